@@ -1,0 +1,93 @@
+// Zero-filled working arrays with checked sizes.
+//
+// Every array of a call is obtained here, so that a size whose arithmetic would overflow, or
+// storage that cannot be had, becomes a failed allocation (and a null result of the engine)
+// instead of undefined behaviour. Nothing in the engine throws.
+#ifndef SERIX_DETAIL_BUFFER_H
+#define SERIX_DETAIL_BUFFER_H
+
+#include <cstddef>
+#include <cstdlib>
+#include <type_traits>
+
+namespace srx::detail {
+
+#if defined(SERIX_TEST_SEAMS)
+// Allocation hook, compiled into the test build only: when set, it is asked before each
+// allocation and may refuse it (return false), so that tests can fail the k-th allocation.
+using AllocationGate = bool (*)(std::size_t bytes) noexcept;
+void set_allocation_gate(AllocationGate gate) noexcept;
+#endif
+
+// calloc through the gate; null for a zero count is never returned (one byte is asked for).
+void *allocate_zeroed(std::size_t count, std::size_t size) noexcept;
+
+// a * b, or false when it does not fit in size_t.
+inline bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
+  if (a != 0 && b > static_cast<std::size_t>(-1) / a) return false;
+  out = a * b;
+  return true;
+}
+
+inline bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
+  if (b > static_cast<std::size_t>(-1) - a) return false;
+  out = a + b;
+  return true;
+}
+
+// An owned, zero-filled array of trivially copyable T. Empty until allocate() succeeds.
+template <class T> class Buffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+  Buffer() noexcept = default;
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+  Buffer(Buffer &&other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  Buffer &operator=(Buffer &&other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = other.data_;
+      size_ = other.size_;
+      other.data_ = nullptr;
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  ~Buffer() { std::free(data_); }
+
+  // Replaces the contents by `count` zero-filled elements; false (and empty) on failure.
+  [[nodiscard]] bool allocate(std::size_t count) noexcept {
+    std::free(data_);
+    size_ = 0;
+    data_ = static_cast<T *>(allocate_zeroed(count, sizeof(T)));
+    if (data_ == nullptr) return false;
+    size_ = count;
+    return true;
+  }
+
+  // Hands the array to the caller, who frees it with std::free.
+  [[nodiscard]] T *release() noexcept {
+    T *p = data_;
+    data_ = nullptr;
+    size_ = 0;
+    return p;
+  }
+
+  T *data() noexcept { return data_; }
+  const T *data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  T &operator[](std::size_t i) noexcept { return data_[i]; }
+  const T &operator[](std::size_t i) const noexcept { return data_[i]; }
+
+private:
+  T *data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+} // namespace srx::detail
+
+#endif

@@ -1,0 +1,29 @@
+#include "detail/partition_directory.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "detail/buffer.h"
+
+namespace srx::detail {
+
+bool directory_size(int max, int n, int &w) noexcept {
+  // Counts saturate at a limit above which no table can be indexed by an int.
+  constexpr std::int64_t limit = INT_MAX - 1;
+  Buffer<std::int64_t> f;
+  if (!f.allocate(static_cast<std::size_t>(max) + 2)) return false;
+  for (int i = 1; i <= max + 1; ++i) f[i] = i;
+  // Parts larger than MAX + 1 change nothing, so the bound on i also keeps the loop short.
+  const int top = n - 1 < max + 1 ? n - 1 : max + 1;
+  for (int i = 2; i <= top; ++i) {
+    for (int j = i + 1; j <= max + 1; ++j) {
+      const std::int64_t s = f[j] + f[j - i];
+      f[j] = s > limit ? limit + 1 : s;
+    }
+  }
+  if (f[max + 1] > limit) return false;
+  w = static_cast<int>(f[max + 1]);
+  return true;
+}
+
+} // namespace srx::detail

@@ -1,0 +1,41 @@
+// The parameter block decoded into one validated request.
+#ifndef SERIX_DETAIL_REQUEST_H
+#define SERIX_DETAIL_REQUEST_H
+
+#include <cstddef>
+
+namespace srx::detail {
+
+// One evaluation: MAX, alpha, p, q, x and the rows of Y. All pointers are borrowed; every
+// pointer whose count is positive is non-null, and each row holds at least n values.
+struct Request {
+  int max = 0;          // truncation degree, >= 0
+  double alpha = 0.0;   // Jack parameter
+  const double *p = nullptr;
+  int np = 0;
+  const double *q = nullptr;
+  int nq = 0;
+  const double *x = nullptr;
+  int n = 0;            // number of variables, >= 1
+  const double *const *rows = nullptr;
+  int nrows = 0;        // ndeltaY, >= 0
+};
+
+enum class Status {
+  ok,
+  bad_argument,   // outside the data model: null where values are needed, bad counts, bad MAX
+  too_large,      // the working storage does not fit the size arithmetic
+  out_of_memory,  // an allocation was refused
+};
+
+// Decodes and checks the parameter block. Slot 0 is truncated toward zero (5.9 gives 5; -0.5
+// gives 0); NaN, negative or larger than an int is refused. Only counts 2, 3 and 4 are read.
+Status decode_request(const double *const *Y, const double *const *prhs, const int *num_prhs,
+                      int ndeltaY, Request &out) noexcept;
+
+// Truncation degree from the value of slot 0, or false when it is outside the data model.
+bool truncation_degree(double value, int &max) noexcept;
+
+} // namespace srx::detail
+
+#endif

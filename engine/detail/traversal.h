@@ -1,0 +1,214 @@
+// The depth-first traversal of the partitions, with everything in it that does not depend on
+// x or on the rows of Y: the directory, the coefficients, the strip enumeration and all the
+// factors. What it does to the Jack tables is handed to a visitor as a sequence of table
+// operations, so that one traversal can serve any number of rows, and so that the same
+// sequence can be applied row by row (the reference engine) or recorded and replayed over
+// blocks of rows.
+//
+// Visitor operations, in the order the traversal issues them for a partition kappa:
+//   formed(l, h, sl, w)              kappa = (l[1] .. l[h]), |kappa| = sl, number w (0 if h = n)
+// shorter partitions (h < n), kappa's row is w:
+//   first_column(w, h, nmu, cctmp)   S(w,h) = (prod[h]*cctmp) * S(nmu,h)
+//   strip(w, h, nmu, beta, slm)      S(w,m) = ((S(nmu,m-1)*beta) * pow(m,slm)) + S(w,m), m > h
+//   empty_strip(w, h)                S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
+//   shorter_term(w, sl, z)           term z * (Sy(w,n)*firstfac)*Sx(w,n) into degree sl
+//   restart_chain()                  chain factor cc = 1
+// full-length partitions (h = n):
+//   full_length_term(nmu, tsq, sl, z) cc = (prodxprody*tsq)*cc; term z*((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n)
+#ifndef SERIX_DETAIL_TRAVERSAL_H
+#define SERIX_DETAIL_TRAVERSAL_H
+
+#include <cstddef>
+
+#include "detail/buffer.h"
+#include "detail/coefficient.h"
+#include "detail/partition_directory.h"
+#include "detail/request.h"
+#include "detail/strip_factors.h"
+
+namespace srx::detail {
+
+// Working storage of the traversal: O(n) scratch plus the directory D[0..w].
+class Traversal {
+public:
+  // Allocates for the request; w is the directory size. False when storage cannot be had.
+  bool prepare(const Request &r, int w) noexcept;
+
+  template <class Visitor> void run(Visitor &v) noexcept;
+
+private:
+  template <class Visitor> void shorter_partition(Visitor &v, int h, int sl, int w) noexcept;
+  template <class Visitor> void full_length_partition(Visitor &v, int sl) noexcept;
+  int directory_step(int h, int sl) noexcept;
+
+  int n_ = 0, max_ = 0, w_ = 0, heap_ = 0;
+  double alpha_ = 0.0;
+  const double *p_ = nullptr, *q_ = nullptr;
+  int np_ = 0, nq_ = 0;
+  Buffer<int> l_, D_, ww_, d_, g_, lmd_, mu_;
+  Buffer<double> z_, kt_, mt_, blm_;
+};
+
+inline bool Traversal::prepare(const Request &r, int w) noexcept {
+  n_ = r.n;
+  max_ = r.max;
+  w_ = w;
+  alpha_ = r.alpha;
+  p_ = r.p;
+  np_ = r.np;
+  q_ = r.q;
+  nq_ = r.nq;
+  const std::size_t n1 = static_cast<std::size_t>(n_) + 1;
+  if (!l_.allocate(n1) || !D_.allocate(static_cast<std::size_t>(w) + 1) || !ww_.allocate(n1) ||
+      !d_.allocate(n1) || !g_.allocate(n1) || !lmd_.allocate(n1) || !mu_.allocate(n1) ||
+      !z_.allocate(n1) || !kt_.allocate(n1) || !mt_.allocate(n1) || !blm_.allocate(n1))
+    return false;
+  l_[0] = max_;
+  for (int m = 1; m <= n_; ++m) {
+    z_[m] = 1.0;
+    kt_[m] = -static_cast<double>(m);
+    ww_[m] = 1;
+  }
+  heap_ = max_ + 2;
+  return true;
+}
+
+// Directory step for the partition just formed at level h (h < n): the first extension of a
+// parent reserves its block, any other takes the next number. Returns the number of kappa.
+inline int Traversal::directory_step(int h, int sl) noexcept {
+  int *l = l_.data();
+  int *ww = ww_.data();
+  if (l[h] == 1 && h > 1) {
+    const int parent = ww[h];
+    D_[static_cast<std::size_t>(parent)] = heap_;
+    ww[h] = heap_;
+    int k = max_ - sl + l[h];
+    if (l[h - 1] < k) k = l[h - 1];
+    heap_ += k;
+  } else {
+    ww[h] += 1;
+  }
+  assert(ww[h] >= 1 && ww[h] <= w_);
+  return ww[h];
+}
+
+// Steps of the traversal (kappa formed from its predecessor at level h by one box in row h):
+//   1. if l[h] < l[h-1], sl <= MAX and z[h] != 0 (NaN is not 0): add the box; number kappa
+//      (h < n), update its coefficient, then either fill its table row and descend (h < n), or
+//      add its term by column stripping (h = n); sl += 1;
+//   2. otherwise backtrack: remove row h, restore kt[h] = -h and go up one level.
+// Every partition of size <= MAX with at most n parts is formed once, unless a zero
+// coefficient cut off the branch it lies in.
+template <class Visitor> void Traversal::run(Visitor &v) noexcept {
+  int *l = l_.data();
+  double *z = z_.data();
+  double *kt = kt_.data();
+  int h = 1;
+  int sl = 1;
+  while (h > 0) {
+    if (l[h] < l[h - 1] && sl <= max_ && !(z[h] == 0.0)) {
+      l[h] += 1;
+      const int w = h < n_ ? directory_step(h, sl) : 0;
+      v.formed(static_cast<const int *>(l), h, sl, w);
+      z[h] = coefficient_step(l[h], h, n_, alpha_, p_, np_, q_, nq_, kt, z[h]);
+      if (h < n_) {
+        shorter_partition(v, h, sl, w);
+        v.restart_chain();
+        z[h + 1] = z[h];
+        h += 1;
+        ww_[static_cast<std::size_t>(h)] = w;
+      } else {
+        full_length_partition(v, sl);
+      }
+      sl += 1;
+    } else {
+      sl -= l[h];
+      l[h] = 0;
+      kt[h] = -static_cast<double>(h);
+      h -= 1;
+    }
+  }
+}
+
+// Full-length partition kappa (n parts): its term comes from rho = kappa - kappa_n (1^n).
+template <class Visitor> void Traversal::full_length_partition(Visitor &v, int sl) noexcept {
+  const DirectoryView dir{D_.data(), w_};
+  const int nmu = number_less_last_part(dir, l_.data(), n_);
+  const double t = column_strip_factor(kt_.data(), l_[static_cast<std::size_t>(n_)], n_, alpha_);
+  v.full_length_term(nmu, t * t, sl, z_[static_cast<std::size_t>(n_)]);
+}
+
+// Shorter partition kappa (h < n parts), number w: its table row in the variables h .. n.
+//   1. first column: S(w,h) from S(kappa - (1^h), h);
+//   2.-5. the corner rows g[1..lg] of kappa (rows with d[k] = kappa_k - kappa_{k+1} > 0), and
+//      an odometer over mu[g[k]] = kappa_{g[k]} down to kappa_{g[k]+1}, the last corner fastest,
+//      enumerating the nhstrip = prod (d[g[k]] + 1) - 1 non-empty horizontal strips kappa/mu;
+//   6. for each strip, beta_{kappa,mu} by one ratio from the partition with one box more in the
+//      row being shortened (blm[j]), then S(w,m) += beta S(mu,m-1) x_m^{|kappa/mu|} for m > h;
+//   7. the empty strip (beta = 1) by running sums over m;
+//   8. the term of kappa.
+template <class Visitor>
+void Traversal::shorter_partition(Visitor &v, int h, int sl, int w) noexcept {
+  const int *l = l_.data();
+  const double *kt = kt_.data();
+  int *d = d_.data();
+  int *g = g_.data();
+  int *lmd = lmd_.data();
+  int *mu = mu_.data();
+  double *mt = mt_.data();
+  double *blm = blm_.data();
+  const DirectoryView dir{D_.data(), w_};
+
+  v.first_column(w, h, number_less_first_column(dir, l, h), first_column_factor(kt, h, alpha_));
+
+  d[h - 1] -= 1;
+  d[h] = l[h];
+
+  int lg = 0;
+  for (int k = 1; k <= h; ++k)
+    if (d[k] > 0) g[++lg] = k;
+  assert(lg >= 1 && g[lg] == h);
+
+  int slm = 1;
+  // Each strip gives a distinct partition mu with fewer than n parts and |mu| <= MAX, so the
+  // count stays below the directory size and fits an int.
+  long long nhstrip = 1;
+  for (int k = 1; k <= lg; ++k) nhstrip *= d[g[k]] + 1;
+  nhstrip -= 1;
+  assert(nhstrip < static_cast<long long>(w_));
+
+  for (int k = 1; k <= h; ++k) {
+    mu[k] = l[k];
+    mt[k] = kt[k];
+  }
+  for (int k = 1; k <= lg; ++k) {
+    blm[k] = 1.0;
+    lmd[k] = l[g[k]] - d[g[k]];
+  }
+
+  for (long long s = 0; s < nhstrip; ++s) {
+    int j = lg;
+    int gz = g[lg];
+    while (mu[gz] == lmd[j]) {
+      mu[gz] = l[gz];
+      mt[gz] = kt[gz];
+      slm -= d[gz];
+      j -= 1;
+      assert(j >= 1);
+      gz = g[j];
+    }
+    blm[j] = strip_ratio(kt, mt, gz, alpha_) * blm[j];
+    mu[gz] -= 1;
+    mt[gz] -= alpha_;
+    slm += 1;
+    for (int k = j + 1; k <= lg; ++k) blm[k] = blm[j];
+    v.strip(w, h, number_of_strip_partition(dir, mu, h), blm[j], slm);
+  }
+
+  v.empty_strip(w, h);
+  v.shorter_term(w, sl, z_[static_cast<std::size_t>(h)]);
+}
+
+} // namespace srx::detail
+
+#endif

@@ -1,0 +1,32 @@
+// The exported engine: decode the parameter block, evaluate the per-degree accumulators of
+// every row, and sum each row's accumulators in increasing degree.
+#include "serix.h"
+
+#include <cstdlib>
+
+#include "detail/buffer.h"
+#include "detail/degree_sums.h"
+#include "detail/request.h"
+
+namespace srx::detail {
+
+// Until a faster engine replaces it, the reference engine serves every call.
+Status degree_sums(const Request &r, double *coef) noexcept { return reference_degree_sums(r, coef); }
+
+} // namespace srx::detail
+
+extern "C" SERIX_API double *serix(int /*nrhs*/, const double *const *Y, const double *const *prhs,
+                                   const int *num_prhs, int ndeltaY) noexcept {
+  using namespace srx::detail;
+  Request r;
+  if (decode_request(Y, prhs, num_prhs, ndeltaY, r) != Status::ok) return nullptr;
+  std::size_t count = 0;
+  if (!accumulator_count(r, count)) return nullptr;
+  Buffer<double> coef, res;
+  if (!coef.allocate(count) || !res.allocate(static_cast<std::size_t>(ndeltaY))) return nullptr;
+  if (degree_sums(r, coef.data()) != Status::ok) return nullptr;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(ndeltaY); ++i)
+    res[i] = sum_by_degree(coef.data() + i * stride, r.max);
+  return res.release();
+}
