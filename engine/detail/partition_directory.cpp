@@ -10,6 +10,15 @@ namespace srx::detail {
 bool directory_size(int max, int n, int &w) noexcept {
   // Counts saturate at a limit above which no table can be indexed by an int.
   constexpr std::int64_t limit = INT_MAX - 1;
+  // With at most one part stored there are MAX + 1 partitions; no table is needed.
+  if (n <= 2) {
+    if (max > limit - 1) return false;
+    w = max + 1;
+    return true;
+  }
+  // With two parts allowed, w > (MAX + 1)^2 / 4, which exceeds the limit for MAX >= 2^17:
+  // refuse before allocating the counting table.
+  if (max >= (1 << 17)) return false;
   Buffer<std::int64_t> f;
   if (!f.allocate(static_cast<std::size_t>(max) + 2)) return false;
   for (int i = 1; i <= max + 1; ++i) f[i] = i;
