@@ -20,8 +20,10 @@ extern "C" SERIX_API double *serix(int /*nrhs*/, const double *const *Y, const d
   using namespace srx::detail;
   Request r;
   if (decode_request(Y, prhs, num_prhs, ndeltaY, r) != Status::ok) return nullptr;
-  std::size_t count = 0;
-  if (!accumulator_count(r, count)) return nullptr;
+  // Sizes are checked before anything is allocated: a request whose tables cannot exist is
+  // refused without touching memory.
+  std::size_t count = 0, bytes = 0;
+  if (!accumulator_count(r, count) || !reference_working_bytes(r, bytes)) return nullptr;
   Buffer<double> coef, res;
   if (!coef.allocate(count) || !res.allocate(static_cast<std::size_t>(ndeltaY))) return nullptr;
   if (degree_sums(r, coef.data()) != Status::ok) return nullptr;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"null_row", [](Call &c) { c.rows[1] = nullptr; }},
         // Storage whose size does not fit the arithmetic: refused before any table is filled.
         BadCase{"directory_too_large", [](Call &c) { c.max = 1e6; c.num_prhs[4] = 3; }},
-        BadCase{"power_table_too_large", [](Call &c) {
+        BadCase{"max_at_int_limit", [](Call &c) {
                   c.max = INT_MAX - 2;
                   c.num_prhs[4] = 1;
                 }}),
