@@ -162,14 +162,22 @@ DoubleDouble evaluate_fast(DoubleDouble r, int j) {
   return dd_mul(kTwoToJBy128[j], p);
 }
 
-// The fast path for an argument past the early branches; false when it cannot decide.
-bool exp_fast(double a, double *result) {
+// e^a ~ 2^k (y.hi + y.lo) within 2^-102 relative; false if the result may be subnormal.
+bool fast_double_double(double a, DoubleDouble &y, int &k) {
   const double t = a * k128ByLn2;  // |t| < 2^17.1
   const int K = static_cast<int>(t + (t >= 0.0 ? 0.5 : -0.5));
-  const int j = K & 127;         // K mod 128, also for negative K
-  const int k = (K - j) / 128;   // exact
-  if (k < -1021) return false;   // the result may be subnormal
-  const DoubleDouble y = evaluate_fast(reduce(a, K), j);
+  const int j = K & 127;  // K mod 128, also for negative K
+  k = (K - j) / 128;      // exact
+  if (k < -1021) return false;
+  y = evaluate_fast(reduce(a, K), j);
+  return true;
+}
+
+// The fast path for an argument past the early branches; false when it cannot decide.
+bool exp_fast(double a, double *result) {
+  DoubleDouble y;
+  int k;
+  if (!fast_double_double(a, y, k)) return false;
   const double d = y.hi * 0x1p-98;
   const double below = y.hi + (y.lo - d);
   const double above = y.hi + (y.lo + d);
@@ -338,10 +346,14 @@ std::uint64_t round_shifted(Fixed x, int s, int n) {
   return std::uint64_t{x.w[0]} | (std::uint64_t{x.w[1]} << 32);
 }
 
-// One attempt at F fractional bits for an argument past the early branches: a = k ln2 + r with
-// 0 <= r < ln2, S = 2^F e^r within E units, e^a = 2^k S / 2^F. Returns false if undecided.
-bool exp_exact_at(double a, int F, int &k, double *result, bool last) {
-  const int n = (F + 31) / 32 + 3;
+// a = k ln2 + r with 0 <= r < ln2 (adjusting the estimate k), and S = 2^F e^r within E units,
+// so that e^a = 2^k S / 2^F; n limbs.
+struct ExactValue {
+  Fixed S;
+  std::uint64_t E;
+};
+
+ExactValue exact_fixed(double a, int F, int n, int &k) {
   const int g = F + 32;
   const Fixed ln2_g = ln2_scaled(g, n);
   Fixed ln2_f = ln2_g;
@@ -392,8 +404,14 @@ bool exp_exact_at(double a, int F, int &k, double *result, bool last) {
     add_to(S, t, n);
     ++terms;
   }
-  const std::uint64_t E = 8 * terms + 64;
+  return {S, 8 * terms + 64};
+}
 
+// One attempt at F fractional bits for an argument past the early branches. Returns false if
+// [S - E, S + E] does not decide the rounding (unless `last`, which rounds S).
+bool exp_exact_at(double a, int F, int &k, double *result, bool last) {
+  const int n = (F + 31) / 32 + 3;
+  const auto [S, E] = exact_fixed(a, F, n, k);
   // The quantum 2^q of the binade of e^a (2^-1074 below 2^-1022), 2^shift units of S.
   const int binade = k + bit_length(S, n) - 1 - F;
   const int q = binade - 52 > -1074 ? binade - 52 : -1074;
@@ -446,6 +464,31 @@ double exact_path(double a, int first_bits, int *rounds) noexcept {
   *rounds = 0;
   if (early_branch(a, &result)) return result;
   return exp_exact(a, first_bits < 112 ? 112 : first_bits > kMaxBits ? kMaxBits : first_bits, rounds);
+}
+
+bool fast_value(double a, double *hi, double *lo, int *k) noexcept {
+  double ignored;
+  DoubleDouble y;
+  if (early_branch(a, &ignored) || !fast_double_double(a, y, *k)) return false;
+  *hi = y.hi;
+  *lo = y.lo;
+  return true;
+}
+
+void exact_value(double a, double t[3], int *k) noexcept {
+  constexpr int F = 384;
+  constexpr int n = F / 32 + 3;
+  const double e = a * 0x1.71547652b82fep0;
+  *k = static_cast<int>(e);
+  if (static_cast<double>(*k) > e) --*k;
+  const ExactValue v = exact_fixed(a, F, n, *k);
+  for (int i = 0; i < 3; ++i) {
+    Fixed chunk = v.S;
+    shift_right(chunk, F - 52 - 53 * i, n);
+    const std::uint64_t bits53 = (std::uint64_t{chunk.w[0]} | (std::uint64_t{chunk.w[1]} << 32)) &
+                                 ((std::uint64_t{1} << 53) - 1);
+    t[i] = static_cast<double>(bits53) * two_to(-52 - 53 * i);
+  }
 }
 
 } // namespace exp_testing

@@ -21,6 +21,14 @@ bool fast_path(double a, double *result) noexcept;
 // in *rounds how many precisions it tried. Early-branch arguments give their value, 0 rounds.
 double exact_path(double a, int first_bits, int *rounds) noexcept;
 
+// The fast path's double-double before rounding: e^a ~ 2^k (hi + lo). False where exact_path
+// would be used regardless (early branches, subnormal results).
+bool fast_value(double a, double *hi, double *lo, int *k) noexcept;
+
+// e^a = 2^k (t[0] + t[1] + t[2]) from the exact path at 384 bits, t[0] in [1, 2), each t[i]
+// the next 53 bits, error below 2^-300.
+void exact_value(double a, double t[3], int *k) noexcept;
+
 } // namespace exp_testing
 #endif
 

@@ -147,6 +147,28 @@ TEST(ExpExactPath, RaisesThePrecisionUntilTheRoundingIsDecided) {
   }
 }
 
+// The fast path's double-double lies within 2^-102 (relative) of e^a, the bound its rounding
+// test relies on (with a margin: the test uses 2^-98), measured against the exact path.
+TEST(ExpFastPath, DoubleDoubleErrorIsWithinItsBound) {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> whole(-707.7, 709.7);
+  std::uniform_real_distribution<double> small(-0.01, 0.01);
+  double worst = 0.0;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = i % 2 ? whole(gen) : small(gen);
+    double hi, lo, t[3];
+    int kf, ke;
+    ASSERT_TRUE(seam::fast_value(a, &hi, &lo, &kf)) << hex(a);
+    seam::exact_value(a, t, &ke);
+    const double s = std::ldexp(1.0, ke - kf);  // the two scalings differ by at most one binade
+    const double err = ((hi - t[0] * s) + (lo - t[1] * s)) - t[2] * s;
+    const double rel = std::fabs(err) / (t[0] * s);
+    if (rel > worst) worst = rel;
+    EXPECT_LT(rel, 0x1p-102) << "e^" << hex(a);
+  }
+  RecordProperty("worst_relative_error_log2", std::to_string(std::log2(worst)));
+}
+
 // Consecutive doubles across every branch boundary give nondecreasing results.
 TEST(ExpMonotone, AcrossBranchBoundaries) {
   const double starts[] = {-0x1.74910d52d3052p+9, -0x1.6232bdd7abcd2p+9, -0x1p-54, 0x1p-54,
