@@ -41,8 +41,24 @@
 #include "detail/exp.h"
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <limits>
+
+// The error-free transformations are exact only if every product and sum is rounded on its own,
+// to double: forbid contraction into fused multiply-adds here even if a build asks for it, and
+// refuse value-changing optimisation and evaluation in wider registers (x87).
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+#if defined(__FAST_MATH__)
+#error "the correctly rounded exponential needs IEEE arithmetic: do not build it with -ffast-math"
+#endif
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
+#error "the correctly rounded exponential needs double operations rounded to double (SSE2)"
+#endif
 
 namespace srx::detail {
 namespace {

@@ -13,6 +13,7 @@ Every value is computed at high precision and rounded to a double with integer a
 cannot decide is retried at a higher precision. The output is deterministic (fixed seed).
 """
 
+import math
 import os
 import random
 import struct
@@ -177,12 +178,43 @@ def write_engine_table(path, over, under):
         f.write("\n".join(lines) + "\n")
 
 
+def near_midpoints_around_2_to_minus_32():
+    """Arguments a = +-m 2^-83 (m < 2^53, so |a| is about 2^-32) with e^a within about 2^-45 of
+    the grid spacing of a midpoint. In units g of the grid around 1 (2^-52 above, 2^-53 below),
+    e^a - 1 = a/g + a^2/(2g) + ...; a/g = m 2^-L has the period-1 part (m mod 2^L)/2^L, so for
+    each high part u of m the low part w that brings the fraction to 1/2 follows from the smooth
+    rest, leaving a residual spread over [0, 2^-L]; a few u in 2^15 come within 2^-45."""
+    S = 220
+    out = []
+    for sign in (1, -1):
+        g = 52 if sign > 0 else 53
+        L = 83 - g
+
+        def series_units(m, first):
+            x = 0
+            for n in range(first, 5):
+                x += sign ** n * ((m ** n) << (S + g)) // ((1 << (83 * n)) * math.factorial(n))
+            return int(x)
+
+        for u in range(1 << 20, (1 << 20) + (1 << 17)):
+            m0 = (u << L) + (1 << (L - 1))
+            c = series_units(m0, 2) % (1 << S)
+            w = (c * (1 << L) + (1 << (S - 1))) >> S
+            m = m0 - w if sign > 0 else m0 + w
+            for mm in (m - 1, m, m + 1):
+                f = series_units(mm, 1) % (1 << S)
+                if abs(f - (1 << (S - 1))) < 1 << (S - 45):
+                    out.append(sign * mm * 2.0 ** -83)
+    return out
+
+
 def hard_candidates():
     """Arguments whose e^a lies within 2^-99 (relative) of a rounding midpoint. Near 0,
     e^a = 1 + a + a^2/2 + ...: for a an odd multiple of 2^-53 (a > 0, where the grid above 1 is
     2^-52) or of 2^-54 (a < 0, grid below 1 is 2^-53), 1 + a is a midpoint and e^a misses it by
     about a^2/2. Neighbours a few ulps away keep a distance of a few 2^-105."""
-    out = []
+    out = [float.fromhex("0x1.9e9cbbfd6080bp-31")]  # known from published exhaustive searches
+    out += near_midpoints_around_2_to_minus_32()
     for n in range(12):
         for sign, unit in ((1, 2.0 ** -53), (-1, 2.0 ** -54)):
             a = sign * (2 * n + 1) * unit
