@@ -36,8 +36,9 @@
 // double is rounded directly from the integer at the quantum of its binade (2^-1074 for
 // subnormals); when the interval [S - E, S + E] does not decide the rounding, F is doubled.
 // e^a is transcendental for every nonzero double a (Lindemann-Weierstrass), so it is never a
-// midpoint and a finite precision always decides; exhaustive searches of the double range place
-// the hardest cases at about 2^-113 relative, far inside the first precision of 192 bits.
+// midpoint and some finite precision decides. The first precision, 192 bits, resolves about
+// 2^-175 relative; the hardest arguments in the test table lie 2^-107 to 2^-111 from a midpoint.
+// Should 1536 bits still not decide (no such double is known), S itself is rounded.
 #include "detail/exp.h"
 
 #include <bit>
