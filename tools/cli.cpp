@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,10 +54,13 @@ int run_checked(int argc, const char *const *argv) {
     return exit_ok;
   }
   const Settings &s = parsed.settings;
-  // The smallest run that could be made: one row at a time, before Y is even read.
-  check_memory(s, RunShape{1, s.threads, 0, false});
+  // The smallest run that could be made, one row on one thread, is checked before Y is read;
+  // the run as planned (threads beyond the number of chunks stay idle) once it is.
+  check_memory(s, RunShape{1, 1, 0, false});
   const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
-  const ChunkPlan plan{choose_rows_per_chunk(s.series, y.rows(), chunk_budget_bytes), s.threads};
+  const std::size_t rows_per_chunk = choose_rows_per_chunk(s.series, y.rows(), chunk_budget_bytes);
+  const std::size_t chunks = (y.rows() + rows_per_chunk - 1) / rows_per_chunk;
+  const ChunkPlan plan{rows_per_chunk, std::max<std::size_t>(1, std::min(s.threads, chunks))};
   check_memory(s, RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees});
 
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());

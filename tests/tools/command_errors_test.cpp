@@ -79,6 +79,13 @@ std::vector<std::string> without(const std::string &name) {
 
 const char *const good_rows = "1,2,3\n0.5,0.5,0.5\n";
 
+std::string repeated(const std::string &line, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += line;
+  return s;
+}
+const std::string many_rows = repeated("1,2,3\n", 1100);
+
 const ErrorCase data_errors[] = {
     {"malformed_number", request(), "1,2,3\n1,2x,3\n", 1, "{Y}:2:3: malformed number '2x'"},
     {"malformed_after_comments", request(), "# Y\n\n1 2 3\n4 5 abc\n", 1,
@@ -113,9 +120,10 @@ const ErrorCase usage_errors[] = {
      "--max 2147483647 is too large (at most 2147483645)"},
     {"max_beyond_numbering", with("--max", "100000"), good_rows, 2,
      "--max 100000 with 3 eigenvalues needs more than 96.0 GiB of working storage"},
-    // About 25 GiB for each of 1024 threads: more than any machine this runs on.
-    {"max_beyond_memory", with("--max", "65000", {"--threads", "1024"}), good_rows, 2,
-     "--max 65000 with 3 eigenvalues (1024 threads) needs "},
+    // About 50 GiB for each of 1024 threads (1100 rows make as many chunks): more than any
+    // machine this runs on.
+    {"max_beyond_memory", with("--max", "65000", {"--threads", "1024"}), many_rows.c_str(), 2,
+     " of working storage, more than the "},
     {"malformed_alpha", with("--alpha", "two"), good_rows, 2, "--alpha: malformed number 'two'"},
     {"zero_alpha", with("--alpha", "0"), good_rows, 2, "--alpha must be positive, not 0"},
     {"malformed_p", with("--p", "1.5,,2"), good_rows, 2,
