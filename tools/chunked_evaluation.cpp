@@ -153,7 +153,7 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
   out.values.assign(y.rows(), 0.0);
   if (keep_degrees) out.degrees.assign(y.rows() * (static_cast<std::size_t>(s.max) + 1), 0.0);
   ChunkQueue queue(y.rows(), std::max<std::size_t>(plan.rows_per_chunk, 1));
-  const std::size_t workers = std::clamp<std::size_t>(plan.threads, 1, queue.chunks());
+  const std::size_t workers = std::max<std::size_t>(1, std::min(plan.threads, queue.chunks()));
   if (workers <= 1) {
     // On the calling thread: report after every chunk.
     std::vector<const double *> rows;

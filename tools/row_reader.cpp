@@ -49,10 +49,17 @@ RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t min
   std::size_t line = 0;
   while (std::getline(in, text)) {
     ++line;
-    if (skipped_line(text)) continue;
-    const ListFault f = parse_list(text, row);
+    // Files saved by some Windows editors begin with a byte-order mark; it is not data.
+    std::string_view content = text;
+    std::size_t offset = 0;
+    if (line == 1 && content.substr(0, 3) == "\xEF\xBB\xBF") {
+      content.remove_prefix(3);
+      offset = 3;
+    }
+    if (skipped_line(content)) continue;
+    const ListFault f = parse_list(content, row);
     if (f.fault != NumberFault::none) {
-      std::string message = where(source, line) + ":" + std::to_string(f.column) + ": " +
+      std::string message = where(source, line) + ":" + std::to_string(f.column + offset) + ": " +
                             std::string(describe(f.fault));
       if (!f.token.empty()) message += " '" + f.token + "'";
       throw data_error(message);

@@ -107,6 +107,7 @@ const LayoutCase layout_cases[] = {
      "0.75,0.75,0.75\n# end\n",
      false},
     {"crlf_line_ends", "1.25,0.5,0.125\r\n2,0.001,3.5\r\n0.75,0.75,0.75\r\n", false},
+    {"byte_order_mark", "\xEF\xBB\xBF" "1.25,0.5,0.125\r\n2,0.001,3.5\r\n0.75,0.75,0.75\r\n", false},
     {"no_final_newline", "1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75", false},
     {"signs_and_exponents", "+1.25,5e-1,1.25E-1\n2.0,+1e-3,35e-1\n.75,0.750,7.5e-1\n", false},
     {"stdin_commas", "1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75\n", true},
