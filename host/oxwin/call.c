@@ -3,10 +3,10 @@
  *
  * OxHostCall sets a jump point and records the call as the innermost of its thread; a service
  * that must not return to the extension (a failed type check, OxLibRaiseError) writes its
- * message into the caller's buffer and jumps back there. This is plain C unwinding: it crosses
- * the module boundary without any C++ exception, and it abandons the extension's frames as they
- * are, which is why an extension holds no allocation and no object with a destructor when it
- * calls such a service.
+ * message into the caller's buffer and jumps back there (see call_frame.h for how the jump is
+ * made). This is plain C unwinding: it crosses the module boundary without any C++ exception,
+ * and it abandons the extension's frames as they are, which is why an extension holds no
+ * allocation and no object with a destructor when it calls such a service.
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -36,10 +36,11 @@ int OxHostCall(OxFUNCTION f, const char *name, OxVALUE *rtn, OxVALUE *pv, int cA
   frame.previous = innermost;
   if (frame.error != NULL) frame.error[0] = '\0';
   innermost = &frame;
-  if (setjmp(frame.jump) != 0) {
+  if (OXWIN_SET_JUMP(frame.jump) != 0) {
     innermost = frame.previous;
     return 0;
   }
+  OXWIN_NO_UNWIND(frame.jump);
   f(rtn, pv, cArg);
   innermost = frame.previous;
   return 1;
@@ -57,5 +58,5 @@ void OxLibRaiseError(const char *format, ...) {
     abort();
   }
   if (frame->error != NULL) snprintf(frame->error, frame->error_size, "%s: %s", frame->name, message);
-  longjmp(frame->jump, 1);
+  OXWIN_JUMP(frame->jump);
 }

@@ -22,6 +22,9 @@ OXWIN_API OxVALUE OxHostMakeDouble(double value);
 OXWIN_API int OxHostMakeMatrix(OxVALUE *out, int r, int c, const double *values);
 /* Releases the storage of a value (a no-op for scalars) and leaves it OX_EMPTY. */
 OXWIN_API void OxHostFreeValue(OxVALUE *v);
+/* A host with little memory: on this thread, no matrix with rows may take more than `bytes`
+ * (its row pointers included); 0, the default, sets no limit. */
+OXWIN_API void OxHostSetStorageLimit(size_t bytes);
 
 /* Extension modules, loaded through the operating system's loader. */
 typedef struct OxHostModule OxHostModule;

@@ -12,6 +12,17 @@
 
 #include "oxwin_host.h"
 
+#if defined(_MSC_VER)
+#  define OXWIN_THREAD_LOCAL __declspec(thread)
+#else
+#  define OXWIN_THREAD_LOCAL _Thread_local
+#endif
+
+/* The most bytes one matrix of this thread may take; 0 for no limit. */
+static OXWIN_THREAD_LOCAL size_t storage_limit = 0;
+
+void OxHostSetStorageLimit(size_t bytes) { storage_limit = bytes; }
+
 /* Bytes of an r x c matrix, or 0 when it does not fit a size_t. r > 0, c >= 0. */
 static size_t matrix_bytes(size_t r, size_t c, size_t *header) {
   const size_t align = sizeof(double);
@@ -37,7 +48,8 @@ static int allocate_matrix(OxVALUE *v, int r, int c) {
   if (r == 0) return 1;
   size_t header = 0;
   const size_t bytes = matrix_bytes((size_t)r, (size_t)c, &header);
-  void *block = bytes != 0 ? calloc(1, bytes) : NULL;
+  const int allowed = bytes != 0 && (storage_limit == 0 || bytes <= storage_limit);
+  void *block = allowed ? calloc(1, bytes) : NULL;
   if (block == NULL) {
     memset(v, 0, sizeof *v);
     return 0;

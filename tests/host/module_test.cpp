@@ -302,5 +302,20 @@ TEST_F(LoadedModule, ResultReplacesWhatTheValueHeld) {
   OxHostFreeValue(&rtn);
 }
 
+// A host that cannot make the result matrix: the entry does not write into storage it was not
+// given; it releases its own storage and ends the call with an error.
+TEST_F(LoadedModule, ResultStorageThatCannotBeHadIsReported) {
+  HostValues pv({Int(10), Dbl(2.0), RowVec({1.5}), RowVec({3.0}), RowVec(x3), Matrix(sample_rows(3, 3))});
+  OxVALUE rtn{};
+  char error[512];
+  OxHostSetStorageLimit(1);
+  const int returned = OxHostCall(entry_, "serix_batch", &rtn, pv.data(), pv.count(), error, sizeof error);
+  OxHostSetStorageLimit(0);
+  ASSERT_FALSE(returned);
+  EXPECT_STREQ(error, "serix_batch: storage for the 3 x 1 result could not be had");
+  EXPECT_EQ(rtn.t.mval.r, 0);
+  OxHostFreeValue(&rtn);
+}
+
 } // namespace
 } // namespace srx::test
