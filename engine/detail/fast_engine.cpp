@@ -1,5 +1,6 @@
 #include "detail/fast_engine.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "detail/block_args.h"
@@ -11,11 +12,12 @@ namespace srx::detail {
 
 namespace {
 
-// A block's Jack tables are kept near this size where the vector width allows, so that the
-// rows a strip reads are still in the core's cache (chosen by measurement, see bench/).
-constexpr std::size_t cache_target_bytes = std::size_t{512} << 10;
+// Rows per block where the rows and the budget allow it. Wider blocks spread the cost of
+// reading each plan step over more rows, narrower ones keep the block's tables closer to the
+// core; 64 was the fastest from MAX = 10, n = 3 to MAX = 30, n = 5 and MAX = 20, n = 8
+// (bench/README.md).
+constexpr std::size_t preferred_lanes = 64;
 constexpr std::size_t vector_width = 4;
-constexpr std::size_t max_lanes = 64;
 
 bool has_avx2() noexcept {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -40,11 +42,7 @@ std::size_t choose_block_rows(int n, int max, int w, std::size_t nrows) noexcept
   if (!doubles_per_lane(n, max, w, per_lane) || per_lane > static_cast<std::size_t>(-1) / 8)
     return 0;
   const std::size_t lane_bytes = per_lane * 8;
-  const std::size_t jack_bytes = (static_cast<std::size_t>(w) + 1) * static_cast<std::size_t>(n) * 8;
-  std::size_t lanes = cache_target_bytes / jack_bytes;
-  if (lanes > max_lanes) lanes = max_lanes;
-  lanes -= lanes % vector_width;
-  if (lanes < vector_width) lanes = vector_width;
+  std::size_t lanes = preferred_lanes;
   // Never more than the rows need, rounded up to the vector width.
   const std::size_t needed = nrows < 1 ? 1 : nrows;
   const std::size_t rounded = needed + (vector_width - needed % vector_width) % vector_width;
@@ -78,7 +76,10 @@ Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t la
       !doubles_per_lane(plan.n(), plan.max(), plan.w(), per_lane) ||
       !checked_mul(per_lane, lanes, all))
     return Status::too_large;
-  if (!store_.allocate(all)) return Status::out_of_memory;
+  // Eight doubles more, so that the tables can start on a cache line.
+  if (!checked_add(all, 8, all) || !store_.allocate(all)) return Status::out_of_memory;
+  const auto address = reinterpret_cast<std::uintptr_t>(store_.data());
+  base_ = store_.data() + ((64 - address % 64) % 64) / sizeof(double);
   lanes_ = lanes;
   jack_ = shape.jack;
   power_ = shape.power;
@@ -94,7 +95,7 @@ void BlockEvaluator::load_block(const double *const *rows, std::size_t count) no
   const std::size_t n = static_cast<std::size_t>(plan_->n());
   const std::size_t stride = static_cast<std::size_t>(plan_->max()) + 2;
   const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
-  double *S = store_.data();
+  double *S = base_;
   double *pw = S + jack_ * B;
   double *prod = pw + power_ * B;
   double *pxy = prod + prefix_ * B;
@@ -120,7 +121,7 @@ void BlockEvaluator::load_block(const double *const *rows, std::size_t count) no
 
 void BlockEvaluator::replay() noexcept {
   const std::size_t B = lanes_;
-  double *S = store_.data();
+  double *S = base_;
   BlockArgs a{};
   a.steps = plan_->steps().data();
   a.nsteps = plan_->steps().size();
@@ -147,7 +148,7 @@ void BlockEvaluator::evaluate(const double *const *rows, std::size_t first, std:
                               double *coef, double *values) noexcept {
   const std::size_t B = lanes_;
   const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
-  const double *acc = store_.data() + (jack_ + power_ + prefix_ + 2) * B;
+  const double *acc = base_ + (jack_ + power_ + prefix_ + 2) * B;
   for (std::size_t done = 0; done < count; done += B) {
     const std::size_t here = count - done < B ? count - done : B;
     load_block(rows + first + done, here);

@@ -23,9 +23,9 @@ inline constexpr std::size_t block_budget_bytes = std::size_t{64} << 20;
 // factor and accumulators. False on overflow.
 bool doubles_per_lane(int n, int max, int w, std::size_t &count) noexcept;
 
-// Rows per block for nrows rows: small enough that a block's tables stay in the cache where
-// possible and within block_budget_bytes always, a multiple of the vector width when above
-// it, and no more than the rows need. At least 1; 0 when the size arithmetic overflows.
+// Rows per block for nrows rows: a preferred width found by measurement, never more than the
+// rows need (rounded up to the vector width) and always within block_budget_bytes, a multiple
+// of the vector width when at least that. At least 1; 0 when the size arithmetic overflows.
 std::size_t choose_block_rows(int n, int max, int w, std::size_t nrows) noexcept;
 
 // The instruction set a block of `lanes` lanes is replayed with: the requested one if the
@@ -57,6 +57,7 @@ private:
   std::size_t lanes_ = 0, jack_ = 0, power_ = 0, prefix_ = 0;
   Isa isa_ = Isa::scalar;
   Buffer<double> store_;
+  double *base_ = nullptr; // store_ from its first 64-byte boundary
 };
 
 struct FastOptions {
