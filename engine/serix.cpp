@@ -11,8 +11,11 @@
 
 namespace srx::detail {
 
-// The fast engine serves every call; it gives the reference engine's bits.
-Status degree_sums(const Request &r, double *coef) noexcept { return fast_degree_sums(r, coef); }
+// Both engines give the same bits. For one or two rows the reference engine is cheaper, since
+// it needs no plan (measured in bench/); every larger batch goes to the fast engine.
+Status degree_sums(const Request &r, double *coef) noexcept {
+  return r.nrows <= 2 ? reference_degree_sums(r, coef) : fast_degree_sums(r, coef);
+}
 
 } // namespace srx::detail
 
