@@ -6,6 +6,7 @@
 
 #include "detail/buffer.h"
 #include "detail/degree_sums.h"
+#include "detail/partition_directory.h"
 #include "detail/request.h"
 
 namespace srx::detail {
@@ -20,6 +21,8 @@ extern "C" SERIX_API double *serix(int /*nrhs*/, const double *const *Y, const d
   using namespace srx::detail;
   Request r;
   if (decode_request(Y, prhs, num_prhs, ndeltaY, r) != Status::ok) return nullptr;
+  // Partitions too many to number with an int are refused before any storage is asked for.
+  if (int w = 0; !directory_size(r.max, r.n, w)) return nullptr;
   std::size_t count = 0;
   if (!accumulator_count(r, count)) return nullptr;
   Buffer<double> coef, res;
