@@ -6,7 +6,6 @@
 
 #include "detail/buffer.h"
 #include "detail/degree_sums.h"
-#include "detail/partition_directory.h"
 #include "detail/request.h"
 
 namespace srx::detail {
@@ -21,10 +20,10 @@ extern "C" SERIX_API double *serix(int /*nrhs*/, const double *const *Y, const d
   using namespace srx::detail;
   Request r;
   if (decode_request(Y, prhs, num_prhs, ndeltaY, r) != Status::ok) return nullptr;
-  // Partitions too many to number with an int are refused before any storage is asked for.
-  if (int w = 0; !directory_size(r.max, r.n, w)) return nullptr;
-  std::size_t count = 0;
-  if (!accumulator_count(r, count)) return nullptr;
+  // Sizes are checked before anything is allocated: a request whose tables cannot exist is
+  // refused without touching memory.
+  std::size_t count = 0, bytes = 0;
+  if (!accumulator_count(r, count) || !reference_working_bytes(r, bytes)) return nullptr;
   Buffer<double> coef, res;
   if (!coef.allocate(count) || !res.allocate(static_cast<std::size_t>(ndeltaY))) return nullptr;
   if (degree_sums(r, coef.data()) != Status::ok) return nullptr;

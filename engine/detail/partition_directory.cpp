@@ -7,28 +7,18 @@
 
 namespace srx::detail {
 
-namespace {
-
-// Partitions of size <= MAX with at most two parts: sum_{j<=MAX} (floor(j/2) + 1)
-// = floor(MAX/2) ceil(MAX/2) + MAX + 1 (exact in 64 bits for every int MAX).
-std::int64_t at_most_two_parts(std::int64_t max) noexcept { return (max / 2) * ((max + 1) / 2) + max + 1; }
-
-} // namespace
-
 bool directory_size(int max, int n, int &w) noexcept {
   // Counts saturate at a limit above which no table can be indexed by an int.
   constexpr std::int64_t limit = INT_MAX - 1;
-  const std::int64_t m = max;
-  // n <= 2: the stored partitions are (a), a = 0 ... MAX.
+  // With at most one part stored there are MAX + 1 partitions; no table is needed.
   if (n <= 2) {
-    if (m + 1 > limit) return false;
+    if (max > limit - 1) return false;
     w = max + 1;
     return true;
   }
-  // The count only grows with the number of parts allowed, so a MAX at which partitions of at
-  // most two parts already overflow is refused before any scratch of MAX + 2 entries is sized
-  // (for MAX near INT_MAX that scratch alone would be 16 GiB).
-  if (at_most_two_parts(m) > limit) return false;
+  // With two parts allowed, w > (MAX + 1)^2 / 4, which exceeds the limit for MAX >= 2^17:
+  // refuse before allocating the counting table.
+  if (max >= (1 << 17)) return false;
   Buffer<std::int64_t> f;
   if (!f.allocate(static_cast<std::size_t>(max) + 2)) return false;
   for (int i = 1; i <= max + 1; ++i) f[i] = i;
