@@ -84,6 +84,88 @@ def engine_seeds():
     return s
 
 
+# ---- host entry ------------------------------------------------------------------------------
+
+HOST_ALPHA = {1: 0, 2: 1, 0.5: 2, 3: 3, 0: 6, 'nan': 8}
+HOST_MAX_SPECIAL = {-1: 208, 'int_min': 209, 'int_max': 210, 1000000: 213, 3000: 214}
+
+
+def h_int_max(v):
+    return [0, HOST_MAX_SPECIAL[v] if v in HOST_MAX_SPECIAL else v]
+
+
+def h_alpha(a):
+    return [0, HOST_ALPHA[a]]
+
+
+def h_matrix(rows, cols=None):
+    """A matrix from a list of rows (cols gives the width of a matrix without rows)."""
+    r = len(rows)
+    c = len(rows[0]) if rows else (cols or 0)
+    out = [0, r | c << 4]
+    for row in rows:
+        assert len(row) == c
+        out += [value(v) for v in row]
+    return out
+
+
+def host_input(args, count=None):
+    """args: the encoded arguments; count: the count byte (default from len(args))."""
+    if count is None:
+        count = {6: 0, 5: 10}.get(len(args))
+        if count is None:
+            out = [14, len(args)]
+            for a in args:
+                out += a
+            return bytes(out)
+    out = [count]
+    for a in args:
+        out += a
+    return bytes(out)
+
+
+def host_seeds():
+    p, q = h_matrix([[1.5]]), h_matrix([[3]])
+    x = h_matrix([[0.5, 0.25, 0.125]])
+    Y = h_matrix([[1, 2, 3], [0.5, 0.5, 0.5], [1, 1, 1], [-1, 0, 2]])
+    base = [h_int_max(10), h_alpha(2), p, q, x, Y]
+    s = {
+        'six-arguments': host_input(base),
+        'five-arguments': host_input([h_int_max(8), h_alpha(1), q, x, Y]),
+        'x-as-column': host_input(base[:4] + [h_matrix([[0.5], [0.25], [0.125]]), Y]),
+        'x-from-first-row': host_input(base[:4] + [h_matrix([[0.5, 0.25, 0.125], [7, 7, 7]]), Y]),
+        'y-wider-than-x': host_input(base[:4] + [h_matrix([[0.5, 0.25]]), Y]),
+        'y-without-rows-one-column': host_input(base[:4] + [h_matrix([[0.5]]), h_matrix([], 1)]),
+        'y-empty': host_input(base[:4] + [h_matrix([[0.5]]), h_matrix([], 0)]),
+        'y-without-rows-three-columns': host_input(base[:5] + [h_matrix([], 3)]),
+        'y-shorter-than-x': host_input(base[:5] + [h_matrix([[1, 2], [3, 4]])]),
+        'x-empty': host_input(base[:4] + [h_matrix([[]]), Y]),
+        'p-empty': host_input(base[:2] + [h_matrix([], 0)] + base[3:]),
+        'max-zero': host_input([h_int_max(0)] + base[1:]),
+        'max-negative': host_input([h_int_max(-1)] + base[1:]),
+        'max-int-max': host_input([h_int_max('int_max')] + base[1:]),
+        'max-million-four-eigenvalues': host_input(
+            [h_int_max(1000000)] + base[1:4] + [h_matrix([[0.5, 0.5, 0.5, 0.5]]),
+                                                h_matrix([[1, 1, 1, 1]])]),
+        'max-as-integral-double': host_input([[7, 0]] + base[1:]),
+        'max-as-fractional-double': host_input([[7, 1]] + base[1:]),
+        'alpha-as-int': host_input([base[0], [7, 130]] + base[2:]),
+        'alpha-zero': host_input([base[0], h_alpha(0)] + base[2:]),
+        'alpha-nan': host_input([base[0], h_alpha('nan')] + base[2:]),
+        'max-as-matrix': host_input([[6, 3, 0x11, value(2)]] + base[1:]),
+        'alpha-as-matrix': host_input([base[0], [6, 3, 0x11, value(2)]] + base[2:]),
+        'x-as-double': host_input(base[:4] + [[6, 2, value(0.5)], Y]),
+        'y-empty-value': host_input(base[:5] + [[6, 0]]),
+        'four-arguments': host_input(base[:4]),
+        'seven-arguments': host_input(base + [Y]),
+        'no-arguments': host_input([]),
+        'result-storage-refused': host_input(base, count=15),
+        'result-storage-refused-no-rows': host_input(base[:4] + [h_matrix([[0.5]]), h_matrix([], 1)],
+                                                     count=15),
+    }
+    return s
+
+
 def write(target, seeds):
     d = os.path.join(HERE, 'corpus', target)
     os.makedirs(d, exist_ok=True)
