@@ -94,9 +94,9 @@ def largest_eigenvalue_cdf(t, nu, sigma, tolerance=1e-12, start_degree=16, degre
     """P(lambda_max(W) < t) for W ~ W_m(nu, sigma), and the truncation degree it needed.
 
     The degree grows by half until the last TAIL_DEGREES per-degree sums hold less than
-    `tolerance` of the value. Past degree 170, 1/|k|! is below the smallest normal double, and
-    the engine's coefficients, which fall at least as fast, cannot carry the series much
-    further (see in_range)."""
+    `tolerance` of the value. The limit of 170 keeps 1/|k|!, part of every coefficient, within
+    the range of doubles; beyond it the engine's coefficients underflow sooner or later (and
+    in_range catches a series that leaves the range earlier)."""
     if t <= 0:
         return 0.0, 0
     s = np.linalg.eigvalsh(np.linalg.inv(np.asarray(sigma, dtype=float)))

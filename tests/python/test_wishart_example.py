@@ -1,5 +1,9 @@
 """The worked example: the distribution of the largest eigenvalue of a real Wishart matrix."""
 import math
+import os
+import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -51,3 +55,14 @@ def test_series_agrees_with_simulation_within_four_standard_errors():
     empirical = wishart.empirical_cdf(simulated, ts)
     se = np.sqrt(series * (1 - series) / samples)
     assert np.all(np.abs(empirical - series) < 4 * se), (empirical - series) / se
+
+
+@pytest.mark.simulation
+def test_script_draws_the_figure(serix, tmp_path):
+    out = tmp_path / "figure.png"
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(serix.__file__).parent))
+    run = subprocess.run([sys.executable, wishart.__file__, "--samples", "20000", "--points", "21",
+                          "--out", str(out)], capture_output=True, text=True, env=env, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert "largest |z|" in run.stdout
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
