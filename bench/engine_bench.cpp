@@ -163,8 +163,11 @@ void Streaming(benchmark::State &state) {
   if (plan.build(r) != srx::detail::Status::ok) state.SkipWithError("plan failed");
   const std::size_t un = static_cast<std::size_t>(n);
   const std::size_t stride = static_cast<std::size_t>(max) + 2;
-  std::vector<double> S((static_cast<std::size_t>(plan.w()) + 1) * un), pw((un + 1) * stride),
-      prod(un + 1);
+  // The plan's compact table layout (plan.h), one row's tables.
+  std::vector<double> S(plan.entries() + 1), pw((un + 1) * stride), prod(un + 1);
+  const double *beta = plan.strips().beta.data();
+  const std::int32_t *src = plan.strips().src.data();
+  const std::uint16_t *slm = plan.strips().slm.data();
   std::size_t row = 0;
   for (auto _ : state) {
     const double *v = wl.ptrs[row++ % wl.ptrs.size()];
@@ -174,21 +177,21 @@ void Streaming(benchmark::State &state) {
     for (std::size_t m = 1; m <= un; ++m) {
       pw[stride * m + 1] = 1.0;
       for (std::size_t e = 2; e < stride; ++e) pw[stride * m + e] = v[m - 1] * pw[stride * m + e - 1];
-      S[un + m - 1] = 1.0;
+      S[plan.empty_entry() + m - 1] = 1.0;
     }
-    auto at = [&](std::size_t N, std::size_t m) -> double & { return S[N * un + m - 1]; };
-    const srx::detail::PlanStrip *t = plan.strips().data();
+    std::size_t t = 0;
     for (std::size_t k = 0; k < plan.steps().size(); ++k) {
       const srx::detail::PlanStep &s = plan.steps()[k];
-      const std::size_t h = static_cast<std::size_t>(s.h), w = static_cast<std::size_t>(s.w);
+      const std::size_t h = static_cast<std::size_t>(s.h);
       if (h == un) continue;
-      at(w, h) = (prod[h] * s.factor) * at(static_cast<std::size_t>(s.nmu), h);
-      for (std::int64_t j = 0; j < s.nstrips; ++j, ++t)
+      double *d = S.data() + s.dst;
+      d[0] = (prod[h] * s.factor) * S[static_cast<std::size_t>(s.src)];
+      for (std::int32_t j = 0; j < s.nstrips; ++j, ++t)
         for (std::size_t m = h + 1; m <= un; ++m)
-          at(w, m) = ((at(static_cast<std::size_t>(t->nmu), m - 1) * t->beta) *
-                      pw[stride * m + static_cast<std::size_t>(t->slm)]) +
-                     at(w, m);
-      for (std::size_t m = h; m < un; ++m) at(w, m + 1) = at(w, m) + at(w, m + 1);
+          d[m - h] = ((S[static_cast<std::size_t>(src[t]) + m - 1 - h] * beta[t]) *
+                      pw[stride * m + slm[t]]) +
+                     d[m - h];
+      for (std::size_t m = h; m < un; ++m) d[m + 1 - h] = d[m - h] + d[m + 1 - h];
     }
     benchmark::DoNotOptimize(S.data());
     benchmark::ClobberMemory();

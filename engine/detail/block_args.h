@@ -4,8 +4,9 @@
 // holds the B values of its lanes contiguously, so that each table operation is a loop that
 // streams across lanes. With E the index of an entry in the table of one set of variables,
 // the lane r of entry E is at E*B + r:
-//   Jack table   S(N, m)   E = N*n + m - 1      (N = 0 .. w, m = 1 .. n)
-//   power table  pw(m, e)  E = m*(MAX+2) + e    (m = 1 .. n, e = 1 .. MAX+1)
+//   Jack table   S         E = the plan's compact entry (plan.h)
+//   power table  pw(m, e)  E = e*(n+1) + m      (m = 1 .. n, e = 1 .. MAX+1), so that the
+//                                               columns m = h+1 .. n a strip reads are adjacent
 //   prefixes     prod[m]   E = m                (m = 1 .. n)
 //   accumulators acc[k]    E = k                (k = 0 .. MAX)
 //   chain, prodx*prody     E = 0
@@ -16,6 +17,7 @@
 #define SERIX_DETAIL_BLOCK_ARGS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "detail/plan.h"
 
@@ -24,7 +26,9 @@ namespace srx::detail {
 struct BlockArgs {
   const PlanStep *steps;   // the plan
   std::size_t nsteps;
-  const PlanStrip *strips;
+  const double *strip_beta; // the strips (StripRecord)
+  const std::int32_t *strip_src;
+  const std::uint16_t *strip_slm;
   const double *sx;        // per step: Sx(w, n) (shorter) or Sx(nmu, n) (full) when it is applied
   double firstfac;         // the prefactor
   int n, max;

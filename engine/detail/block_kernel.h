@@ -2,35 +2,65 @@
 //
 // Each plan step performs, lane by lane, exactly the arithmetic the reference engine performs
 // on the tables of one row, in the same order, so every lane holds the same bits as the
-// reference's row. Lanes never interact: the loops run across lanes, inside the loops over
-// table columns m that fix each row's order of operations.
+// reference's row. Lanes never interact, so the lanes of a block may be taken in any order.
+//
+// A shorter step (kappa with h < n parts, row entries dst .. dst + n-h) is replayed chunk of
+// lanes after chunk of lanes: for one chunk, the first column, then every strip, then the
+// empty strip and the term, with the row's columns h+1 .. n held in registers from the first
+// strip to the term. Per lane and per column this is the reference's order of operations:
+// the strips add into S(kappa, m) in their recorded order, and the strips of kappa read only
+// rows of other partitions (steps where that fails are marked `aliased` and replayed strip
+// after strip in memory). Keeping the columns in registers removes the load and store of
+// S(kappa, m) from every strip update; the chunk width (lanes per chunk times columns) is
+// bounded so that the columns fit the vector registers.
 #ifndef SERIX_DETAIL_BLOCK_KERNEL_H
 #define SERIX_DETAIL_BLOCK_KERNEL_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "detail/block_args.h"
 
+// The loops over the registers of a chunk have constant trip counts and must be unrolled for
+// the columns to stay in registers.
+#if defined(__GNUC__)
+#define SERIX_UNROLL _Pragma("GCC unroll 16")
+#else
+#define SERIX_UNROLL
+#endif
+
 namespace srx::detail {
 namespace {
+
+// Vectors per chunk for a row of nh columns: about eight accumulators in registers.
+#ifndef SERIX_CHUNK
+#define SERIX_CHUNK 8
+#endif
+constexpr int chunk_vectors(int nh) noexcept { return nh >= SERIX_CHUNK ? 1 : SERIX_CHUNK / nh; }
+
+#ifndef SERIX_PREFETCH
+#define SERIX_PREFETCH 8
+#endif
+constexpr std::size_t prefetch_distance = SERIX_PREFETCH;
+
+// Columns for which the register replay is instantiated; wider rows use the memory replay.
+constexpr int widest_register_row = 8;
 
 template <class L> class BlockKernel {
 public:
   explicit BlockKernel(const BlockArgs &a) noexcept
       : a_(a), B_(a.lanes), n_(static_cast<std::size_t>(a.n)),
-        pstride_(static_cast<std::size_t>(a.max) + 2) {}
+        pstep_((static_cast<std::size_t>(a.n) + 1) * a.lanes) {}
 
   void run() noexcept {
-    const PlanStrip *strip = a_.strips;
     const L ff = L::broadcast(a_.firstfac);
+    std::size_t t = 0; // first strip of the step
     for (std::size_t k = 0; k < a_.nsteps; ++k) {
       const PlanStep &s = a_.steps[k];
       const L sx = L::broadcast(a_.sx[k]);
       if (static_cast<std::size_t>(s.h) < n_) {
-        first_column(s);
-        for (std::int64_t j = 0; j < s.nstrips; ++j) strip_step(s, *strip++);
-        empty_strip(s);
-        shorter_term(s, sx, ff);
+        shorter_step(s, t, sx, ff);
+        t += static_cast<std::size_t>(s.nstrips);
       } else {
         full_length_term(s, sx, ff);
       }
@@ -38,55 +68,156 @@ public:
   }
 
 private:
-  double *S(std::size_t N, std::size_t m) const noexcept { return a_.S + (N * n_ + m - 1) * B_; }
+  static constexpr std::size_t W = L::width;
+
+  double *S(std::size_t E) const noexcept { return a_.S + E * B_; }
+  // pw(m, e) = entry e*(n+1) + m.
   const double *pw(std::size_t m, std::size_t e) const noexcept {
-    return a_.pw + (m * pstride_ + e) * B_;
+    return a_.pw + e * pstep_ + m * B_;
   }
   double *acc(std::size_t k) const noexcept { return a_.acc + k * B_; }
 
-  // S(w,h) = (prod[h]*cctmp) * S(nmu,h)
-  void first_column(const PlanStep &s) const noexcept {
+  void shorter_step(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
+    const int nh = static_cast<int>(n_) - s.h;
+    if (s.aliased != 0 || nh > widest_register_row) {
+      shorter_in_memory(s, t, sx, ff);
+      return;
+    }
+    switch (nh) {
+    case 1: shorter_in_registers<1>(s, t, sx, ff); break;
+    case 2: shorter_in_registers<2>(s, t, sx, ff); break;
+    case 3: shorter_in_registers<3>(s, t, sx, ff); break;
+    case 4: shorter_in_registers<4>(s, t, sx, ff); break;
+    case 5: shorter_in_registers<5>(s, t, sx, ff); break;
+    case 6: shorter_in_registers<6>(s, t, sx, ff); break;
+    case 7: shorter_in_registers<7>(s, t, sx, ff); break;
+    default: shorter_in_registers<8>(s, t, sx, ff); break;
+    }
+  }
+
+  template <int NH>
+  void shorter_in_registers(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
+    shorter_chunks<NH, chunk_vectors(NH)>(s, t, sx, ff, 0);
+  }
+
+  // Lanes r .. B-1 in chunks of C vectors while they last, the rest in halved chunks.
+  template <int NH, int C>
+  void shorter_chunks(const PlanStep &s, std::size_t t, L sx, L ff, std::size_t r) const noexcept {
+    for (; r + C * W <= B_; r += C * W) shorter_chunk<NH, C>(s, t, sx, ff, r);
+    if constexpr (C > 1)
+      if (r < B_) shorter_chunks<NH, C / 2>(s, t, sx, ff, r);
+  }
+
+  // Lanes r .. r + C*W - 1 of a shorter step whose row has NH = n - h columns after h.
+  template <int NH, int C>
+  void shorter_chunk(const PlanStep &s, std::size_t t, L sx, L ff, std::size_t r) const noexcept {
     const std::size_t h = static_cast<std::size_t>(s.h);
-    double *dst = S(static_cast<std::size_t>(s.w), h);
-    const double *src = S(static_cast<std::size_t>(s.nmu), h);
-    const double *pr = a_.prod + h * B_;
-    const L c = L::broadcast(s.factor);
-    for (std::size_t r = 0; r < B_; r += L::width)
-      ((L::load(pr + r) * c) * L::load(src + r)).store(dst + r);
-  }
+    double *row = S(static_cast<std::size_t>(s.dst)) + r; // S(kappa, h + j) at row + j*B
 
-  // S(w,m) = ((S(nmu,m-1)*beta) * pw(m,slm)) + S(w,m), m = h+1 .. n in order
-  void strip_step(const PlanStep &s, const PlanStrip &t) const noexcept {
-    const L beta = L::broadcast(t.beta);
-    const std::size_t w = static_cast<std::size_t>(s.w), nmu = static_cast<std::size_t>(t.nmu);
-    const std::size_t slm = static_cast<std::size_t>(t.slm);
-    for (std::size_t m = static_cast<std::size_t>(s.h) + 1; m <= n_; ++m) {
-      double *dst = S(w, m);
-      const double *src = S(nmu, m - 1);
-      const double *p = pw(m, slm);
-      for (std::size_t r = 0; r < B_; r += L::width)
-        (((L::load(src + r) * beta) * L::load(p + r)) + L::load(dst + r)).store(dst + r);
+    // S(w,h) = (prod[h]*cctmp) * S(nmu,h)
+    {
+      const double *src = S(static_cast<std::size_t>(s.src)) + r;
+      const double *pr = a_.prod + h * B_ + r;
+      const L c = L::broadcast(s.factor);
+      SERIX_UNROLL
+      for (int i = 0; i < C; ++i)
+        ((L::load(pr + i * W) * c) * L::load(src + i * W)).store(row + i * W);
+    }
+
+    // S(w,m) = ((S(nmu,m-1)*beta) * pw(m,slm)) + S(w,m), m = h+1 .. n, strip after strip
+    L v[NH][C];
+    SERIX_UNROLL
+    for (int j = 0; j < NH; ++j)
+      SERIX_UNROLL
+      for (int i = 0; i < C; ++i) v[j][i] = L::load(row + (j + 1) * B_ + i * W);
+    const double *pw_h = pw(h + 1, 0) + r;
+    const std::size_t end = t + static_cast<std::size_t>(s.nstrips);
+    for (std::size_t k = t; k < end; ++k) {
+      if (k + prefetch_distance < end) {
+        const double *ahead = S(static_cast<std::size_t>(a_.strip_src[k + prefetch_distance])) + r;
+        SERIX_UNROLL
+        for (int j = 0; j < NH; ++j)
+          SERIX_UNROLL
+          for (int i = 0; i < C * static_cast<int>(W); i += 8)
+            __builtin_prefetch(ahead + j * B_ + i);
+      }
+      const L beta = L::broadcast(a_.strip_beta[k]);
+      const double *src = S(static_cast<std::size_t>(a_.strip_src[k])) + r;
+      const double *p = pw_h + static_cast<std::size_t>(a_.strip_slm[k]) * pstep_;
+      SERIX_UNROLL
+      for (int j = 0; j < NH; ++j)
+        SERIX_UNROLL
+        for (int i = 0; i < C; ++i)
+          v[j][i] = ((L::load(src + j * B_ + i * W) * beta) * L::load(p + j * B_ + i * W)) +
+                    v[j][i];
+    }
+
+    // S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
+    SERIX_UNROLL
+    for (int i = 0; i < C; ++i) {
+      L lo = L::load(row + i * W);
+      SERIX_UNROLL
+      for (int j = 0; j < NH; ++j) {
+        v[j][i] = lo + v[j][i];
+        lo = v[j][i];
+      }
+    }
+    SERIX_UNROLL
+    for (int j = 0; j < NH; ++j)
+      SERIX_UNROLL
+      for (int i = 0; i < C; ++i) v[j][i].store(row + (j + 1) * B_ + i * W);
+
+    // the term of kappa, then the chain factor restarts
+    double *ac = acc(static_cast<std::size_t>(s.sl)) + r;
+    const L z = L::broadcast(s.z);
+    const L one = L::broadcast(1.0);
+    SERIX_UNROLL
+    for (int i = 0; i < C; ++i) {
+      const L prod = ((v[NH - 1][i] * ff) * sx).capped();
+      const L old = L::load(ac + i * W);
+      prod.where_nan(old, (z * prod) + old).capped().store(ac + i * W);
+      one.store(a_.cc + r + i * W);
     }
   }
 
-  // S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
-  void empty_strip(const PlanStep &s) const noexcept {
-    const std::size_t w = static_cast<std::size_t>(s.w);
-    for (std::size_t m = static_cast<std::size_t>(s.h); m < n_; ++m) {
-      const double *lo = S(w, m);
-      double *hi = S(w, m + 1);
-      for (std::size_t r = 0; r < B_; r += L::width)
-        (L::load(lo + r) + L::load(hi + r)).store(hi + r);
+  // The same step in the reference's own loop order, strip after strip through memory.
+  void shorter_in_memory(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
+    const std::size_t h = static_cast<std::size_t>(s.h);
+    const std::size_t dst = static_cast<std::size_t>(s.dst);
+    // S(w,h) = (prod[h]*cctmp) * S(nmu,h)
+    {
+      double *d = S(dst);
+      const double *src = S(static_cast<std::size_t>(s.src));
+      const double *pr = a_.prod + h * B_;
+      const L c = L::broadcast(s.factor);
+      for (std::size_t r = 0; r < B_; r += W)
+        ((L::load(pr + r) * c) * L::load(src + r)).store(d + r);
     }
-  }
-
-  // prod = cap((Sy(w,n)*firstfac)*Sx(w,n)); acc += z*prod unless prod is NaN; acc = cap(acc);
-  // then the chain factor restarts.
-  void shorter_term(const PlanStep &s, L sx, L ff) const noexcept {
-    const double *sy = S(static_cast<std::size_t>(s.w), n_);
+    // S(w,m) = ((S(nmu,m-1)*beta) * pw(m,slm)) + S(w,m), m = h+1 .. n in order
+    const std::size_t end = t + static_cast<std::size_t>(s.nstrips);
+    for (std::size_t k = t; k < end; ++k) {
+      const L beta = L::broadcast(a_.strip_beta[k]);
+      const std::size_t src = static_cast<std::size_t>(a_.strip_src[k]);
+      const std::size_t slm = a_.strip_slm[k];
+      for (std::size_t m = h + 1; m <= n_; ++m) {
+        double *d = S(dst + (m - h));
+        const double *sp = S(src + (m - 1 - h));
+        const double *p = pw(m, slm);
+        for (std::size_t r = 0; r < B_; r += W)
+          (((L::load(sp + r) * beta) * L::load(p + r)) + L::load(d + r)).store(d + r);
+      }
+    }
+    // S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
+    for (std::size_t m = h; m < n_; ++m) {
+      const double *lo = S(dst + (m - h));
+      double *hi = S(dst + (m + 1 - h));
+      for (std::size_t r = 0; r < B_; r += W) (L::load(lo + r) + L::load(hi + r)).store(hi + r);
+    }
+    // prod = cap((Sy(w,n)*firstfac)*Sx(w,n)); acc += z*prod unless prod is NaN; acc = cap(acc)
+    const double *sy = S(dst + (n_ - h));
     double *ac = acc(static_cast<std::size_t>(s.sl));
     const L z = L::broadcast(s.z);
-    for (std::size_t r = 0; r < B_; r += L::width) {
+    for (std::size_t r = 0; r < B_; r += W) {
       const L prod = ((L::load(sy + r) * ff) * sx).capped();
       const L old = L::load(ac + r);
       prod.where_nan(old, (z * prod) + old).capped().store(ac + r);
@@ -97,10 +228,10 @@ private:
   // cc = (prodxprody*tsq)*cc; prod = cap(((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n));
   // acc += z*prod unless prod is NaN (no cap of the accumulator here).
   void full_length_term(const PlanStep &s, L sx, L ff) const noexcept {
-    const double *sy = S(static_cast<std::size_t>(s.nmu), n_);
+    const double *sy = S(static_cast<std::size_t>(s.src));
     double *ac = acc(static_cast<std::size_t>(s.sl));
     const L tsq = L::broadcast(s.factor), z = L::broadcast(s.z);
-    for (std::size_t r = 0; r < B_; r += L::width) {
+    for (std::size_t r = 0; r < B_; r += W) {
       const L cc = (L::load(a_.pxy + r) * tsq) * L::load(a_.cc + r);
       cc.store(a_.cc + r);
       const L prod = (((sx * cc) * ff) * L::load(sy + r)).capped();
@@ -110,7 +241,7 @@ private:
   }
 
   const BlockArgs &a_;
-  std::size_t B_, n_, pstride_;
+  std::size_t B_, n_, pstep_;
 };
 
 } // namespace

@@ -26,4 +26,14 @@ void *allocate_zeroed(std::size_t count, std::size_t size) noexcept {
   return std::calloc(count == 0 ? 1 : count, count == 0 ? 1 : size);
 }
 
+void *reallocate(void *p, std::size_t count, std::size_t size) noexcept {
+  std::size_t bytes = 0;
+  if (!checked_mul(count, size, bytes) || !within_storage_cap(bytes)) return nullptr;
+#if defined(SERIX_TEST_SEAMS)
+  if (AllocationGate g = gate.load(std::memory_order_relaxed); g != nullptr && !g(bytes))
+    return nullptr;
+#endif
+  return std::realloc(p, bytes == 0 ? 1 : bytes);
+}
+
 } // namespace srx::detail

@@ -22,6 +22,11 @@ void set_allocation_gate(AllocationGate gate) noexcept;
 // calloc through the gate; null for a zero count is never returned (one byte is asked for).
 void *allocate_zeroed(std::size_t count, std::size_t size) noexcept;
 
+// realloc through the same cap and gate: the block p (null or from allocate_zeroed or
+// reallocate) resized to count * size bytes, the new part not zeroed. Null on failure, p then
+// untouched. Large blocks grow by remapping their pages, without copying.
+void *reallocate(void *p, std::size_t count, std::size_t size) noexcept;
+
 // a * b, or false when it does not fit in size_t.
 inline bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
   if (a != 0 && b > static_cast<std::size_t>(-1) / a) return false;

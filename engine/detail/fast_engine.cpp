@@ -17,7 +17,7 @@ namespace {
 // reading each plan step over more rows, narrower ones keep the block's tables closer to the
 // core; 64 was the fastest from MAX = 10, n = 3 to MAX = 30, n = 5 and MAX = 20, n = 8
 // (bench/README.md).
-constexpr std::size_t preferred_lanes = 64;
+constexpr std::size_t preferred_lanes = 32;
 constexpr std::size_t vector_width = 4;
 
 bool has_avx2() noexcept {
@@ -72,9 +72,13 @@ Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t la
   if (lanes == 0) lanes = choose_block_rows(plan.n(), plan.max(), plan.w(), nrows_hint);
   if (lanes == 0) return Status::too_large;
   TableShape shape;
+  if (!shape.compute(plan.n(), plan.max(), plan.w())) return Status::too_large;
+  // The compact Jack table (never larger than the full one doubles_per_lane counts), the
+  // power table, prefixes, prodx*prody, chain factors and accumulators.
   std::size_t per_lane = 0, all = 0;
-  if (!shape.compute(plan.n(), plan.max(), plan.w()) ||
-      !doubles_per_lane(plan.n(), plan.max(), plan.w(), per_lane) ||
+  if (!checked_add(plan.entries(), shape.power, per_lane) ||
+      !checked_add(per_lane, shape.prefix + 2 + static_cast<std::size_t>(plan.max()) + 1,
+                   per_lane) ||
       !checked_mul(per_lane, lanes, all))
     return Status::too_large;
   // Eight doubles more, so that the tables can start on a cache line.
@@ -82,7 +86,7 @@ Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t la
   const auto address = reinterpret_cast<std::uintptr_t>(store_.data());
   base_ = store_.data() + ((64 - address % 64) % 64) / sizeof(double);
   lanes_ = lanes;
-  jack_ = shape.jack;
+  jack_ = plan.entries();
   power_ = shape.power;
   prefix_ = shape.prefix;
   isa_ = resolve_isa(isa, lanes);
@@ -94,8 +98,8 @@ Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t la
 void BlockEvaluator::load_block(const double *const *rows, std::size_t count) noexcept {
   const std::size_t B = lanes_;
   const std::size_t n = static_cast<std::size_t>(plan_->n());
-  const std::size_t stride = static_cast<std::size_t>(plan_->max()) + 2;
   const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
+  const std::size_t empty = plan_->empty_entry();
   double *S = base_;
   double *pw = S + jack_ * B;
   double *prod = pw + power_ * B;
@@ -104,16 +108,18 @@ void BlockEvaluator::load_block(const double *const *rows, std::size_t count) no
   double *acc = cc + B;
   std::memset(S, 0, jack_ * B * sizeof(double));
   std::memset(acc, 0, top * B * sizeof(double));
+  // pw(m, e) = entry e*(n+1) + m (block_args.h)
+  const std::size_t pstep = (n + 1) * B;
   for (std::size_t r = 0; r < B; ++r) {
     const double *v = rows[r < count ? r : count - 1];
     prod[1 * B + r] = v[0];
     for (std::size_t m = 2; m <= n; ++m) prod[m * B + r] = v[m - 1] * prod[(m - 1) * B + r];
     for (std::size_t m = 1; m <= n; ++m) {
-      double *row = pw + stride * m * B;
-      row[1 * B + r] = 1.0;
-      for (std::size_t e = 2; e <= top; ++e) row[e * B + r] = v[m - 1] * row[(e - 1) * B + r];
+      double *col = pw + m * B + r;
+      col[1 * pstep] = 1.0;
+      for (std::size_t e = 2; e <= top; ++e) col[e * pstep] = v[m - 1] * col[(e - 1) * pstep];
     }
-    for (std::size_t m = 1; m <= n; ++m) S[(n + m - 1) * B + r] = 1.0;
+    for (std::size_t m = 1; m <= n; ++m) S[(empty + m - 1) * B + r] = 1.0;
     pxy[r] = prod[n * B + r] * xs_->prodx_n;
     cc[r] = 1.0;
     acc[r] = xs_->firstfac;
@@ -126,7 +132,9 @@ void BlockEvaluator::replay() noexcept {
   BlockArgs a{};
   a.steps = plan_->steps().data();
   a.nsteps = plan_->steps().size();
-  a.strips = plan_->strips().data();
+  a.strip_beta = plan_->strips().beta.data();
+  a.strip_src = plan_->strips().src.data();
+  a.strip_slm = plan_->strips().slm.data();
   a.sx = xs_->sx.data();
   a.firstfac = xs_->firstfac;
   a.n = plan_->n();
@@ -169,36 +177,63 @@ void BlockEvaluator::evaluate(const double *const *rows, std::size_t first, std:
   }
 }
 
-bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes) noexcept {
-  int w = 0;
-  if (!directory_size(r.max, r.n, w)) return false;
-  if (lanes == 0) lanes = choose_block_rows(r.n, r.max, w, static_cast<std::size_t>(r.nrows));
+namespace {
+
+// Whole-call bytes with a Jack table of `jack` entries per lane: the block for `lanes` rows
+// plus one lane's worth for the tables of x (and the alignment slack), the directory of the
+// recording and the accumulators. The plan comes on top.
+bool call_bytes(const Request &r, int w, std::size_t lanes, std::size_t jack,
+                std::size_t &bytes) noexcept {
+  TableShape shape;
   std::size_t per_lane = 0, block = 0, acc = 0, dir = 0, all = 0;
-  // The block (plus its alignment slack), the x tables (one lane's worth), the directory of
-  // the recording and the accumulators.
-  return lanes != 0 && doubles_per_lane(r.n, r.max, w, per_lane) &&
-         checked_mul(per_lane, lanes + 1, block) && checked_add(block, 8, block) &&
-         checked_mul(block, sizeof(double), block) && accumulator_count(r, acc) &&
-         checked_mul(acc, sizeof(double), acc) &&
+  return shape.compute(r.n, r.max, w) && checked_add(jack, shape.power, per_lane) &&
+         checked_add(per_lane, shape.prefix, per_lane) && checked_add(per_lane, 2, per_lane) &&
+         checked_add(per_lane, static_cast<std::size_t>(r.max) + 1, per_lane) &&
+         checked_add(lanes, 1, block) && checked_mul(per_lane, block, block) &&
+         checked_add(block, 8, block) && checked_mul(block, sizeof(double), block) &&
+         accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) &&
          checked_mul(static_cast<std::size_t>(w) + 1, sizeof(int), dir) &&
          checked_add(block, acc, all) && checked_add(all, dir, bytes);
 }
 
+} // namespace
+
+// With the compact Jack table of an unpruned plan (what a pruned plan needs is known only
+// once it is recorded; fast_degree_sums checks it then).
+bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes) noexcept {
+  int w = 0;
+  if (!directory_size(r.max, r.n, w)) return false;
+  if (lanes == 0) lanes = choose_block_rows(r.n, r.max, w, static_cast<std::size_t>(r.nrows));
+  std::size_t jack = 0;
+  return lanes != 0 && unpruned_entries(r.max, r.n, w, jack) && call_bytes(r, w, lanes, jack, bytes);
+}
+
 Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
-  // Storage that exceeds the cap is refused before anything is recorded or filled; the plan
-  // may use what is left.
-  std::size_t known = 0;
-  if (!fast_working_bytes(r, options.block_rows, known) || !within_storage_cap(known))
+  // Storage that exceeds the cap is refused before anything is recorded or filled, with the
+  // tables an unpruned plan needs; the plan is recorded within what is left beside the
+  // tables, and once it is known, the whole call with the plan's own tables is checked again.
+  int w = 0;
+  if (!directory_size(r.max, r.n, w)) return Status::too_large;
+  const std::size_t lanes =
+      options.block_rows != 0
+          ? options.block_rows
+          : choose_block_rows(r.n, r.max, w, static_cast<std::size_t>(r.nrows));
+  std::size_t known = 0, fixed = 0;
+  if (lanes == 0 || !fast_working_bytes(r, lanes, known) || !within_storage_cap(known) ||
+      !call_bytes(r, w, lanes, 0, fixed))
     return Status::too_large;
   Plan plan;
-  if (Status s = plan.build(r, working_storage_cap() - known); s != Status::ok) return s;
+  if (Status s = plan.build(r, working_storage_cap() - fixed); s != Status::ok) return s;
+  std::size_t whole = 0;
+  if (!call_bytes(r, w, lanes, plan.entries(), whole) ||
+      !checked_add(whole, plan.bytes(), whole) || !within_storage_cap(whole))
+    return Status::too_large;
   XSide xs;
   if (Status s = xs.compute(plan, r.x); s != Status::ok) return s;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   if (nrows == 0) return Status::ok;
   BlockEvaluator ev;
-  if (Status s = ev.prepare(plan, xs, options.block_rows, options.isa, nrows); s != Status::ok)
-    return s;
+  if (Status s = ev.prepare(plan, xs, lanes, options.isa, nrows); s != Status::ok) return s;
   ev.evaluate(r.rows, 0, nrows, coef, nullptr);
   return Status::ok;
 }

@@ -1,6 +1,7 @@
 #include "detail/plan.h"
 
 #include <cassert>
+#include <limits>
 
 #include "detail/partition_directory.h"
 #include "detail/traversal.h"
@@ -10,38 +11,50 @@ namespace srx::detail {
 namespace {
 
 // The visitor that writes the plan. Operations arrive in the order documented in traversal.h;
-// a failed allocation is remembered and ends the recording as out of memory.
+// a failed allocation is remembered and ends the recording as out of memory. Table references
+// are recorded as partition numbers (dst = w, src = nmu) and become compact entries once the
+// whole sequence is known (Plan::lay_out_table).
 class Recorder {
 public:
-  Recorder(Record<PlanStep> &steps, Record<PlanStrip> &strips, int n, std::size_t limit) noexcept
+  Recorder(Record<PlanStep> &steps, StripRecord &strips, int n, std::size_t limit) noexcept
       : steps_(steps), strips_(strips), n_(n), limit_(limit) {}
 
   bool ok() const noexcept { return ok_; }
   bool halted() const noexcept { return !ok_; }
-  bool within_limit() const noexcept { return steps_.bytes() + strips_.bytes() <= limit_; }
+  bool slm_fits() const noexcept { return slm_fits_; }
+  bool within_limit() const noexcept {
+    return steps_.bytes() + strips_.beta.bytes() + strips_.src.bytes() + strips_.slm.bytes() <=
+           limit_;
+  }
 
   void formed(const int *, int, int, int) noexcept {}
 
   void first_column(int w, int h, int nmu, double cctmp) noexcept {
-    current_ = PlanStep{h, 0, w, nmu, 0, cctmp, 0.0};
+    current_ = PlanStep{h, 0, w, nmu, 0, 0, cctmp, 0.0};
   }
 
   void strip(int w, int h, int nmu, double beta, int slm) noexcept {
-    assert(w == current_.w && h == current_.h);
+    assert(w == current_.dst && h == current_.h);
     (void)w;
     (void)h;
-    ok_ = ok_ && strips_.push(PlanStrip{nmu, slm, beta}) && within_limit();
+    if (slm < 0 || slm > std::numeric_limits<std::uint16_t>::max()) {
+      slm_fits_ = false;
+      ok_ = false;
+      return;
+    }
+    ok_ = ok_ && strips_.beta.push(beta) && strips_.src.push(nmu) &&
+          strips_.slm.push(static_cast<std::uint16_t>(slm)) && within_limit();
     current_.nstrips += 1;
   }
 
   void empty_strip(int w, int h) noexcept {
-    assert(w == current_.w && h == current_.h);
+    assert(w == current_.dst && h == current_.h);
     (void)w;
     (void)h;
   }
 
   void shorter_term(int w, int sl, double z) noexcept {
-    assert(w == current_.w);
+    assert(w == current_.dst);
     (void)w;
     current_.sl = sl;
     current_.z = z;
@@ -53,29 +66,126 @@ public:
   void restart_chain() noexcept {}
 
   void full_length_term(int nmu, double tsq, int sl, double z) noexcept {
-    ok_ = ok_ && steps_.push(PlanStep{n_, sl, 0, nmu, 0, tsq, z}) && within_limit();
+    ok_ = ok_ && steps_.push(PlanStep{n_, sl, 0, nmu, 0, 0, tsq, z}) && within_limit();
   }
 
 private:
   Record<PlanStep> &steps_;
-  Record<PlanStrip> &strips_;
+  StripRecord &strips_;
   int n_;
   std::size_t limit_;
   PlanStep current_{};
-  bool ok_ = true;
+  bool ok_ = true, slm_fits_ = true;
 };
 
 } // namespace
+
+// The parts of all stored partitions together, T, by the count of directory_size: after the
+// stage for parts up to i, f[MAX+1] = F_i is the number of partitions of size <= MAX whose
+// parts are at most i, i.e. (conjugating) that have at most i parts, so F_i - F_{i-1}
+// partitions have exactly i parts (F_0 = 1, the empty partition), and
+//     T = sum_{i=1}^{n-1} i (F_i - F_{i-1}),   entries = (n + 1) w - T - 1.
+bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept {
+  if (n <= 1) { // only the empty partition is stored
+    entries = 1;
+    return true;
+  }
+  // At most one part: the empty partition and (1) .. (MAX), two entries each. (No counting
+  // table: MAX may be near the int limit here.)
+  if (n == 2) return checked_mul(static_cast<std::size_t>(w), 2, entries);
+  const std::size_t top = static_cast<std::size_t>(n - 1 < max + 1 ? n - 1 : max + 1);
+  const std::size_t size = static_cast<std::size_t>(max) + 2;
+  Buffer<std::size_t> f;
+  if (!f.allocate(size)) return false;
+  for (std::size_t j = 1; j < size; ++j) f[j] = j;
+  std::size_t parts = 0, previous = 1;
+  for (std::size_t i = 1; i <= top; ++i) {
+    for (std::size_t j = i + 1; i > 1 && j < size; ++j) f[j] += f[j - i];
+    std::size_t t = 0;
+    if (!checked_mul(i, f[size - 1] - previous, t) || !checked_add(parts, t, parts)) return false;
+    previous = f[size - 1];
+  }
+  std::size_t all = 0;
+  if (!checked_mul(static_cast<std::size_t>(n) + 1, static_cast<std::size_t>(w), all) ||
+      all < parts + 1)
+    return false;
+  entries = all - parts - 1;
+  return true;
+}
 
 Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;
-  Traversal traversal;
-  if (!traversal.prepare(r, w_)) return Status::out_of_memory;
-  Recorder recorder(steps_, strips_, n_, byte_limit);
-  traversal.run(recorder);
-  return recorder.ok() ? Status::ok : Status::out_of_memory;
+  {
+    Traversal traversal;
+    if (!traversal.prepare(r, w_)) return Status::out_of_memory;
+    Recorder recorder(steps_, strips_, n_, byte_limit);
+    traversal.run(recorder);
+    if (!recorder.slm_fits()) return Status::too_large;
+    if (!recorder.ok()) return Status::out_of_memory;
+  }
+  if (!steps_.trim() || !strips_.beta.trim() || !strips_.src.trim() || !strips_.slm.trim())
+    return Status::out_of_memory;
+  return lay_out_table();
+}
+
+// Finds lo(N) for every partition number the operations name, gives each such row its
+// entries (in increasing N), and rewrites every reference from (N, m) to its entry.
+Status Plan::lay_out_table() noexcept {
+  const int n = n_;
+  const std::size_t rows = static_cast<std::size_t>(w_) + 1;
+  Buffer<std::int32_t> lo, off;
+  if (!lo.allocate(rows) || !off.allocate(rows)) return Status::out_of_memory;
+  for (std::size_t N = 0; N < rows; ++N) lo[N] = n + 1; // not named
+  auto touch = [&](std::int32_t N, std::int32_t m) {
+    assert(N >= 0 && static_cast<std::size_t>(N) < rows);
+    if (m < lo[static_cast<std::size_t>(N)]) lo[static_cast<std::size_t>(N)] = m;
+  };
+  if (rows > 1) touch(1, 1); // the empty partition starts as S(1, m) = 1
+  std::size_t t = 0;
+  for (std::size_t k = 0; k < steps_.size(); ++k) {
+    const PlanStep &s = steps_[k];
+    if (s.h == n) {
+      touch(s.src, n);
+      continue;
+    }
+    touch(s.dst, s.h);
+    touch(s.src, s.h);
+    for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) touch(strips_.src[t], s.h);
+  }
+
+  std::size_t total = 0;
+  for (std::size_t N = 0; N < rows; ++N) {
+    if (lo[N] > n) continue;
+    off[N] = static_cast<std::int32_t>(total);
+    total += static_cast<std::size_t>(n - lo[N] + 1);
+    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+      return Status::too_large;
+  }
+  auto entry = [&](std::int32_t N, std::int32_t m) {
+    return off[static_cast<std::size_t>(N)] + (m - lo[static_cast<std::size_t>(N)]);
+  };
+  t = 0;
+  for (std::size_t k = 0; k < steps_.size(); ++k) {
+    PlanStep &s = steps_[k];
+    if (s.h == n) {
+      s.src = entry(s.src, n);
+      continue;
+    }
+    s.dst = entry(s.dst, s.h);
+    s.src = entry(s.src, s.h);
+    // The strips read entries src .. src + n-h-1 and write dst + 1 .. dst + n-h.
+    const std::int32_t width = n - s.h;
+    for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
+      const std::int32_t e = entry(strips_.src[t], s.h);
+      strips_.src[t] = e;
+      if (e <= s.dst + width && s.dst <= e + width - 1) s.aliased = 1;
+    }
+  }
+  entries_ = total;
+  empty_entry_ = rows > 1 ? static_cast<std::size_t>(off[1]) : 0;
+  return Status::ok;
 }
 
 } // namespace srx::detail

@@ -10,11 +10,23 @@
 //     strips s; empty_strip(w, h); shorter_term(w, sl, z); restart_chain()
 // and a full-length partition (h = n) for
 //     full_length_term(nmu, factor = tsq, sl, z).
+//
+// Compact Jack table. Of the row of partition N, S(N, m) for m = 1 .. n, only the columns
+// m >= lo(N) are ever read or written, where lo(N) is the least column any operation touches
+// (the number of parts of N when every partition the operations name was formed; fewer
+// columns are never read, since Q_N vanishes in fewer variables than N has parts). So the
+// plan stores the row of N as the entries off(N) + (m - lo(N)), m = lo(N) .. n, rows that no
+// operation names take no room, and every table reference in the plan is an entry index of
+// this compact table. The map (N, m) -> entry is one to one, so the compact table holds
+// exactly what the full table would: zeros where nothing was written, S(1, m) = 1 for the
+// empty partition, every written value at its own place.
 #ifndef SERIX_DETAIL_PLAN_H
 #define SERIX_DETAIL_PLAN_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 
 #include "detail/buffer.h"
 #include "detail/request.h"
@@ -24,62 +36,99 @@ namespace srx::detail {
 struct PlanStep {
   std::int32_t h;       // parts of kappa; h = n marks a full-length partition
   std::int32_t sl;      // |kappa|, the degree whose accumulator receives the term
-  std::int32_t w;       // number of kappa (shorter partitions)
-  std::int32_t nmu;     // first column source (shorter) or rho = kappa - kappa_n (1^n) (full)
-  std::int64_t nstrips; // strips that follow in the strip record (shorter partitions)
+  std::int32_t dst;     // entry of S(kappa, h); S(kappa, m) is entry dst + m - h (shorter)
+  std::int32_t src;     // entry of S(kappa - (1^h), h) (shorter) or of S(rho, n),
+                        // rho = kappa - kappa_n (1^n) (full)
+  std::int32_t nstrips; // strips that follow in the strip record (shorter partitions)
+  std::int32_t aliased; // 1 when a strip reads the row of kappa itself (only possible when a
+                        // zero coefficient cut off a partition that a look-up then misses):
+                        // such a step must be replayed strip after strip in memory
   double factor;        // cctmp (shorter) or tsq (full)
   double z;             // coefficient of kappa
 };
 
-struct PlanStrip {
-  std::int32_t nmu; // number of mu
-  std::int32_t slm; // 1 + |kappa/mu|: column of the power tables
-  double beta;      // beta_{kappa,mu}
-};
-
 // A growable array of trivially copyable values that reports a refused allocation instead
-// of throwing.
+// of throwing. It grows by doubling with realloc (large blocks are remapped, not copied) and
+// is trimmed to its exact size once recording ends.
 template <class T> class Record {
+  static_assert(std::is_trivially_copyable_v<T>);
+
 public:
+  Record() noexcept = default;
+  Record(const Record &) = delete;
+  Record &operator=(const Record &) = delete;
+  ~Record() { std::free(data_); }
+
   bool push(const T &v) noexcept {
-    if (size_ == data_.size()) {
-      Buffer<T> bigger;
-      const std::size_t cap = data_.size() < 64 ? 64 : data_.size() * 2;
-      if (!bigger.allocate(cap)) return false;
-      for (std::size_t i = 0; i < size_; ++i) bigger[i] = data_[i];
-      data_ = static_cast<Buffer<T> &&>(bigger);
-    }
+    if (size_ == capacity_ && !reserve(capacity_ < 64 ? 64 : capacity_ * 2)) return false;
     data_[size_++] = v;
     return true;
   }
-  const T *data() const noexcept { return data_.data(); }
+  // Gives back the unused room; keeps the contents. False if the system refuses (an
+  // allocation refused like any other).
+  [[nodiscard]] bool trim() noexcept { return size_ == capacity_ || size_ == 0 || reserve(size_); }
+  T *data() noexcept { return data_; }
+  const T *data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }
-  std::size_t bytes() const noexcept { return data_.size() * sizeof(T); }
+  std::size_t bytes() const noexcept { return capacity_ * sizeof(T); }
+  T &operator[](std::size_t i) noexcept { return data_[i]; }
   const T &operator[](std::size_t i) const noexcept { return data_[i]; }
 
 private:
-  Buffer<T> data_;
-  std::size_t size_ = 0;
+  bool reserve(std::size_t capacity) noexcept {
+    void *p = reallocate(data_, capacity, sizeof(T));
+    if (p == nullptr) return false;
+    data_ = static_cast<T *>(p);
+    capacity_ = capacity;
+    return true;
+  }
+
+  T *data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
 };
+
+// The strips of all shorter steps, in order, as parallel arrays (14 bytes a strip).
+struct StripRecord {
+  Record<double> beta;        // beta_{kappa,mu}
+  Record<std::int32_t> src;   // entry of S(mu, h); S(mu, m - 1) is entry src + m - 1 - h
+  Record<std::uint16_t> slm;  // 1 + |kappa/mu|: column of the power tables
+};
+
+// Entries of the compact Jack table when no zero coefficient prunes the traversal (then
+// lo(N) is the number of parts of N for every stored partition, and row 0 is never named):
+//     sum over the w stored partitions N of (n + 1 - parts(N)), less 1 for the empty one,
+// w from directory_size. A pruned plan usually needs fewer. False on overflow.
+bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
 class Plan {
 public:
   // Records the operation sequence of r's MAX, alpha, p, q and n (x and the rows are not read).
-  // Too large when the record would hold more than byte_limit bytes.
+  // Out of memory when the record would hold more than byte_limit bytes; too large when the
+  // compact table's entries or a power column do not fit the record's integers.
   Status build(const Request &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }
   int w() const noexcept { return w_; }
   const Record<PlanStep> &steps() const noexcept { return steps_; }
-  const Record<PlanStrip> &strips() const noexcept { return strips_; }
+  const StripRecord &strips() const noexcept { return strips_; }
+  std::size_t strip_count() const noexcept { return strips_.beta.size(); }
+  // Entries of the compact Jack table, and the entry of S(1, 1) (the empty partition, whose
+  // entries S(1, m), m = 1 .. n, follow it and start as 1).
+  std::size_t entries() const noexcept { return entries_; }
+  std::size_t empty_entry() const noexcept { return empty_entry_; }
   // Storage held by the record, in bytes.
-  std::size_t bytes() const noexcept { return steps_.bytes() + strips_.bytes(); }
+  std::size_t bytes() const noexcept {
+    return steps_.bytes() + strips_.beta.bytes() + strips_.src.bytes() + strips_.slm.bytes();
+  }
 
 private:
+  Status lay_out_table() noexcept;
+
   int n_ = 0, max_ = 0, w_ = 0;
+  std::size_t entries_ = 0, empty_entry_ = 0;
   Record<PlanStep> steps_;
-  Record<PlanStrip> strips_;
+  StripRecord strips_;
 };
 
 } // namespace srx::detail
