@@ -57,6 +57,11 @@ public:
   Record() noexcept = default;
   Record(const Record &) = delete;
   Record &operator=(const Record &) = delete;
+  Record(Record &&o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  Record &operator=(Record &&) = delete;
   ~Record() { std::free(data_); }
 
   bool push(const T &v) noexcept {

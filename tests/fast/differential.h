@@ -117,6 +117,8 @@ inline std::vector<Case> differential_cases() {
       {"OneVariable", 15, 1.0, {1.5}, {0.5}, {2.0}, {{3.0}, {0.0}, {nan_}}},
       {"MaxZero", 0, 1.0, {}, {}, {0.5, 1.5}, {}},
       {"EightVariables", 7, 1.2, {2.5}, {1.5}, {1.1, 0.9, 1.3, 0.7, 1.2, 1.0, 0.8, 1.4}, {}},
+      // Rows of nine columns after a one-part partition: the step replayed through memory.
+      {"TenVariables", 6, 1.7, {1.5}, {}, {1.1, 0.9, 1.3, 0.7, 1.2, 1.0, 0.8, 1.4, 0.6, 1.5}, {}},
       {"NaNInRows", 9, 1.0, {1.0}, {}, {1.0, 2.0, 0.5},
        {{nan_, 1.0, 1.0}, {1.0, 1.0, nan_}, {nan_, nan_, nan_}}},
       {"NaNInX", 6, 1.0, {}, {}, {1.0, nan_, 0.5}, {}},

@@ -34,6 +34,8 @@ std::vector<Layout> layouts() {
   const Shape shapes[] = {{"Scalar1", 1, Isa::scalar}, {"Scalar3", 3, Isa::scalar},
                           {"Sse2x2", 2, Isa::sse2},    {"Sse2x4", 4, Isa::sse2},
                           {"Avx2x4", 4, Isa::avx2},    {"Avx2x8", 8, Isa::avx2},
+                          // Whole register chunks of 32 lanes and halved ones after them.
+                          {"Sse2x18", 18, Isa::sse2},  {"Avx2x44", 44, Isa::avx2},
                           {"Auto", 0, Isa::automatic}};
   for (const Shape &s : shapes) {
     const std::string base = s.name;
