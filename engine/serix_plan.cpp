@@ -1,5 +1,6 @@
 #include "serix_plan.hpp"
 
+#include <atomic>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -71,27 +72,47 @@ bool SeriesPlan::degree_sums(const double *x, const double *const *rows, std::si
 
 namespace {
 
-// One share of the rows, evaluated with storage of its own.
-struct Share {
-  std::size_t first = 0, count = 0;
+// The rows of one evaluation, handed out block by block to whichever thread is free: a
+// thread slowed by others on its core takes fewer blocks instead of holding up the rest.
+struct Work {
+  const detail::Plan *plan;
+  const detail::XSide *xs;
+  const double *const *rows;
+  std::size_t nrows, lanes, blocks;
+  double *coef, *values;
+  std::atomic<std::size_t> next{0};
+};
+
+// Blocks taken from `work` until none is left, with storage of this thread's own. False
+// (having evaluated nothing) if that storage cannot be had; the other threads then take
+// every block.
+bool evaluate_blocks(Work &work) noexcept {
+  detail::BlockEvaluator ev;
+  if (ev.prepare(*work.plan, *work.xs, work.lanes, detail::Isa::automatic, work.lanes) !=
+      detail::Status::ok)
+    return false;
+  const std::size_t stride = static_cast<std::size_t>(work.plan->max()) + 1;
+  for (;;) {
+    const std::size_t b = work.next.fetch_add(1, std::memory_order_relaxed);
+    if (b >= work.blocks) return true;
+    const std::size_t first = b * work.lanes;
+    const std::size_t count = work.nrows - first < work.lanes ? work.nrows - first : work.lanes;
+    ev.evaluate(work.rows, first, count,
+                work.coef != nullptr ? work.coef + first * stride : nullptr,
+                work.values != nullptr ? work.values + first : nullptr);
+  }
+}
+
+struct Worker {
+  std::thread *thread = nullptr;
   bool ok = false;
 };
 
-void evaluate_share(const detail::Plan &plan, const detail::XSide &xs, const double *const *rows,
-                    Share &share, std::size_t lanes, double *coef, double *values) noexcept {
-  detail::BlockEvaluator ev;
-  if (ev.prepare(plan, xs, lanes, detail::Isa::automatic, share.count) != detail::Status::ok)
-    return;
-  const std::size_t stride = static_cast<std::size_t>(plan.max()) + 1;
-  ev.evaluate(rows, share.first, share.count,
-              coef != nullptr ? coef + share.first * stride : nullptr,
-              values != nullptr ? values + share.first : nullptr);
-  share.ok = true;
-}
+void run_worker(Work *work, Worker *self) noexcept { self->ok = evaluate_blocks(*work); }
 
 } // namespace
 
-// Rows are split into contiguous shares of whole blocks, one per thread. Each row's
+// Rows are evaluated in blocks; threads take blocks as they become free. Each row's
 // arithmetic does not depend on which block or thread holds it, so the split changes no bit.
 bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
                      double *values, int threads) const noexcept {
@@ -103,45 +124,36 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
   if (xs.compute(plan, x) != detail::Status::ok) return false;
   if (nrows == 0) return true;
 
-  std::size_t shares = threads < 1 ? 1 : static_cast<std::size_t>(threads);
-  if (shares > nrows) shares = nrows;
+  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (workers > nrows) workers = nrows;
   const std::size_t lanes =
-      detail::choose_block_rows(plan.n(), plan.max(), plan.w(), (nrows + shares - 1) / shares);
+      detail::choose_block_rows(plan.n(), plan.max(), plan.w(), (nrows + workers - 1) / workers);
   if (lanes == 0) return false;
   const std::size_t blocks = (nrows + lanes - 1) / lanes;
-  if (shares > blocks) shares = blocks;
-  detail::Buffer<Share> share;
-  if (!share.allocate(shares)) return false;
-  const std::size_t per = (blocks + shares - 1) / shares * lanes;
-  for (std::size_t s = 0, first = 0; s < shares; ++s, first += per) {
-    share[s].first = first < nrows ? first : nrows;
-    share[s].count = first < nrows ? (nrows - first < per ? nrows - first : per) : 0;
-  }
+  if (workers > blocks) workers = blocks;
+  Work work{&plan, &xs, rows, nrows, lanes, blocks, coef, values};
+  detail::Buffer<Worker> worker;
+  if (!worker.allocate(workers)) return false;
 
-  // Shares 1 .. shares-1 on threads of their own (on this thread if one cannot be started),
-  // share 0 on this thread.
-  detail::Buffer<std::thread *> started;
-  if (!started.allocate(shares)) return false;
-  for (std::size_t s = 1; s < shares; ++s) {
+  // Workers 1 .. workers-1 on threads of their own (fewer if threads cannot be started),
+  // worker 0 on this thread.
+  for (std::size_t k = 1; k < workers; ++k) {
     try {
-      started[s] = new std::thread(evaluate_share, std::cref(plan), std::cref(xs), rows,
-                                   std::ref(share[s]), lanes, coef, values);
+      worker[k].thread = new std::thread(run_worker, &work, &worker[k]);
     } catch (...) {
-      started[s] = nullptr;
+      worker[k].thread = nullptr;
     }
   }
-  evaluate_share(plan, xs, rows, share[0], lanes, coef, values);
-  bool ok = share[0].ok;
-  for (std::size_t s = 1; s < shares; ++s) {
-    if (started[s] != nullptr) {
-      started[s]->join();
-      delete started[s];
-    } else {
-      evaluate_share(plan, xs, rows, share[s], lanes, coef, values);
+  bool any = evaluate_blocks(work);
+  for (std::size_t k = 1; k < workers; ++k) {
+    if (worker[k].thread != nullptr) {
+      worker[k].thread->join();
+      delete worker[k].thread;
+      any = any || worker[k].ok;
     }
-    ok = ok && share[s].ok;
   }
-  return ok;
+  // Every block was taken unless no worker at all had its storage.
+  return any && work.next.load() >= blocks;
 }
 
 } // namespace srx
