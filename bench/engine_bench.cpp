@@ -165,9 +165,8 @@ void Streaming(benchmark::State &state) {
   const std::size_t stride = static_cast<std::size_t>(max) + 2;
   // The plan's compact table layout (plan.h), one row's tables.
   std::vector<double> S(plan.entries() + 1), pw((un + 1) * stride), prod(un + 1);
-  const double *beta = plan.strips().beta.data();
-  const std::int32_t *src = plan.strips().src.data();
-  const std::uint16_t *slm = plan.strips().slm.data();
+  const srx::detail::StripRecord &strips = plan.strips();
+  const double *beta = strips.beta.data();
   std::size_t row = 0;
   for (auto _ : state) {
     const double *v = wl.ptrs[row++ % wl.ptrs.size()];
@@ -188,8 +187,7 @@ void Streaming(benchmark::State &state) {
       d[0] = (prod[h] * s.factor) * S[static_cast<std::size_t>(s.src)];
       for (std::int32_t j = 0; j < s.nstrips; ++j, ++t)
         for (std::size_t m = h + 1; m <= un; ++m)
-          d[m - h] = ((S[static_cast<std::size_t>(src[t]) + m - 1 - h] * beta[t]) *
-                      pw[stride * m + slm[t]]) +
+          d[m - h] = ((S[strips.src(t) + m - 1 - h] * beta[t]) * pw[stride * m + strips.slm(t)]) +
                      d[m - h];
       for (std::size_t m = h; m < un; ++m) d[m + 1 - h] = d[m - h] + d[m + 1 - h];
     }

@@ -27,8 +27,8 @@ struct BlockArgs {
   const PlanStep *steps;   // the plan
   std::size_t nsteps;
   const double *strip_beta; // the strips (StripRecord)
-  const std::int32_t *strip_src;
-  const std::uint16_t *strip_slm;
+  const std::uint32_t *strip_code;
+  int src_bits;
   const double *sx;        // per step: Sx(w, n) (shorter) or Sx(nmu, n) (full) when it is applied
   double firstfac;         // the prefactor
   int n, max;

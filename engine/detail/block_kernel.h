@@ -32,16 +32,12 @@
 namespace srx::detail {
 namespace {
 
-// Vectors per chunk for a row of nh columns: about eight accumulators in registers.
-#ifndef SERIX_CHUNK
-#define SERIX_CHUNK 8
-#endif
-constexpr int chunk_vectors(int nh) noexcept { return nh >= SERIX_CHUNK ? 1 : SERIX_CHUNK / nh; }
+// Vectors per chunk for a row of nh columns: about eight accumulators in registers (of the
+// sixteen; four and twelve were measured slower).
+constexpr int chunk_vectors(int nh) noexcept { return nh >= 8 ? 1 : 8 / nh; }
 
-#ifndef SERIX_PREFETCH
-#define SERIX_PREFETCH 8
-#endif
-constexpr std::size_t prefetch_distance = SERIX_PREFETCH;
+// Strips ahead whose source rows are prefetched (4 and 16 were no better).
+constexpr std::size_t prefetch_distance = 8;
 
 // Columns for which the register replay is instantiated; wider rows use the memory replay.
 constexpr int widest_register_row = 8;
@@ -50,7 +46,8 @@ template <class L> class BlockKernel {
 public:
   explicit BlockKernel(const BlockArgs &a) noexcept
       : a_(a), B_(a.lanes), n_(static_cast<std::size_t>(a.n)),
-        pstep_((static_cast<std::size_t>(a.n) + 1) * a.lanes) {}
+        pstep_((static_cast<std::size_t>(a.n) + 1) * a.lanes),
+        src_mask_((std::uint32_t{1} << a.src_bits) - 1) {}
 
   void run() noexcept {
     const L ff = L::broadcast(a_.firstfac);
@@ -76,6 +73,9 @@ private:
     return a_.pw + e * pstep_ + m * B_;
   }
   double *acc(std::size_t k) const noexcept { return a_.acc + k * B_; }
+  // Source entry and power column of strip k.
+  std::size_t strip_src(std::size_t k) const noexcept { return a_.strip_code[k] & src_mask_; }
+  std::size_t strip_slm(std::size_t k) const noexcept { return a_.strip_code[k] >> a_.src_bits; }
 
   void shorter_step(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
     const int nh = static_cast<int>(n_) - s.h;
@@ -133,8 +133,10 @@ private:
     const double *pw_h = pw(h + 1, 0) + r;
     const std::size_t end = t + static_cast<std::size_t>(s.nstrips);
     for (std::size_t k = t; k < end; ++k) {
+      // The rows of the step's strips a little ahead (prefetching into the next step's
+      // strips, for other lanes, measured slower).
       if (k + prefetch_distance < end) {
-        const double *ahead = S(static_cast<std::size_t>(a_.strip_src[k + prefetch_distance])) + r;
+        const double *ahead = S(strip_src(k + prefetch_distance)) + r;
         SERIX_UNROLL
         for (int j = 0; j < NH; ++j)
           SERIX_UNROLL
@@ -142,8 +144,8 @@ private:
             __builtin_prefetch(ahead + j * B_ + i);
       }
       const L beta = L::broadcast(a_.strip_beta[k]);
-      const double *src = S(static_cast<std::size_t>(a_.strip_src[k])) + r;
-      const double *p = pw_h + static_cast<std::size_t>(a_.strip_slm[k]) * pstep_;
+      const double *src = S(strip_src(k)) + r;
+      const double *p = pw_h + strip_slm(k) * pstep_;
       SERIX_UNROLL
       for (int j = 0; j < NH; ++j)
         SERIX_UNROLL
@@ -197,8 +199,8 @@ private:
     const std::size_t end = t + static_cast<std::size_t>(s.nstrips);
     for (std::size_t k = t; k < end; ++k) {
       const L beta = L::broadcast(a_.strip_beta[k]);
-      const std::size_t src = static_cast<std::size_t>(a_.strip_src[k]);
-      const std::size_t slm = a_.strip_slm[k];
+      const std::size_t src = strip_src(k);
+      const std::size_t slm = strip_slm(k);
       for (std::size_t m = h + 1; m <= n_; ++m) {
         double *d = S(dst + (m - h));
         const double *sp = S(src + (m - 1 - h));
@@ -242,6 +244,7 @@ private:
 
   const BlockArgs &a_;
   std::size_t B_, n_, pstep_;
+  std::uint32_t src_mask_;
 };
 
 } // namespace

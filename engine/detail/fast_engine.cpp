@@ -15,9 +15,10 @@ namespace {
 
 // Rows per block where the rows and the budget allow it. Wider blocks spread the cost of
 // reading each plan step over more rows, narrower ones keep the block's tables closer to the
-// core; 64 was the fastest from MAX = 10, n = 3 to MAX = 30, n = 5 and MAX = 20, n = 8
-// (bench/README.md).
-constexpr std::size_t preferred_lanes = 32;
+// core. With a shorter step's columns in registers, a chunk of 32 lanes covers the commonest
+// rows (one or two columns) at n <= 5, and 32 was the fastest there; from n = 6 the rows are
+// longer, chunks narrower, the tables larger, and 16 was the fastest (bench/README.md).
+std::size_t preferred_lanes(int n) noexcept { return n <= 5 ? 32 : 16; }
 constexpr std::size_t vector_width = 4;
 
 bool has_avx2() noexcept {
@@ -43,7 +44,7 @@ std::size_t choose_block_rows(int n, int max, int w, std::size_t nrows) noexcept
   if (!doubles_per_lane(n, max, w, per_lane) || per_lane > static_cast<std::size_t>(-1) / 8)
     return 0;
   const std::size_t lane_bytes = per_lane * 8;
-  std::size_t lanes = preferred_lanes;
+  std::size_t lanes = preferred_lanes(n);
   // Never more than the rows need, rounded up to the vector width.
   const std::size_t needed = nrows < 1 ? 1 : nrows;
   const std::size_t rounded = needed + (vector_width - needed % vector_width) % vector_width;
@@ -133,8 +134,8 @@ void BlockEvaluator::replay() noexcept {
   a.steps = plan_->steps().data();
   a.nsteps = plan_->steps().size();
   a.strip_beta = plan_->strips().beta.data();
-  a.strip_src = plan_->strips().src.data();
-  a.strip_slm = plan_->strips().slm.data();
+  a.strip_code = plan_->strips().code.data();
+  a.src_bits = plan_->strips().src_bits;
   a.sx = xs_->sx.data();
   a.firstfac = xs_->firstfac;
   a.n = plan_->n();

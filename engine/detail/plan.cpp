@@ -19,12 +19,13 @@ public:
   Recorder(Record<PlanStep> &steps, StripRecord &strips, int n, std::size_t limit) noexcept
       : steps_(steps), strips_(strips), n_(n), limit_(limit) {}
 
+  // During recording the code holds the partition number of mu: code = nmu | slm << bits.
+
   bool ok() const noexcept { return ok_; }
   bool halted() const noexcept { return !ok_; }
   bool slm_fits() const noexcept { return slm_fits_; }
   bool within_limit() const noexcept {
-    return steps_.bytes() + strips_.beta.bytes() + strips_.src.bytes() + strips_.slm.bytes() <=
-           limit_;
+    return steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_;
   }
 
   void formed(const int *, int, int, int) noexcept {}
@@ -37,13 +38,14 @@ public:
     assert(w == current_.dst && h == current_.h);
     (void)w;
     (void)h;
-    if (slm < 0 || slm > std::numeric_limits<std::uint16_t>::max()) {
+    const int bits = strips_.src_bits;
+    if (nmu < 0 || slm < 0 || static_cast<std::uint64_t>(slm) >= (std::uint64_t{1} << (32 - bits))) {
       slm_fits_ = false;
       ok_ = false;
       return;
     }
-    ok_ = ok_ && strips_.beta.push(beta) && strips_.src.push(nmu) &&
-          strips_.slm.push(static_cast<std::uint16_t>(slm)) && within_limit();
+    const std::uint32_t code = static_cast<std::uint32_t>(nmu) | static_cast<std::uint32_t>(slm) << bits;
+    ok_ = ok_ && strips_.beta.push(beta) && strips_.code.push(code) && within_limit();
     current_.nstrips += 1;
   }
 
@@ -77,6 +79,13 @@ private:
   PlanStep current_{};
   bool ok_ = true, slm_fits_ = true;
 };
+
+// Bits that hold every value 0 .. top.
+int bits_for(std::uint64_t top) noexcept {
+  int b = 0;
+  while (b < 64 && (top >> b) != 0) ++b;
+  return b;
+}
 
 } // namespace
 
@@ -117,6 +126,8 @@ Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;
+  strips_.src_bits = bits_for(static_cast<std::uint64_t>(w_));
+  if (strips_.src_bits > 31) return Status::too_large;
   {
     Traversal traversal;
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
@@ -125,7 +136,7 @@ Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
     if (!recorder.slm_fits()) return Status::too_large;
     if (!recorder.ok()) return Status::out_of_memory;
   }
-  if (!steps_.trim() || !strips_.beta.trim() || !strips_.src.trim() || !strips_.slm.trim())
+  if (!steps_.trim() || !strips_.beta.trim() || !strips_.code.trim())
     return Status::out_of_memory;
   return lay_out_table();
 }
@@ -152,7 +163,8 @@ Status Plan::lay_out_table() noexcept {
     }
     touch(s.dst, s.h);
     touch(s.src, s.h);
-    for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) touch(strips_.src[t], s.h);
+    for (std::int32_t j = 0; j < s.nstrips; ++j, ++t)
+      touch(static_cast<std::int32_t>(strips_.src(t)), s.h);
   }
 
   std::size_t total = 0;
@@ -163,6 +175,10 @@ Status Plan::lay_out_table() noexcept {
     if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
       return Status::too_large;
   }
+  // The strip code from numbers to entries: every entry and every power column must fit.
+  const int number_bits = strips_.src_bits;
+  const int entry_bits = bits_for(total == 0 ? 0 : total - 1);
+  if (entry_bits + bits_for(static_cast<std::uint64_t>(max_) + 1) > 32) return Status::too_large;
   auto entry = [&](std::int32_t N, std::int32_t m) {
     return off[static_cast<std::size_t>(N)] + (m - lo[static_cast<std::size_t>(N)]);
   };
@@ -178,11 +194,15 @@ Status Plan::lay_out_table() noexcept {
     // The strips read entries src .. src + n-h-1 and write dst + 1 .. dst + n-h.
     const std::int32_t width = n - s.h;
     for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
-      const std::int32_t e = entry(strips_.src[t], s.h);
-      strips_.src[t] = e;
+      const std::uint32_t code = strips_.code[t];
+      const std::uint32_t nmu = code & ((std::uint32_t{1} << number_bits) - 1);
+      const std::uint32_t slm = code >> number_bits;
+      const std::int32_t e = entry(static_cast<std::int32_t>(nmu), s.h);
+      strips_.code[t] = static_cast<std::uint32_t>(e) | slm << entry_bits;
       if (e <= s.dst + width && s.dst <= e + width - 1) s.aliased = 1;
     }
   }
+  strips_.src_bits = entry_bits;
   entries_ = total;
   empty_entry_ = rows > 1 ? static_cast<std::size_t>(off[1]) : 0;
   return Status::ok;

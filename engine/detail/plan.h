@@ -92,11 +92,20 @@ private:
   std::size_t size_ = 0, capacity_ = 0;
 };
 
-// The strips of all shorter steps, in order, as parallel arrays (14 bytes a strip).
+// The strips of all shorter steps, in order, as parallel arrays: beta and a 32-bit code
+// holding the source and the power column (12 bytes a strip),
+//     code = src | slm << src_bits,
+// src the entry of S(mu, h) (S(mu, m - 1) is entry src + m - 1 - h), slm = 1 + |kappa/mu| the
+// column of the power tables.
 struct StripRecord {
   Record<double> beta;        // beta_{kappa,mu}
-  Record<std::int32_t> src;   // entry of S(mu, h); S(mu, m - 1) is entry src + m - 1 - h
-  Record<std::uint16_t> slm;  // 1 + |kappa/mu|: column of the power tables
+  Record<std::uint32_t> code; // src | slm << src_bits
+  int src_bits = 0;
+
+  std::uint32_t src(std::size_t k) const noexcept {
+    return code[k] & ((std::uint32_t{1} << src_bits) - 1);
+  }
+  std::uint32_t slm(std::size_t k) const noexcept { return code[k] >> src_bits; }
 };
 
 // Entries of the compact Jack table when no zero coefficient prunes the traversal (then
@@ -109,7 +118,7 @@ class Plan {
 public:
   // Records the operation sequence of r's MAX, alpha, p, q and n (x and the rows are not read).
   // Out of memory when the record would hold more than byte_limit bytes; too large when the
-  // compact table's entries or a power column do not fit the record's integers.
+  // compact table's entries and the power columns do not fit the strip code together.
   Status build(const Request &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
   int n() const noexcept { return n_; }
@@ -124,7 +133,7 @@ public:
   std::size_t empty_entry() const noexcept { return empty_entry_; }
   // Storage held by the record, in bytes.
   std::size_t bytes() const noexcept {
-    return steps_.bytes() + strips_.beta.bytes() + strips_.src.bytes() + strips_.slm.bytes();
+    return steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes();
   }
 
 private:

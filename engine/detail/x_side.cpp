@@ -25,9 +25,8 @@ Status XSide::compute(const Plan &plan, const double *x) noexcept {
   prodx_n = prod[un];
 
   const std::size_t stride = static_cast<std::size_t>(plan.max()) + 2;
-  const double *beta = plan.strips().beta.data();
-  const std::int32_t *src = plan.strips().src.data();
-  const std::uint16_t *slm = plan.strips().slm.data();
+  const StripRecord &strips = plan.strips();
+  const double *beta = strips.beta.data();
   std::size_t t = 0;
   for (std::size_t k = 0; k < plan.steps().size(); ++k) {
     const PlanStep &s = plan.steps()[k];
@@ -39,8 +38,8 @@ Status XSide::compute(const Plan &plan, const double *x) noexcept {
     double *row = S.data() + s.dst; // S(kappa, m) = row[m - h]
     row[0] = (prod[h] * s.factor) * S[static_cast<std::size_t>(s.src)];
     for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
-      const double *mu = S.data() + src[t]; // S(mu, m - 1) = mu[m - 1 - h]
-      const double *p = pw.data() + slm[t];  // pw(m, slm) = p[stride * m]
+      const double *mu = S.data() + strips.src(t); // S(mu, m - 1) = mu[m - 1 - h]
+      const double *p = pw.data() + strips.slm(t);  // pw(m, slm) = p[stride * m]
       for (std::size_t m = h + 1; m <= un; ++m)
         row[m - h] = ((mu[m - 1 - h] * beta[t]) * p[stride * m]) + row[m - h];
     }

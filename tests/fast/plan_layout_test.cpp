@@ -70,8 +70,7 @@ TEST(CompactTable, RecordHoldsNoGrowthSlack) {
   const detail::Plan plan = plan_of(14, 5, 1.3);
   ASSERT_GT(plan.strip_count(), 64u);
   EXPECT_EQ(plan.bytes(), plan.steps().size() * sizeof(detail::PlanStep) +
-                              plan.strip_count() * (sizeof(double) + sizeof(std::int32_t) +
-                                                    sizeof(std::uint16_t)));
+                              plan.strip_count() * (sizeof(double) + sizeof(std::uint32_t)));
 }
 
 } // namespace
