@@ -207,13 +207,17 @@ void Shared(benchmark::State &state) {
 }
 
 // Recording the plan alone: what re-running the traversal for every block would cost per block.
+// Counter plan_MB: the storage the plan holds.
 void PlanBuild(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
   const Request r = w.request();
+  double bytes = 0;
   for (auto _ : state) {
     srx::detail::Plan plan;
     benchmark::DoNotOptimize(plan.build(r));
+    bytes = static_cast<double>(plan.bytes());
   }
+  state.counters["plan_MB"] = bytes / 1e6;
 }
 
 void Lanes(benchmark::State &state) {
@@ -322,7 +326,8 @@ void register_all() {
       }
     }
   RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 5})->Unit(ms);
-  for (int lanes : {4, 8, 16, 32, 64, 128, 256, 512}) {
+  RegisterBenchmark("PlanBuild", PlanBuild)->Args({40, 8})->Unit(ms);
+  for (int lanes : {4, 8, 16, 32, 64, 128}) {
     RegisterBenchmark("Lanes", Lanes)->Args({30, 5, lanes, 2048})->Unit(ms);
     RegisterBenchmark("Lanes", Lanes)->Args({20, 8, lanes, 2048})->Unit(ms);
     RegisterBenchmark("Lanes", Lanes)->Args({10, 3, lanes, 2048})->Unit(ms);
