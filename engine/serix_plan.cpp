@@ -1,12 +1,16 @@
 #include "serix_plan.hpp"
 
+#include <climits>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "detail/buffer.h"
+#include "detail/degree_sums.h"
 #include "detail/fast_engine.h"
+#include "detail/partition_directory.h"
 #include "detail/plan.h"
+#include "detail/storage_limit.h"
 #include "detail/x_side.h"
 
 namespace srx {
@@ -45,7 +49,7 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
   r.n = n;
   Impl *impl = new (std::nothrow) Impl;
   if (impl == nullptr) return false;
-  if (impl->plan.build(r) != detail::Status::ok) {
+  if (impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
     delete impl;
     return false;
   }
@@ -71,6 +75,46 @@ bool SeriesPlan::degree_sums(const double *x, const double *const *rows, std::si
 
 namespace {
 
+// How a call splits nrows >= 1 rows over its threads: `shares` contiguous shares of `per` rows
+// each (a whole number of blocks of `lanes` rows), the last one holding what is left.
+struct RowSplit {
+  std::size_t lanes = 0, shares = 0, per = 0;
+  std::size_t first(std::size_t s) const noexcept { return s * per; }
+  std::size_t count(std::size_t s, std::size_t nrows) const noexcept {
+    return s + 1 < shares ? per : nrows - s * per;
+  }
+};
+
+bool split_rows(int n, int max, int w, std::size_t nrows, int threads, RowSplit &split) noexcept {
+  std::size_t shares = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (shares > nrows) shares = nrows;
+  const std::size_t lanes = detail::choose_block_rows(n, max, w, (nrows + shares - 1) / shares);
+  if (lanes == 0) return false;
+  const std::size_t blocks = (nrows + lanes - 1) / lanes;
+  if (shares > blocks) shares = blocks;
+  const std::size_t per_share = (blocks + shares - 1) / shares;
+  split.lanes = lanes;
+  split.per = per_share * lanes;
+  split.shares = (blocks + per_share - 1) / per_share; // no share is left empty
+  return true;
+}
+
+// The fast engine's whole-call storage of `rows` rows replayed in blocks of `lanes` rows, less
+// their accumulators: the block, the tables of x and the directory.
+bool share_bytes(int max, int n, std::size_t rows, std::size_t lanes, std::size_t &bytes) noexcept {
+  if (rows > static_cast<std::size_t>(INT_MAX)) return false;
+  detail::Request r;
+  r.max = max;
+  r.n = n;
+  r.nrows = static_cast<int>(rows);
+  std::size_t whole = 0, acc = 0;
+  if (!detail::fast_working_bytes(r, lanes, whole) || !detail::accumulator_count(r, acc) ||
+      !detail::checked_mul(acc, sizeof(double), acc) || acc > whole)
+    return false;
+  bytes = whole - acc;
+  return true;
+}
+
 // One share of the rows, evaluated with storage of its own.
 struct Share {
   std::size_t first = 0, count = 0;
@@ -91,6 +135,20 @@ void evaluate_share(const detail::Plan &plan, const detail::XSide &xs, const dou
 
 } // namespace
 
+bool SeriesPlan::working_bytes(int max, int n, std::size_t nrows, int threads,
+                               std::size_t &bytes) noexcept {
+  int w = 0;
+  if (max < 0 || n < 1 || !detail::directory_size(max, n, w)) return false;
+  // With no rows a call still computes the tables of x (as large as one lane of a block).
+  if (nrows == 0) return share_bytes(max, n, 0, 1, bytes);
+  // Each share counted as a full one: every thread holds a block of the same width.
+  RowSplit split;
+  std::size_t per_share = 0;
+  return split_rows(n, max, w, nrows, threads, split) &&
+         share_bytes(max, n, split.per, split.lanes, per_share) &&
+         detail::checked_mul(per_share, split.shares, bytes);
+}
+
 // Rows are split into contiguous shares of whole blocks, one per thread. Each row's
 // arithmetic does not depend on which block or thread holds it, so the split changes no bit.
 bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
@@ -103,19 +161,14 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
   if (xs.compute(plan, x) != detail::Status::ok) return false;
   if (nrows == 0) return true;
 
-  std::size_t shares = threads < 1 ? 1 : static_cast<std::size_t>(threads);
-  if (shares > nrows) shares = nrows;
-  const std::size_t lanes =
-      detail::choose_block_rows(plan.n(), plan.max(), plan.w(), (nrows + shares - 1) / shares);
-  if (lanes == 0) return false;
-  const std::size_t blocks = (nrows + lanes - 1) / lanes;
-  if (shares > blocks) shares = blocks;
+  RowSplit split;
+  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return false;
+  const std::size_t shares = split.shares, lanes = split.lanes;
   detail::Buffer<Share> share;
   if (!share.allocate(shares)) return false;
-  const std::size_t per = (blocks + shares - 1) / shares * lanes;
-  for (std::size_t s = 0, first = 0; s < shares; ++s, first += per) {
-    share[s].first = first < nrows ? first : nrows;
-    share[s].count = first < nrows ? (nrows - first < per ? nrows - first : per) : 0;
+  for (std::size_t s = 0; s < shares; ++s) {
+    share[s].first = split.first(s);
+    share[s].count = split.count(s, nrows);
   }
 
   // Shares 1 .. shares-1 on threads of their own (on this thread if one cannot be started),
