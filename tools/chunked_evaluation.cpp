@@ -12,9 +12,10 @@ namespace srx::cli {
 namespace {
 
 constexpr std::size_t target_chunks = 64;
-// Four blocks of the engine's preferred width per thread: fewer leave threads waiting at the
-// end of each chunk (measured with 20,000 rows, MAX = 30, n = 5).
-constexpr std::size_t min_rows_per_thread = 256;
+// Rows of each chunk per thread: with 20,000 rows, MAX = 30 and n = 5 on 2 to 15 threads,
+// 1024 take the time of one call over all rows; 256 take up to 40% longer, as the threads
+// wait for each other at the end of every chunk.
+constexpr std::size_t min_rows_per_thread = 1024;
 
 [[noreturn]] void refused() {
   throw data_error("the engine could not evaluate the rows (working storage refused)");
