@@ -35,11 +35,12 @@ public:
   std::size_t bytes() const noexcept;
 
   // Working storage one evaluate or degree_sums call of a plan for max and n holds over nrows
-  // rows on `threads` threads, besides the plan itself and the caller's arrays (rows, values,
-  // accumulators), in bytes: the engine's whole-call storage of each thread's share of the
-  // rows (each counted as a full share), less the accumulators, which such a call writes to
-  // the caller's array or sums block by block. Known before the plan is built, so that a call
-  // too large for the machine can be refused up front. False when the size arithmetic
+  // rows on `threads` threads, in bytes: the engine's whole-call storage of each thread's
+  // share of the rows (each counted as a full share), less the accumulators, which such a call
+  // writes to the caller's array or sums block by block. Left out: the caller's arrays (rows,
+  // values, accumulators) and what grows with the plan (the plan itself and one factor of x
+  // per plan step, together less than twice bytes()). Known before the plan is built, so that
+  // a call too large for the machine can be refused up front. False when the size arithmetic
   // overflows.
   static bool working_bytes(int max, int n, std::size_t nrows, int threads,
                             std::size_t &bytes) noexcept;
