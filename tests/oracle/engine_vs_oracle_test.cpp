@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,18 +109,36 @@ std::string case_name(const ::testing::TestParamInfo<OracleCase> &info) {
          std::to_string(info.index);
 }
 
+// The arguments of a case and the oracle's degree sums for each of its rows.
+struct Expected {
+  Arguments args;
+  std::vector<DegreeSums> sums;
+  double budget;
+};
+
+// Computed once per case and shared by the tests of that case (the seeds are distinct).
+const Expected &expected(const OracleCase &c) {
+  static std::map<unsigned, Expected> cache;
+  const auto found = cache.find(c.seed);
+  if (found != cache.end()) return found->second;
+  Expected e;
+  e.args = draw(c);
+  const SeriesOracle oracle(c.n, c.max, c.alpha, widen(c.p), widen(c.q));
+  for (const Row &y : e.args.rows) e.sums.push_back(oracle.degree_sums(widen(e.args.x), widen(y)));
+  e.budget = rounding_budget(c, oracle);
+  return cache.emplace(c.seed, std::move(e)).first->second;
+}
+
 class AgainstOracle : public ::testing::TestWithParam<OracleCase> {
 protected:
   void SetUp() override {
-    const OracleCase &c = GetParam();
-    args_ = draw(c);
-    oracle_ = std::make_unique<SeriesOracle>(c.n, c.max, c.alpha, widen(c.p), widen(c.q));
-    for (const Row &y : args_.rows) want_.push_back(oracle_->degree_sums(widen(args_.x), widen(y)));
-    budget_ = rounding_budget(c, *oracle_);
+    const Expected &e = expected(GetParam());
+    args_ = e.args;
+    want_ = e.sums;
+    budget_ = e.budget;
   }
 
   Arguments args_;
-  std::unique_ptr<SeriesOracle> oracle_;
   std::vector<DegreeSums> want_;
   double budget_ = 0;
 };

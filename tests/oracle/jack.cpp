@@ -8,20 +8,20 @@ bool row_meets_strip(const Partition &kappa, const Partition &mu, int i) {
   return part(kappa, i) > part(mu, i);
 }
 
-// Column j meets kappa/mu when kappa'_j > mu'_j.
-bool column_meets_strip(const Partition &kappa, const Partition &mu, int j) {
-  const Partition kc = conjugate(kappa), mc = conjugate(mu);
-  return part(kc, j) > part(mc, j);
+// Column j meets kappa/mu when kappa'_j > mu'_j (conjugates passed in).
+bool column_meets_strip(const Partition &kappa_conj, const Partition &mu_conj, int j) {
+  return part(kappa_conj, j) > part(mu_conj, j);
 }
 
 } // namespace
 
 Real strip_coefficient(const Partition &kappa, const Partition &mu, Real alpha) {
+  const Partition kc = conjugate(kappa), mc = conjugate(mu);
   Real psi = 1;
   for (int i = 1; i <= static_cast<int>(mu.size()); ++i) {
     if (!row_meets_strip(kappa, mu, i)) continue;
     for (int j = 1; j <= part(mu, i); ++j)
-      if (!column_meets_strip(kappa, mu, j))
+      if (!column_meets_strip(kc, mc, j))
         psi *= hook_quotient(mu, i, j, alpha) / hook_quotient(kappa, i, j, alpha);
   }
   return psi * lower_hook_product(kappa, alpha) * upper_hook_product(mu, alpha) /
@@ -29,10 +29,11 @@ Real strip_coefficient(const Partition &kappa, const Partition &mu, Real alpha) 
 }
 
 Real strip_coefficient_by_columns(const Partition &kappa, const Partition &mu, Real alpha) {
+  const Partition kc = conjugate(kappa), mc = conjugate(mu);
   Real phi = 1;
   for (int i = 1; i <= static_cast<int>(kappa.size()); ++i)
     for (int j = 1; j <= part(kappa, i); ++j)
-      if (column_meets_strip(kappa, mu, j))
+      if (column_meets_strip(kc, mc, j))
         phi *= hook_quotient(kappa, i, j, alpha) / hook_quotient(mu, i, j, alpha);
   return phi;
 }
