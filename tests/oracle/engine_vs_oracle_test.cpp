@@ -207,7 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
         // terminating numerators: (-2)_kappa = 0 from column 3 on, (-1)_kappa from column 2 on,
         // so the traversal prunes at level 1
         OracleCase{3, 12, 3.7, {-2.0}, {1.6}, mix, 601},
-        OracleCase{4, 12, 1.0, {-1.0, 1.5}, {}, pos, 602}),
+        OracleCase{4, 12, 1.0, {-1.0, 1.5}, {}, pos, 602},
+        // ... with a denominator symbol that would vanish beyond the termination, (-2)_(3) and
+        // (-3)_(4): forming any partition past the zero coefficient would give 0/0
+        OracleCase{1, 10, 0.5, {-1.0}, {-2.0}, pos, 603},
+        OracleCase{3, 10, 2.0, {-2.0}, {-3.0, 1.6}, mix, 604}),
     case_name);
 
 } // namespace

@@ -34,6 +34,8 @@ SeriesOracle::SeriesOracle(int n, int max, Real alpha, std::vector<Real> p, std:
 }
 
 Real SeriesOracle::parameter_ratio(const Partition &kappa) const {
+  for (Real a : p_)
+    if (a <= 0 && a == std::floor(a) && part(kappa, 1) > -a) return 0;
   Real r = 1;
   for (Real a : p_) r *= pochhammer(a, kappa, jack_.alpha());
   for (Real b : q_) r /= pochhammer(b, kappa, jack_.alpha());

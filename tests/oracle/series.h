@@ -40,7 +40,10 @@ public:
 
   DegreeSums degree_sums(const std::vector<Real> &x, const std::vector<Real> &y) const;
 
-  // Product of the Pochhammer ratios, prod (p_j)_kappa / prod (q_j)_kappa.
+  // Product of the Pochhammer ratios, prod (p_j)_kappa / prod (q_j)_kappa. A numerator that is
+  // a non-positive integer -m terminates the series: (-m)_kappa has the factor -m + m = 0 at
+  // box (1, m + 1), so every kappa with kappa_1 > m has a zero term, even where a denominator
+  // symbol also vanishes (the series is then the polynomial of the remaining terms).
   Real parameter_ratio(const Partition &kappa) const;
 
   // z_kappa in closed form (see the comment at the top).
