@@ -8,6 +8,7 @@ repository root after `cmake --preset release`, with a clean engine/ (it refuses
 
     /usr/bin/python3 tests/oracle/mutation_check.py [mutation-id ...]
 """
+import os
 import re
 import subprocess
 import sys
@@ -112,7 +113,8 @@ def replace_nth(text, old, new, nth):
 
 def failing_tests():
     """Runs every test in its own process; returns {Suite.Test: [failed cases]} per source."""
-    run = subprocess.run(["ctest", "--test-dir", str(BUILD), "-j", "15", "--timeout", "120"],
+    jobs = str(os.cpu_count() or 2)
+    run = subprocess.run(["ctest", "--test-dir", str(BUILD), "-j", jobs, "--timeout", "120"],
                          capture_output=True, text=True)
     failed = {}
     for line in run.stdout.splitlines():
