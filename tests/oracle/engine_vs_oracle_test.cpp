@@ -1,7 +1,7 @@
 // The engine against the oracle: final values through serix and the per-degree accumulators of
-// the reference engine, over a table of cases that spans n = 1 ... 5, the Jack parameters
-// 0.5, 1, 2, 3.7 and 10, zero to two numerator and denominator parameters, and positive and
-// mixed-sign arguments drawn with a fixed seed.
+// the reference and the fast engine, over a table of cases that spans n = 1 ... 5, the Jack
+// parameters 0.5, 1, 2, 3.7 and 10, zero to two numerator and denominator parameters, and
+// positive and mixed-sign arguments drawn with a fixed seed.
 //
 // Tolerance. The engine works in double and the oracle in long double (its own rounding is
 // 2^11 times smaller and negligible here). Every term the engine forms is a product and sum of
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "detail/degree_sums.h"
+#include "detail/fast_engine.h"
 #include "detail/request.h"
 #include "series.h"
 #include "series_call.h"
@@ -143,18 +144,27 @@ protected:
   double budget_ = 0;
 };
 
+// serix gives a batch of rows to the fast engine and a single row to the reference engine;
+// both calls are compared.
 TEST_P(AgainstOracle, SeriesValuesAgree) {
   const OracleCase &c = GetParam();
-  const auto got = test::evaluate({double(c.max), c.alpha, c.p, c.q, args_.x}, args_.rows);
-  ASSERT_EQ(got.size(), args_.rows.size());
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_TRUE(within(got[i], want_[i].total(), want_[i].total_magnitude(), budget_)) << "row " << i;
+  const test::Series s{double(c.max), c.alpha, c.p, c.q, args_.x};
+  const auto batch = test::evaluate(s, args_.rows);
+  ASSERT_EQ(batch.size(), args_.rows.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const Real want = want_[i].total(), magnitude = want_[i].total_magnitude();
+    EXPECT_TRUE(within(batch[i], want, magnitude, budget_)) << "row " << i << " in the batch";
+    EXPECT_TRUE(within(test::evaluate1(s, args_.rows[i]), want, magnitude, budget_))
+        << "row " << i << " alone";
+  }
 }
 
-TEST_P(AgainstOracle, DegreeSumsAgree) {
-  const OracleCase &c = GetParam();
+enum class Engine { reference, fast };
+
+// The per-degree accumulators of every row, from one of the two engines.
+std::vector<double> engine_degree_sums(const OracleCase &c, const Arguments &args, Engine engine) {
   std::vector<const double *> rows;
-  for (const Row &y : args_.rows) rows.push_back(y.data());
+  for (const Row &y : args.rows) rows.push_back(y.data());
   detail::Request r;
   r.max = c.max;
   r.alpha = c.alpha;
@@ -162,17 +172,30 @@ TEST_P(AgainstOracle, DegreeSumsAgree) {
   r.np = static_cast<int>(c.p.size());
   r.q = c.q.data();
   r.nq = static_cast<int>(c.q.size());
-  r.x = args_.x.data();
+  r.x = args.x.data();
   r.n = c.n;
   r.rows = rows.data();
   r.nrows = static_cast<int>(rows.size());
+  std::vector<double> coef((static_cast<std::size_t>(c.max) + 1) * rows.size());
+  const detail::Status status = engine == Engine::reference
+                                    ? detail::reference_degree_sums(r, coef.data())
+                                    : detail::fast_degree_sums(r, coef.data());
+  if (status != detail::Status::ok) coef.clear();
+  return coef;
+}
+
+TEST_P(AgainstOracle, DegreeSumsAgree) {
+  const OracleCase &c = GetParam();
   const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
-  std::vector<double> coef(stride * rows.size());
-  ASSERT_EQ(detail::reference_degree_sums(r, coef.data()), detail::Status::ok);
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    for (std::size_t k = 0; k < stride; ++k)
-      EXPECT_TRUE(within(coef[i * stride + k], want_[i].value[k], want_[i].magnitude[k], budget_))
-          << "row " << i << " degree " << k;
+  for (Engine engine : {Engine::reference, Engine::fast}) {
+    const char *name = engine == Engine::reference ? "reference" : "fast";
+    const std::vector<double> coef = engine_degree_sums(c, args_, engine);
+    ASSERT_EQ(coef.size(), stride * args_.rows.size()) << name << " engine failed";
+    for (std::size_t i = 0; i < args_.rows.size(); ++i)
+      for (std::size_t k = 0; k < stride; ++k)
+        EXPECT_TRUE(within(coef[i * stride + k], want_[i].value[k], want_[i].magnitude[k], budget_))
+            << name << " engine, row " << i << ", degree " << k;
+  }
 }
 
 constexpr Signs pos = Signs::positive, mix = Signs::mixed;
