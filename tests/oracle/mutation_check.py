@@ -17,9 +17,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "release"
 
-SF, CO, TR, DI, RE = ("engine/detail/strip_factors.h", "engine/detail/coefficient.h",
-                      "engine/detail/traversal.h", "engine/detail/partition_directory.h",
-                      "engine/detail/reference_engine.cpp")
+SF, CO, TR, DI, RE, BK = ("engine/detail/strip_factors.h", "engine/detail/coefficient.h",
+                          "engine/detail/traversal.h", "engine/detail/partition_directory.h",
+                          "engine/detail/reference_engine.cpp", "engine/detail/block_kernel.h")
 
 # (id, file, old text, new text, which occurrence of old (1-based))
 MUTATIONS = [
@@ -99,6 +99,11 @@ MUTATIONS = [
     ("tab.empty_strip_reversed", RE, "for (int m = h; m <= shape_.n - 1; ++m)", "for (int m = shape_.n - 1; m >= h; --m)", 1),
     ("tab.chain_not_kept", RE, "cc_[i] = (prodxprody_[i] * tsq) * cc_[i];", "cc_[i] = prodxprody_[i] * tsq;", 1),
     ("tab.prodxprody_y_only", RE, "prod(i + 1)[n_] * prod(0)[n_]", "prod(i + 1)[n_]", 1),
+    # table operations of the fast engine's block kernel
+    ("fast.first_column_no_factor", BK, "((L::load(pr + r) * c) * L::load(src + r))", "(L::load(pr + r) * L::load(src + r))", 1),
+    ("fast.strip_power+1", BK, "const double *p = pw(m, slm);", "const double *p = pw(m, slm + 1);", 1),
+    ("fast.empty_strip_reversed", BK, "for (std::size_t m = static_cast<std::size_t>(s.h); m < n_; ++m) {", "for (std::size_t m = n_ - 1; m >= static_cast<std::size_t>(s.h); --m) {", 1),
+    ("fast.chain_not_kept", BK, "(L::load(a_.pxy + r) * tsq) * L::load(a_.cc + r);", "L::load(a_.pxy + r) * tsq;", 1),
 ]
 
 
