@@ -9,29 +9,19 @@
 #include <cstddef>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "arguments.h"
 #include "detail/buffer.h"
+#include "detail/storage_limit.h"
 #include "serix_plan.hpp"
 
 namespace py = pybind11;
 using namespace srx;
 
 namespace {
-
-// Physical memory of the machine in bytes, 0 when unknown.
-std::size_t physical_memory() noexcept {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return 0;
-  std::size_t bytes = 0;
-  if (!detail::checked_mul(static_cast<std::size_t>(pages), static_cast<std::size_t>(page), bytes))
-    return static_cast<std::size_t>(-1);
-  return bytes;
-}
 
 std::string call_text(const python::Arguments &a) {
   const detail::Request &r = a.request;
@@ -61,8 +51,8 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
       !detail::checked_add(bytes, result, bytes))
     throw py::value_error("the call " + call_text(a) +
                           " needs more working storage than the engine can address");
-  const std::size_t have = physical_memory();
-  if (have != 0 && bytes > have)
+  const std::size_t have = detail::working_storage_cap();
+  if (bytes > have)
     throw py::value_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
                           " bytes of working storage, more than the " + std::to_string(have) +
                           " bytes of memory of this machine");

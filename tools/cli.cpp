@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chunked_evaluation.h"
+#include "detail/storage_limit.h"
 #include "convergence.h"
 #include "memory_need.h"
 #include "options.h"
@@ -23,14 +24,14 @@ namespace {
 // Refuses a run whose peak storage exceeds the machine's memory, saying how much it needs.
 void check_memory(const Settings &s, const RunShape &shape) {
   const auto need = run_bytes(s.series, shape);
-  const std::size_t have = physical_memory_bytes();
+  const std::size_t have = detail::working_storage_cap();
   const std::string what = "--max " + std::to_string(s.series.max) + " with " +
                            std::to_string(s.series.x.size()) +
                            (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
   if (!need)
     throw usage_error(what + " needs more than " + format_bytes(unaddressable_run_bytes(s.series)) +
                       " of working storage (more partitions than the engine can number)");
-  if (have != 0 && *need > have) {
+  if (*need > have) {
     std::string threads;
     if (shape.threads > 1) threads = " (" + std::to_string(shape.threads) + " threads)";
     throw usage_error(what + threads + " needs " + format_bytes(static_cast<double>(*need)) +

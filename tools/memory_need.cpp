@@ -1,6 +1,5 @@
 #include "memory_need.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,16 +25,6 @@ std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &
   if (!checked_mul(shape.total_rows, per_row, results) || !checked_add(engine, results, all))
     return std::nullopt;
   return all;
-}
-
-std::size_t physical_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGE_SIZE);
-  std::size_t bytes = 0;
-  if (pages <= 0 || page <= 0 ||
-      !checked_mul(static_cast<std::size_t>(pages), static_cast<std::size_t>(page), bytes))
-    return 0;
-  return bytes;
 }
 
 double unaddressable_run_bytes(const SeriesParameters &s) {

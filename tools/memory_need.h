@@ -25,9 +25,6 @@ struct RunShape {
 // Nothing when the figure does not fit a size_t.
 std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &shape);
 
-// Bytes of physical memory of this machine (0 when unknown).
-std::size_t physical_memory_bytes();
-
 // Bytes that a run needs at least when run_bytes cannot say: the directory of partitions is
 // too large to be numbered (more than 2^31 - 2 entries), so the Jack tables of x and of one
 // row alone take more than twice that many rows of n doubles.
