@@ -1,13 +1,17 @@
 #include "serix_plan.hpp"
 
 #include <atomic>
+#include <climits>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "detail/buffer.h"
+#include "detail/degree_sums.h"
 #include "detail/fast_engine.h"
+#include "detail/partition_directory.h"
 #include "detail/plan.h"
+#include "detail/storage_limit.h"
 #include "detail/x_side.h"
 
 namespace srx {
@@ -46,7 +50,7 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
   r.n = n;
   Impl *impl = new (std::nothrow) Impl;
   if (impl == nullptr) return false;
-  if (impl->plan.build(r) != detail::Status::ok) {
+  if (impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
     delete impl;
     return false;
   }
@@ -72,6 +76,46 @@ bool SeriesPlan::degree_sums(const double *x, const double *const *rows, std::si
 
 namespace {
 
+// How a call splits nrows >= 1 rows over its threads: `shares` contiguous shares of `per` rows
+// each (a whole number of blocks of `lanes` rows), the last one holding what is left.
+struct RowSplit {
+  std::size_t lanes = 0, shares = 0, per = 0;
+  std::size_t first(std::size_t s) const noexcept { return s * per; }
+  std::size_t count(std::size_t s, std::size_t nrows) const noexcept {
+    return s + 1 < shares ? per : nrows - s * per;
+  }
+};
+
+bool split_rows(int n, int max, int w, std::size_t nrows, int threads, RowSplit &split) noexcept {
+  std::size_t shares = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (shares > nrows) shares = nrows;
+  const std::size_t lanes = detail::choose_block_rows(n, max, w, (nrows + shares - 1) / shares);
+  if (lanes == 0) return false;
+  const std::size_t blocks = (nrows + lanes - 1) / lanes;
+  if (shares > blocks) shares = blocks;
+  const std::size_t per_share = (blocks + shares - 1) / shares;
+  split.lanes = lanes;
+  split.per = per_share * lanes;
+  split.shares = (blocks + per_share - 1) / per_share; // no share is left empty
+  return true;
+}
+
+// The fast engine's whole-call storage of `rows` rows replayed in blocks of `lanes` rows, less
+// their accumulators: the block, the tables of x and the directory.
+bool share_bytes(int max, int n, std::size_t rows, std::size_t lanes, std::size_t &bytes) noexcept {
+  if (rows > static_cast<std::size_t>(INT_MAX)) return false;
+  detail::Request r;
+  r.max = max;
+  r.n = n;
+  r.nrows = static_cast<int>(rows);
+  std::size_t whole = 0, acc = 0;
+  if (!detail::fast_working_bytes(r, lanes, whole) || !detail::accumulator_count(r, acc) ||
+      !detail::checked_mul(acc, sizeof(double), acc) || acc > whole)
+    return false;
+  bytes = whole - acc;
+  return true;
+}
+
 // The rows of one evaluation, handed out block by block to whichever thread is free: a
 // thread slowed by others on its core takes fewer blocks instead of holding up the rest.
 struct Work {
@@ -83,9 +127,9 @@ struct Work {
   std::atomic<std::size_t> next{0};
 };
 
-// Blocks taken from `work` until none is left, with storage of this thread's own. False
-// (having evaluated nothing) if that storage cannot be had; the other threads then take
-// every block.
+// Blocks taken from `work` until none is left, with a block's storage of this thread's own.
+// False if that storage cannot be had (the thread then takes no block; the others take them
+// all, and the call reports the failure).
 bool evaluate_blocks(Work &work) noexcept {
   detail::BlockEvaluator ev;
   if (ev.prepare(*work.plan, *work.xs, work.lanes, detail::Isa::automatic, work.lanes) !=
@@ -112,8 +156,24 @@ void run_worker(Work *work, Worker *self) noexcept { self->ok = evaluate_blocks(
 
 } // namespace
 
-// Rows are evaluated in blocks; threads take blocks as they become free. Each row's
-// arithmetic does not depend on which block or thread holds it, so the split changes no bit.
+bool SeriesPlan::working_bytes(int max, int n, std::size_t nrows, int threads,
+                               std::size_t &bytes) noexcept {
+  int w = 0;
+  if (max < 0 || n < 1 || !detail::directory_size(max, n, w)) return false;
+  // With no rows a call still computes the tables of x (as large as one lane of a block).
+  if (nrows == 0) return share_bytes(max, n, 0, 1, bytes);
+  // Each share counted as a full one: every thread holds a block of the same width.
+  RowSplit split;
+  std::size_t per_share = 0;
+  return split_rows(n, max, w, nrows, threads, split) &&
+         share_bytes(max, n, split.per, split.lanes, per_share) &&
+         detail::checked_mul(per_share, split.shares, bytes);
+}
+
+// Rows are evaluated in blocks of the split's width on as many threads as the split has
+// shares (so that working_bytes holds), each thread taking the next block when it is free.
+// Each row's arithmetic does not depend on which block or thread holds it, so the split
+// changes no bit.
 bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
                      double *values, int threads) const noexcept {
   if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr)) return false;
@@ -124,19 +184,16 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
   if (xs.compute(plan, x) != detail::Status::ok) return false;
   if (nrows == 0) return true;
 
-  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
-  if (workers > nrows) workers = nrows;
-  const std::size_t lanes =
-      detail::choose_block_rows(plan.n(), plan.max(), plan.w(), (nrows + workers - 1) / workers);
-  if (lanes == 0) return false;
-  const std::size_t blocks = (nrows + lanes - 1) / lanes;
-  if (workers > blocks) workers = blocks;
-  Work work{&plan, &xs, rows, nrows, lanes, blocks, coef, values};
+  RowSplit split;
+  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return false;
+  const std::size_t workers = split.shares;
+  Work work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
+            coef, values};
   detail::Buffer<Worker> worker;
   if (!worker.allocate(workers)) return false;
 
-  // Workers 1 .. workers-1 on threads of their own (fewer if threads cannot be started),
-  // worker 0 on this thread.
+  // Workers 1 .. workers-1 on threads of their own (fewer if threads cannot be started: the
+  // others then take their blocks), worker 0 on this thread.
   for (std::size_t k = 1; k < workers; ++k) {
     try {
       worker[k].thread = new std::thread(run_worker, &work, &worker[k]);
@@ -144,16 +201,16 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
       worker[k].thread = nullptr;
     }
   }
-  bool any = evaluate_blocks(work);
+  bool ok = evaluate_blocks(work);
   for (std::size_t k = 1; k < workers; ++k) {
-    if (worker[k].thread != nullptr) {
-      worker[k].thread->join();
-      delete worker[k].thread;
-      any = any || worker[k].ok;
-    }
+    if (worker[k].thread == nullptr) continue;
+    worker[k].thread->join();
+    delete worker[k].thread;
+    ok = ok && worker[k].ok;
   }
-  // Every block was taken unless no worker at all had its storage.
-  return any && work.next.load() >= blocks;
+  // A thread that could not have its storage fails the call, as a refused allocation must,
+  // although the other threads will have evaluated every block.
+  return ok && work.next.load() >= work.blocks;
 }
 
 } // namespace srx

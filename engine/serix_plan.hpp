@@ -24,7 +24,7 @@ public:
   // Records the plan for truncation degree max >= 0, Jack parameter alpha, numerator
   // parameters p[0..np-1], denominator parameters q[0..nq-1] and n >= 1 variables. p and q are
   // only read during the call. False (and no plan) for arguments outside these bounds or
-  // when storage cannot be had.
+  // when storage cannot be had; the record is held to the machine's working-storage cap.
   bool build(int max, double alpha, const double *p, int np, const double *q, int nq,
              int n) noexcept;
 
@@ -33,6 +33,17 @@ public:
   int n() const noexcept;
   // Storage the plan holds, in bytes.
   std::size_t bytes() const noexcept;
+
+  // Working storage one evaluate or degree_sums call of a plan for max and n holds over nrows
+  // rows on `threads` threads, in bytes: the engine's whole-call storage of each thread's
+  // share of the rows (each counted as a full share), less the accumulators, which such a call
+  // writes to the caller's array or sums block by block. Left out: the caller's arrays (rows,
+  // values, accumulators) and what grows with the plan (the plan itself and one factor of x
+  // per plan step, together less than twice bytes()). Known before the plan is built, so that
+  // a call too large for the machine can be refused up front. False when the size arithmetic
+  // overflows.
+  static bool working_bytes(int max, int n, std::size_t nrows, int threads,
+                            std::size_t &bytes) noexcept;
 
   // values[i] = the series at x (n values) and rows[i] (n values each), i < nrows, exactly
   // as serix returns it. threads <= 1 evaluates on the calling thread.

@@ -1,35 +1,27 @@
 // The Python module serix: the series engine for numpy arrays.
 //
 // Both functions check their arguments (ValueError on anything outside the engine's data
-// model), size the working storage before anything is allocated, and then run the engine's
-// per-degree sums with the GIL released, the rows of Y split among `threads` threads.
+// model), size the working storage before anything is allocated, and then, with the GIL
+// released, build the plan of the series once and evaluate it for the rows of Y, which the
+// plan shares among `threads` threads.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "arguments.h"
 #include "detail/buffer.h"
-#include "detail/degree_sums.h"
-#include "parallel_sums.h"
+#include "detail/storage_limit.h"
+#include "serix_plan.hpp"
 
 namespace py = pybind11;
 using namespace srx;
 
 namespace {
-
-// Physical memory of the machine in bytes, 0 when unknown.
-std::size_t physical_memory() noexcept {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return 0;
-  std::size_t bytes = 0;
-  if (!detail::checked_mul(static_cast<std::size_t>(pages), static_cast<std::size_t>(page), bytes))
-    return static_cast<std::size_t>(-1);
-  return bytes;
-}
 
 std::string call_text(const python::Arguments &a) {
   const detail::Request &r = a.request;
@@ -39,38 +31,54 @@ std::string call_text(const python::Arguments &a) {
          (a.threads == 1 ? " thread" : " threads");
 }
 
-// Bytes of working storage the call needs; ValueError when it cannot exist at all. Linux
+// Threads the rows are shared among: no more than there are rows (nor than an int holds).
+int thread_count(const python::Arguments &a) noexcept {
+  const std::size_t rows = static_cast<std::size_t>(a.request.nrows);
+  return static_cast<int>(std::min<std::size_t>({a.threads, std::max<std::size_t>(rows, 1), INT_MAX}));
+}
+
+// Bytes of working storage the call needs: the engine's for the rows on their threads and the
+// result array of `per_row` doubles a row; ValueError when it cannot exist at all. Linux
 // promises memory it may not have, so a call that needs more than the machine holds is refused
 // here rather than killed later.
-std::size_t checked_working_bytes(const python::Arguments &a) {
-  std::size_t bytes = 0;
-  if (!python::parallel_working_bytes(a.request, a.threads, bytes))
+std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_row) {
+  const detail::Request &r = a.request;
+  std::size_t bytes = 0, result = 0;
+  if (!SeriesPlan::working_bytes(r.max, r.n, static_cast<std::size_t>(r.nrows), thread_count(a),
+                                 bytes) ||
+      !detail::checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
+      !detail::checked_mul(result, sizeof(double), result) ||
+      !detail::checked_add(bytes, result, bytes))
     throw py::value_error("the call " + call_text(a) +
                           " needs more working storage than the engine can address");
-  const std::size_t have = physical_memory();
-  if (have != 0 && bytes > have)
+  const std::size_t have = detail::working_storage_cap();
+  if (bytes > have)
     throw py::value_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
                           " bytes of working storage, more than the " + std::to_string(have) +
                           " bytes of memory of this machine");
   return bytes;
 }
 
-[[noreturn]] void engine_failed(const python::Arguments &a, detail::Status s, std::size_t bytes) {
-  if (s == detail::Status::too_large)
-    throw py::value_error("the call " + call_text(a) + " needs more working storage than the engine can address");
+[[noreturn]] void storage_refused(const python::Arguments &a, std::size_t bytes) {
   throw py::value_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
                         " bytes of working storage, which could not be allocated");
 }
 
-// The accumulators of every row into coef (rows x (max+1) doubles), without the GIL.
-void run_engine(const python::Arguments &a, double *coef, std::size_t bytes) {
-  if (a.request.nrows == 0) return;
-  detail::Status s;
+// The plan built once, then the values of every row into `values` or, when that is null, the
+// per-degree sums into `coef` (rows x (max+1) doubles); without the GIL.
+void run_engine(const python::Arguments &a, double *values, double *coef, std::size_t bytes) {
+  const detail::Request &r = a.request;
+  if (r.nrows == 0) return;
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
+  bool ok = false;
   {
     py::gil_scoped_release unlocked;
-    s = python::parallel_degree_sums(a.request, a.threads, coef);
+    SeriesPlan plan;
+    ok = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n) &&
+         (values != nullptr ? plan.evaluate(r.x, r.rows, rows, values, thread_count(a))
+                            : plan.degree_sums(r.x, r.rows, rows, coef, thread_count(a)));
   }
-  if (s != detail::Status::ok) engine_failed(a, s, bytes);
+  if (!ok) storage_refused(a, bytes);
 }
 
 py::array_t<double> new_array(const python::Arguments &a, std::vector<py::ssize_t> shape,
@@ -79,7 +87,7 @@ py::array_t<double> new_array(const python::Arguments &a, std::vector<py::ssize_
     return py::array_t<double>(shape);
   } catch (py::error_already_set &e) {
     if (!e.matches(PyExc_MemoryError)) throw;
-    engine_failed(a, detail::Status::out_of_memory, bytes);
+    storage_refused(a, bytes);
   }
 }
 
@@ -95,27 +103,20 @@ python::Arguments arguments(py::handle max_degree, py::handle alpha, py::handle 
 py::array_t<double> evaluate(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                              py::handle p, py::handle q, py::handle threads) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
-  const std::size_t bytes = checked_working_bytes(a);
-  std::size_t count = 0;
-  detail::accumulator_count(a.request, count);  // cannot fail: part of checked_working_bytes
-  detail::Buffer<double> coef;
-  if (!coef.allocate(count)) engine_failed(a, detail::Status::out_of_memory, bytes);
+  const std::size_t bytes = checked_working_bytes(a, 1);
   py::array_t<double> out = new_array(a, {a.request.nrows}, bytes);
-  run_engine(a, coef.data(), bytes);
-  const std::size_t stride = static_cast<std::size_t>(a.request.max) + 1;
-  double *values = out.mutable_data();
-  for (std::size_t i = 0; i < static_cast<std::size_t>(a.request.nrows); ++i)
-    values[i] = detail::sum_by_degree(coef.data() + i * stride, a.request.max);
+  run_engine(a, out.mutable_data(), nullptr, bytes);
   return out;
 }
 
 py::array_t<double> degrees(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                             py::handle p, py::handle q, py::handle threads) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
-  const std::size_t bytes = checked_working_bytes(a);
-  py::array_t<double> out =
-      new_array(a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(a.request.max) + 1}, bytes);
-  run_engine(a, out.mutable_data(), bytes);
+  const std::size_t stride = static_cast<std::size_t>(a.request.max) + 1;
+  const std::size_t bytes = checked_working_bytes(a, stride);
+  py::array_t<double> out = new_array(
+      a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, bytes);
+  run_engine(a, nullptr, out.mutable_data(), bytes);
   return out;
 }
 

@@ -1,10 +1,9 @@
 // Evaluating many rows in chunks, optionally over several threads.
 //
-// The engine evaluates all rows of a request in one traversal, and every row has tables and
-// accumulators of its own: the operations applied to a row depend only on x, the parameters
-// and that row. So splitting the rows into chunks, evaluated one request each in any order and
-// on any thread, gives the same bits as one request for all rows. Chunks let a long run report
-// progress between them, bound the working storage, and spread the work over threads.
+// The plan of the series (MAX, alpha, p, q and n) is built once; the rows are then evaluated
+// with it chunk after chunk, the rows of each chunk shared among the threads. Every row's
+// arithmetic depends only on x, the parameters and that row, so neither the chunks nor the
+// threads change a bit of the result. Chunks only let a long run report progress between them.
 #ifndef SERIX_TOOLS_CHUNKED_EVALUATION_H
 #define SERIX_TOOLS_CHUNKED_EVALUATION_H
 
@@ -19,7 +18,7 @@ namespace srx::cli {
 
 struct ChunkPlan {
   std::size_t rows_per_chunk = 1; // at least 1
-  std::size_t threads = 1;        // at least 1; more than the number of chunks is not used
+  std::size_t threads = 1;        // at least 1; the threads share the rows of each chunk
 };
 
 struct Evaluation {
@@ -30,14 +29,12 @@ struct Evaluation {
 // Called on the calling thread with the number of rows finished so far.
 using ProgressReport = std::function<void(std::size_t rows_done)>;
 
-// Rows per chunk for a run: enough chunks to report progress and share out over threads, few
-// enough that each request still shares its traversal among many rows, and no chunk whose
-// working storage exceeds `budget_bytes` (down to one row).
-std::size_t choose_rows_per_chunk(const SeriesParameters &s, std::size_t total_rows,
-                                  std::size_t budget_bytes);
+// Rows per chunk for a run: enough chunks to report progress, and chunks large enough that
+// every thread gets several blocks of rows of each one.
+std::size_t choose_rows_per_chunk(std::size_t total_rows, std::size_t threads);
 
 // Evaluates every row of `y`; rows must hold at least x.size() values. Throws a data error if
-// the engine refuses a chunk (storage that cannot be had).
+// the engine refuses the plan or a chunk (storage that cannot be had).
 Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const ChunkPlan &plan,
                          bool keep_degrees, const ProgressReport &progress = {});
 

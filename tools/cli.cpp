@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chunked_evaluation.h"
+#include "detail/storage_limit.h"
 #include "convergence.h"
 #include "memory_need.h"
 #include "options.h"
@@ -20,20 +21,17 @@ namespace srx::cli {
 
 namespace {
 
-// Largest working storage of one chunk; chunks are made smaller than this when they can be.
-constexpr std::size_t chunk_budget_bytes = std::size_t{64} << 20;
-
 // Refuses a run whose peak storage exceeds the machine's memory, saying how much it needs.
 void check_memory(const Settings &s, const RunShape &shape) {
   const auto need = run_bytes(s.series, shape);
-  const std::size_t have = physical_memory_bytes();
+  const std::size_t have = detail::working_storage_cap();
   const std::string what = "--max " + std::to_string(s.series.max) + " with " +
                            std::to_string(s.series.x.size()) +
                            (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
   if (!need)
     throw usage_error(what + " needs more than " + format_bytes(unaddressable_run_bytes(s.series)) +
                       " of working storage (more partitions than the engine can number)");
-  if (have != 0 && *need > have) {
+  if (*need > have) {
     std::string threads;
     if (shape.threads > 1) threads = " (" + std::to_string(shape.threads) + " threads)";
     throw usage_error(what + threads + " needs " + format_bytes(static_cast<double>(*need)) +
@@ -55,12 +53,11 @@ int run_checked(int argc, const char *const *argv) {
   }
   const Settings &s = parsed.settings;
   // The smallest run that could be made, one row on one thread, is checked before Y is read;
-  // the run as planned (threads beyond the number of chunks stay idle) once it is.
+  // the run as planned (no more threads than a chunk has rows) once it is.
   check_memory(s, RunShape{1, 1, 0, false});
   const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
-  const std::size_t rows_per_chunk = choose_rows_per_chunk(s.series, y.rows(), chunk_budget_bytes);
-  const std::size_t chunks = (y.rows() + rows_per_chunk - 1) / rows_per_chunk;
-  const ChunkPlan plan{rows_per_chunk, std::max<std::size_t>(1, std::min(s.threads, chunks))};
+  const std::size_t rows_per_chunk = choose_rows_per_chunk(y.rows(), s.threads);
+  const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk)};
   check_memory(s, RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees});
 
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());

@@ -1,12 +1,12 @@
 #include "memory_need.h"
 
-#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
 #include "detail/buffer.h"
-#include "detail/degree_sums.h"
+#include "serix_plan.hpp"
 
 namespace srx::cli {
 
@@ -14,30 +14,17 @@ using detail::checked_add;
 using detail::checked_mul;
 
 std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &shape) {
-  const detail::Request chunk = s.request(nullptr, shape.rows_per_chunk);
-  // The engine's working storage of a chunk includes the chunk's accumulators.
-  std::size_t working = 0, per_chunk = 0, all = 0;
-  if (!detail::working_bytes(chunk, working)) return std::nullopt;
-  if (!checked_add(per_chunk, working, per_chunk) ||
-      !checked_add(per_chunk, shape.rows_per_chunk * sizeof(const double *), per_chunk) ||
-      !checked_mul(per_chunk, shape.threads, all))
+  const int threads = static_cast<int>(std::min<std::size_t>(shape.threads, INT_MAX));
+  std::size_t engine = 0, per_row = sizeof(const double *) + sizeof(double), results = 0, all = 0;
+  if (!SeriesPlan::working_bytes(s.max, static_cast<int>(s.x.size()), shape.rows_per_chunk,
+                                 threads, engine))
     return std::nullopt;
-  std::size_t kept = 1, results = 0;
-  if (shape.keep_degrees) kept += static_cast<std::size_t>(s.max) + 1;
-  if (!checked_mul(shape.total_rows, kept, results) ||
-      !checked_mul(results, sizeof(double), results) || !checked_add(all, results, all))
+  if (shape.keep_degrees &&
+      !checked_add(per_row, (static_cast<std::size_t>(s.max) + 1) * sizeof(double), per_row))
+    return std::nullopt;
+  if (!checked_mul(shape.total_rows, per_row, results) || !checked_add(engine, results, all))
     return std::nullopt;
   return all;
-}
-
-std::size_t physical_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGE_SIZE);
-  std::size_t bytes = 0;
-  if (pages <= 0 || page <= 0 ||
-      !checked_mul(static_cast<std::size_t>(pages), static_cast<std::size_t>(page), bytes))
-    return 0;
-  return bytes;
 }
 
 double unaddressable_run_bytes(const SeriesParameters &s) {

@@ -11,7 +11,7 @@
 
 namespace srx::cli {
 
-// The shape of a run: rows evaluated per chunk, chunks in flight at once, all rows.
+// The shape of a run: rows evaluated per chunk, threads sharing each chunk, all rows.
 struct RunShape {
   std::size_t rows_per_chunk = 1;
   std::size_t threads = 1;
@@ -19,13 +19,11 @@ struct RunShape {
   bool keep_degrees = false;
 };
 
-// Bytes the run holds at its peak: the engine's working storage and accumulators of every
-// chunk in flight, the results, and with degrees the accumulators of all rows. Nothing when
-// the figure does not fit a size_t.
+// Bytes the run holds at its peak: the engine's working storage of a chunk on its threads,
+// the row pointers and the results, with degrees the accumulators of all rows. (The plan of
+// the series is held to what is left under the engine's storage cap as it is recorded.)
+// Nothing when the figure does not fit a size_t.
 std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &shape);
-
-// Bytes of physical memory of this machine (0 when unknown).
-std::size_t physical_memory_bytes();
 
 // Bytes that a run needs at least when run_bytes cannot say: the directory of partitions is
 // too large to be numbered (more than 2^31 - 2 entries), so the Jack tables of x and of one

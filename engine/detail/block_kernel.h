@@ -25,8 +25,10 @@
 // the columns to stay in registers.
 #if defined(__GNUC__)
 #define SERIX_UNROLL _Pragma("GCC unroll 16")
+#define SERIX_PREFETCH(p) __builtin_prefetch(p)
 #else
 #define SERIX_UNROLL
+#define SERIX_PREFETCH(p) ((void)(p))
 #endif
 
 namespace srx::detail {
@@ -141,7 +143,7 @@ private:
         for (int j = 0; j < NH; ++j)
           SERIX_UNROLL
           for (int i = 0; i < C * static_cast<int>(W); i += 8)
-            __builtin_prefetch(ahead + j * B_ + i);
+            SERIX_PREFETCH(ahead + j * B_ + i);
       }
       const L beta = L::broadcast(a_.strip_beta[k]);
       const double *src = S(strip_src(k)) + r;

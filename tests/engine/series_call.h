@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "serix.h"
 
 namespace srx::test {
@@ -57,7 +59,20 @@ inline std::vector<double> evaluate(const Series &s, const Rows &rows, bool *ok 
   return out;
 }
 
-inline double evaluate1(const Series &s, const Row &y) { return evaluate(s, Rows{y}).at(0); }
+// The value of one row. A single row and a batch take different engines inside serix (the
+// batch replays a recorded plan over blocks of rows); both must give the same bits, so the row
+// is evaluated both ways and a difference is reported as a failure of the calling test.
+inline double evaluate1(const Series &s, const Row &y) {
+  const double alone = evaluate(s, Rows{y}).at(0);
+  const std::vector<double> batch = evaluate(s, Rows{y, y, y, y, y});
+  for (double v : batch) {
+    unsigned long long a = 0, b = 0;
+    std::memcpy(&a, &alone, sizeof a);
+    std::memcpy(&b, &v, sizeof b);
+    EXPECT_EQ(a, b) << "a batch of rows differs from the single row";
+  }
+  return alone;
+}
 
 // Bit patterns, so that failures print exactly what differs (and NaN equals NaN).
 inline std::vector<unsigned long long> bits(const std::vector<double> &v) {

@@ -1,7 +1,10 @@
 // The plan interface: one plan, many x and rows, any number of threads, always the bits of
 // the reference engine (accumulators) and of serix (values).
+#include <atomic>
 #include <cstdlib>
 
+#include "detail/buffer.h"
+#include "detail/storage_limit.h"
 #include "differential.h"
 #include "serix.h"
 #include "serix_plan.hpp"
@@ -85,6 +88,72 @@ TEST(PlanInterfaceReuse, RefusesArgumentsOutsideItsBounds) {
   SeriesPlan moved = std::move(plan);
   EXPECT_TRUE(moved.ready());
   EXPECT_FALSE(plan.ready());
+}
+
+// The figure a front end reports before a call (working_bytes) is what the call allocates,
+// up to less than the plan's own size, whatever the rows and threads: never too small to
+// refuse a call that cannot be had, and not loose by more than the tables of x of each share.
+std::atomic<std::size_t> allocated{0};
+bool count_allocation(std::size_t bytes) noexcept {
+  allocated += bytes;
+  return true;
+}
+
+struct StorageCase {
+  int max, n;
+  std::size_t rows;
+  int threads;
+};
+
+TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
+  const StorageCase cases[] = {{12, 3, 0, 1},   {12, 3, 1, 1},    {12, 3, 2, 4},
+                               {12, 3, 7, 3},   {20, 4, 130, 8},  {30, 5, 1000, 15},
+                               {40, 1, 65, 64}, {8, 6, 300, 2}};
+  for (const StorageCase &k : cases) {
+    const Case c{"Storage", k.max, 2.0, {1.5}, {3.0}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
+    const SeriesPlan plan = plan_for(c);
+    const Rows rows = random_rows(k.rows, c.x.size(), 3);
+    RequestOf q(c, rows);
+    std::size_t figure = 0;
+    ASSERT_TRUE(SeriesPlan::working_bytes(k.max, k.n, k.rows, k.threads, figure));
+    // At least one slot each: the call wants somewhere to write even for no rows.
+    std::vector<double> values(k.rows + 1), coef((k.rows + 1) * (static_cast<std::size_t>(k.max) + 1));
+    for (const bool sums : {false, true}) {
+      allocated = 0;
+      detail::set_allocation_gate(count_allocation);
+      const bool ok = sums ? plan.degree_sums(c.x.data(), q.ptrs.data(), k.rows, coef.data(), k.threads)
+                           : plan.evaluate(c.x.data(), q.ptrs.data(), k.rows, values.data(), k.threads);
+      detail::set_allocation_gate(nullptr);
+      ASSERT_TRUE(ok);
+      const std::string what = "max " + std::to_string(k.max) + ", n " + std::to_string(k.n) +
+                               ", " + std::to_string(k.rows) + " rows, " +
+                               std::to_string(k.threads) + " threads";
+      EXPECT_LE(allocated.load(), figure + plan.bytes()) << what;
+      EXPECT_LE(figure, 2 * allocated.load()) << what;
+    }
+  }
+}
+
+TEST(PlanInterfaceStorage, FigureOverflowsWhereTheDirectoryCannotBeNumbered) {
+  std::size_t bytes = 0;
+  EXPECT_FALSE(SeriesPlan::working_bytes(100000, 3, 1, 1, bytes));
+  EXPECT_FALSE(SeriesPlan::working_bytes(-1, 3, 1, 1, bytes));
+  EXPECT_FALSE(SeriesPlan::working_bytes(5, 0, 1, 1, bytes));
+}
+
+// A plan whose record would exceed the machine's working-storage cap is refused, not recorded
+// until the process is killed; under the cap the same plan is built.
+TEST(PlanInterfaceStorage, RecordIsHeldToTheStorageCap) {
+  const Case c{"Cap", 30, 2.0, {1.5}, {3.0}, {0.1, 0.2, 0.3, 0.4, 0.5}, {}};
+  const SeriesPlan full = plan_for(c);
+  ASSERT_GT(full.bytes(), 0u);
+  SeriesPlan plan;
+  detail::set_working_storage_cap(full.bytes() / 2);
+  const bool capped = plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, 5);
+  detail::set_working_storage_cap(0);
+  EXPECT_FALSE(capped);
+  EXPECT_FALSE(plan.ready());
+  EXPECT_TRUE(plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, 5));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The command line when the engine's storage is refused: for every k, a run whose k-th engine
-// allocation fails either ends with an error status and prints nothing, or (when the refused
-// allocation was only a sizing probe, after which the command picks smaller chunks) prints
-// exactly the values of the unhindered run; the allocations of the evaluation itself always
+// allocation fails either ends with an error status and prints nothing, or (were the refused
+// allocation one the run can do without) prints exactly the values of the unhindered run; the allocations of the evaluation itself always
 // give the data-error status. In the sanitizer build nothing leaks on any of these paths. The
 // command's parts are compiled into this test with the engine's test seams.
 #include <gtest/gtest.h>

@@ -185,22 +185,25 @@ class TestWorkingStorage:
             serix.degrees(100_000, 2.0, [0.1], Y)
 
     def test_a_refused_allocation_is_a_value_error_naming_the_bytes(self, serix):
-        # Under an address-space limit of 1 GB a call needing about 1.2 GB (the accumulators of
-        # 5000 rows to degree 29999) fails to allocate; that must become a
-        # ValueError, not a crash or a MemoryError.
+        # Under an address-space limit of 1 GB the per-degree sums of 5000 rows to degree 29999
+        # (about 1.2 GB) cannot be allocated; that must become a ValueError, not a crash or a
+        # MemoryError. The values of the same rows need no per-degree sums kept, only a block
+        # of rows at a time, so they fit.
         script = "\n".join([
             "import resource, sys, numpy as np",
             f"sys.path.insert(0, {str(pathlib.Path(serix.__file__).parent)!r})",
             "import serix",
             "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))",
+            "print(len(serix.evaluate(29_999, 2.0, [0.1], np.ones((5_000, 1)))))",
             "try:",
-            "    serix.evaluate(29_999, 2.0, [0.1], np.ones((5_000, 1)))",
+            "    serix.degrees(29_999, 2.0, [0.1], np.ones((5_000, 1)))",
             "except ValueError as e:",
             "    print(e)",
         ])
         out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                              timeout=120)
         assert out.returncode == 0, out.stderr
+        assert out.stdout.startswith("5000\n"), out.stdout
         needed = re.search(r"needs (\d+) bytes of working storage, which could not be allocated",
                            out.stdout)
         assert needed and int(needed.group(1)) > 5_000 * 30_000 * 8, out.stdout

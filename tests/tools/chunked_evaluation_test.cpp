@@ -7,7 +7,6 @@
 #include <string>
 
 #include "chunked_evaluation.h"
-#include "memory_need.h"
 #include "progress.h"
 #include "tool_cases.h"
 
@@ -71,16 +70,6 @@ INSTANTIATE_TEST_SUITE_P(Plans, ChunkedEvaluation,
                            return std::to_string(info.param.rows_per_chunk) + "_rows_" +
                                   std::to_string(info.param.threads) + "_threads";
                          });
-
-TEST(ChunkSize, StaysWithinTheStorageBudget) {
-  const SeriesParameters s{30, 2.0, {}, {}, {0.5, 0.4, 0.3, 0.2}};
-  EXPECT_EQ(cli::choose_rows_per_chunk(s, 100000, 1), 1u); // nothing fits: one row at a time
-  const std::size_t rows = cli::choose_rows_per_chunk(s, 100000, std::size_t{64} << 20);
-  EXPECT_GE(rows, 1u);
-  const auto bytes = cli::run_bytes(s, cli::RunShape{rows, 1, 0, false});
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_LE(*bytes, std::size_t{64} << 20);
-}
 
 TEST(ProgressLine, IsDrawnOnlyWhenEnabledAndErasedAtTheEnd) {
   for (const bool enabled : {false, true}) {
