@@ -1,0 +1,150 @@
+// Bad input to the serix program: each case ends with its exit status (1 for data, 2 for
+// usage), a message on standard error that says what and where, and nothing at all on standard
+// output, even when the fault comes after rows that could have been evaluated.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_process.h"
+
+namespace srx::test {
+namespace {
+
+struct ErrorCase {
+  const char *name;
+  std::vector<std::string> args; // "{Y}" stands for the file holding `y`, "{DIR}" for its directory
+  const char *y;                 // contents of the file {Y}; also fed to standard input
+  int status;
+  std::string message; // expected within standard error; "{Y}" as above
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+class BadInput : public ::testing::TestWithParam<ErrorCase> {
+protected:
+  ScratchDir dir;
+};
+
+TEST_P(BadInput, FailsWithItsMessageAndNoOutput) {
+  const ErrorCase &c = GetParam();
+  const std::string y = dir.write("y.txt", c.y);
+  auto fill = [&](const std::string &s) {
+    return replace_all(replace_all(s, "{Y}", y), "{DIR}", dir.path().string());
+  };
+  std::vector<std::string> args;
+  for (const std::string &a : c.args) args.push_back(fill(a));
+  const ToolResult r = run_tool(dir, args, c.y);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(fill(c.message)), std::string::npos) << "standard error:\n" << r.err;
+  if (c.status == 2) {
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+  }
+}
+
+// The arguments of a good request, with `y` for --y and `more` appended.
+std::vector<std::string> request(const std::string &y = "{Y}", std::vector<std::string> more = {}) {
+  std::vector<std::string> a{"--max", "6", "--alpha", "2", "--p", "1.5", "--q", "3",
+                             "--x",   "0.5,0.3,0.1", "--y", y};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+// `request` with option `name` given `value` instead (or added), and `more` appended.
+std::vector<std::string> with(const std::string &name, const std::string &value,
+                              std::vector<std::string> more = {}) {
+  std::vector<std::string> a = request("{Y}", std::move(more));
+  for (std::size_t i = 0; i + 1 < a.size(); ++i)
+    if (a[i] == name) {
+      a[i + 1] = value;
+      return a;
+    }
+  a.insert(a.end(), {name, value});
+  return a;
+}
+
+std::vector<std::string> without(const std::string &name) {
+  std::vector<std::string> a = request();
+  for (std::size_t i = 0; i + 1 < a.size(); ++i)
+    if (a[i] == name) a.erase(a.begin() + static_cast<long>(i), a.begin() + static_cast<long>(i) + 2);
+  return a;
+}
+
+const char *const good_rows = "1,2,3\n0.5,0.5,0.5\n";
+
+std::string repeated(const std::string &line, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += line;
+  return s;
+}
+const std::string many_rows = repeated("1,2,3\n", 1100);
+
+const ErrorCase data_errors[] = {
+    {"malformed_number", request(), "1,2,3\n1,2x,3\n", 1, "{Y}:2:3: malformed number '2x'"},
+    {"malformed_after_comments", request(), "# Y\n\n1 2 3\n4 5 abc\n", 1,
+     "{Y}:4:5: malformed number 'abc'"},
+    {"malformed_on_stdin", request("-"), "0.1 0.2 0.3\n0.1 0.2 0.3 .\n", 1,
+     "standard input:2:13: malformed number '.'"},
+    {"empty_value", request(), "1,,3\n", 1, "{Y}:1:3: missing number"},
+    {"trailing_comma", request(), "1,2,3,\n", 1, "{Y}:1:7: missing number"},
+    {"out_of_range", request(), "1 1e400 3\n", 1,
+     "{Y}:1:3: number outside the range of a double '1e400'"},
+    {"not_finite", request(), "1 nan 3\n", 1, "{Y}:1:3: number that is not finite 'nan'"},
+    {"ragged_row", request(), "1 2 3\n\n4 5 6 7\n", 1,
+     "{Y}:3: row has 4 values, but the first row (line 1) has 3"},
+    {"row_shorter_than_x", request(), "# two values only\n1 2\n1 2\n", 1,
+     "{Y}:2: row has 2 values, fewer than the 3 eigenvalues given by --x"},
+    {"missing_file", request("{DIR}/absent.csv"), "", 1,
+     "cannot open {DIR}/absent.csv: No such file or directory"},
+    {"directory", request("{DIR}"), "", 1, "cannot read {DIR}: it is a directory"},
+};
+
+const ErrorCase usage_errors[] = {
+    {"empty_x", with("--x", ""), good_rows, 2, "--x needs at least one eigenvalue"},
+    {"malformed_x", with("--x", "0.5,0.3x"), good_rows, 2,
+     "--x: malformed number '0.5,0.3x' at column 5"},
+    {"x_missing", without("--x"), good_rows, 2, "--x is required"},
+    {"y_missing", without("--y"), good_rows, 2, "--y is required"},
+    {"negative_max", with("--max", "-1"), good_rows, 2, "--max must be 0 or more, not -1"},
+    {"fractional_max", with("--max", "2.5"), good_rows, 2, "--max: not a whole number '2.5'"},
+    {"max_too_large_for_an_int", with("--max", "99999999999"), good_rows, 2,
+     "--max 99999999999 is too large (at most 2147483645)"},
+    {"max_beyond_the_engine", with("--max", "2147483647"), good_rows, 2,
+     "--max 2147483647 is too large (at most 2147483645)"},
+    {"max_beyond_numbering", with("--max", "100000"), good_rows, 2,
+     "--max 100000 with 3 eigenvalues needs more than 96.0 GiB of working storage"},
+    // About 50 GiB for each of 1024 threads (1100 rows make as many chunks): more than any
+    // machine this runs on.
+    {"max_beyond_memory", with("--max", "65000", {"--threads", "1024"}), many_rows.c_str(), 2,
+     " of working storage, more than the "},
+    {"malformed_alpha", with("--alpha", "two"), good_rows, 2, "--alpha: malformed number 'two'"},
+    {"zero_alpha", with("--alpha", "0"), good_rows, 2, "--alpha must be positive, not 0"},
+    {"malformed_p", with("--p", "1.5,,2"), good_rows, 2,
+     "--p: missing number '1.5,,2' at column 5"},
+    {"bad_format", with("--format", "xml"), good_rows, 2,
+     "--format must be plain, csv or json, not 'xml'"},
+    {"zero_threads", with("--threads", "0"), good_rows, 2,
+     "--threads must be between 1 and 1024, not 0"},
+    {"tol_without_degrees", with("--tol", "1e-6"), good_rows, 2, "--tol requires --degrees"},
+    {"negative_tol", request("{Y}", {"--degrees", "--tol", "-1"}), good_rows, 2,
+     "--tol must be 0 or more, not -1"},
+    {"unknown_option", request("{Y}", {"--bogus"}), good_rows, 2,
+     "The following argument was not expected: --bogus"},
+    // A usage error is reported before Y is read, so a bad Y does not mask it.
+    {"usage_before_data", with("--alpha", "-1"), "not a number\n", 2,
+     "--alpha must be positive, not -1"},
+};
+
+const auto by_name = [](const auto &info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Data, BadInput, ::testing::ValuesIn(data_errors), by_name);
+INSTANTIATE_TEST_SUITE_P(Usage, BadInput, ::testing::ValuesIn(usage_errors), by_name);
+
+} // namespace
+} // namespace srx::test

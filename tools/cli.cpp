@@ -1,0 +1,98 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "chunked_evaluation.h"
+#include "convergence.h"
+#include "memory_need.h"
+#include "options.h"
+#include "output_format.h"
+#include "progress.h"
+#include "row_reader.h"
+#include "tool_error.h"
+
+namespace srx::cli {
+
+namespace {
+
+// Largest working storage of one chunk; chunks are made smaller than this when they can be.
+constexpr std::size_t chunk_budget_bytes = std::size_t{64} << 20;
+
+// Refuses a run whose peak storage exceeds the machine's memory, saying how much it needs.
+void check_memory(const Settings &s, const RunShape &shape) {
+  const auto need = run_bytes(s.series, shape);
+  const std::size_t have = physical_memory_bytes();
+  const std::string what = "--max " + std::to_string(s.series.max) + " with " +
+                           std::to_string(s.series.x.size()) +
+                           (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
+  if (!need)
+    throw usage_error(what + " needs more than " + format_bytes(unaddressable_run_bytes(s.series)) +
+                      " of working storage (more partitions than the engine can number)");
+  if (have != 0 && *need > have) {
+    std::string threads;
+    if (shape.threads > 1) threads = " (" + std::to_string(shape.threads) + " threads)";
+    throw usage_error(what + threads + " needs " + format_bytes(static_cast<double>(*need)) +
+                      " of working storage, more than the " + format_bytes(static_cast<double>(have)) +
+                      " of memory of this machine");
+  }
+}
+
+void write_stdout(const std::string &text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw data_error(std::string("cannot write the output: ") + std::strerror(errno));
+}
+
+int run_checked(int argc, const char *const *argv) {
+  const ParsedCommandLine parsed = parse_command_line(argc, argv);
+  if (parsed.kind == ParsedCommandLine::Kind::help) {
+    write_stdout(parsed.help_text);
+    return exit_ok;
+  }
+  const Settings &s = parsed.settings;
+  // The smallest run that could be made, one row on one thread, is checked before Y is read;
+  // the run as planned (threads beyond the number of chunks stay idle) once it is.
+  check_memory(s, RunShape{1, 1, 0, false});
+  const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
+  const std::size_t rows_per_chunk = choose_rows_per_chunk(s.series, y.rows(), chunk_budget_bytes);
+  const std::size_t chunks = (y.rows() + rows_per_chunk - 1) / rows_per_chunk;
+  const ChunkPlan plan{rows_per_chunk, std::max<std::size_t>(1, std::min(s.threads, chunks))};
+  check_memory(s, RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees});
+
+  Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());
+  const Evaluation e = evaluate_rows(s.series, y, plan, s.degrees,
+                                     [&progress](std::size_t done) { progress.update(done); });
+  progress.finish();
+
+  const std::string out = format_output(e, s.format, s.degrees, s.series.max);
+  if (s.degrees) std::fputs(convergence_remarks(e, y, s.series.max, s.tol).c_str(), stderr);
+  write_stdout(out);
+  return exit_ok;
+}
+
+} // namespace
+
+int run(int argc, const char *const *argv) noexcept {
+  try {
+    return run_checked(argc, argv);
+  } catch (const ToolError &e) {
+    std::fprintf(stderr, "serix: %s\n", e.what());
+    if (e.status() == exit_usage_error) std::fputs("Run 'serix --help' for the options.\n", stderr);
+    return e.status();
+  } catch (const std::bad_alloc &) {
+    std::fputs("serix: out of memory\n", stderr);
+    return exit_data_error;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "serix: %s\n", e.what());
+    return exit_data_error;
+  } catch (...) {
+    std::fputs("serix: unexpected failure\n", stderr);
+    return exit_data_error;
+  }
+}
+
+} // namespace srx::cli

@@ -1,0 +1,176 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <climits>
+
+#include "numbers.h"
+#include "tool_error.h"
+
+namespace srx::cli {
+
+namespace {
+
+// The option values exactly as typed; they are read strictly after CLI11 has matched them.
+struct RawOptions {
+  std::string max, alpha, p, q, x, y;
+  std::string format = "plain";
+  std::string tol = "1e-10";
+  std::string threads = "1";
+  bool degrees = false;
+};
+
+const char *const description =
+    "Evaluates the hypergeometric function of two matrix arguments, truncated at degree MAX,\n"
+    "for one first argument (eigenvalues x) against every row of Y (eigenvalues of the second\n"
+    "argument), times exp(-2 (x_1 + ... + x_n)). One value is printed per row of Y.";
+
+const char *const footer =
+    "Example:\n"
+    "  serix --max 10 --alpha 2 --p 1.5 --q 3 --x 0.5,0.3,0.1 --y examples/y-100x3.csv\n"
+    "  printf '1 2 3\\n0.5,0.5,0.5\\n' | serix --max 8 --alpha 1 --x 0.5,0.3,0.1 --y -\n"
+    "\n"
+    "Y: one row per line, values separated by commas or white space; blank lines and lines\n"
+    "starting with # are skipped. Every row has the same number of values, at least as many\n"
+    "as x; only the first n (n = number of eigenvalues in x) are used.\n"
+    "\n"
+    "Output (every number in the shortest form that reads back to the same double):\n"
+    "  plain  one line per row: the value; with --degrees the value, then s_0 ... s_MAX\n"
+    "  csv    header row,value[,degree_0,...]; then one line per row, numbered from 1\n"
+    "  json   {\"values\":[...]} and with --degrees \"degree_sums\":[[s_0,...],...];\n"
+    "         a value that is not finite is written as the string \"inf\", \"-inf\" or \"nan\"\n"
+    "\n"
+    "Exit status: 0 success; 1 data error (Y missing, unreadable or malformed; evaluation\n"
+    "failed); 2 usage error (bad or missing option, or a request needing more memory than\n"
+    "this machine has). On an error nothing is written to standard output.";
+
+void define_options(CLI::App &app, RawOptions &o) {
+  app.add_option("--max", o.max,
+                 "Truncation degree, a whole number >= 0: partitions of\n"
+                 "size up to MAX take part (e.g. --max 10)")
+      ->required()
+      ->type_name("MAX");
+  app.add_option("--alpha", o.alpha, "Jack parameter alpha, a positive number (e.g. --alpha 2)")
+      ->required()
+      ->type_name("ALPHA");
+  app.add_option("--p", o.p,
+                 "Numerator parameters p_1,...,p_np as a comma list\n"
+                 "(e.g. --p 1.5,2); without --p there are none")
+      ->type_name("LIST");
+  app.add_option("--q", o.q,
+                 "Denominator parameters q_1,...,q_nq as a comma list\n"
+                 "(e.g. --q 3); without --q there are none")
+      ->type_name("LIST");
+  app.add_option("--x", o.x,
+                 "Eigenvalues x_1,...,x_n of the first argument, at least one\n"
+                 "(e.g. --x 0.5,0.3,0.1)")
+      ->required()
+      ->type_name("LIST");
+  app.add_option("--y", o.y,
+                 "File with the rows of Y, or - for standard input\n"
+                 "(e.g. --y Y.csv)")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--format", o.format, "Output format: plain, csv or json (default plain)")
+      ->type_name("FORMAT");
+  auto *degrees = app.add_flag(
+      "--degrees", o.degrees,
+      "Also print each row's per-degree sums s_0 ... s_MAX\n"
+      "(added in increasing degree they give the value), and\n"
+      "remark on standard error on every row whose last degree\n"
+      "still adds more than --tol of the value");
+  app.add_option("--tol", o.tol,
+                 "With --degrees: largest share |s_MAX / value| taken as converged\n"
+                 "(default 1e-10; e.g. --tol 1e-6)")
+      ->type_name("TOL")
+      ->needs(degrees);
+  app.add_option("--threads", o.threads,
+                 "Worker threads (default 1); the values do not depend\n"
+                 "on it (e.g. --threads 4)")
+      ->type_name("N");
+}
+
+[[noreturn]] void bad_number(const std::string &option, const std::string &text, NumberFault f,
+                             std::size_t column = 0) {
+  std::string message = option + ": " + std::string(describe(f)) + " '" + text + "'";
+  if (column != 0) message += " at column " + std::to_string(column);
+  throw usage_error(message);
+}
+
+double read_double(const std::string &option, const std::string &text) {
+  double v = 0.0;
+  if (const NumberFault f = parse_double(text, v); f != NumberFault::none)
+    bad_number(option, text, f);
+  return v;
+}
+
+std::vector<double> read_list(const std::string &option, const std::string &text) {
+  std::vector<double> values;
+  const ListFault f = parse_list(text, values);
+  if (f.fault != NumberFault::none) bad_number(option, text, f.fault, f.column);
+  return values;
+}
+
+long long read_int(const std::string &option, const std::string &text) {
+  long long v = 0;
+  if (const NumberFault f = parse_int(text, v); f != NumberFault::none)
+    bad_number(option, text, f == NumberFault::out_of_range ? NumberFault::not_integer : f);
+  return v;
+}
+
+Settings check(const RawOptions &o) {
+  Settings s;
+  const long long max = read_int("--max", o.max);
+  if (max < 0) throw usage_error("--max must be 0 or more, not " + o.max);
+  // The engine sizes a scratch array with MAX + 2 ints.
+  if (max > INT_MAX - 2)
+    throw usage_error("--max " + o.max + " is too large (at most " +
+                      std::to_string(INT_MAX - 2) + ")");
+  s.series.max = static_cast<int>(max);
+  s.series.alpha = read_double("--alpha", o.alpha);
+  // The recurrences divide by alpha; Jack functions are defined for alpha > 0.
+  if (!(s.series.alpha > 0.0)) throw usage_error("--alpha must be positive, not " + o.alpha);
+  s.series.p = read_list("--p", o.p);
+  s.series.q = read_list("--q", o.q);
+  s.series.x = read_list("--x", o.x);
+  if (s.series.x.empty()) throw usage_error("--x needs at least one eigenvalue");
+  constexpr std::size_t max_list = INT_MAX;
+  if (s.series.p.size() > max_list || s.series.q.size() > max_list || s.series.x.size() > max_list)
+    throw usage_error("too many values in --p, --q or --x");
+  if (o.y.empty()) throw usage_error("--y needs a file name, or - for standard input");
+  s.y_path = o.y;
+  if (!parse_format(o.format, s.format))
+    throw usage_error("--format must be plain, csv or json, not '" + o.format + "'");
+  s.degrees = o.degrees;
+  s.tol = read_double("--tol", o.tol);
+  if (s.tol < 0.0) throw usage_error("--tol must be 0 or more, not " + o.tol);
+  const long long threads = read_int("--threads", o.threads);
+  if (threads < 1 || threads > 1024)
+    throw usage_error("--threads must be between 1 and 1024, not " + o.threads);
+  s.threads = static_cast<std::size_t>(threads);
+  return s;
+}
+
+} // namespace
+
+ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
+  CLI::App app(description, "serix");
+  app.footer(footer);
+  app.get_formatter()->column_width(22);
+  RawOptions raw;
+  define_options(app, raw);
+  ParsedCommandLine result;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &) {
+    result.kind = ParsedCommandLine::Kind::help;
+    result.help_text = app.help();
+    return result;
+  } catch (const CLI::ParseError &e) {
+    throw usage_error(e.what());
+  }
+  result.settings = check(raw);
+  return result;
+}
+
+} // namespace srx::cli

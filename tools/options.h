@@ -1,0 +1,35 @@
+// The command line: options parsed with CLI11, their values read strictly (numbers with
+// std::from_chars) and checked into the settings of one run.
+#ifndef SERIX_TOOLS_OPTIONS_H
+#define SERIX_TOOLS_OPTIONS_H
+
+#include <cstddef>
+#include <string>
+
+#include "output_format.h"
+#include "series_parameters.h"
+
+namespace srx::cli {
+
+struct Settings {
+  SeriesParameters series;
+  std::string y_path;     // "-" for standard input
+  Format format = Format::plain;
+  bool degrees = false;
+  double tol = 1e-10;
+  std::size_t threads = 1;
+};
+
+// What parsing the command line came to.
+struct ParsedCommandLine {
+  enum class Kind { run, help } kind = Kind::run;
+  Settings settings;     // for run
+  std::string help_text; // for help
+};
+
+// Throws a usage error (with a hint to --help) for anything wrong on the command line.
+ParsedCommandLine parse_command_line(int argc, const char *const *argv);
+
+} // namespace srx::cli
+
+#endif

@@ -1,0 +1,105 @@
+#include "output_format.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace srx::cli {
+
+bool parse_format(std::string_view name, Format &format) {
+  if (name == "plain") format = Format::plain;
+  else if (name == "csv") format = Format::csv;
+  else if (name == "json") format = Format::json;
+  else return false;
+  return true;
+}
+
+void append_number(std::string &out, double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+namespace {
+
+void append_json_number(std::string &out, double v) {
+  if (std::isfinite(v)) {
+    append_number(out, v);
+  } else {
+    out += '"';
+    out += std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    out += '"';
+  }
+}
+
+// The values of one row separated by `sep`: the value, then (with degrees) its sums.
+void append_row(std::string &out, const Evaluation &e, std::size_t i, bool with_degrees,
+                std::size_t stride, char sep) {
+  append_number(out, e.values[i]);
+  if (!with_degrees) return;
+  const double *d = e.degrees.data() + i * stride;
+  for (std::size_t k = 0; k < stride; ++k) {
+    out += sep;
+    append_number(out, d[k]);
+  }
+}
+
+std::string plain(const Evaluation &e, bool with_degrees, std::size_t stride) {
+  std::string out;
+  for (std::size_t i = 0; i < e.values.size(); ++i) {
+    append_row(out, e, i, with_degrees, stride, ' ');
+    out += '\n';
+  }
+  return out;
+}
+
+std::string csv(const Evaluation &e, bool with_degrees, std::size_t stride) {
+  std::string out = "row,value";
+  if (with_degrees)
+    for (std::size_t k = 0; k < stride; ++k) out += ",degree_" + std::to_string(k);
+  out += '\n';
+  for (std::size_t i = 0; i < e.values.size(); ++i) {
+    out += std::to_string(i + 1);
+    out += ',';
+    append_row(out, e, i, with_degrees, stride, ',');
+    out += '\n';
+  }
+  return out;
+}
+
+std::string json(const Evaluation &e, bool with_degrees, std::size_t stride) {
+  std::string out = "{\"values\":[";
+  for (std::size_t i = 0; i < e.values.size(); ++i) {
+    if (i) out += ',';
+    append_json_number(out, e.values[i]);
+  }
+  out += ']';
+  if (with_degrees) {
+    out += ",\"degree_sums\":[";
+    for (std::size_t i = 0; i < e.values.size(); ++i) {
+      if (i) out += ',';
+      out += '[';
+      for (std::size_t k = 0; k < stride; ++k) {
+        if (k) out += ',';
+        append_json_number(out, e.degrees[i * stride + k]);
+      }
+      out += ']';
+    }
+    out += ']';
+  }
+  out += "}\n";
+  return out;
+}
+
+} // namespace
+
+std::string format_output(const Evaluation &e, Format format, bool with_degrees, int max) {
+  const std::size_t stride = static_cast<std::size_t>(max) + 1;
+  switch (format) {
+  case Format::csv: return csv(e, with_degrees, stride);
+  case Format::json: return json(e, with_degrees, stride);
+  case Format::plain: break;
+  }
+  return plain(e, with_degrees, stride);
+}
+
+} // namespace srx::cli

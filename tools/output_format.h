@@ -1,0 +1,33 @@
+// Writing the results: every number in the shortest form that reads back to the same double
+// (std::to_chars), so the printed values carry the engine's bits exactly.
+//
+//   plain  one line per row: the value; with degrees, the value and then the per-degree sums
+//          s_0 ... s_MAX, separated by single spaces
+//   csv    a header line "row,value[,degree_0,...,degree_MAX]", then one line per row (rows
+//          numbered from 1 in input order)
+//   json   {"values":[...]} and with degrees also "degree_sums":[[s_0,...,s_MAX],...];
+//          a value that is not finite, which JSON cannot hold, is written as a string:
+//          "inf", "-inf" or "nan"
+#ifndef SERIX_TOOLS_OUTPUT_FORMAT_H
+#define SERIX_TOOLS_OUTPUT_FORMAT_H
+
+#include <string>
+#include <string_view>
+
+#include "chunked_evaluation.h"
+
+namespace srx::cli {
+
+enum class Format { plain, csv, json };
+
+bool parse_format(std::string_view name, Format &format);
+
+// Shortest round-trip text of a double ("0.1", "1e+308", "inf", "-nan").
+void append_number(std::string &out, double v);
+
+// The whole output of a run; `max` is the truncation degree when degrees are kept.
+std::string format_output(const Evaluation &e, Format format, bool with_degrees, int max);
+
+} // namespace srx::cli
+
+#endif

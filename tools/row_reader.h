@@ -1,0 +1,34 @@
+// The rows of Y as text: one row per line, values separated by commas or white space; blank
+// lines and lines whose first visible character is '#' are skipped; a line may end in CR LF.
+#ifndef SERIX_TOOLS_ROW_READER_H
+#define SERIX_TOOLS_ROW_READER_H
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace srx::cli {
+
+// Rows of equal length stored one after another.
+struct RowMatrix {
+  std::size_t width = 0;            // values per row
+  std::vector<double> values;       // rows() * width values, row-major
+  std::vector<std::size_t> lines;   // 1-based line of each row in the source
+
+  std::size_t rows() const noexcept { return lines.size(); }
+  const double *row(std::size_t i) const noexcept { return values.data() + i * width; }
+};
+
+// Reads every row from `in`, named `source` in messages ("Y.csv", "standard input"). Each row
+// must hold as many values as the first one, and at least `min_width`. Throws a data error
+// naming the line (and for a bad number the column) of the first fault.
+RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t min_width);
+
+// Opens `path` ("-" is standard input) and reads it as above; a file that cannot be opened or
+// read is a data error.
+RowMatrix read_rows_from(const std::string &path, std::size_t min_width);
+
+} // namespace srx::cli
+
+#endif
