@@ -6,12 +6,16 @@
 
 #include "detail/buffer.h"
 #include "detail/degree_sums.h"
+#include "detail/fast_engine.h"
 #include "detail/request.h"
 
 namespace srx::detail {
 
-// Until a faster engine replaces it, the reference engine serves every call.
-Status degree_sums(const Request &r, double *coef) noexcept { return reference_degree_sums(r, coef); }
+// Both engines give the same bits. For one or two rows the reference engine is cheaper, since
+// it needs no plan (measured in bench/); every larger batch goes to the fast engine.
+Status degree_sums(const Request &r, double *coef) noexcept {
+  return r.nrows <= 2 ? reference_degree_sums(r, coef) : fast_degree_sums(r, coef);
+}
 
 } // namespace srx::detail
 
@@ -23,7 +27,7 @@ extern "C" SERIX_API double *serix(int /*nrhs*/, const double *const *Y, const d
   // Sizes are checked before anything is allocated: a request whose tables cannot exist is
   // refused without touching memory.
   std::size_t count = 0, bytes = 0;
-  if (!accumulator_count(r, count) || !reference_working_bytes(r, bytes)) return nullptr;
+  if (!accumulator_count(r, count) || !fast_working_bytes(r, bytes)) return nullptr;
   Buffer<double> coef, res;
   if (!coef.allocate(count) || !res.allocate(static_cast<std::size_t>(ndeltaY))) return nullptr;
   if (degree_sums(r, coef.data()) != Status::ok) return nullptr;

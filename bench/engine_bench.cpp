@@ -1,0 +1,348 @@
+// Benchmarks of the fast engine against the reference engine, measured side by side.
+//
+//   Fast/MAX/n/rows           serix (the fast engine) on one batch
+//   Reference/MAX/n/rows      the reference engine on the same batch (where it finishes soon)
+//   ReferencePerRow/...       the reference engine called once per row (SERIX_BENCH_SLOW=1)
+//   Streaming/MAX/n           only the per-row table updates of the workload, one row at a time
+//   Shared/MAX/n              a call with no rows: traversal, plan and the tables of x
+//   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
+//   Threads/MAX/n/rows/t      the plan interface on t threads
+//   PeakMemory/MAX/n/rows     peak resident memory of a child process making one call
+//
+// Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
+// seed, before timing. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "detail/degree_sums.h"
+#include "detail/fast_engine.h"
+#include "detail/plan.h"
+#include "serix.h"
+#include "serix_plan.hpp"
+
+namespace {
+
+using srx::detail::Request;
+
+// One workload: alpha = 2, p = (1.3), q = (2.7) (no coefficient vanishes), x and rows in
+// [0.3, 1.5).
+struct Workload {
+  int max, n;
+  double maxd, alpha = 2.0, p = 1.3, q = 2.7;
+  std::vector<double> x;
+  std::vector<std::vector<double>> rows;
+  std::vector<const double *> ptrs;
+  const double *prhs[6];
+  int num[6];
+
+  Workload(const Workload &) = delete;
+  Workload(int max_, int n_, std::size_t nrows) : max(max_), n(n_), maxd(max_) {
+    std::mt19937_64 gen(20240611);
+    std::uniform_real_distribution<double> u(0.3, 1.5);
+    for (int k = 0; k < n; ++k) x.push_back(u(gen));
+    rows.assign(nrows, std::vector<double>(static_cast<std::size_t>(n)));
+    for (auto &r : rows)
+      for (double &v : r) v = u(gen);
+    for (auto &r : rows) ptrs.push_back(r.data());
+    prhs[0] = &maxd;
+    prhs[1] = &alpha;
+    prhs[2] = &p;
+    prhs[3] = &q;
+    prhs[4] = x.data();
+    prhs[5] = nullptr;
+    num[0] = num[1] = num[2] = num[3] = 1;
+    num[4] = n;
+    num[5] = 0;
+  }
+  Request request() const {
+    Request r;
+    r.max = max;
+    r.alpha = alpha;
+    r.p = &p;
+    r.np = 1;
+    r.q = &q;
+    r.nq = 1;
+    r.x = x.data();
+    r.n = n;
+    r.rows = ptrs.data();
+    r.nrows = static_cast<int>(ptrs.size());
+    return r;
+  }
+  int nrows() const { return static_cast<int>(ptrs.size()); }
+};
+
+const Workload &workload(int max, int n, std::size_t nrows) {
+  // Held by pointer: the parameter block points into the workload, which must not move.
+  static std::map<std::tuple<int, int, std::size_t>, std::unique_ptr<Workload>> cache;
+  auto &slot = cache[std::make_tuple(max, n, nrows)];
+  if (!slot) slot = std::make_unique<Workload>(max, n, nrows);
+  return *slot;
+}
+
+void per_row(benchmark::State &state, double rows) {
+  state.counters["per_row"] =
+      benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate |
+                                   benchmark::Counter::kInvert);
+}
+
+void Fast(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  for (auto _ : state) {
+    double *res = serix(6, w.ptrs.data(), w.prhs, w.num, w.nrows());
+    if (res == nullptr) state.SkipWithError("serix failed");
+    benchmark::DoNotOptimize(res);
+    std::free(res);
+  }
+  per_row(state, w.nrows());
+}
+
+void Reference(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  const Request r = w.request();
+  std::vector<double> coef(w.rows.size() * (static_cast<std::size_t>(w.max) + 1));
+  for (auto _ : state) {
+    if (srx::detail::reference_degree_sums(r, coef.data()) != srx::detail::Status::ok)
+      state.SkipWithError("reference failed");
+    benchmark::DoNotOptimize(coef.data());
+    benchmark::ClobberMemory();
+  }
+  per_row(state, w.nrows());
+}
+
+void ReferencePerRow(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  std::vector<double> coef(static_cast<std::size_t>(w.max) + 1);
+  for (auto _ : state) {
+    for (const double *row : w.ptrs) {
+      Request r = w.request();
+      r.rows = &row;
+      r.nrows = 1;
+      if (srx::detail::reference_degree_sums(r, coef.data()) != srx::detail::Status::ok)
+        state.SkipWithError("reference failed");
+      benchmark::DoNotOptimize(coef.data());
+    }
+  }
+  per_row(state, w.nrows());
+}
+
+// The fast engine called once per row (batch amortisation).
+void FastPerRow(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  for (auto _ : state) {
+    for (const double *row : w.ptrs) {
+      double *res = serix(6, &row, w.prhs, w.num, 1);
+      benchmark::DoNotOptimize(res);
+      std::free(res);
+    }
+  }
+  per_row(state, w.nrows());
+}
+
+// Only the per-row table updates of the workload (first column, strips, empty strip), on one
+// row's tables at a time, in the ordinary row layout: the floor for any engine that performs
+// these operations row by row.
+void Streaming(benchmark::State &state) {
+  const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+  const Workload &wl = workload(max, n, 64);
+  srx::detail::Plan plan;
+  const Request r = wl.request();
+  if (plan.build(r) != srx::detail::Status::ok) state.SkipWithError("plan failed");
+  const std::size_t un = static_cast<std::size_t>(n);
+  const std::size_t stride = static_cast<std::size_t>(max) + 2;
+  std::vector<double> S((static_cast<std::size_t>(plan.w()) + 1) * un), pw((un + 1) * stride),
+      prod(un + 1);
+  std::size_t row = 0;
+  for (auto _ : state) {
+    const double *v = wl.ptrs[row++ % wl.ptrs.size()];
+    std::fill(S.begin(), S.end(), 0.0);
+    prod[1] = v[0];
+    for (std::size_t m = 2; m <= un; ++m) prod[m] = v[m - 1] * prod[m - 1];
+    for (std::size_t m = 1; m <= un; ++m) {
+      pw[stride * m + 1] = 1.0;
+      for (std::size_t e = 2; e < stride; ++e) pw[stride * m + e] = v[m - 1] * pw[stride * m + e - 1];
+      S[un + m - 1] = 1.0;
+    }
+    auto at = [&](std::size_t N, std::size_t m) -> double & { return S[N * un + m - 1]; };
+    const srx::detail::PlanStrip *t = plan.strips().data();
+    for (std::size_t k = 0; k < plan.steps().size(); ++k) {
+      const srx::detail::PlanStep &s = plan.steps()[k];
+      const std::size_t h = static_cast<std::size_t>(s.h), w = static_cast<std::size_t>(s.w);
+      if (h == un) continue;
+      at(w, h) = (prod[h] * s.factor) * at(static_cast<std::size_t>(s.nmu), h);
+      for (std::int64_t j = 0; j < s.nstrips; ++j, ++t)
+        for (std::size_t m = h + 1; m <= un; ++m)
+          at(w, m) = ((at(static_cast<std::size_t>(t->nmu), m - 1) * t->beta) *
+                      pw[stride * m + static_cast<std::size_t>(t->slm)]) +
+                     at(w, m);
+      for (std::size_t m = h; m < un; ++m) at(w, m + 1) = at(w, m) + at(w, m + 1);
+    }
+    benchmark::DoNotOptimize(S.data());
+    benchmark::ClobberMemory();
+  }
+  per_row(state, 1.0);
+}
+
+void Shared(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+  for (auto _ : state) {
+    double *res = serix(6, nullptr, w.prhs, w.num, 0);
+    benchmark::DoNotOptimize(res);
+    std::free(res);
+  }
+}
+
+// Recording the plan alone: what re-running the traversal for every block would cost per block.
+void PlanBuild(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+  const Request r = w.request();
+  for (auto _ : state) {
+    srx::detail::Plan plan;
+    benchmark::DoNotOptimize(plan.build(r));
+  }
+}
+
+void Lanes(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(3)));
+  const Request r = w.request();
+  std::vector<double> coef(w.rows.size() * (static_cast<std::size_t>(w.max) + 1));
+  srx::detail::FastOptions o;
+  o.block_rows = static_cast<std::size_t>(state.range(2));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(srx::detail::fast_degree_sums(r, coef.data(), o));
+    benchmark::ClobberMemory();
+  }
+  per_row(state, w.nrows());
+}
+
+void Threads(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  srx::SeriesPlan plan;
+  if (!plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n)) state.SkipWithError("plan failed");
+  std::vector<double> out(w.rows.size());
+  const int threads = static_cast<int>(state.range(3));
+  for (auto _ : state) {
+    if (!plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads))
+      state.SkipWithError("evaluate failed");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  per_row(state, w.nrows());
+}
+
+// Peak resident set of a child process that generates the inputs and makes one call, inputs
+// and result included; reported in MiB as the counter "peak_MiB". range(3): 1 for the
+// reference engine.
+void PeakMemory(benchmark::State &state) {
+  const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+  const std::size_t nrows = static_cast<std::size_t>(state.range(2));
+  const bool reference = state.range(3) != 0;
+  double peak = 0.0;
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Workload w(max, n, nrows);
+      if (reference) {
+        std::vector<double> coef(nrows * (static_cast<std::size_t>(max) + 1));
+        const Request r = w.request();
+        _exit(srx::detail::reference_degree_sums(r, coef.data()) == srx::detail::Status::ok ? 0 : 1);
+      }
+      double *res = serix(6, w.ptrs.data(), w.prhs, w.num, w.nrows());
+      _exit(res != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage use {};
+    wait4(pid, &status, 0, &use);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("child failed");
+    peak = static_cast<double>(use.ru_maxrss) / 1024.0;
+  }
+  state.counters["peak_MiB"] = peak;
+}
+
+// Work of one row of the reference per (MAX, n): the table updates, for choosing what runs.
+double updates_per_row(int max, int n) {
+  const Workload &w = workload(max, n, 0);
+  srx::detail::Plan plan;
+  const Request r = w.request();
+  if (plan.build(r) != srx::detail::Status::ok) return 1e30;
+  double u = 0;
+  for (std::size_t k = 0; k < plan.steps().size(); ++k) {
+    const auto &s = plan.steps()[k];
+    if (s.h < n) u += 1.0 + static_cast<double>(s.nstrips + 1) * (n - s.h);
+  }
+  return u;
+}
+
+bool env(const char *name) {
+  const char *v = std::getenv(name);
+  return v != nullptr && v[0] == '1';
+}
+
+void register_all() {
+  using benchmark::RegisterBenchmark;
+  const bool tiny = env("SERIX_BENCH_TINY"), slow = env("SERIX_BENCH_SLOW");
+  auto ms = benchmark::kMillisecond;
+  if (tiny) {
+    RegisterBenchmark("Fast", Fast)->Args({10, 3, 100})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("Reference", Reference)->Args({10, 3, 100})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("Streaming", Streaming)->Args({10, 3})->Iterations(1);
+    RegisterBenchmark("Threads", Threads)->Args({10, 3, 100, 2})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("PeakMemory", PeakMemory)->Args({10, 3, 100, 0})->Iterations(1);
+    return;
+  }
+  for (int max : {10, 20, 30, 40})
+    for (int n : {2, 3, 5, 8}) {
+      const double u = updates_per_row(max, n);
+      RegisterBenchmark("Shared", Shared)->Args({max, n})->Unit(ms);
+      RegisterBenchmark("Streaming", Streaming)->Args({max, n})->Unit(benchmark::kMicrosecond);
+      for (int rows : {1, 100, 10000}) {
+        // Fast engine up to ~1 minute, reference up to ~10 s per call.
+        if (u * rows < 1e11)
+          RegisterBenchmark("Fast", Fast)->Args({max, n, rows})->Unit(ms)->MinTime(0.5);
+        if (u * rows < 1e9 || (slow && max == 30 && n == 5 && rows == 10000)) {
+          auto *b = RegisterBenchmark("Reference", Reference)->Args({max, n, rows})->Unit(ms);
+          if (u * rows > 1e8) b->Iterations(1); else b->MinTime(0.5);
+        }
+      }
+    }
+  RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 5})->Unit(ms);
+  for (int lanes : {4, 8, 16, 32, 64, 128, 256, 512}) {
+    RegisterBenchmark("Lanes", Lanes)->Args({30, 5, lanes, 2048})->Unit(ms);
+    RegisterBenchmark("Lanes", Lanes)->Args({20, 8, lanes, 2048})->Unit(ms);
+    RegisterBenchmark("Lanes", Lanes)->Args({10, 3, lanes, 2048})->Unit(ms);
+  }
+  RegisterBenchmark("FastPerRow", FastPerRow)->Args({30, 5, 1000})->Unit(ms)->Iterations(1);
+  RegisterBenchmark("Fast", Fast)->Args({30, 5, 1000})->Unit(ms);
+  if (slow) RegisterBenchmark("ReferencePerRow", ReferencePerRow)->Args({30, 5, 10000})->Unit(ms)->Iterations(1);
+  for (int t : {1, 2, 4, 8, 15})
+    RegisterBenchmark("Threads", Threads)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime();
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 6, 100000, 0})->Iterations(1)->Unit(ms);
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 5, 10000, 0})->Iterations(1)->Unit(ms);
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({40, 8, 100, 0})->Iterations(1)->Unit(ms);
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 5, 1000, 1})->Iterations(1)->Unit(ms);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

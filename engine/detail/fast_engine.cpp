@@ -1,0 +1,192 @@
+#include "detail/fast_engine.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "detail/block_args.h"
+#include "detail/degree_sums.h"
+#include "detail/partition_directory.h"
+#include "detail/variable_tables.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Rows per block where the rows and the budget allow it. Wider blocks spread the cost of
+// reading each plan step over more rows, narrower ones keep the block's tables closer to the
+// core; 64 was the fastest from MAX = 10, n = 3 to MAX = 30, n = 5 and MAX = 20, n = 8
+// (bench/README.md).
+constexpr std::size_t preferred_lanes = 64;
+constexpr std::size_t vector_width = 4;
+
+bool has_avx2() noexcept {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+} // namespace
+
+bool doubles_per_lane(int n, int max, int w, std::size_t &count) noexcept {
+  TableShape shape;
+  if (!shape.compute(n, max, w)) return false;
+  std::size_t c = 0;
+  return checked_add(shape.jack, shape.power, c) && checked_add(c, shape.prefix, c) &&
+         checked_add(c, 2, c) && checked_add(c, static_cast<std::size_t>(max) + 1, count);
+}
+
+std::size_t choose_block_rows(int n, int max, int w, std::size_t nrows) noexcept {
+  std::size_t per_lane = 0;
+  if (!doubles_per_lane(n, max, w, per_lane) || per_lane > static_cast<std::size_t>(-1) / 8)
+    return 0;
+  const std::size_t lane_bytes = per_lane * 8;
+  std::size_t lanes = preferred_lanes;
+  // Never more than the rows need, rounded up to the vector width.
+  const std::size_t needed = nrows < 1 ? 1 : nrows;
+  const std::size_t rounded = needed + (vector_width - needed % vector_width) % vector_width;
+  if (lanes > rounded) lanes = rounded;
+  // The budget bounds everything.
+  std::size_t budget_lanes = block_budget_bytes / lane_bytes;
+  if (budget_lanes >= vector_width) budget_lanes -= budget_lanes % vector_width;
+  if (lanes > budget_lanes) lanes = budget_lanes;
+  return lanes < 1 ? 1 : lanes;
+}
+
+Isa resolve_isa(Isa requested, std::size_t lanes) noexcept {
+  const bool avx2_ok = lanes % 4 == 0 && has_avx2();
+  const bool sse2_ok = lanes % 2 == 0;
+  switch (requested) {
+  case Isa::scalar: return Isa::scalar;
+  case Isa::sse2: return sse2_ok ? Isa::sse2 : Isa::scalar;
+  default: return avx2_ok ? Isa::avx2 : sse2_ok ? Isa::sse2 : Isa::scalar;
+  }
+}
+
+Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t lanes, Isa isa,
+                               std::size_t nrows_hint) noexcept {
+  plan_ = &plan;
+  xs_ = &xs;
+  if (lanes == 0) lanes = choose_block_rows(plan.n(), plan.max(), plan.w(), nrows_hint);
+  if (lanes == 0) return Status::too_large;
+  TableShape shape;
+  std::size_t per_lane = 0, all = 0;
+  if (!shape.compute(plan.n(), plan.max(), plan.w()) ||
+      !doubles_per_lane(plan.n(), plan.max(), plan.w(), per_lane) ||
+      !checked_mul(per_lane, lanes, all))
+    return Status::too_large;
+  // Eight doubles more, so that the tables can start on a cache line.
+  if (!checked_add(all, 8, all) || !store_.allocate(all)) return Status::out_of_memory;
+  const auto address = reinterpret_cast<std::uintptr_t>(store_.data());
+  base_ = store_.data() + ((64 - address % 64) % 64) / sizeof(double);
+  lanes_ = lanes;
+  jack_ = shape.jack;
+  power_ = shape.power;
+  prefix_ = shape.prefix;
+  isa_ = resolve_isa(isa, lanes);
+  return Status::ok;
+}
+
+// Fills the block's tables from `count` rows (count <= lanes); the remaining lanes repeat the
+// last row and are never read back.
+void BlockEvaluator::load_block(const double *const *rows, std::size_t count) noexcept {
+  const std::size_t B = lanes_;
+  const std::size_t n = static_cast<std::size_t>(plan_->n());
+  const std::size_t stride = static_cast<std::size_t>(plan_->max()) + 2;
+  const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
+  double *S = base_;
+  double *pw = S + jack_ * B;
+  double *prod = pw + power_ * B;
+  double *pxy = prod + prefix_ * B;
+  double *cc = pxy + B;
+  double *acc = cc + B;
+  std::memset(S, 0, jack_ * B * sizeof(double));
+  std::memset(acc, 0, top * B * sizeof(double));
+  for (std::size_t r = 0; r < B; ++r) {
+    const double *v = rows[r < count ? r : count - 1];
+    prod[1 * B + r] = v[0];
+    for (std::size_t m = 2; m <= n; ++m) prod[m * B + r] = v[m - 1] * prod[(m - 1) * B + r];
+    for (std::size_t m = 1; m <= n; ++m) {
+      double *row = pw + stride * m * B;
+      row[1 * B + r] = 1.0;
+      for (std::size_t e = 2; e <= top; ++e) row[e * B + r] = v[m - 1] * row[(e - 1) * B + r];
+    }
+    for (std::size_t m = 1; m <= n; ++m) S[(n + m - 1) * B + r] = 1.0;
+    pxy[r] = prod[n * B + r] * xs_->prodx_n;
+    cc[r] = 1.0;
+    acc[r] = xs_->firstfac;
+  }
+}
+
+void BlockEvaluator::replay() noexcept {
+  const std::size_t B = lanes_;
+  double *S = base_;
+  BlockArgs a{};
+  a.steps = plan_->steps().data();
+  a.nsteps = plan_->steps().size();
+  a.strips = plan_->strips().data();
+  a.sx = xs_->sx.data();
+  a.firstfac = xs_->firstfac;
+  a.n = plan_->n();
+  a.max = plan_->max();
+  a.lanes = B;
+  a.S = S;
+  a.pw = S + jack_ * B;
+  a.prod = a.pw + power_ * B;
+  a.pxy = a.prod + prefix_ * B;
+  a.cc = S + (jack_ + power_ + prefix_ + 1) * B;
+  a.acc = a.cc + B;
+  switch (isa_) {
+  case Isa::avx2: replay_block_avx2(a); break;
+  case Isa::sse2: replay_block_sse2(a); break;
+  default: replay_block_scalar(a); break;
+  }
+}
+
+void BlockEvaluator::evaluate(const double *const *rows, std::size_t first, std::size_t count,
+                              double *coef, double *values) noexcept {
+  const std::size_t B = lanes_;
+  const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
+  const double *acc = base_ + (jack_ + power_ + prefix_ + 2) * B;
+  for (std::size_t done = 0; done < count; done += B) {
+    const std::size_t here = count - done < B ? count - done : B;
+    load_block(rows + first + done, here);
+    replay();
+    for (std::size_t r = 0; r < here; ++r) {
+      if (coef != nullptr) {
+        double *out = coef + (done + r) * top;
+        for (std::size_t k = 0; k < top; ++k) out[k] = acc[k * B + r];
+      }
+      if (values != nullptr) {
+        // The accumulators added in increasing degree, as sum_by_degree does.
+        double res = 0.0;
+        for (std::size_t k = 0; k < top; ++k) res = acc[k * B + r] + res;
+        values[done + r] = res;
+      }
+    }
+  }
+}
+
+bool fast_working_bytes(const Request &r, std::size_t &bytes) noexcept {
+  int w = 0;
+  std::size_t per_lane = 0;
+  return directory_size(r.max, r.n, w) && doubles_per_lane(r.n, r.max, w, per_lane) &&
+         checked_mul(per_lane, sizeof(double), bytes);
+}
+
+Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
+  Plan plan;
+  if (Status s = plan.build(r); s != Status::ok) return s;
+  XSide xs;
+  if (Status s = xs.compute(plan, r.x); s != Status::ok) return s;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  if (nrows == 0) return Status::ok;
+  BlockEvaluator ev;
+  if (Status s = ev.prepare(plan, xs, options.block_rows, options.isa, nrows); s != Status::ok)
+    return s;
+  ev.evaluate(r.rows, 0, nrows, coef, nullptr);
+  return Status::ok;
+}
+
+} // namespace srx::detail

@@ -1,0 +1,74 @@
+// Vectors of lanes for the block kernel: plain doubles, SSE2 pairs and AVX2 quadruples, with
+// the same operations. Every operation is one IEEE operation per lane (no fused multiply-add,
+// no reassociation), so a lane computes exactly what scalar code computes.
+//
+// Everything is in an unnamed namespace: each kernel translation unit gets its own copy,
+// compiled for its own instruction set, and the linker can never mix them.
+#ifndef SERIX_DETAIL_LANES_H
+#define SERIX_DETAIL_LANES_H
+
+#include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+namespace srx::detail {
+namespace {
+
+struct Lanes1 {
+  static constexpr int width = 1;
+  double v;
+  static Lanes1 load(const double *p) noexcept { return {*p}; }
+  static Lanes1 broadcast(double d) noexcept { return {d}; }
+  void store(double *p) const noexcept { *p = v; }
+  friend Lanes1 operator*(Lanes1 a, Lanes1 b) noexcept { return {a.v * b.v}; }
+  friend Lanes1 operator+(Lanes1 a, Lanes1 b) noexcept { return {a.v + b.v}; }
+  // +1e308 where infinite, of either sign.
+  Lanes1 capped() const noexcept { return {(v == __builtin_inf() || v == -__builtin_inf()) ? 1e308 : v}; }
+  // a where this lane is NaN, b elsewhere.
+  Lanes1 where_nan(Lanes1 a, Lanes1 b) const noexcept { return v != v ? a : b; }
+};
+
+struct Lanes2 {
+  static constexpr int width = 2;
+  __m128d v;
+  static Lanes2 load(const double *p) noexcept { return {_mm_loadu_pd(p)}; }
+  static Lanes2 broadcast(double d) noexcept { return {_mm_set1_pd(d)}; }
+  void store(double *p) const noexcept { _mm_storeu_pd(p, v); }
+  friend Lanes2 operator*(Lanes2 a, Lanes2 b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
+  friend Lanes2 operator+(Lanes2 a, Lanes2 b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
+  Lanes2 capped() const noexcept {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    const __m128d inf = _mm_cmpeq_pd(magnitude, _mm_set1_pd(__builtin_inf()));
+    return {_mm_or_pd(_mm_and_pd(inf, _mm_set1_pd(1e308)), _mm_andnot_pd(inf, v))};
+  }
+  Lanes2 where_nan(Lanes2 a, Lanes2 b) const noexcept {
+    const __m128d nan = _mm_cmpunord_pd(v, v);
+    return {_mm_or_pd(_mm_and_pd(nan, a.v), _mm_andnot_pd(nan, b.v))};
+  }
+};
+
+#if defined(__AVX2__)
+struct Lanes4 {
+  static constexpr int width = 4;
+  __m256d v;
+  static Lanes4 load(const double *p) noexcept { return {_mm256_loadu_pd(p)}; }
+  static Lanes4 broadcast(double d) noexcept { return {_mm256_set1_pd(d)}; }
+  void store(double *p) const noexcept { _mm256_storeu_pd(p, v); }
+  friend Lanes4 operator*(Lanes4 a, Lanes4 b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
+  friend Lanes4 operator+(Lanes4 a, Lanes4 b) noexcept { return {_mm256_add_pd(a.v, b.v)}; }
+  Lanes4 capped() const noexcept {
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+    const __m256d inf = _mm256_cmp_pd(magnitude, _mm256_set1_pd(__builtin_inf()), _CMP_EQ_OQ);
+    return {_mm256_blendv_pd(v, _mm256_set1_pd(1e308), inf)};
+  }
+  Lanes4 where_nan(Lanes4 a, Lanes4 b) const noexcept {
+    return {_mm256_blendv_pd(b.v, a.v, _mm256_cmp_pd(v, v, _CMP_UNORD_Q))};
+  }
+};
+#endif
+
+} // namespace
+} // namespace srx::detail
+
+#endif

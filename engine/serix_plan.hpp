@@ -1,0 +1,57 @@
+// C++ interface for evaluating one series many times: the plan of MAX, alpha, p, q and n is
+// built once, then evaluated for any x and any rows of Y, optionally on several threads that
+// split the rows. Results are bit-identical to serix for the same arguments, whatever the
+// number of threads.
+//
+// For C++ programs that link the static engine library or build from source; the loadable
+// module does not export it. Nothing here throws; failures are reported by a false result.
+#ifndef SERIX_SERIX_PLAN_HPP
+#define SERIX_SERIX_PLAN_HPP
+
+#include <cstddef>
+
+namespace srx {
+
+class SeriesPlan {
+public:
+  SeriesPlan() noexcept = default;
+  ~SeriesPlan();
+  SeriesPlan(SeriesPlan &&other) noexcept;
+  SeriesPlan &operator=(SeriesPlan &&other) noexcept;
+  SeriesPlan(const SeriesPlan &) = delete;
+  SeriesPlan &operator=(const SeriesPlan &) = delete;
+
+  // Records the plan for truncation degree max >= 0, Jack parameter alpha, numerator
+  // parameters p[0..np-1], denominator parameters q[0..nq-1] and n >= 1 variables. p and q are
+  // only read during the call. False (and no plan) for arguments outside these bounds or
+  // when storage cannot be had.
+  bool build(int max, double alpha, const double *p, int np, const double *q, int nq,
+             int n) noexcept;
+
+  bool ready() const noexcept { return impl_ != nullptr; }
+  int max() const noexcept;
+  int n() const noexcept;
+  // Storage the plan holds, in bytes.
+  std::size_t bytes() const noexcept;
+
+  // values[i] = the series at x (n values) and rows[i] (n values each), i < nrows, exactly
+  // as serix returns it. threads <= 1 evaluates on the calling thread.
+  bool evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
+                int threads = 1) const noexcept;
+
+  // The per-degree accumulators instead: coef[i*(max+1) + k] is the sum of the terms of
+  // degree k for row i, the prefactor in k = 0.
+  bool degree_sums(const double *x, const double *const *rows, std::size_t nrows, double *coef,
+                   int threads = 1) const noexcept;
+
+private:
+  bool run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
+           double *values, int threads) const noexcept;
+
+  struct Impl;
+  Impl *impl_ = nullptr;
+};
+
+} // namespace srx
+
+#endif

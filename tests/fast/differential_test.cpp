@@ -1,0 +1,132 @@
+// The fast engine gives the reference engine's accumulators bit for bit, for every case, every
+// instruction set and every position of the row count relative to the block size.
+#include <cstdlib>
+
+#include "detail/fast_engine.h"
+#include "detail/partition_directory.h"
+#include "differential.h"
+#include "serix.h"
+
+namespace srx::test {
+namespace {
+
+using detail::Isa;
+
+// Rows per block (0: the engine's own choice), instruction set, and row count
+// multiple * block + offset.
+struct Layout {
+  std::string name;
+  std::size_t block;
+  Isa isa;
+  int multiple;
+  int offset;
+};
+
+void PrintTo(const Layout &l, std::ostream *os) { *os << l.name; }
+
+std::vector<Layout> layouts() {
+  std::vector<Layout> out;
+  struct Shape {
+    const char *name;
+    std::size_t block;
+    Isa isa;
+  };
+  const Shape shapes[] = {{"Scalar1", 1, Isa::scalar}, {"Scalar3", 3, Isa::scalar},
+                          {"Sse2x2", 2, Isa::sse2},    {"Sse2x4", 4, Isa::sse2},
+                          {"Avx2x4", 4, Isa::avx2},    {"Avx2x8", 8, Isa::avx2},
+                          {"Auto", 0, Isa::automatic}};
+  for (const Shape &s : shapes) {
+    const std::string base = s.name;
+    out.push_back({base + "_OneRow", s.block, s.isa, 0, 1});
+    if (s.block != 1) out.push_back({base + "_BlockMinusOne", s.block, s.isa, 1, -1});
+    out.push_back({base + "_Block", s.block, s.isa, 1, 0});
+    out.push_back({base + "_BlockPlusOne", s.block, s.isa, 1, 1});
+    out.push_back({base + "_TwoBlocksPlusOne", s.block, s.isa, 2, 1});
+  }
+  return out;
+}
+
+class FastMatchesReference : public ::testing::TestWithParam<std::tuple<Case, Layout>> {};
+
+TEST_P(FastMatchesReference, AccumulatorsAndValuesBitForBit) {
+  const auto &[c, layout] = GetParam();
+  int w = 0;
+  ASSERT_TRUE(detail::directory_size(c.max, static_cast<int>(c.x.size()), w));
+  const std::size_t block =
+      layout.block != 0 ? layout.block
+                        : detail::choose_block_rows(static_cast<int>(c.x.size()), c.max, w, 1000);
+  const std::size_t count = static_cast<std::size_t>(layout.multiple) * block +
+                            static_cast<std::size_t>(static_cast<long>(layout.offset));
+  const Rows rows = rows_for(c, count, 1234u + static_cast<unsigned>(count));
+  const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
+
+  const std::vector<double> expected = reference_accumulators(c, rows);
+  RequestOf q(c, rows);
+  std::vector<double> actual(expected.size(), -1.0);
+  ASSERT_EQ(detail::fast_degree_sums(q.r, actual.data(), {block, layout.isa}), detail::Status::ok);
+  EXPECT_TRUE(same_bits(expected, actual, stride));
+}
+
+// The random cases only test something if the higher-degree terms are large.
+TEST(FastMatchesReference, RandomCasesHaveTermsThatMatter) {
+  for (const Case &c : differential_cases()) {
+    if (c.name.rfind("Random", 0) != 0) continue;
+    const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
+    EXPECT_TRUE(terms_matter(reference_accumulators(c, rows_for(c, 8, 1)), stride)) << c.name;
+  }
+}
+
+// The exported function sums the fast accumulators exactly as the reference would be summed.
+TEST(FastMatchesReference, ExportedValuesAreTheSumsOfTheReferenceAccumulators) {
+  for (const Case &c : differential_cases()) {
+    const Rows rows = rows_for(c, 37, 99);
+    const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
+    const std::vector<double> coef = reference_accumulators(c, rows);
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      expected.push_back(detail::sum_by_degree(coef.data() + i * stride, c.max));
+
+    RequestOf q(c, rows);
+    const double max = c.max, alpha = c.alpha;
+    const double *prhs[6] = {&max, &alpha, c.p.data(), c.q.data(), c.x.data(), nullptr};
+    const int num[6] = {1, 1, q.r.np, q.r.nq, q.r.n, 0};
+    double *res = serix(6, q.ptrs.data(), prhs, num, static_cast<int>(rows.size()));
+    ASSERT_NE(res, nullptr) << c.name;
+    std::vector<double> actual(res, res + rows.size());
+    std::free(res);
+    EXPECT_TRUE(same_bits(expected, actual, 1)) << c.name;
+  }
+}
+
+std::string layout_case_name(const ::testing::TestParamInfo<std::tuple<Case, Layout>> &info) {
+  return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FastMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(differential_cases()),
+                                            ::testing::ValuesIn(layouts())),
+                         layout_case_name);
+
+// The block size keeps a block's storage within the budget whatever the number of rows, and
+// never asks for more lanes than the rows need.
+TEST(BlockSize, StaysWithinTheBudgetAndTheRows) {
+  struct Size {
+    int max, n;
+  };
+  for (const Size s : {Size{30, 6}, Size{30, 5}, Size{40, 8}, Size{10, 2}, Size{0, 1}}) {
+    int w = 0;
+    ASSERT_TRUE(detail::directory_size(s.max, s.n, w));
+    std::size_t per_lane = 0;
+    ASSERT_TRUE(detail::doubles_per_lane(s.n, s.max, w, per_lane));
+    for (std::size_t nrows : {std::size_t{1}, std::size_t{5}, std::size_t{100000}}) {
+      const std::size_t lanes = detail::choose_block_rows(s.n, s.max, w, nrows);
+      EXPECT_GE(lanes, 1u);
+      EXPECT_LE(lanes * per_lane * sizeof(double), detail::block_budget_bytes)
+          << "MAX " << s.max << " n " << s.n;
+      EXPECT_LE(lanes, nrows < 4 ? 4 : nrows + 3);
+    }
+  }
+}
+
+} // namespace
+} // namespace srx::test
