@@ -13,8 +13,16 @@ namespace srx::detail {
 
 // Both engines give the same bits. For one or two rows the reference engine is cheaper, since
 // it needs no plan (measured in bench/); every larger batch goes to the fast engine.
+namespace {
+bool uses_reference(const Request &r) noexcept { return r.nrows <= 2; }
+} // namespace
+
 Status degree_sums(const Request &r, double *coef) noexcept {
-  return r.nrows <= 2 ? reference_degree_sums(r, coef) : fast_degree_sums(r, coef);
+  return uses_reference(r) ? reference_degree_sums(r, coef) : fast_degree_sums(r, coef);
+}
+
+bool working_bytes(const Request &r, std::size_t &bytes) noexcept {
+  return uses_reference(r) ? reference_call_bytes(r, bytes) : fast_working_bytes(r, 0, bytes);
 }
 
 } // namespace srx::detail
@@ -27,7 +35,7 @@ extern "C" SERIX_API double *serix(int /*nrhs*/, const double *const *Y, const d
   // Sizes are checked before anything is allocated: a request whose tables cannot exist is
   // refused without touching memory.
   std::size_t count = 0, bytes = 0;
-  if (!accumulator_count(r, count) || !fast_working_bytes(r, bytes)) return nullptr;
+  if (!accumulator_count(r, count) || !working_bytes(r, bytes)) return nullptr;
   Buffer<double> coef, res;
   if (!coef.allocate(count) || !res.allocate(static_cast<std::size_t>(ndeltaY))) return nullptr;
   if (degree_sums(r, coef.data()) != Status::ok) return nullptr;

@@ -10,13 +10,11 @@ namespace srx::host {
 
 namespace {
 
-// Bytes of one engine call: the accumulators, the result and the working tables.
+// Bytes of one engine call: its working storage and the result.
 bool storage_bytes(const detail::Request &r, double &bytes) noexcept {
-  std::size_t accumulators = 0, tables = 0;
-  if (!detail::accumulator_count(r, accumulators) || !detail::reference_working_bytes(r, tables))
-    return false;
-  bytes = static_cast<double>(accumulators) * sizeof(double) +
-          static_cast<double>(r.nrows) * sizeof(double) + static_cast<double>(tables);
+  std::size_t working = 0;
+  if (!detail::working_bytes(r, working)) return false;
+  bytes = static_cast<double>(working) + static_cast<double>(r.nrows) * sizeof(double);
   return true;
 }
 

@@ -15,13 +15,10 @@ using detail::checked_mul;
 
 std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &shape) {
   const detail::Request chunk = s.request(nullptr, shape.rows_per_chunk);
-  std::size_t working = 0, accumulators = 0, per_chunk = 0, all = 0;
-  if (!detail::reference_working_bytes(chunk, working)) return std::nullopt;
-  if (!detail::accumulator_count(chunk, accumulators)) return std::nullopt;
-  // With degrees kept the chunk's accumulators are the kept ones (counted below).
-  const std::size_t chunk_accumulators = shape.keep_degrees ? 0 : accumulators;
-  if (!checked_mul(chunk_accumulators, sizeof(double), per_chunk) ||
-      !checked_add(per_chunk, working, per_chunk) ||
+  // The engine's working storage of a chunk includes the chunk's accumulators.
+  std::size_t working = 0, per_chunk = 0, all = 0;
+  if (!detail::working_bytes(chunk, working)) return std::nullopt;
+  if (!checked_add(per_chunk, working, per_chunk) ||
       !checked_add(per_chunk, shape.rows_per_chunk * sizeof(const double *), per_chunk) ||
       !checked_mul(per_chunk, shape.threads, all))
     return std::nullopt;

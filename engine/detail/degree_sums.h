@@ -21,6 +21,15 @@ bool accumulator_count(const Request &r, std::size_t &count) noexcept;
 // false if the size arithmetic overflows.
 bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
+// Whole working storage of one call of degree_sums, in bytes: the accumulators, the directory
+// and every table allocated before the traversal starts. (The fast engine's plan, whose size
+// only the traversal finds, is held to what is left under the storage cap as it is recorded.)
+// False if the size arithmetic overflows. This is the figure to report when a call is refused.
+bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
+
+// The same for the reference engine.
+bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
+
 // The straightforward engine: one traversal, with the operations applied to the tables of x
 // and of every row in turn. The oracle of any faster engine. coef must hold accumulator_count
 // doubles; it is overwritten.

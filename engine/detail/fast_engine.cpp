@@ -6,6 +6,7 @@
 #include "detail/block_args.h"
 #include "detail/degree_sums.h"
 #include "detail/partition_directory.h"
+#include "detail/storage_limit.h"
 #include "detail/variable_tables.h"
 
 namespace srx::detail {
@@ -168,16 +169,29 @@ void BlockEvaluator::evaluate(const double *const *rows, std::size_t first, std:
   }
 }
 
-bool fast_working_bytes(const Request &r, std::size_t &bytes) noexcept {
+bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes) noexcept {
   int w = 0;
-  std::size_t per_lane = 0;
-  return directory_size(r.max, r.n, w) && doubles_per_lane(r.n, r.max, w, per_lane) &&
-         checked_mul(per_lane, sizeof(double), bytes);
+  if (!directory_size(r.max, r.n, w)) return false;
+  if (lanes == 0) lanes = choose_block_rows(r.n, r.max, w, static_cast<std::size_t>(r.nrows));
+  std::size_t per_lane = 0, block = 0, acc = 0, dir = 0, all = 0;
+  // The block (plus its alignment slack), the x tables (one lane's worth), the directory of
+  // the recording and the accumulators.
+  return lanes != 0 && doubles_per_lane(r.n, r.max, w, per_lane) &&
+         checked_mul(per_lane, lanes + 1, block) && checked_add(block, 8, block) &&
+         checked_mul(block, sizeof(double), block) && accumulator_count(r, acc) &&
+         checked_mul(acc, sizeof(double), acc) &&
+         checked_mul(static_cast<std::size_t>(w) + 1, sizeof(int), dir) &&
+         checked_add(block, acc, all) && checked_add(all, dir, bytes);
 }
 
 Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
+  // Storage that exceeds the cap is refused before anything is recorded or filled; the plan
+  // may use what is left.
+  std::size_t known = 0;
+  if (!fast_working_bytes(r, options.block_rows, known) || !within_storage_cap(known))
+    return Status::too_large;
   Plan plan;
-  if (Status s = plan.build(r); s != Status::ok) return s;
+  if (Status s = plan.build(r, working_storage_cap() - known); s != Status::ok) return s;
   XSide xs;
   if (Status s = xs.compute(plan, r.x); s != Status::ok) return s;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);

@@ -65,9 +65,10 @@ struct FastOptions {
   Isa isa = Isa::automatic;
 };
 
-// Bytes of one block of the smallest size (one row), plus the size checks of the tables;
-// false when the size arithmetic overflows.
-bool fast_working_bytes(const Request &r, std::size_t &bytes) noexcept;
+// Whole-call bytes known before the plan is recorded: the block for `lanes` rows (0: the block
+// choose_block_rows picks for r's rows), the tables of x, the directory and the accumulators.
+// False when the size arithmetic overflows.
+bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes) noexcept;
 
 // Same contract and same bits as reference_degree_sums.
 Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options = {}) noexcept;

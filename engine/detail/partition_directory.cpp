@@ -29,6 +29,8 @@ bool directory_size(int max, int n, int &w) noexcept {
       const std::int64_t s = f[j] + f[j - i];
       f[j] = s > limit ? limit + 1 : s;
     }
+    // f[MAX + 1] never decreases with i: once beyond the limit it stays there.
+    if (f[max + 1] > limit) return false;
   }
   if (f[max + 1] > limit) return false;
   w = static_cast<int>(f[max + 1]);

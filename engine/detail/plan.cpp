@@ -13,10 +13,12 @@ namespace {
 // a failed allocation is remembered and ends the recording as out of memory.
 class Recorder {
 public:
-  Recorder(Record<PlanStep> &steps, Record<PlanStrip> &strips, int n) noexcept
-      : steps_(steps), strips_(strips), n_(n) {}
+  Recorder(Record<PlanStep> &steps, Record<PlanStrip> &strips, int n, std::size_t limit) noexcept
+      : steps_(steps), strips_(strips), n_(n), limit_(limit) {}
 
   bool ok() const noexcept { return ok_; }
+  bool halted() const noexcept { return !ok_; }
+  bool within_limit() const noexcept { return steps_.bytes() + strips_.bytes() <= limit_; }
 
   void formed(const int *, int, int, int) noexcept {}
 
@@ -28,7 +30,7 @@ public:
     assert(w == current_.w && h == current_.h);
     (void)w;
     (void)h;
-    ok_ = strips_.push(PlanStrip{nmu, slm, beta}) && ok_;
+    ok_ = ok_ && strips_.push(PlanStrip{nmu, slm, beta}) && within_limit();
     current_.nstrips += 1;
   }
 
@@ -43,7 +45,7 @@ public:
     (void)w;
     current_.sl = sl;
     current_.z = z;
-    ok_ = steps_.push(current_) && ok_;
+    ok_ = ok_ && steps_.push(current_) && within_limit();
   }
 
   // Every shorter partition ends with a restart of the chain factor, and nothing else does,
@@ -51,26 +53,27 @@ public:
   void restart_chain() noexcept {}
 
   void full_length_term(int nmu, double tsq, int sl, double z) noexcept {
-    ok_ = steps_.push(PlanStep{n_, sl, 0, nmu, 0, tsq, z}) && ok_;
+    ok_ = ok_ && steps_.push(PlanStep{n_, sl, 0, nmu, 0, tsq, z}) && within_limit();
   }
 
 private:
   Record<PlanStep> &steps_;
   Record<PlanStrip> &strips_;
   int n_;
+  std::size_t limit_;
   PlanStep current_{};
   bool ok_ = true;
 };
 
 } // namespace
 
-Status Plan::build(const Request &r) noexcept {
+Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;
   Traversal traversal;
   if (!traversal.prepare(r, w_)) return Status::out_of_memory;
-  Recorder recorder(steps_, strips_, n_);
+  Recorder recorder(steps_, strips_, n_, byte_limit);
   traversal.run(recorder);
   return recorder.ok() ? Status::ok : Status::out_of_memory;
 }

@@ -65,7 +65,8 @@ private:
 class Plan {
 public:
   // Records the operation sequence of r's MAX, alpha, p, q and n (x and the rows are not read).
-  Status build(const Request &r) noexcept;
+  // Too large when the record would hold more than byte_limit bytes.
+  Status build(const Request &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }

@@ -9,6 +9,7 @@
 #include "detail/degree_sums.h"
 #include "detail/partition_directory.h"
 #include "detail/prefactor.h"
+#include "detail/storage_limit.h"
 #include "detail/traversal.h"
 #include "detail/variable_tables.h"
 
@@ -137,6 +138,17 @@ bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept {
          checked_mul(all, sizeof(double), bytes);
 }
 
+// The whole working storage of a call: tables, accumulators and directory (the traversal's
+// O(n) scratch is left out).
+bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept {
+  int w = 0;
+  std::size_t tables = 0, acc = 0, dir = 0, all = 0;
+  return directory_size(r.max, r.n, w) && reference_working_bytes(r, tables) &&
+         accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) &&
+         checked_mul(static_cast<std::size_t>(w) + 1, sizeof(int), dir) &&
+         checked_add(tables, acc, all) && checked_add(all, dir, bytes);
+}
+
 Status reference_degree_sums(const Request &r, double *coef) noexcept {
   int w = 0;
   if (!directory_size(r.max, r.n, w)) return Status::too_large;
@@ -144,6 +156,9 @@ Status reference_degree_sums(const Request &r, double *coef) noexcept {
   if (!shape.compute(r.n, r.max, w)) return Status::too_large;
   std::size_t count = 0;
   if (!accumulator_count(r, count)) return Status::too_large;
+  // Checked against the cap before any of it is filled.
+  std::size_t bytes = 0;
+  if (!reference_call_bytes(r, bytes) || !within_storage_cap(bytes)) return Status::too_large;
   for (std::size_t k = 0; k < count; ++k) coef[k] = 0.0;
   Traversal traversal;
   ReferenceTables tables;

@@ -106,6 +106,10 @@ template <class Visitor> void Traversal::run(Visitor &v) noexcept {
   int h = 1;
   int sl = 1;
   while (h > 0) {
+    // A visitor that can fail (a recording that ran out of room) ends the traversal early.
+    if constexpr (requires { v.halted(); }) {
+      if (v.halted()) return;
+    }
     if (l[h] < l[h - 1] && sl <= max_ && !(z[h] == 0.0)) {
       l[h] += 1;
       const int w = h < n_ ? directory_step(h, sl) : 0;

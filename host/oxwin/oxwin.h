@@ -82,7 +82,7 @@ OXWIN_API void OxLibValMatMalloc(OxVALUE *rtn, int r, int c);
  * through OxHostCall there is nowhere to return to: the message is written to stderr and the
  * process is aborted.
  */
-OXWIN_API OXWIN_NORETURN void OxLibRaiseError(const char *format, ...) OXWIN_PRINTF(1, 2);
+OXWIN_NORETURN OXWIN_API void OxLibRaiseError(const char *format, ...) OXWIN_PRINTF(1, 2);
 
 #ifdef __cplusplus
 }

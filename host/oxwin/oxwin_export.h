@@ -14,7 +14,8 @@
 #  define OXWIN_API
 #endif
 
-/* Services that unwind to the host's call site never return. */
+/* Services that unwind to the host's call site never return. Written first in a declaration:
+ * C++ allows a standard attribute only before the other specifiers (clang insists). */
 #if defined(__cplusplus)
 #  define OXWIN_NORETURN [[noreturn]]
 #elif defined(__GNUC__)

@@ -1,0 +1,219 @@
+// Fuzz target for the host entry serix_batch, called as the host calls it (OxHostCall) with
+// arguments made by the host library.
+//
+// The bytes decode into an argument count (mostly 5 or 6, sometimes 0 ... 8), and for each
+// argument a value of the expected type or of another one (int, double, matrix, empty; an
+// integral double for MAX and an int for alpha, which the host's type checks convert), matrices
+// of 0 ... 5 rows and columns (Y up to 8 rows), and now and then a host that cannot give the
+// result's storage. Properties checked for every input:
+//   - the call either returns, leaving an ndeltaY x 1 matrix whose values equal, bit for bit,
+//     the engine's on the same parameter block, or ends with an error message naming the
+//     function; it never does both, and nothing is left allocated either way (LeakSanitizer);
+//   - well-formed arguments with MAX <= 12 always give the result; an argument count other
+//     than 5 or 6, a wrong type, an x without values, a Y whose rows are shorter than x, a
+//     matrix without rows but with two or more columns, a negative MAX, a MAX whose partitions
+//     cannot be numbered, and a result the host cannot store always give an error;
+//   - the matrix arguments are left untouched.
+//
+// Layout (missing bytes read as 0):
+//   count   % 16: 0-9 six arguments, 10-13 five, 14 the next byte % 9, 15 six with a host that
+//           refuses the result's storage
+//   then per argument: kind (% 8: 0-5 the expected type, 6 another type chosen by the next
+//           byte, 7 the type the host converts), followed by its value:
+//           int      one byte (MAX: < 208 gives % 13, otherwise a special value)
+//           double   a value as in ByteReader::value (alpha: a table, or raw bytes)
+//           matrix   a shape byte (rows = low nibble % 6, or % 9 for Y; columns = high nibble
+//                    % 6), then rows x columns values in row order
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "oxwin_host.h"
+#include "serix.h"
+#include "serix_batch.h"
+
+namespace {
+
+using srx::fuzz::ByteReader;
+using srx::fuzz::same_bits;
+
+// MAX values beyond the small ones: the engine's range ends at INT_MAX - 2, and above about
+// 2^17 partitions of three or more variables can no longer be numbered.
+constexpr int max_special[] = {-1, INT_MIN, INT_MAX, INT_MAX - 1, INT_MAX - 2, 1000000, 3000, 13};
+constexpr double max_as_double[] = {10.0, 2.5, __builtin_nan(""), 3e9, -0.0, 12.0, -1.0, 1e6};
+constexpr double alpha_table[] = {1.0, 2.0, 0.5, 3.0, 0.25, 1e-3, 0.0, -1.0, __builtin_nan(""),
+                                  __builtin_inf(), 10.0, 1.0 / 3.0, 1e300, 1e-300, -0.5};
+
+struct Argument {
+  OxVALUE value{};              // as passed (the type checks may convert it in place)
+  std::vector<double> elements; // a matrix's elements in row order, kept for comparison
+};
+
+OxVALUE make_matrix(ByteReader &in, bool is_y, std::vector<double> &elements) {
+  const std::uint8_t shape = in.byte();
+  const int r = is_y ? (shape & 15) % 9 : (shape & 15) % 6;
+  const int c = (shape >> 4) % 6;
+  elements.resize(static_cast<std::size_t>(r) * static_cast<std::size_t>(c));
+  for (double &v : elements) v = in.value();
+  OxVALUE m{};
+  FUZZ_REQUIRE(OxHostMakeMatrix(&m, r, c, elements.data()) == 1);
+  return m;
+}
+
+OxVALUE make_value(ByteReader &in, int type, int position, bool is_y, std::vector<double> &elements) {
+  switch (type) {
+  case OX_INT: {
+    const std::uint8_t b = in.byte();
+    if (position != 0) return OxHostMakeInt(static_cast<int>(b) - 128);
+    return OxHostMakeInt(b < 208 ? b % 13 : max_special[(b - 208) % 8]);
+  }
+  case OX_DOUBLE: {
+    if (position == 0) return OxHostMakeDouble(max_as_double[in.byte() % 8]);
+    if (position != 1) return OxHostMakeDouble(in.value());
+    const std::uint8_t b = in.byte();
+    return OxHostMakeDouble(b % 16 < 15 ? alpha_table[b % 16] : in.raw_double());
+  }
+  case OX_MATRIX: return make_matrix(in, is_y, elements);
+  default: return OxVALUE{};
+  }
+}
+
+int expected_type(int position) { return position == 0 ? OX_INT : position == 1 ? OX_DOUBLE : OX_MATRIX; }
+
+// The type the host turns into the expected one: an integral double for an int, an int for a
+// double; nothing becomes a matrix.
+int converted_type(int position) { return position == 0 ? OX_DOUBLE : position == 1 ? OX_INT : OX_MATRIX; }
+
+// Vector rule of the entry: one column gives that column, any other matrix its first row.
+std::vector<double> vector_of(const OxMATRIX &m) {
+  std::vector<double> v;
+  if (m.c == 1)
+    for (int j = 0; j < m.r; ++j) v.push_back(m.data[j][0]);
+  else if (m.r > 0)
+    for (int j = 0; j < m.c; ++j) v.push_back(m.data[0][j]);
+  return v;
+}
+
+// MAX after the host's type check, or false when the check refuses the value.
+bool max_after_check(const OxVALUE &v, int &max) {
+  if (v.type == OX_INT) {
+    max = v.t.ival;
+    return true;
+  }
+  if (v.type != OX_DOUBLE) return false;
+  const double d = v.t.dval;
+  if (!(d >= -2147483648.0 && d <= 2147483647.0) || std::floor(d) != d) return false;
+  max = static_cast<int>(d);
+  return true;
+}
+
+// The engine on the parameter block the entry must build from the checked arguments.
+std::vector<double> engine_values(const std::vector<Argument> &a, int cArg, int max, double alpha,
+                                  bool &ok) {
+  const std::vector<double> p = cArg == 6 ? vector_of(a[2].value.t.mval) : std::vector<double>{};
+  const std::vector<double> q = vector_of(a[cArg - 3].value.t.mval);
+  const std::vector<double> x = vector_of(a[cArg - 2].value.t.mval);
+  const OxMATRIX &Y = a[cArg - 1].value.t.mval;
+  const std::vector<double> y5 = vector_of(Y);
+  const double dmax = max;
+  const double *prhs[6] = {&dmax, &alpha, p.data(), q.data(), x.data(), y5.data()};
+  const int num_prhs[6] = {1, 1, static_cast<int>(p.size()), static_cast<int>(q.size()),
+                           static_cast<int>(x.size()), static_cast<int>(y5.size())};
+  std::vector<const double *> rows(Y.data, Y.data + Y.r);
+  double *res = serix(6, rows.data(), prhs, num_prhs, Y.r);
+  ok = res != nullptr;
+  std::vector<double> out;
+  if (res != nullptr) out.assign(res, res + Y.r);
+  std::free(res);
+  return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  ByteReader in(data, size);
+  const std::uint8_t count_byte = in.byte() % 16;
+  const int cArg = count_byte < 10 ? 6 : count_byte < 14 ? 5 : count_byte == 14 ? in.byte() % 9 : 6;
+  const bool result_refused = count_byte == 15;
+
+  std::vector<Argument> args(static_cast<std::size_t>(cArg));
+  bool types_ok = true;
+  for (int k = 0; k < cArg; ++k) {
+    const std::uint8_t kind = in.byte() % 8;
+    int type = expected_type(k);
+    if (kind == 6) type = in.byte() % 4; // OX_EMPTY, OX_INT, OX_DOUBLE or OX_MATRIX
+    if (kind == 7) type = converted_type(k);
+    const bool is_y = k == cArg - 1;
+    args[k].value = make_value(in, type, k, is_y, args[k].elements);
+    if (type != expected_type(k) && type != converted_type(k)) types_ok = false;
+  }
+
+  // What the entry must make of the arguments, decided from the arguments alone.
+  bool well_formed = (cArg == 5 || cArg == 6) && types_ok;
+  int max = 0, n = 0;
+  double alpha = 0.0;
+  if (well_formed) {
+    well_formed = max_after_check(args[0].value, max);
+    alpha = args[1].value.type == OX_INT ? static_cast<double>(args[1].value.t.ival)
+                                         : args[1].value.t.dval;
+  }
+  if (well_formed) {
+    for (int k = 2; k < cArg; ++k) {
+      const OxMATRIX &m = args[k].value.t.mval;
+      if (m.r == 0 && m.c >= 2) well_formed = false;
+    }
+    n = static_cast<int>(vector_of(args[cArg - 2].value.t.mval).size());
+    const OxMATRIX &Y = args[cArg - 1].value.t.mval;
+    if (n == 0 || (Y.r > 0 && Y.c < n)) well_formed = false;
+  }
+  // Keep every call fast: a large MAX only where it is refused at once (three or more
+  // eigenvalues and a MAX at which partitions of two parts already overflow an int).
+  if (well_formed && max > 12 && !(n >= 3 && max >= 1000000)) {
+    max = 12;
+    args[0].value = OxHostMakeInt(12);
+  }
+  const bool small = well_formed && max >= 0 && max <= 12;
+
+  OxVALUE rtn{};
+  char error[512] = "";
+  if (result_refused) OxHostSetStorageLimit(8); // no matrix with a row fits
+  std::vector<OxVALUE> pv;
+  for (const Argument &a : args) pv.push_back(a.value);
+  const int returned =
+      OxHostCall(serix_batch, "serix_batch", &rtn, pv.empty() ? nullptr : pv.data(), cArg, error,
+                 sizeof error);
+  OxHostSetStorageLimit(0);
+
+  // The matrices are untouched (scalars may have been converted in place).
+  for (int k = 0; k < cArg; ++k) {
+    if (pv[k].type != OX_MATRIX || pv[k].t.mval.c == 0) continue;
+    const OxMATRIX &m = pv[k].t.mval;
+    for (int i = 0; i < m.r; ++i)
+      FUZZ_REQUIRE(std::memcmp(m.data[i], args[k].elements.data() + static_cast<std::size_t>(i) * m.c,
+                               static_cast<std::size_t>(m.c) * sizeof(double)) == 0);
+  }
+
+  if (returned == 1) {
+    FUZZ_REQUIRE(error[0] == '\0');
+    FUZZ_REQUIRE(well_formed);
+    const OxMATRIX &Y = args[cArg - 1].value.t.mval;
+    FUZZ_REQUIRE(rtn.type == OX_MATRIX && rtn.t.mval.r == Y.r && rtn.t.mval.c == 1);
+    bool ok = false;
+    const std::vector<double> want = engine_values(args, cArg, max, alpha, ok);
+    FUZZ_REQUIRE(ok);
+    for (int i = 0; i < Y.r; ++i) FUZZ_REQUIRE(same_bits(rtn.t.mval.data[i][0], want[i]));
+  } else {
+    FUZZ_REQUIRE(returned == 0);
+    FUZZ_REQUIRE(std::strncmp(error, "serix_batch: ", 13) == 0 && error[13] != '\0');
+    const bool no_storage_needed = args.size() >= 5 && args[cArg - 1].value.t.mval.r == 0;
+    FUZZ_REQUIRE(!small || (result_refused && !no_storage_needed));
+  }
+
+  OxHostFreeValue(&rtn);
+  for (OxVALUE &v : pv) OxHostFreeValue(&v);
+  return 0;
+}

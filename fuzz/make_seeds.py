@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""Writes the seed inputs of the fuzz corpus (fuzz/corpus/<target>/seed-*).
+
+The byte layouts are those documented at the top of engine_target.cpp and host_target.cpp.
+Inputs that once found a fault are kept beside the seeds as regression-* files; this script
+never touches them.
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def value(v):
+    """Byte selecting v from the grid (v - 120) / 16, or a special by name."""
+    special = {'nan': 242, 'inf': 243, '-inf': 244, 'huge': 245, 'tiny': 247, '-0': 241}
+    if isinstance(v, str):
+        return special[v]
+    b = int(round(120 + 16 * v))
+    assert 0 <= b < 240 and (b - 120) / 16 == v, v
+    return b
+
+
+ALPHA = {1: 0, 2: 1, 0.5: 2, 3: 3, 0: 8, -1: 9, 'nan': 13, 'inf': 14}
+MAX_SPECIAL = {'nan': 208, 'inf': 209, '-1': 211, 'int_max': 214, '1e6': 221, 'int_max-2': 222,
+               '3000': 223, '12.999': 220}
+
+
+def engine_input(max_, alpha, p, q, x, rows, extra=0, null_empty=False, fault=0, nrhs=6):
+    if isinstance(max_, str):
+        mb = MAX_SPECIAL[max_]
+    else:
+        whole, frac = int(max_), max_ - int(max_)
+        mb = whole if frac == 0 else next(b for b in range(128, 208) if b % 13 == whole)
+    n = len(x)
+    out = [0 if fault == 0 else 192 + fault - 1, mb, ALPHA[alpha],
+           len(p) | len(q) << 2 | (n - 1) << 4,
+           len(rows) | extra << 4 | (0x40 if null_empty else 0)]
+    out += [value(v) for v in p + q + x]
+    for r in rows:
+        assert len(r) == n + extra
+        out += [value(v) for v in r]
+    out.append(nrhs)
+    return bytes(out)
+
+
+def engine_seeds():
+    ones3 = [[1, 1, 1]]
+    rows3 = [[0.25, 0.5, 1], [1, 1, 1], [-0.5, 0.75, 2], [0, 0, 0.5]]
+    s = {
+        'typical': engine_input(10, 2, [1.5], [3], [0.25, 0.5, 0.75], rows3),
+        'max-zero': engine_input(0, 1, [], [], [1, 2], [[1, 1], [0.5, 3]]),
+        'one-variable': engine_input(12, 1, [1], [], [0.5], [[1], [2], [-1]]),
+        'pruned-by-zero-coefficient': engine_input(8, 1, [-2], [], [0.25, 0.5, 0.75], ones3),
+        'no-rows': engine_input(6, 0.5, [1, 2], [3], [0.5, 0.5, 0.5], []),
+        'rows-longer-than-x': engine_input(5, 3, [], [2], [0.5, 1], [[1, 2, 7, 7], [0.5, 0.5, -7, 7]],
+                                           extra=2),
+        'fractional-max': engine_input(5.75, 2, [0.5], [1.5], [1, 1], [[1, 1]]),
+        'empty-slots-null': engine_input(7, 1, [], [], [0.5, 0.25, 1, 1.5], [[1, 1, 1, 1]],
+                                         null_empty=True),
+        'six-variables': engine_input(12, 0.5, [1, 1.5, 2], [3, 2.5, 1], [0.25, -0.5, 0.5, 1, 0.75, 0.125],
+                                      [[1, 0.5, 0.25, 2, 1, 1], [0, 0, 0, 0, 0, 1]]),
+        'alpha-zero': engine_input(6, 0, [1], [2], [0.5, 1], [[1, 1]]),
+        'alpha-nan': engine_input(6, 'nan', [1], [2], [0.5, 1, 2], [[1, 1, 1]]),
+        'alpha-negative': engine_input(9, -1, [], [], [0.5, 1, 2], [[1, 1, 1]]),
+        'special-values': engine_input(8, 1, ['inf'], ['nan'], ['huge', 'tiny', '-0'],
+                                       [['nan', 1, 'inf'], ['-inf', 0, 'huge']]),
+        'denominator-pole': engine_input(10, 1, [1], [-1], [0.5, 0.5], [[1, 1]]),
+        'max-nan': engine_input('nan', 1, [], [], [1], [[1]]),
+        'max-infinite': engine_input('inf', 1, [], [], [1], [[1]]),
+        'max-negative': engine_input('-1', 1, [], [], [1], [[1]]),
+        'max-int-max': engine_input('int_max', 1, [], [], [1, 1, 1], [[1, 1, 1]]),
+        'max-12.999': engine_input('12.999', 2, [], [], [0.5, 0.5], [[1, 1]]),
+        'max-million-many-variables': engine_input('1e6', 1, [], [], [1, 1, 1, 1], [[1, 1, 1, 1]]),
+        'max-near-int-max': engine_input('int_max-2', 1, [], [], [1, 1, 1, 1], [[1, 1, 1, 1]]),
+        'max-3000-one-variable': engine_input('3000', 1, [1], [2], [0.5], [[1], [0.25]]),
+    }
+    faults = ['null-prhs', 'null-num-prhs', 'null-max-slot', 'null-alpha-slot', 'negative-np',
+              'negative-nq', 'null-p-with-values', 'null-q-with-values', 'no-variables',
+              'negative-n', 'negative-ndeltay', 'null-row']
+    for i, name in enumerate(faults):
+        s['fault-' + name] = engine_input(4, 1, [1], [2], [0.5, 1], [[1, 1], [2, 2]], fault=i + 1)
+    s['fault-null-row-array'] = engine_input(4, 1, [1], [2], [0.5, 1], [], fault=12)
+    return s
+
+
+# ---- host entry ------------------------------------------------------------------------------
+
+HOST_ALPHA = {1: 0, 2: 1, 0.5: 2, 3: 3, 0: 6, 'nan': 8}
+HOST_MAX_SPECIAL = {-1: 208, 'int_min': 209, 'int_max': 210, 1000000: 213, 3000: 214}
+
+
+def h_int_max(v):
+    return [0, HOST_MAX_SPECIAL[v] if v in HOST_MAX_SPECIAL else v]
+
+
+def h_alpha(a):
+    return [0, HOST_ALPHA[a]]
+
+
+def h_matrix(rows, cols=None):
+    """A matrix from a list of rows (cols gives the width of a matrix without rows)."""
+    r = len(rows)
+    c = len(rows[0]) if rows else (cols or 0)
+    out = [0, r | c << 4]
+    for row in rows:
+        assert len(row) == c
+        out += [value(v) for v in row]
+    return out
+
+
+def host_input(args, count=None):
+    """args: the encoded arguments; count: the count byte (default from len(args))."""
+    if count is None:
+        count = {6: 0, 5: 10}.get(len(args))
+        if count is None:
+            out = [14, len(args)]
+            for a in args:
+                out += a
+            return bytes(out)
+    out = [count]
+    for a in args:
+        out += a
+    return bytes(out)
+
+
+def host_seeds():
+    p, q = h_matrix([[1.5]]), h_matrix([[3]])
+    x = h_matrix([[0.5, 0.25, 0.125]])
+    Y = h_matrix([[1, 2, 3], [0.5, 0.5, 0.5], [1, 1, 1], [-1, 0, 2]])
+    base = [h_int_max(10), h_alpha(2), p, q, x, Y]
+    s = {
+        'six-arguments': host_input(base),
+        'five-arguments': host_input([h_int_max(8), h_alpha(1), q, x, Y]),
+        'x-as-column': host_input(base[:4] + [h_matrix([[0.5], [0.25], [0.125]]), Y]),
+        'x-from-first-row': host_input(base[:4] + [h_matrix([[0.5, 0.25, 0.125], [7, 7, 7]]), Y]),
+        'y-wider-than-x': host_input(base[:4] + [h_matrix([[0.5, 0.25]]), Y]),
+        'y-without-rows-one-column': host_input(base[:4] + [h_matrix([[0.5]]), h_matrix([], 1)]),
+        'y-empty': host_input(base[:4] + [h_matrix([[0.5]]), h_matrix([], 0)]),
+        'y-without-rows-three-columns': host_input(base[:5] + [h_matrix([], 3)]),
+        'y-shorter-than-x': host_input(base[:5] + [h_matrix([[1, 2], [3, 4]])]),
+        'x-empty': host_input(base[:4] + [h_matrix([[]]), Y]),
+        'p-empty': host_input(base[:2] + [h_matrix([], 0)] + base[3:]),
+        'max-zero': host_input([h_int_max(0)] + base[1:]),
+        'max-negative': host_input([h_int_max(-1)] + base[1:]),
+        'max-int-max': host_input([h_int_max('int_max')] + base[1:]),
+        'max-million-four-eigenvalues': host_input(
+            [h_int_max(1000000)] + base[1:4] + [h_matrix([[0.5, 0.5, 0.5, 0.5]]),
+                                                h_matrix([[1, 1, 1, 1]])]),
+        'max-as-integral-double': host_input([[7, 0]] + base[1:]),
+        'max-as-fractional-double': host_input([[7, 1]] + base[1:]),
+        'alpha-as-int': host_input([base[0], [7, 130]] + base[2:]),
+        'alpha-zero': host_input([base[0], h_alpha(0)] + base[2:]),
+        'alpha-nan': host_input([base[0], h_alpha('nan')] + base[2:]),
+        'max-as-matrix': host_input([[6, 3, 0x11, value(2)]] + base[1:]),
+        'alpha-as-matrix': host_input([base[0], [6, 3, 0x11, value(2)]] + base[2:]),
+        'x-as-double': host_input(base[:4] + [[6, 2, value(0.5)], Y]),
+        'y-empty-value': host_input(base[:5] + [[6, 0]]),
+        'four-arguments': host_input(base[:4]),
+        'seven-arguments': host_input(base + [Y]),
+        'no-arguments': host_input([]),
+        'result-storage-refused': host_input(base, count=15),
+        'result-storage-refused-no-rows': host_input(base[:4] + [h_matrix([[0.5]]), h_matrix([], 1)],
+                                                     count=15),
+    }
+    return s
+
+
+def write(target, seeds):
+    d = os.path.join(HERE, 'corpus', target)
+    os.makedirs(d, exist_ok=True)
+    for f in os.listdir(d):
+        if f.startswith('seed-'):
+            os.remove(os.path.join(d, f))
+    for name, data in seeds.items():
+        with open(os.path.join(d, 'seed-' + name), 'wb') as f:
+            f.write(data)
+
+
+if __name__ == '__main__':
+    write('engine', engine_seeds())
+    if 'host_seeds' in globals():
+        write('host', globals()['host_seeds']())
+    sys.exit(0)

@@ -1,0 +1,160 @@
+#include "arguments.h"
+
+#include <climits>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace srx::python {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string &message) { throw py::value_error(message); }
+
+std::string type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
+
+std::string shape_text(const py::array &a) {
+  std::ostringstream s;
+  s << '(';
+  for (py::ssize_t d = 0; d < a.ndim(); ++d) s << (d ? ", " : "") << a.shape(d);
+  s << (a.ndim() == 1 ? ",)" : ")");
+  return s.str();
+}
+
+// An owned C-contiguous float64 copy of any array-like of real numbers.
+py::array_t<double> float_array(py::handle obj, const char *name) {
+  py::module_ np = py::module_::import("numpy");
+  py::array a;
+  try {
+    a = np.attr("asarray")(obj);
+  } catch (py::error_already_set &e) {
+    refuse(std::string(name) + " is not an array of numbers: " + e.what());
+  }
+  const char kind = a.dtype().kind();
+  // b: bool, i/u: integers, f: floating. Complex values would lose their imaginary part and
+  // strings or objects are not numbers.
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f')
+    refuse(std::string(name) + " must hold real numbers, got an array of dtype " +
+           std::string(py::str(a.dtype())));
+  return np.attr("array")(a, py::arg("dtype") = "float64", py::arg("order") = "C",
+                          py::arg("copy") = true)
+      .cast<py::array_t<double>>();
+}
+
+// Integer value of obj if it is an integer (Python or numpy); false if it is not one.
+bool integer_value(py::handle obj, const char *name, long long &out) {
+  if (PyBool_Check(obj.ptr())) return false;
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(obj.ptr()));
+  if (!index) {
+    PyErr_Clear();
+    return false;
+  }
+  int overflow = 0;
+  out = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0) refuse(std::string(name) + " is too large, got " + std::string(py::repr(obj)));
+  return true;
+}
+
+double real_value(py::handle obj, const char *name) {
+  // float() would parse text; a number given as text is a mistake, not a number.
+  if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || PyByteArray_Check(obj.ptr()))
+    refuse(std::string(name) + " must be a real number, got " + type_name(obj));
+  py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(obj.ptr()));
+  if (!f) {
+    PyErr_Clear();
+    refuse(std::string(name) + " must be a real number, got " + type_name(obj));
+  }
+  return PyFloat_AsDouble(f.ptr());
+}
+
+// The truncation degree: a whole number from 0 up to the largest the engine takes.
+int parse_degree(py::handle obj) {
+  long long k = 0;
+  double d = 0.0;
+  if (integer_value(obj, "max_degree", k)) {
+    d = static_cast<double>(k);
+    if (k < 0) refuse("max_degree must be 0 or more, got " + std::to_string(k));
+  } else {
+    d = real_value(obj, "max_degree");
+    if (std::isnan(d)) refuse("max_degree is NaN");
+    if (d < 0) refuse("max_degree must be 0 or more, got " + std::string(py::repr(obj)));
+    if (std::isfinite(d) && d != std::trunc(d))
+      refuse("max_degree must be a whole number, got " + std::string(py::repr(obj)));
+  }
+  int max = 0;
+  if (!detail::truncation_degree(d, max))
+    refuse("max_degree is too large, got " + std::string(py::repr(obj)) + " (at most " +
+           std::to_string(INT_MAX - 2) + ")");
+  return max;
+}
+
+std::size_t parse_threads(py::handle obj) {
+  long long t = 0;
+  if (!integer_value(obj, "threads", t))
+    refuse("threads must be an integer, got " + type_name(obj));
+  if (t < 1) refuse("threads must be at least 1, got " + std::to_string(t));
+  return static_cast<std::size_t>(t);
+}
+
+int checked_count(py::ssize_t count, const char *what) {
+  if (count > INT_MAX) refuse(std::string(what) + " exceeds " + std::to_string(INT_MAX));
+  return static_cast<int>(count);
+}
+
+// A parameter list: a 1-D array, or a single number taken as a list of one.
+py::array_t<double> parse_parameters(py::handle obj, const char *name) {
+  py::array_t<double> a = float_array(obj, name);
+  if (a.ndim() == 0) a = a.reshape({py::ssize_t{1}});
+  if (a.ndim() != 1)
+    refuse(std::string(name) + " must be a 1-D list of parameters, got shape " + shape_text(a));
+  return a;
+}
+
+py::array_t<double> parse_eigenvalues(py::handle obj) {
+  py::array_t<double> a = float_array(obj, "x");
+  if (a.ndim() != 1) refuse("x must be a 1-D array of eigenvalues, got shape " + shape_text(a));
+  if (a.shape(0) < 1) refuse("x must hold at least one eigenvalue, got none");
+  return a;
+}
+
+// Y as rows x n: a 2-D array, or a 1-D array taken as a single row.
+py::array_t<double> parse_rows(py::handle obj, py::ssize_t n) {
+  py::array_t<double> a = float_array(obj, "Y");
+  if (a.ndim() == 1) a = a.reshape({py::ssize_t{1}, a.shape(0)});
+  if (a.ndim() != 2)
+    refuse("Y must be a 2-D array with one row of eigenvalues per argument (or a single row), "
+           "got shape " + shape_text(a));
+  if (a.shape(1) != n)
+    refuse("each row of Y must hold len(x) = " + std::to_string(n) + " values, but Y has " +
+           std::to_string(a.shape(1)) + " columns");
+  return a;
+}
+
+} // namespace
+
+Arguments parse_arguments(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
+                          py::handle p, py::handle q, py::handle threads) {
+  Arguments a;
+  detail::Request &r = a.request;
+  r.max = parse_degree(max_degree);
+  r.alpha = real_value(alpha, "alpha");
+  a.p = parse_parameters(p, "p");
+  a.q = parse_parameters(q, "q");
+  a.x = parse_eigenvalues(x);
+  a.Y = parse_rows(Y, a.x.shape(0));
+  a.threads = parse_threads(threads);
+
+  r.np = checked_count(a.p.shape(0), "the number of parameters p");
+  r.nq = checked_count(a.q.shape(0), "the number of parameters q");
+  r.n = checked_count(a.x.shape(0), "the number of eigenvalues x");
+  r.nrows = checked_count(a.Y.shape(0), "the number of rows of Y");
+  r.p = a.p.data();
+  r.q = a.q.data();
+  r.x = a.x.data();
+  a.row_pointers.resize(static_cast<std::size_t>(r.nrows));
+  for (int i = 0; i < r.nrows; ++i) a.row_pointers[static_cast<std::size_t>(i)] = a.Y.data(i, 0);
+  r.rows = a.row_pointers.data();
+  return a;
+}
+
+} // namespace srx::python
