@@ -34,11 +34,11 @@ int main(int argc, char **argv) {
     for (const auto &file : inputs_under(argv[a])) {
       std::ifstream in(file, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
         return 2;
       }
       const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-      std::fprintf(stderr, "replay %s (%zu bytes)\n", file.c_str(), bytes.size());
+      std::fprintf(stderr, "replay %s (%zu bytes)\n", file.string().c_str(), bytes.size());
       LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
       ++replayed;
     }

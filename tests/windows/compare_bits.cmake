@@ -1,0 +1,57 @@
+# Runs serix_bits of the Linux build (on the Linux module) and of the Windows build (on the DLL,
+# under the emulator) and requires the two outputs to be identical.
+#
+#   cmake -DNATIVE_PROGRAM=... -DNATIVE_MODULE=... -DEMULATOR=... -DWINDOWS_PROGRAM=...
+#         -DWINDOWS_MODULE=... [-DX87=53|64] -DOUT=<dir> -P compare_bits.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(f ${NATIVE_PROGRAM} ${NATIVE_MODULE})
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "native build not found: ${f} is missing (build the release preset first)")
+  endif()
+endforeach()
+set(option "")
+if(X87)
+  set(option --x87=${X87})
+endif()
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${NATIVE_PROGRAM} ${NATIVE_MODULE}
+                OUTPUT_FILE ${OUT}/linux.txt RESULT_VARIABLE native_status)
+execute_process(COMMAND ${EMULATOR} ${WINDOWS_PROGRAM} ${WINDOWS_MODULE} ${option}
+                OUTPUT_VARIABLE windows ERROR_VARIABLE windows_err RESULT_VARIABLE windows_status)
+if(NOT native_status EQUAL 0 OR NOT windows_status EQUAL 0)
+  message(FATAL_ERROR "serix_bits failed: Linux ${native_status}, Windows ${windows_status}\n${windows_err}")
+endif()
+message(STATUS "Windows: ${windows_err}")
+# The Windows C runtime writes CRLF line ends.
+string(REPLACE "\r\n" "\n" windows "${windows}")
+file(WRITE ${OUT}/windows${X87}.txt "${windows}")
+file(READ ${OUT}/linux.txt linux)
+
+string(REPLACE "\n" ";" a "${linux}")
+string(REPLACE "\n" ";" b "${windows}")
+list(LENGTH a na)
+list(LENGTH b nb)
+if(na LESS 100)
+  message(FATAL_ERROR "Linux output has only ${na} lines")
+endif()
+if(NOT na EQUAL nb)
+  message(FATAL_ERROR "Linux gives ${na} lines, Windows ${nb}")
+endif()
+set(differ 0)
+set(shown "")
+math(EXPR last "${na} - 1")
+foreach(i RANGE ${last})
+  list(GET a ${i} la)
+  list(GET b ${i} lb)
+  if(NOT la STREQUAL lb)
+    math(EXPR differ "${differ} + 1")
+    if(differ LESS_EQUAL 10)
+      string(APPEND shown "\n  Linux ${la}\n  Windows ${lb}")
+    endif()
+  endif()
+endforeach()
+if(differ GREATER 0)
+  message(FATAL_ERROR "${differ} of ${na} values differ between the Linux module and the Windows DLL"
+                      " (x87 precision: ${X87}):${shown}\nfull outputs in ${OUT}")
+endif()
+message(STATUS "${na} values identical")
