@@ -16,23 +16,30 @@ std::atomic<AllocationGate> gate{nullptr};
 void set_allocation_gate(AllocationGate g) noexcept { gate.store(g, std::memory_order_relaxed); }
 #endif
 
-void *allocate_zeroed(std::size_t count, std::size_t size) noexcept {
-  std::size_t bytes = 0;
-  if (!checked_mul(count, size, bytes) || !within_storage_cap(bytes)) return nullptr;
+namespace {
+
+// The size of count * size elements, if it is computable, within the storage cap and (in the
+// test build) granted by the allocation gate.
+bool allowed_bytes(std::size_t count, std::size_t size, std::size_t &bytes) noexcept {
+  if (!checked_mul(count, size, bytes) || !within_storage_cap(bytes)) return false;
 #if defined(SERIX_TEST_SEAMS)
   if (AllocationGate g = gate.load(std::memory_order_relaxed); g != nullptr && !g(bytes))
-    return nullptr;
+    return false;
 #endif
+  return true;
+}
+
+} // namespace
+
+void *allocate_zeroed(std::size_t count, std::size_t size) noexcept {
+  std::size_t bytes = 0;
+  if (!allowed_bytes(count, size, bytes)) return nullptr;
   return std::calloc(count == 0 ? 1 : count, count == 0 ? 1 : size);
 }
 
 void *reallocate(void *p, std::size_t count, std::size_t size) noexcept {
   std::size_t bytes = 0;
-  if (!checked_mul(count, size, bytes) || !within_storage_cap(bytes)) return nullptr;
-#if defined(SERIX_TEST_SEAMS)
-  if (AllocationGate g = gate.load(std::memory_order_relaxed); g != nullptr && !g(bytes))
-    return nullptr;
-#endif
+  if (!allowed_bytes(count, size, bytes)) return nullptr;
   return std::realloc(p, bytes == 0 ? 1 : bytes);
 }
 
