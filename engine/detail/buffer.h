@@ -19,7 +19,9 @@ using AllocationGate = bool (*)(std::size_t bytes) noexcept;
 void set_allocation_gate(AllocationGate gate) noexcept;
 #endif
 
-// calloc through the gate; null for a zero count is never returned (one byte is asked for).
+// calloc of count * size bytes, refused (null) when the size overflows, exceeds the storage cap
+// (storage_limit.h) or, in the test build, is refused by the gate. A zero count still gives a
+// block (one byte is asked for), so null always means failure.
 void *allocate_zeroed(std::size_t count, std::size_t size) noexcept;
 
 // realloc through the same cap and gate: the block p (null or from allocate_zeroed or

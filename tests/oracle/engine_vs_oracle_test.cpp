@@ -53,7 +53,7 @@ struct OracleCase {
 std::vector<Real> widen(const Row &v) { return {v.begin(), v.end()}; }
 
 // Uniform in [lo, hi) from the top 53 bits of a 64-bit Mersenne twister draw; the generator is
-// fully specified by the standard, so the values are the same everywhere.
+// fully defined by the C++ standard, so the values are the same everywhere.
 double uniform(std::mt19937_64 &gen, double lo, double hi) {
   const double u = static_cast<double>(gen() >> 11) * 0x1p-53;
   return lo + (hi - lo) * u;
