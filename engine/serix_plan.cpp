@@ -3,7 +3,6 @@
 #include <atomic>
 #include <climits>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "detail/buffer.h"

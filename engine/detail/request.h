@@ -24,7 +24,8 @@ struct Request {
 enum class Status {
   ok,
   bad_argument,   // outside the data model: null where values are needed, bad counts, bad MAX
-  too_large,      // the working storage does not fit the size arithmetic
+  too_large,      // the working storage overflows the size arithmetic or exceeds the storage
+                  // cap, or the plan's indices do not fit their fields
   out_of_memory,  // an allocation was refused
 };
 
