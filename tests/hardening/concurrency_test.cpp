@@ -27,12 +27,13 @@ struct Input {
 Input input(int t) {
   Input in;
   const int n = 1 + t % 5;
-  in.series.max = 4 + t % 7;
+  in.series.max = 6 + t % 7;
   in.series.alpha = 0.5 + 0.25 * t;
   in.series.p = t % 3 == 0 ? Row{} : Row{1.5 + t};
   in.series.q = Row{2.0 + 0.5 * t};
   for (int m = 0; m < n; ++m) in.series.x.push_back(0.1 * (m + 1) + 0.01 * t);
-  for (int i = 0; i < 1 + t % 4; ++i) {
+  // 1 to 40 rows: single rows and batches of several blocks both run concurrently.
+  for (int i = 0; i < 1 + (t % 4) * 13; ++i) {
     Row r;
     for (int m = 0; m < n; ++m) r.push_back(0.3 * (i + 1) - 0.05 * m + 0.02 * t);
     in.rows.push_back(r);
