@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -26,16 +27,29 @@ void __real_free(void *);
 
 namespace {
 
-// Tracking is on only during a call; the set's own storage comes from the C++ runtime's
-// allocator, which is not wrapped.
-bool armed = false;
+// Tracking is on only during a call. The set's own nodes come from operator new, and where the
+// C++ runtime is linked into the executable (the static runtimes of the Windows build) operator
+// new and delete call the wrapped malloc and free themselves. So while a wrapper updates the set
+// (`inside`), the allocator calls it makes pass straight through: not counted, not refused, not
+// tracked. Without this, insert -> operator new -> malloc -> insert recurses until the stack
+// overflows.
+bool armed = false, inside = false;
 int seen = 0, refuse = 0;
 std::unordered_set<void *> *live = nullptr;
 
 bool admit() { return ++seen != refuse; }
 void *track(void *p) {
-  if (p != nullptr) live->insert(p);
+  if (p == nullptr) return p;
+  inside = true;
+  live->insert(p);
+  inside = false;
   return p;
+}
+void untrack(void *p) {
+  if (live == nullptr || p == nullptr) return;
+  inside = true;
+  live->erase(p);
+  inside = false;
 }
 
 } // namespace
@@ -45,22 +59,22 @@ void *track(void *p) {
 
 extern "C" {
 WRAPPER void *__wrap_malloc(std::size_t n) {
-  if (!armed) return __real_malloc(n);
+  if (!armed || inside) return __real_malloc(n);
   return admit() ? track(__real_malloc(n)) : nullptr;
 }
 WRAPPER void *__wrap_calloc(std::size_t n, std::size_t s) {
-  if (!armed) return __real_calloc(n, s);
+  if (!armed || inside) return __real_calloc(n, s);
   return admit() ? track(__real_calloc(n, s)) : nullptr;
 }
 WRAPPER void *__wrap_realloc(void *p, std::size_t n) {
-  if (!armed) return __real_realloc(p, n);
+  if (!armed || inside) return __real_realloc(p, n);
   if (!admit()) return nullptr;
   void *q = __real_realloc(p, n);
-  if (q != nullptr && p != nullptr) live->erase(p);
+  if (q != nullptr) untrack(p);
   return track(q);
 }
 WRAPPER void __wrap_free(void *p) {
-  if (live != nullptr && p != nullptr) live->erase(p);
+  if (!inside) untrack(p);
   __real_free(p);
 }
 }
@@ -147,6 +161,9 @@ struct ErrorCase {
   Arguments (*make)();
   const char *message_part;
 };
+
+// A failing case is shown by its name.
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 class HostErrorPath : public ::testing::TestWithParam<ErrorCase> {};
 
