@@ -65,18 +65,8 @@ struct Workload {
     num[5] = 0;
   }
   Request request() const {
-    Request r;
-    r.max = max;
-    r.alpha = alpha;
-    r.p = &p;
-    r.np = 1;
-    r.q = &q;
-    r.nq = 1;
-    r.x = x.data();
-    r.n = n;
-    r.rows = ptrs.data();
-    r.nrows = static_cast<int>(ptrs.size());
-    return r;
+    return srx::detail::make_request(max, alpha, {&p, 1}, {&q, 1}, x.data(), n, ptrs.data(),
+                                     ptrs.size());
   }
   int nrows() const { return static_cast<int>(ptrs.size()); }
 };

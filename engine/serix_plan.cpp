@@ -39,14 +39,8 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
   if (max < 0 || n < 1 || np < 0 || nq < 0 || (np > 0 && p == nullptr) ||
       (nq > 0 && q == nullptr))
     return false;
-  detail::Request r;
-  r.max = max;
-  r.alpha = alpha;
-  r.p = p;
-  r.np = np;
-  r.q = q;
-  r.nq = nq;
-  r.n = n;
+  const detail::Request r = detail::make_request(
+      max, alpha, {p, static_cast<std::size_t>(np)}, {q, static_cast<std::size_t>(nq)}, nullptr, n);
   Impl *impl = new (std::nothrow) Impl;
   if (impl == nullptr) return false;
   if (impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {

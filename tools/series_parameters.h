@@ -16,18 +16,8 @@ struct SeriesParameters {
 
   // The engine's request for `count` rows; the parameters must outlive it.
   detail::Request request(const double *const *rows, std::size_t count) const noexcept {
-    detail::Request r;
-    r.max = max;
-    r.alpha = alpha;
-    r.p = p.data();
-    r.np = static_cast<int>(p.size());
-    r.q = q.data();
-    r.nq = static_cast<int>(q.size());
-    r.x = x.data();
-    r.n = static_cast<int>(x.size());
-    r.rows = rows;
-    r.nrows = static_cast<int>(count);
-    return r;
+    return detail::make_request(max, alpha, p, q, x.data(), static_cast<int>(x.size()), rows,
+                                count);
   }
 };
 

@@ -3,6 +3,7 @@
 #define SERIX_DETAIL_REQUEST_H
 
 #include <cstddef>
+#include <span>
 
 namespace srx::detail {
 
@@ -20,6 +21,25 @@ struct Request {
   const double *const *rows = nullptr;
   int nrows = 0;        // ndeltaY, >= 0
 };
+
+// A request from its parts (p and q as spans, which must outlive the request). Not checked: for
+// callers that have already validated their arguments.
+inline Request make_request(int max, double alpha, std::span<const double> p,
+                            std::span<const double> q, const double *x, int n,
+                            const double *const *rows = nullptr, std::size_t nrows = 0) noexcept {
+  Request r;
+  r.max = max;
+  r.alpha = alpha;
+  r.p = p.data();
+  r.np = static_cast<int>(p.size());
+  r.q = q.data();
+  r.nq = static_cast<int>(q.size());
+  r.x = x;
+  r.n = n;
+  r.rows = rows;
+  r.nrows = static_cast<int>(nrows);
+  return r;
+}
 
 enum class Status {
   ok,

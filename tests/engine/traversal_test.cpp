@@ -47,14 +47,7 @@ struct Recorder {
 };
 
 Recorder traverse(int max, int n, double alpha, std::vector<double> p = {}, std::vector<double> q = {}) {
-  detail::Request r;
-  r.max = max;
-  r.alpha = alpha;
-  r.p = p.data();
-  r.np = static_cast<int>(p.size());
-  r.q = q.data();
-  r.nq = static_cast<int>(q.size());
-  r.n = n;
+  const detail::Request r = detail::make_request(max, alpha, p, q, nullptr, n);
   int w = 0;
   EXPECT_TRUE(detail::directory_size(max, n, w));
   detail::Traversal t;

@@ -57,16 +57,8 @@ struct RequestOf {
   detail::Request r;
   RequestOf(const Case &c, const Rows &rows) {
     for (const Row &row : rows) ptrs.push_back(row.data());
-    r.max = c.max;
-    r.alpha = c.alpha;
-    r.p = c.p.data();
-    r.np = static_cast<int>(c.p.size());
-    r.q = c.q.data();
-    r.nq = static_cast<int>(c.q.size());
-    r.x = c.x.data();
-    r.n = static_cast<int>(c.x.size());
-    r.rows = ptrs.data();
-    r.nrows = static_cast<int>(rows.size());
+    r = detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(), static_cast<int>(c.x.size()),
+                             ptrs.data(), rows.size());
   }
 };
 

@@ -9,12 +9,7 @@ namespace srx::test {
 namespace {
 
 detail::Plan plan_of(int max, int n, double p) {
-  detail::Request r;
-  r.max = max;
-  r.alpha = 2.0;
-  r.p = &p;
-  r.np = 1;
-  r.n = n;
+  const detail::Request r = detail::make_request(max, 2.0, {&p, 1}, {}, nullptr, n);
   detail::Plan plan;
   EXPECT_EQ(plan.build(r), detail::Status::ok);
   return plan;

@@ -165,17 +165,8 @@ enum class Engine { reference, fast };
 std::vector<double> engine_degree_sums(const OracleCase &c, const Arguments &args, Engine engine) {
   std::vector<const double *> rows;
   for (const Row &y : args.rows) rows.push_back(y.data());
-  detail::Request r;
-  r.max = c.max;
-  r.alpha = c.alpha;
-  r.p = c.p.data();
-  r.np = static_cast<int>(c.p.size());
-  r.q = c.q.data();
-  r.nq = static_cast<int>(c.q.size());
-  r.x = args.x.data();
-  r.n = c.n;
-  r.rows = rows.data();
-  r.nrows = static_cast<int>(rows.size());
+  const detail::Request r =
+      detail::make_request(c.max, c.alpha, c.p, c.q, args.x.data(), c.n, rows.data(), rows.size());
   std::vector<double> coef((static_cast<std::size_t>(c.max) + 1) * rows.size());
   const detail::Status status = engine == Engine::reference
                                     ? detail::reference_degree_sums(r, coef.data())
