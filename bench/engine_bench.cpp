@@ -27,8 +27,8 @@
 #include "detail/degree_sums.h"
 #include "detail/fast_engine.h"
 #include "detail/plan.h"
-#include "serix.h"
-#include "serix_plan.hpp"
+#include <serix/serix.h>
+#include <serix/serix_plan.hpp>
 
 namespace {
 

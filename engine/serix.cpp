@@ -1,6 +1,6 @@
 // The exported engine: decode the parameter block, evaluate the per-degree accumulators of
 // every row, and sum each row's accumulators in increasing degree.
-#include "serix.h"
+#include <serix/serix.h>
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "serix_plan.hpp"
+#include <serix/serix_plan.hpp>
 
 #include <atomic>
 #include <climits>

@@ -29,7 +29,7 @@
 #include "detail/degree_sums.h"
 #include "detail/request.h"
 #include "fuzz_support.h"
-#include "serix.h"
+#include <serix/serix.h>
 
 namespace {
 

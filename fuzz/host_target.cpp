@@ -33,7 +33,7 @@
 
 #include "fuzz_support.h"
 #include "oxwin_host.h"
-#include "serix.h"
+#include <serix/serix.h>
 #include "serix_batch.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
-#include "serix.h"
+#include <serix/serix.h>
 
 namespace {
 

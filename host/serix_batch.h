@@ -18,7 +18,7 @@
 #define SERIX_SERIX_BATCH_H
 
 #include "oxwin.h"
-#include "serix_export.h"
+#include <serix/serix_export.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -16,7 +16,7 @@
 #include "arguments.h"
 #include "detail/buffer.h"
 #include "detail/storage_limit.h"
-#include "serix_plan.hpp"
+#include <serix/serix_plan.hpp>
 
 namespace py = pybind11;
 using namespace srx;

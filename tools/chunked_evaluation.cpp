@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "detail/degree_sums.h"
-#include "serix_plan.hpp"
+#include <serix/serix_plan.hpp>
 #include "tool_error.h"
 
 namespace srx::cli {

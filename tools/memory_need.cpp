@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "detail/buffer.h"
-#include "serix_plan.hpp"
+#include <serix/serix_plan.hpp>
 
 namespace srx::cli {
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "serix.h"
+#include <serix/serix.h>
 
 int main(void) {
   const double max = 10, alpha = 2.0, p[1] = {1.5}, q[1] = {3.0}, x[3] = {0.5, 0.3, 0.1};

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "serix.h"
+#include <serix/serix.h>
 
 namespace srx::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serix.h"
+#include <serix/serix.h>
 
 namespace srx::test {
 

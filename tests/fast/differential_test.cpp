@@ -5,7 +5,7 @@
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
 #include "differential.h"
-#include "serix.h"
+#include <serix/serix.h>
 
 namespace srx::test {
 namespace {

@@ -6,8 +6,8 @@
 #include "detail/buffer.h"
 #include "detail/storage_limit.h"
 #include "differential.h"
-#include "serix.h"
-#include "serix_plan.hpp"
+#include <serix/serix.h>
+#include <serix/serix_plan.hpp>
 
 namespace srx::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "detail/degree_sums.h"
-#include "serix.h"
+#include <serix/serix.h>
 #include "series_parameters.h"
 
 namespace srx::test {
