@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <span>
 
+#include <serix/serix_plan.hpp>
+
 namespace srx::detail {
 
 // One evaluation: MAX, alpha, p, q, x and the rows of Y. All pointers are borrowed; every
@@ -41,13 +43,7 @@ inline Request make_request(int max, double alpha, std::span<const double> p,
   return r;
 }
 
-enum class Status {
-  ok,
-  bad_argument,   // outside the data model: null where values are needed, bad counts, bad MAX
-  too_large,      // the working storage overflows the size arithmetic or exceeds the storage
-                  // cap, or the plan's indices do not fit their fields
-  out_of_memory,  // an allocation was refused
-};
+using Status = srx::Status;
 
 // Decodes and checks the parameter block. Slot 0 is truncated toward zero (5.9 gives 5; -0.5
 // gives 0); NaN, negative or larger than an int is refused. Only counts 2, 3 and 4 are read.

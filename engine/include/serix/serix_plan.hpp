@@ -10,7 +10,18 @@
 
 #include <cstddef>
 
+#include "serix_status.h"
+
 namespace srx {
+
+// Outcome of a call; the values are those of serix_status.
+enum class Status {
+  ok = SERIX_OK,
+  bad_argument = SERIX_BAD_ARGUMENT,   // outside the data model
+  too_large = SERIX_TOO_LARGE,         // storage beyond the size arithmetic or what may be used
+  out_of_memory = SERIX_OUT_OF_MEMORY, // an allocation was refused
+  unavailable = SERIX_UNAVAILABLE,     // not part of this build
+};
 
 class SeriesPlan {
 public:
