@@ -7,6 +7,7 @@
 
 #include "detail/buffer.h"
 #include "detail/degree_sums.h"
+#include "detail/extended.h"
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
@@ -17,6 +18,17 @@ namespace srx {
 
 struct SeriesPlan::Impl {
   detail::Plan plan;
+  // The request the plan was built from (x and the rows come with each call).
+  double alpha = 0.0;
+  detail::Buffer<double> p, q;
+  int np = 0, nq = 0;
+
+  detail::Request request(const double *x, const double *const *rows,
+                          std::size_t nrows) const noexcept {
+    return detail::make_request(plan.max(), alpha, {p.data(), static_cast<std::size_t>(np)},
+                                {q.data(), static_cast<std::size_t>(nq)}, x, plan.n(), rows,
+                                nrows);
+  }
 };
 
 SeriesPlan::~SeriesPlan() { delete impl_; }
@@ -43,10 +55,17 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
       max, alpha, {p, static_cast<std::size_t>(np)}, {q, static_cast<std::size_t>(nq)}, nullptr, n);
   Impl *impl = new (std::nothrow) Impl;
   if (impl == nullptr) return false;
-  if (impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
+  if (!impl->p.allocate(static_cast<std::size_t>(np) + 1) ||
+      !impl->q.allocate(static_cast<std::size_t>(nq) + 1) ||
+      impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
     delete impl;
     return false;
   }
+  impl->alpha = alpha;
+  impl->np = np;
+  impl->nq = nq;
+  for (int j = 0; j < np; ++j) impl->p[static_cast<std::size_t>(j)] = p[j];
+  for (int j = 0; j < nq; ++j) impl->q[static_cast<std::size_t>(j)] = q[j];
   impl_ = impl;
   return true;
 }
@@ -65,6 +84,40 @@ bool SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_
 bool SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
                              double *coef, int threads) const noexcept {
   return coef != nullptr && run(x, rows, nrows, coef, nullptr, threads);
+}
+
+// The input checks of the calls that return a Status.
+static Status check_call(bool ready, const double *x, const double *const *rows,
+                         std::size_t nrows, const void *out) noexcept {
+  if (!ready || x == nullptr || out == nullptr || (nrows > 0 && rows == nullptr))
+    return Status::bad_argument;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (rows[i] == nullptr) return Status::bad_argument;
+  if (nrows > static_cast<std::size_t>(INT_MAX)) return Status::too_large;
+  return Status::ok;
+}
+
+Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
+                                    std::size_t nrows, double *values, std::uint8_t *flags,
+                                    int threads) const noexcept {
+  if (Status s = check_call(impl_ != nullptr, x, rows, nrows, values); s != Status::ok) return s;
+  if (!run(x, rows, nrows, nullptr, values, threads)) return Status::out_of_memory;
+  if (flags == nullptr || nrows == 0) return Status::ok;
+  const detail::Request r = impl_->request(x, rows, nrows);
+  std::size_t count = 0;
+  if (!detail::accumulator_count(r, count)) return Status::too_large;
+  detail::Buffer<double> coef;
+  if (!coef.allocate(count)) return Status::out_of_memory;
+  return detail::reference_checked_degree_sums(r, coef.data(), flags);
+}
+
+Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
+                                     std::size_t nrows, ExtendedValue *out,
+                                     const ExtendedOptions &options) const noexcept {
+  if (Status s = check_call(impl_ != nullptr, x, rows, nrows, out); s != Status::ok) return s;
+  if (Status s = detail::check_extended_options(options); s != Status::ok) return s;
+  if (nrows == 0) return Status::ok;
+  return detail::reference_extended(impl_->request(x, rows, nrows), options, out);
 }
 
 namespace {
