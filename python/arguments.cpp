@@ -81,11 +81,10 @@ int parse_degree(py::handle obj) {
     if (std::isfinite(d) && d != std::trunc(d))
       refuse("max_degree must be a whole number, got " + std::string(py::repr(obj)));
   }
-  int max = 0;
-  if (!detail::truncation_degree(d, max))
+  if (!(d <= static_cast<double>(max_degree_limit)))
     refuse("max_degree is too large, got " + std::string(py::repr(obj)) + " (at most " +
-           std::to_string(INT_MAX - 2) + ")");
-  return max;
+           std::to_string(max_degree_limit) + ")");
+  return static_cast<int>(d);
 }
 
 std::size_t parse_threads(py::handle obj) {
@@ -135,9 +134,11 @@ py::array_t<double> parse_rows(py::handle obj, py::ssize_t n) {
 Arguments parse_arguments(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                           py::handle p, py::handle q, py::handle threads) {
   Arguments a;
-  detail::Request &r = a.request;
+  Request &r = a.request;
   r.max = parse_degree(max_degree);
   r.alpha = real_value(alpha, "alpha");
+  // Any finite alpha: the series is defined by its recurrences for every value.
+  if (!valid_alpha(r.alpha)) refuse("alpha must be finite, got " + std::string(py::repr(alpha)));
   a.p = parse_parameters(p, "p");
   a.q = parse_parameters(q, "q");
   a.x = parse_eigenvalues(x);
