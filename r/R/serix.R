@@ -22,12 +22,11 @@ degree_sums <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), t
   s
 }
 
-# Largest truncation degree the engine takes (the size of the partition array is degree + 2).
-.max_degree_limit <- .Machine$integer.max - 2
 
 check_arguments <- function(max_degree, alpha, x, Y, p, q, threads, call = sys.call(-1)) {
   refuse <- function(...) stop(simpleError(paste0(...), call))
-  max_degree <- whole_number(max_degree, "max_degree", 0, .max_degree_limit, refuse)
+  max_degree <- whole_number(max_degree, "max_degree", 0, .Call(serix_max_degree_limit),
+                             refuse)
   if (!is.numeric(alpha) || length(alpha) != 1L)
     refuse("'alpha' must be a single number, got ", describe(alpha))
   if (!is.finite(alpha))

@@ -85,22 +85,29 @@ struct Call {
            std::to_string(rows.index.size()) + (rows.index.size() == 1 ? " row" : " rows");
   }
 
-  // Why the engine could not evaluate the call: its working storage (the amount when it can
-  // be counted) could not be had.
-  [[noreturn]] void storage_refused() const {
+  // Why the engine did not evaluate the call. The R side has checked every argument, so what
+  // remains is storage: more than the machine holds, or an allocation refused.
+  [[noreturn]] void refused(srx::Status status) const {
     std::size_t bytes = 0;
-    if (!srx::SeriesPlan::working_bytes(max_degree, n, rows.index.size(), threads, bytes))
-      throw Refused{"the series of " + describe() +
-                    " needs more working storage than can be addressed"};
-    throw Refused{"the series of " + describe() + " needs about " + std::to_string(bytes) +
-                  " bytes of working storage (and its plan), which could not be had"};
+    const std::string series = "the series of " + describe();
+    if (srx::SeriesPlan::working_bytes(max_degree, n, rows.index.size(), threads, bytes) !=
+        srx::Status::ok)
+      throw Refused{series + " needs more working storage than can be addressed"};
+    const std::string need =
+        " needs about " + std::to_string(bytes) + " bytes of working storage besides its plan";
+    switch (status) {
+    case srx::Status::too_large: throw Refused{series + need + ", more than this machine has"};
+    case srx::Status::out_of_memory: throw Refused{series + need + ", which could not be had"};
+    default:
+      throw Refused{"the engine refused " + series + ": " + srx::status_text(status)};
+    }
   }
 
   srx::SeriesPlan plan() const {
     srx::SeriesPlan plan;
-    if (!plan.build(max_degree, alpha, p.begin(), static_cast<int>(p.size()), q.begin(),
-                    static_cast<int>(q.size()), n))
-      storage_refused();
+    const srx::Status s = plan.build(max_degree, alpha, p.begin(), static_cast<int>(p.size()),
+                                     q.begin(), static_cast<int>(q.size()), n);
+    if (s != srx::Status::ok) refused(s);
     return plan;
   }
 };
@@ -122,8 +129,9 @@ SEXP values_of(const Call &c) {
   const std::size_t kept = c.rows.index.size();
   if (kept > 0) {
     std::vector<double> values(kept);
-    if (!c.plan().evaluate(c.x.begin(), c.rows.pointers.data(), kept, values.data(), c.threads))
-      c.storage_refused();
+    const srx::Status s =
+        c.plan().evaluate(c.x.begin(), c.rows.pointers.data(), kept, values.data(), c.threads);
+    if (s != srx::Status::ok) c.refused(s);
     for (std::size_t j = 0; j < kept; ++j) out[static_cast<R_xlen_t>(c.rows.index[j])] = values[j];
   }
   return out;
@@ -137,9 +145,9 @@ SEXP degree_sums_of(const Call &c) {
   const std::size_t kept = c.rows.index.size();
   if (kept > 0) {
     std::vector<double> sums(kept * width);  // row after row, as the engine writes them
-    if (!c.plan().degree_sums(c.x.begin(), c.rows.pointers.data(), kept, sums.data(),
-                              c.threads))
-      c.storage_refused();
+    const srx::Status s =
+        c.plan().degree_sums(c.x.begin(), c.rows.pointers.data(), kept, sums.data(), c.threads);
+    if (s != srx::Status::ok) c.refused(s);
     double *o = out.begin();
     for (std::size_t j = 0; j < kept; ++j)
       for (std::size_t k = 0; k < width; ++k) o[c.rows.index[j] + k * nrow] = sums[j * width + k];
@@ -164,7 +172,11 @@ extern "C" SEXP serix_degree_sums_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP
   END_RCPP
 }
 
+// The largest truncation degree the engine takes.
+extern "C" SEXP serix_max_degree_limit() { return Rf_ScalarInteger(srx::max_degree_limit); }
+
 static const R_CallMethodDef call_methods[] = {
+    {"serix_max_degree_limit", reinterpret_cast<DL_FUNC>(&serix_max_degree_limit), 0},
     {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
     {nullptr, nullptr, 0}};
