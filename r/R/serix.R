@@ -21,8 +21,6 @@ degree_sums <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), t
   dimnames(s) <- list(rownames(a$Y), paste0("degree_", seq_len(a$max_degree + 1L) - 1L))
   s
 }
-
-
 check_arguments <- function(max_degree, alpha, x, Y, p, q, threads, call = sys.call(-1)) {
   refuse <- function(...) stop(simpleError(paste0(...), call))
   max_degree <- whole_number(max_degree, "max_degree", 0, .Call(serix_max_degree_limit),

@@ -68,6 +68,13 @@ def test_thread_count_changes_no_bit(serix, function):
         assert bits(f(14, 2.0, x, Y, [1.5], [3.0], threads=threads)) == bits(one), threads
 
 
+def test_degrees_is_the_older_name_of_degree_sums(serix):
+    assert serix.degrees is serix.degree_sums
+    Y = random_rows(9, 4, 3)
+    assert bits(serix.degree_sums(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0])) == bits(
+        serix.degrees(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0]))
+
+
 def test_series_of_exponential_with_a_row_of_ones(serix):
     # Without parameters sum_k C_k(X) C_k(I) / (|k|! C_k(I)) = etr(X), so the value is exp(-sum x).
     x = [0.25, 0.5, 0.125]
@@ -144,6 +151,8 @@ BAD_INPUTS = [
     ("degree not a number", dict(max_degree="5"), "max_degree must be a real number"),
     ("alpha not a number", dict(alpha=None), "alpha must be a real number"),
     ("alpha as text", dict(alpha="2"), "alpha must be a real number"),
+    ("alpha NaN", dict(alpha=float("nan")), "alpha must be finite"),
+    ("alpha infinite", dict(alpha=float("-inf")), "alpha must be finite"),
     ("zero threads", dict(threads=0), "threads must be at least 1"),
     ("negative threads", dict(threads=-3), "threads must be at least 1"),
     ("fractional threads", dict(threads=1.5), "threads must be an integer"),
@@ -163,7 +172,7 @@ BAD_INPUTS = [
 ]
 
 
-@pytest.mark.parametrize("function", ["evaluate", "degrees"])
+@pytest.mark.parametrize("function", ["evaluate", "degree_sums", "degrees"])
 @pytest.mark.parametrize("bad,message", [c[1:] for c in BAD_INPUTS],
                          ids=[c[0] for c in BAD_INPUTS])
 def test_bad_input_raises_value_error_that_says_what_is_wrong(serix, function, bad, message):
