@@ -160,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     well_formed = max_after_check(args[0].value, max);
     alpha = args[1].value.type == OX_INT ? static_cast<double>(args[1].value.t.ival)
                                          : args[1].value.t.dval;
+    // The series has no value at a NaN or infinite alpha.
+    well_formed = well_formed && std::isfinite(alpha);
   }
   if (well_formed) {
     for (int k = 2; k < cArg; ++k) {

@@ -93,11 +93,10 @@ int parse_degree(py::handle obj) {
     if (std::isfinite(d) && d != std::trunc(d))
       raise_value_error("max_degree must be a whole number, got " + std::string(py::repr(obj)));
   }
-  int max = 0;
-  if (!detail::truncation_degree(d, max))
+  if (!(d <= static_cast<double>(max_degree_limit)))
     raise_value_error("max_degree is too large, got " + std::string(py::repr(obj)) +
-                      " (at most " + std::to_string(INT_MAX - 2) + ")");
-  return max;
+                      " (at most " + std::to_string(max_degree_limit) + ")");
+  return static_cast<int>(d);
 }
 
 std::size_t parse_threads(py::handle obj) {
@@ -112,15 +111,6 @@ int checked_count(py::ssize_t count, const char *what) {
   if (count > INT_MAX)
     raise_value_error(std::string(what) + " exceeds " + std::to_string(INT_MAX));
   return static_cast<int>(count);
-}
-
-// The Jack parameter: any finite real number (the recurrences are defined for every one); NaN
-// or an infinity would only give the prefactor and is refused.
-double parse_alpha(py::handle obj) {
-  const double alpha = real_value(obj, "alpha");
-  if (!std::isfinite(alpha))
-    raise_value_error("alpha must be finite, got " + std::string(py::repr(obj)));
-  return alpha;
 }
 
 // A parameter list: a 1-D array, or a single number taken as a list of one.
@@ -159,9 +149,12 @@ py::array_t<double> parse_rows(py::handle obj, py::ssize_t n) {
 Arguments parse_arguments(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                           py::handle p, py::handle q, py::handle threads) {
   Arguments a;
-  detail::Request &r = a.request;
+  Request &r = a.request;
   r.max = parse_degree(max_degree);
-  r.alpha = parse_alpha(alpha);
+  r.alpha = real_value(alpha, "alpha");
+  // Any finite alpha: the series is defined by its recurrences for every value.
+  if (!valid_alpha(r.alpha))
+    raise_value_error("alpha must be finite, got " + std::string(py::repr(alpha)));
   a.p = parse_parameters(p, "p");
   a.q = parse_parameters(q, "q");
   a.x = parse_eigenvalues(x);

@@ -15,8 +15,6 @@
 
 #include "arguments.h"
 #include "errors.h"
-#include "detail/buffer.h"
-#include "detail/storage_limit.h"
 #include <serix/serix_plan.hpp>
 
 namespace py = pybind11;
@@ -24,8 +22,15 @@ using namespace srx;
 
 namespace {
 
+bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
+  return !__builtin_add_overflow(a, b, &out);
+}
+
 std::string call_text(const python::Arguments &a) {
-  const detail::Request &r = a.request;
+  const python::Request &r = a.request;
   return "max_degree=" + std::to_string(r.max) + " with " + std::to_string(r.n) +
          (r.n == 1 ? " eigenvalue, " : " eigenvalues, ") + std::to_string(r.nrows) +
          (r.nrows == 1 ? " row and " : " rows and ") + std::to_string(a.threads) +
@@ -44,16 +49,15 @@ int thread_count(const python::Arguments &a) noexcept {
 // have, so a call that needs more than the machine holds is refused here rather than killed
 // later.
 std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_row) {
-  const detail::Request &r = a.request;
+  const python::Request &r = a.request;
   std::size_t bytes = 0, result = 0;
-  if (!SeriesPlan::working_bytes(r.max, r.n, static_cast<std::size_t>(r.nrows), thread_count(a),
-                                 bytes) ||
-      !detail::checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
-      !detail::checked_mul(result, sizeof(double), result) ||
-      !detail::checked_add(bytes, result, bytes))
+  if (SeriesPlan::working_bytes(r.max, r.n, static_cast<std::size_t>(r.nrows), thread_count(a),
+                                bytes) != Status::ok ||
+      !checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
+      !checked_mul(result, sizeof(double), result) || !checked_add(bytes, result, bytes))
     throw py::value_error("the call " + call_text(a) +
                           " needs more working storage than the engine can address");
-  const std::size_t have = detail::working_storage_cap();
+  const std::size_t have = working_storage_cap();
   if (bytes > have)
     python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
                                " bytes of working storage, more than the " +
@@ -66,21 +70,42 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
                              " bytes of working storage, which could not be allocated");
 }
 
+// The engine's reason for a failed call in Python's terms.
+[[noreturn]] void engine_failed(const python::Arguments &a, Status st, std::size_t bytes) {
+  switch (st) {
+  case Status::bad_argument:
+    throw py::value_error("the engine refused the call " + call_text(a) +
+                          ": its arguments are outside the data model");
+  case Status::too_large:
+    python::raise_memory_error("the call " + call_text(a) +
+                               " needs more working storage (with the plan of the series) than "
+                               "the " + std::to_string(working_storage_cap()) +
+                               " bytes of memory of this machine");
+  case Status::unavailable:
+    throw py::value_error("the call " + call_text(a) + " is not available in this build");
+  case Status::out_of_memory:
+  case Status::ok:
+    break;
+  }
+  storage_refused(a, bytes);
+}
+
 // The plan built once, then the values of every row into `values` or, when that is null, the
 // per-degree sums into `coef` (rows x (max+1) doubles); without the GIL.
 void run_engine(const python::Arguments &a, double *values, double *coef, std::size_t bytes) {
-  const detail::Request &r = a.request;
+  const python::Request &r = a.request;
   if (r.nrows == 0) return;
   const std::size_t rows = static_cast<std::size_t>(r.nrows);
-  bool ok = false;
+  Status st = Status::ok;
   {
     py::gil_scoped_release unlocked;
     SeriesPlan plan;
-    ok = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n) &&
-         (values != nullptr ? plan.evaluate(r.x, r.rows, rows, values, thread_count(a))
-                            : plan.degree_sums(r.x, r.rows, rows, coef, thread_count(a)));
+    st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+    if (st == Status::ok)
+      st = values != nullptr ? plan.evaluate(r.x, r.rows, rows, values, thread_count(a))
+                             : plan.degree_sums(r.x, r.rows, rows, coef, thread_count(a));
   }
-  if (!ok) storage_refused(a, bytes);
+  if (st != Status::ok) engine_failed(a, st, bytes);
 }
 
 py::array_t<double> new_array(const python::Arguments &a, std::vector<py::ssize_t> shape,
@@ -111,7 +136,7 @@ py::array_t<double> evaluate(py::handle max_degree, py::handle alpha, py::handle
   return out;
 }
 
-py::array_t<double> degrees(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
+py::array_t<double> degree_sums(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                             py::handle p, py::handle q, py::handle threads) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
   const std::size_t stride = static_cast<std::size_t>(a.request.max) + 1;
@@ -171,7 +196,7 @@ Example: without parameters and with a row of ones the series is exp(sum x), so
 True
 )doc";
 
-const char *const degrees_doc = R"doc(degrees(max_degree, alpha, x, Y, p=(), q=(), threads=1) -> numpy.ndarray
+const char *const degree_sums_doc = R"doc(degree_sums(max_degree, alpha, x, Y, p=(), q=(), threads=1) -> numpy.ndarray
 
 The per-degree sums behind evaluate(): an array of shape (rows, max_degree + 1) whose entry
 [i, d] is the sum of the terms of degree |k| = d for row i, the prefactor exp(-2 sum x)
@@ -181,12 +206,12 @@ included (so [i, 0] is the prefactor itself). Adding a row in increasing degree,
     for d in range(max_degree + 1): s = row[d] + s
 
 gives exactly evaluate()[i]. The last columns show whether max_degree is large enough.
-Arguments and errors as for evaluate().
+Arguments and errors as for evaluate(). degrees() is the same function under its older name.
 
 Example:
 
 >>> import serix
->>> d = serix.degrees(3, 2.0, [0.5], [1.0])
+>>> d = serix.degree_sums(3, 2.0, [0.5], [1.0])
 >>> d.shape
 (1, 4)
 )doc";
@@ -198,7 +223,9 @@ PYBIND11_MODULE(serix, m) {
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1);
-  m.def("degrees", &degrees, degrees_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
-        py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
+  m.def("degree_sums", &degree_sums, degree_sums_doc, py::arg("max_degree"), py::arg("alpha"),
+        py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1);
+  // The older name of degree_sums, kept for code that uses it.
+  m.attr("degrees") = m.attr("degree_sums");
 }

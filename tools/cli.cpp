@@ -8,7 +8,7 @@
 #include <string>
 
 #include "chunked_evaluation.h"
-#include "detail/storage_limit.h"
+#include <serix/serix_plan.hpp>
 #include "convergence.h"
 #include "escaped_text.h"
 #include "input_source.h"
@@ -26,8 +26,8 @@ namespace {
 // Refuses a run whose peak storage exceeds the machine's memory, saying how much it needs.
 void check_memory(const Settings &s, const RunShape &shape) {
   const auto need = run_bytes(s.series, shape);
-  const std::size_t have = detail::working_storage_cap();
-  const std::string what = "--max " + std::to_string(s.series.max) + " with " +
+  const std::size_t have = working_storage_cap();
+  const std::string what = "--max-degree " + std::to_string(s.series.max) + " with " +
                            std::to_string(s.series.x.size()) +
                            (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
   if (!need)

@@ -265,13 +265,15 @@ INSTANTIATE_TEST_SUITE_P(Module, Faults, ::testing::ValuesIn(fault_cases()),
 
 // Storage the engine cannot have: with 30 eigenvalues and MAX = 90 the Jack table of a single
 // row needs about 94 GiB, more than any machine of ours holds, so the call is refused before
-// anything is filled. It ends with the amount, and everything the entry allocated is released.
+// anything is filled. It ends with the amount and the machine's memory, and everything the
+// entry allocated is released.
 TEST_F(LoadedModule, StorageThatCannotBeHadIsReportedWithItsSize) {
   const Outcome out = call({Int(90), Dbl(1.0), RowVec({1.0}), RowVec({2.0}), RowVec(Row(30, 0.01)),
                             Matrix(sample_rows(25000, 30))});
   ASSERT_FALSE(out.returned);
-  EXPECT_NE(out.error.find("could not obtain its working storage of about "), std::string::npos)
+  EXPECT_NE(out.error.find("the engine needs working storage of about "), std::string::npos)
       << out.error;
+  EXPECT_NE(out.error.find("of memory of this machine"), std::string::npos) << out.error;
   EXPECT_NE(out.error.find(" GiB (MAX = 90, 30 eigenvalues, 25000 rows of Y)"), std::string::npos)
       << out.error;
 }

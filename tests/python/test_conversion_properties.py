@@ -110,7 +110,7 @@ def laid_out(a, name):
 
 @PROPERTY
 @given(shape=st.tuples(st.integers(0, 5), st.integers(1, 4)), data=st.data(),
-       layout=LAYOUT_NAMES, function=st.sampled_from(["evaluate", "degrees"]))
+       layout=LAYOUT_NAMES, function=st.sampled_from(["evaluate", "degree_sums"]))
 def test_any_form_of_y_gives_the_bits_of_a_plain_array(serix, shape, data, layout, function):
     # Without rows a list is [] and reads as one empty row: that form cannot say (0, n).
     assume(shape[0] > 0 or layout not in ("list", "tuple", "list of numpy scalars or rows"))
@@ -144,8 +144,8 @@ def test_a_single_row_and_a_single_parameter_stand_for_arrays_of_one(serix, y, p
     x = X[:len(y)]
     assert bits(serix.evaluate(MAX_DEGREE, ALPHA, x, y, p)) == bits(
         serix.evaluate(MAX_DEGREE, ALPHA, x, [y], [p]))
-    assert bits(serix.degrees(MAX_DEGREE, ALPHA, x, y, p)) == bits(
-        serix.degrees(MAX_DEGREE, ALPHA, x, [y], [p]))
+    assert bits(serix.degree_sums(MAX_DEGREE, ALPHA, x, y, p)) == bits(
+        serix.degree_sums(MAX_DEGREE, ALPHA, x, [y], [p]))
 
 
 # ---- bad input ---------------------------------------------------------------------------------
@@ -194,7 +194,7 @@ def call(serix, function, args):
 
 @PROPERTY
 @given(name=st.sampled_from(sorted(GOOD)), data=st.data(),
-       function=st.sampled_from(["evaluate", "degrees"]))
+       function=st.sampled_from(["evaluate", "degree_sums"]))
 def test_a_wrong_type_raises_type_error(serix, name, data, function):
     value = data.draw(WRONG_TYPE_ARRAYS if name in ARRAY_ARGUMENTS else WRONG_TYPE_SCALARS)
     with pytest.raises(TypeError):
@@ -203,7 +203,7 @@ def test_a_wrong_type_raises_type_error(serix, name, data, function):
 
 @PROPERTY
 @given(name=st.sampled_from(sorted(BAD_VALUES)), data=st.data(),
-       function=st.sampled_from(["evaluate", "degrees"]))
+       function=st.sampled_from(["evaluate", "degree_sums"]))
 def test_a_bad_value_raises_value_error(serix, name, data, function):
     value = data.draw(BAD_VALUES[name])
     with pytest.raises(ValueError):
@@ -224,7 +224,7 @@ ANYTHING = {
 
 
 @PROPERTY
-@given(args=st.fixed_dictionaries(ANYTHING), function=st.sampled_from(["evaluate", "degrees"]))
+@given(args=st.fixed_dictionaries(ANYTHING), function=st.sampled_from(["evaluate", "degree_sums"]))
 def test_any_input_gives_a_whole_result_or_a_type_or_value_error(serix, args, function):
     try:
         out = call(serix, function, args)

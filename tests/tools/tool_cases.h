@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "detail/degree_sums.h"
 #include <serix/serix.h>
 #include "series_parameters.h"
 
@@ -42,7 +41,7 @@ inline std::string comma_rows(const Rows &rows) {
 
 // Command-line arguments of a series, followed by --y `y`.
 inline std::vector<std::string> series_args(const cli::SeriesParameters &s, const std::string &y) {
-  std::vector<std::string> a{"--max", std::to_string(s.max), "--alpha", text(s.alpha)};
+  std::vector<std::string> a{"--max-degree", std::to_string(s.max), "--alpha", text(s.alpha)};
   if (!s.p.empty()) a.insert(a.end(), {"--p", comma_list(s.p)});
   if (!s.q.empty()) a.insert(a.end(), {"--q", comma_list(s.q)});
   a.insert(a.end(), {"--x", comma_list(s.x), "--y", y});
@@ -70,7 +69,9 @@ inline std::vector<double> engine_degree_sums(const cli::SeriesParameters &s, co
   std::vector<const double *> Y;
   for (const Row &r : rows) Y.push_back(r.data());
   std::vector<double> coef(rows.size() * (static_cast<std::size_t>(s.max) + 1));
-  EXPECT_EQ(detail::degree_sums(s.request(Y.data(), rows.size()), coef.data()), detail::Status::ok);
+  const serix_series series = s.series();
+  EXPECT_EQ(serix_degree_sums_e(&series, s.x.data(), Y.data(), rows.size(), coef.data()),
+            SERIX_OK);
   return coef;
 }
 
