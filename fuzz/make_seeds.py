@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the seed inputs of the fuzz corpus (fuzz/corpus/<target>/seed-*).
 
-The byte layouts are those documented at the top of engine_target.cpp and host_target.cpp.
+The byte layouts are those documented at the top of engine_target.cpp, host_target.cpp and
+row_reader_target.cpp.
 Inputs that once found a fault are kept beside the seeds as regression-* files; this script
 never touches them.
 """
