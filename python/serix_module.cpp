@@ -175,7 +175,8 @@ The truncated series times the prefactor, one value per row of Y:
                [prod_j (p_j)_k / prod_j (q_j)_k] * C_k(x) C_k(Y[i]) / (|k|! C_k(1, ..., 1))
 
 max_degree  whole number >= 0, the largest degree |k| kept
-alpha       Jack parameter (2 for real symmetric matrices)
+alpha       Jack parameter, any finite number (2 for real symmetric matrices, 1 for
+            complex ones); NaN and infinities are refused
 x           1-D array-like of the n eigenvalues of X (n >= 1)
 Y           array-like of shape (rows, n), or one row of n values as a 1-D array
 p, q        numerator and denominator parameters (1-D array-likes, or single numbers)

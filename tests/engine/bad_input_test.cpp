@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Storage whose size does not fit the arithmetic: refused before any table is filled.
         BadCase{"directory_too_large", [](Call &c) { c.max = 1e6; c.num_prhs[4] = 3; }},
         BadCase{"max_at_int_limit", [](Call &c) {
-                  c.max = INT_MAX - 2;
+                  c.max = SERIX_MAX_DEGREE_LIMIT;
                   c.num_prhs[4] = 1;
                 }}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -22,13 +22,9 @@ SeriesPlan plan_for(const Case &c) {
 }
 
 std::vector<double> serix_values(const Case &c, const Rows &rows) {
-  RequestOf q(c, rows);
-  const double max = c.max, alpha = c.alpha;
-  const double *prhs[6] = {&max, &alpha, c.p.data(), c.q.data(), c.x.data(), nullptr};
-  const int num[6] = {1, 1, q.r.np, q.r.nq, q.r.n, 0};
-  double *res = serix(6, q.ptrs.data(), prhs, num, static_cast<int>(rows.size()));
-  std::vector<double> out(res, res + rows.size());
-  std::free(res);
+  bool ok = false;
+  std::vector<double> out = call_serix(serix, ParameterBlock(c.max, c.alpha, c.p, c.q, c.x), rows, &ok);
+  EXPECT_TRUE(ok) << c.name;
   return out;
 }
 

@@ -68,6 +68,13 @@ def test_thread_count_changes_no_bit(serix, function):
         assert bits(f(14, 2.0, x, Y, [1.5], [3.0], threads=threads)) == bits(one), threads
 
 
+def test_degrees_is_the_older_name_of_degree_sums(serix):
+    assert serix.degrees is serix.degree_sums
+    Y = random_rows(9, 4, 3)
+    assert bits(serix.degree_sums(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0])) == bits(
+        serix.degrees(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0]))
+
+
 def test_series_of_exponential_with_a_row_of_ones(serix):
     # Without parameters sum_k C_k(X) C_k(I) / (|k|! C_k(I)) = etr(X), so the value is exp(-sum x).
     x = [0.25, 0.5, 0.125]
@@ -137,6 +144,7 @@ GOOD = dict(max_degree=5, alpha=2.0, x=[0.1, 0.2, 0.3], Y=np.ones((2, 3)), p=(),
 # convention an argument of the wrong type raises TypeError, a value outside the data model
 # ValueError.
 BAD_INPUTS = [
+<<<<<<< HEAD
     ("negative degree", dict(max_degree=-1), ValueError, "max_degree must be 0 or more"),
     ("NaN degree", dict(max_degree=float("nan")), ValueError, "max_degree is NaN"),
     ("fractional degree", dict(max_degree=2.5), ValueError, "whole number"),
@@ -180,6 +188,40 @@ BAD_INPUTS = [
 
 @pytest.mark.parametrize("function", ["evaluate", "degrees"])
 @pytest.mark.parametrize("bad,error,message", [c[1:] for c in BAD_INPUTS],
+=======
+    ("negative degree", dict(max_degree=-1), "max_degree must be 0 or more"),
+    ("NaN degree", dict(max_degree=float("nan")), "max_degree is NaN"),
+    ("fractional degree", dict(max_degree=2.5), "whole number"),
+    ("infinite degree", dict(max_degree=float("inf")), "max_degree is too large"),
+    ("degree beyond int", dict(max_degree=2**31), "max_degree is too large"),
+    ("degree beyond 64 bits", dict(max_degree=10**30), "max_degree is too large"),
+    ("degree not a number", dict(max_degree="5"), "max_degree must be a real number"),
+    ("alpha not a number", dict(alpha=None), "alpha must be a real number"),
+    ("alpha as text", dict(alpha="2"), "alpha must be a real number"),
+    ("alpha NaN", dict(alpha=float("nan")), "alpha must be finite"),
+    ("alpha infinite", dict(alpha=float("-inf")), "alpha must be finite"),
+    ("zero threads", dict(threads=0), "threads must be at least 1"),
+    ("negative threads", dict(threads=-3), "threads must be at least 1"),
+    ("fractional threads", dict(threads=1.5), "threads must be an integer"),
+    ("x a matrix", dict(x=[[0.1, 0.2, 0.3]]), "x must be a 1-D array"),
+    ("x empty", dict(x=[], Y=np.ones((2, 0))), "at least one eigenvalue"),
+    ("x a scalar", dict(x=0.1), "x must be a 1-D array"),
+    ("x complex", dict(x=[0.1j, 0.2, 0.3]), "x must hold real numbers"),
+    ("x text", dict(x=["a", "b", "c"]), "x must hold real numbers"),
+    ("Y too few columns", dict(Y=np.ones((2, 2))), "len(x) = 3 values, but Y has 2 columns"),
+    ("Y too many columns", dict(Y=np.ones((2, 4))), "len(x) = 3 values, but Y has 4 columns"),
+    ("Y one row too short", dict(Y=[1.0, 1.0]), "but Y has 2 columns"),
+    ("Y three-dimensional", dict(Y=np.ones((2, 3, 1))), "Y must be a 2-D array"),
+    ("Y ragged", dict(Y=[[1.0, 1.0, 1.0], [1.0]]), "Y is not an array of numbers"),
+    ("Y a scalar", dict(Y=1.0), "Y must be a 2-D array"),
+    ("p a matrix", dict(p=[[1.0], [2.0]]), "p must be a 1-D list"),
+    ("q objects", dict(q=[object()]), "q must hold real numbers"),
+]
+
+
+@pytest.mark.parametrize("function", ["evaluate", "degree_sums", "degrees"])
+@pytest.mark.parametrize("bad,message", [c[1:] for c in BAD_INPUTS],
+>>>>>>> main
                          ids=[c[0] for c in BAD_INPUTS])
 def test_bad_input_raises_the_error_of_its_kind_saying_what_is_wrong(serix, function, bad, error,
                                                                       message):
