@@ -144,7 +144,6 @@ GOOD = dict(max_degree=5, alpha=2.0, x=[0.1, 0.2, 0.3], Y=np.ones((2, 3)), p=(),
 # convention an argument of the wrong type raises TypeError, a value outside the data model
 # ValueError.
 BAD_INPUTS = [
-<<<<<<< HEAD
     ("negative degree", dict(max_degree=-1), ValueError, "max_degree must be 0 or more"),
     ("NaN degree", dict(max_degree=float("nan")), ValueError, "max_degree is NaN"),
     ("fractional degree", dict(max_degree=2.5), ValueError, "whole number"),
@@ -186,42 +185,8 @@ BAD_INPUTS = [
 ]
 
 
-@pytest.mark.parametrize("function", ["evaluate", "degrees"])
-@pytest.mark.parametrize("bad,error,message", [c[1:] for c in BAD_INPUTS],
-=======
-    ("negative degree", dict(max_degree=-1), "max_degree must be 0 or more"),
-    ("NaN degree", dict(max_degree=float("nan")), "max_degree is NaN"),
-    ("fractional degree", dict(max_degree=2.5), "whole number"),
-    ("infinite degree", dict(max_degree=float("inf")), "max_degree is too large"),
-    ("degree beyond int", dict(max_degree=2**31), "max_degree is too large"),
-    ("degree beyond 64 bits", dict(max_degree=10**30), "max_degree is too large"),
-    ("degree not a number", dict(max_degree="5"), "max_degree must be a real number"),
-    ("alpha not a number", dict(alpha=None), "alpha must be a real number"),
-    ("alpha as text", dict(alpha="2"), "alpha must be a real number"),
-    ("alpha NaN", dict(alpha=float("nan")), "alpha must be finite"),
-    ("alpha infinite", dict(alpha=float("-inf")), "alpha must be finite"),
-    ("zero threads", dict(threads=0), "threads must be at least 1"),
-    ("negative threads", dict(threads=-3), "threads must be at least 1"),
-    ("fractional threads", dict(threads=1.5), "threads must be an integer"),
-    ("x a matrix", dict(x=[[0.1, 0.2, 0.3]]), "x must be a 1-D array"),
-    ("x empty", dict(x=[], Y=np.ones((2, 0))), "at least one eigenvalue"),
-    ("x a scalar", dict(x=0.1), "x must be a 1-D array"),
-    ("x complex", dict(x=[0.1j, 0.2, 0.3]), "x must hold real numbers"),
-    ("x text", dict(x=["a", "b", "c"]), "x must hold real numbers"),
-    ("Y too few columns", dict(Y=np.ones((2, 2))), "len(x) = 3 values, but Y has 2 columns"),
-    ("Y too many columns", dict(Y=np.ones((2, 4))), "len(x) = 3 values, but Y has 4 columns"),
-    ("Y one row too short", dict(Y=[1.0, 1.0]), "but Y has 2 columns"),
-    ("Y three-dimensional", dict(Y=np.ones((2, 3, 1))), "Y must be a 2-D array"),
-    ("Y ragged", dict(Y=[[1.0, 1.0, 1.0], [1.0]]), "Y is not an array of numbers"),
-    ("Y a scalar", dict(Y=1.0), "Y must be a 2-D array"),
-    ("p a matrix", dict(p=[[1.0], [2.0]]), "p must be a 1-D list"),
-    ("q objects", dict(q=[object()]), "q must hold real numbers"),
-]
-
-
 @pytest.mark.parametrize("function", ["evaluate", "degree_sums", "degrees"])
-@pytest.mark.parametrize("bad,message", [c[1:] for c in BAD_INPUTS],
->>>>>>> main
+@pytest.mark.parametrize("bad,error,message", [c[1:] for c in BAD_INPUTS],
                          ids=[c[0] for c in BAD_INPUTS])
 def test_bad_input_raises_the_error_of_its_kind_saying_what_is_wrong(serix, function, bad, error,
                                                                       message):
@@ -246,8 +211,8 @@ class TestWorkingStorage:
     def test_a_refused_allocation_is_a_memory_error_naming_the_bytes(self, serix):
         # Under an address-space limit of 1 GB the per-degree sums of 5000 rows to degree 29999
         # (about 1.2 GB) cannot be allocated; that must become a MemoryError that says how much
-        # was asked for, not a crash. The values of the same rows need no per-degree sums kept, only a block
-        # of rows at a time, so they fit.
+        # was asked for, not a crash. The values of the same rows need no per-degree sums kept,
+        # only a block of rows at a time, so they fit.
         script = "\n".join([
             "import resource, sys, numpy as np",
             f"sys.path.insert(0, {str(pathlib.Path(serix.__file__).parent)!r})",
