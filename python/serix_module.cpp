@@ -1,7 +1,7 @@
 // The Python module serix: the series engine for numpy arrays.
 //
-// Both functions check their arguments (ValueError on anything outside the engine's data
-// model), size the working storage before anything is allocated, and then, with the GIL
+// Both functions check their arguments (TypeError for a wrong type, ValueError for a value
+// outside the engine's data model), size the working storage before anything is allocated, and then, with the GIL
 // released, build the plan of the series once and evaluate it for the rows of Y, which the
 // plan shares among `threads` threads.
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 
 #include "arguments.h"
+#include "errors.h"
 #include <serix/serix_plan.hpp>
 
 namespace py = pybind11;
@@ -43,9 +44,10 @@ int thread_count(const python::Arguments &a) noexcept {
 }
 
 // Bytes of working storage the call needs: the engine's for the rows on their threads and the
-// result array of `per_row` doubles a row; ValueError when it cannot exist at all. Linux
-// promises memory it may not have, so a call that needs more than the machine holds is refused
-// here rather than killed later.
+// result array of `per_row` doubles a row; ValueError when it cannot exist at all (more than the
+// engine can address), MemoryError when it exceeds the machine. Linux promises memory it may not
+// have, so a call that needs more than the machine holds is refused here rather than killed
+// later.
 std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_row) {
   const python::Request &r = a.request;
   std::size_t bytes = 0, result = 0;
@@ -57,15 +59,15 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
                           " needs more working storage than the engine can address");
   const std::size_t have = working_storage_cap();
   if (bytes > have)
-    throw py::value_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                          " bytes of working storage, more than the " + std::to_string(have) +
-                          " bytes of memory of this machine");
+    python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
+                               " bytes of working storage, more than the " +
+                               std::to_string(have) + " bytes of memory of this machine");
   return bytes;
 }
 
 [[noreturn]] void storage_refused(const python::Arguments &a, std::size_t bytes) {
-  throw py::value_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                        " bytes of working storage, which could not be allocated");
+  python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
+                             " bytes of working storage, which could not be allocated");
 }
 
 // The engine's reason for a failed call in Python's terms.
@@ -75,9 +77,10 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
     throw py::value_error("the engine refused the call " + call_text(a) +
                           ": its arguments are outside the data model");
   case Status::too_large:
-    throw py::value_error("the call " + call_text(a) + " needs more working storage (with the "
-                          "plan of the series) than the " + std::to_string(working_storage_cap()) +
-                          " bytes of memory of this machine");
+    python::raise_memory_error("the call " + call_text(a) +
+                               " needs more working storage (with the plan of the series) than "
+                               "the " + std::to_string(working_storage_cap()) +
+                               " bytes of memory of this machine");
   case Status::unavailable:
     throw py::value_error("the call " + call_text(a) + " is not available in this build");
   case Status::out_of_memory:
@@ -120,7 +123,7 @@ python::Arguments arguments(py::handle max_degree, py::handle alpha, py::handle 
   try {
     return python::parse_arguments(max_degree, alpha, x, Y, p, q, threads);
   } catch (const std::bad_alloc &) {
-    throw py::value_error("not enough memory to copy the arguments");
+    python::raise_memory_error("not enough memory to copy the arguments");
   }
 }
 
@@ -180,8 +183,10 @@ p, q        numerator and denominator parameters (1-D array-likes, or single num
 threads     number of threads (>= 1) the rows are shared among; the values do not depend on it
 
 Returns a float64 array of shape (rows,). The GIL is released while the series is summed.
-Raises ValueError for anything outside these rules, and when the working storage the call
-needs cannot be had (the message says how many bytes).
+Raises TypeError for an argument of the wrong type (text or None for a number, a complex or
+text array), ValueError for a value outside these rules (a negative or fractional degree, NaN
+or infinite alpha, a wrong shape, a size beyond what the engine can address), and MemoryError
+when the working storage the call needs cannot be had (the message says how many bytes).
 
 Example: without parameters and with a row of ones the series is exp(sum x), so
 
