@@ -5,6 +5,8 @@ import logging
 import os
 import pathlib
 import signal
+import subprocess
+import sys
 import time
 
 import cloudpickle
@@ -308,3 +310,14 @@ class TestFiles:
                               ((missing, tmp_path / "v.npy", 5, 2.0, []), "eigenvalue")]:
             with pytest.raises(ValueError, match=message):
                 serix_dask.evaluate_file(*args)
+
+
+def test_the_cluster_example_runs_and_checks_its_bits(serix, tmp_path):
+    script = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dask_cluster.py"
+    env = {**os.environ, "PYTHONPATH": str(pathlib.Path(serix.__file__).parent)}
+    out = subprocess.run([sys.executable, str(script), "--workers", "2", "--threads", "1",
+                          "--rows", "3000", "--block", "500", "--max-degree", "12"],
+                         capture_output=True, text=True, timeout=120, env=env, cwd=tmp_path)
+    assert out.returncode == 0, out.stderr
+    assert "3000 rows at max_degree 12, n 5" in out.stdout
+    assert "first block evaluated here: the same bits" in out.stdout
