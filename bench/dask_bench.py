@@ -18,6 +18,7 @@ import time
 import numpy as np
 
 import dask.array as da
+from dask.graph_manipulation import clone
 from distributed import Client, LocalCluster, wait
 
 import serix
@@ -26,26 +27,40 @@ import serix_dask
 MAX_DEGREE, ALPHA, P, Q, N = 30, 2.0, [1.3], [2.7], 5
 
 
-def best_of(repeats, run):
-    best, result = float("inf"), None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = run()
-        best = min(best, time.perf_counter() - start)
-    return best, result
+class Cluster:
+    """A local cluster of `workers` processes holding the rows, ready to evaluate them."""
 
-
-def cluster_run(workers, threads, Y_local, x, block, repeats):
-    with LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
-                      host="127.0.0.1", dashboard_address="127.0.0.1:0",
-                      worker_dashboard_address="127.0.0.1:0",
-                      silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
-        Y = client.persist(da.from_array(Y_local, chunks=(block, N)))
+    def __init__(self, workers, threads, Y_local, x, block):
+        self.cluster = LocalCluster(n_workers=workers, threads_per_worker=threads,
+                                    processes=True, host="127.0.0.1",
+                                    dashboard_address="127.0.0.1:0",
+                                    worker_dashboard_address="127.0.0.1:0",
+                                    silence_logs=logging.ERROR)
+        self.client = Client(self.cluster)
+        Y = self.client.persist(da.from_array(Y_local, chunks=(block, N)))
         wait(Y)
-        values = serix_dask.evaluate(MAX_DEGREE, ALPHA, x, Y, P, Q)
-        # One run first so that every worker holds its plan, as in a long computation.
-        client.compute(values[:1]).result()
-        return best_of(repeats, lambda: client.compute(values).result())
+        self.Y, self.runs = Y, 0
+        self.values = serix_dask.evaluate(MAX_DEGREE, ALPHA, x, Y, P, Q)
+        # One block first, so that the workers import the modules and hold the plan, as they
+        # do after the first blocks of a long computation.
+        self.client.compute(self.values[:1]).result()
+
+    def __call__(self):
+        # The scheduler may still hold the blocks of the previous run under the same keys, so
+        # each run evaluates a copy of the graph with keys of its own (the rows are shared).
+        self.runs += 1
+        values = clone(self.values, omit=self.Y, seed=self.runs)
+        return self.client.compute(values).result()
+
+    def close(self):
+        self.client.close()
+        self.cluster.close()
+
+
+def timed(run):
+    start = time.perf_counter()
+    result = run()
+    return time.perf_counter() - start, result
 
 
 def main():
@@ -65,16 +80,31 @@ def main():
     print(f"{args.rows} rows, max_degree {MAX_DEGREE}, n {N}, blocks of {args.block} rows; "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 
-    single, expected = best_of(args.repeats, lambda: serix.evaluate(
-        MAX_DEGREE, ALPHA, x, Y, P, Q, threads=threads))
-    print(f"one process, {threads} threads: {single:.2f} s, {args.rows / single:.0f} rows/s")
+    def single():
+        return serix.evaluate(MAX_DEGREE, ALPHA, x, Y, P, Q, threads=threads)
+
+    expected = single()
     for workers in args.workers:
-        seconds, values = cluster_run(workers, args.threads, Y, x, args.block, args.repeats)
-        same = np.array_equal(values.view(np.uint64), expected.view(np.uint64))
-        ratio = f", {seconds / single:.3f}x one process" if workers * args.threads == threads else ""
-        print(f"{workers} x {args.threads} threads: {seconds:.2f} s, "
-              f"{args.rows / seconds:.0f} rows/s{ratio}; "
-              f"{'same bits' if same else 'DIFFERENT VALUES'}")
+        cluster = Cluster(workers, args.threads, Y, x, args.block)
+        try:
+            # The cluster with as many threads as the single process runs in turn with it, so
+            # that both see the same load of the machine.
+            compare = workers * args.threads == threads
+            best, best_single = float("inf"), float("inf")
+            for _ in range(args.repeats):
+                if compare:
+                    best_single = min(best_single, timed(single)[0])
+                seconds, values = timed(cluster)
+                best = min(best, seconds)
+                assert np.array_equal(values.view(np.uint64), expected.view(np.uint64))
+        finally:
+            cluster.close()
+        if compare:
+            print(f"one process, {threads} threads: {best_single:.2f} s, "
+                  f"{args.rows / best_single:.0f} rows/s")
+        ratio = f", {best / best_single:.3f}x one process" if compare else ""
+        print(f"{workers} x {args.threads} threads: {best:.2f} s, {args.rows / best:.0f} rows/s"
+              f"{ratio}; same bits")
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
 
