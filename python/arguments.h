@@ -1,6 +1,7 @@
 // Python arguments of serix.evaluate and serix.degrees, checked and converted into arrays the
-// engine can read. Every argument outside the engine's data model raises ValueError with a
-// message that names the argument and what is wrong with it.
+// engine can read. An argument of the wrong type raises TypeError, one whose value lies outside
+// the engine's data model ValueError, always with a message that names the argument and what is
+// wrong with it.
 #ifndef SERIX_PYTHON_ARGUMENTS_H
 #define SERIX_PYTHON_ARGUMENTS_H
 

@@ -113,8 +113,14 @@ const LayoutCase layout_cases[] = {
     {"crlf_line_ends", "1.25,0.5,0.125\r\n2,0.001,3.5\r\n0.75,0.75,0.75\r\n", false},
     {"byte_order_mark", "\xEF\xBB\xBF" "1.25,0.5,0.125\r\n2,0.001,3.5\r\n0.75,0.75,0.75\r\n", false},
     {"no_final_newline", "1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75", false},
+    {"lone_cr_line_ends", "1.25,0.5,0.125\r2,0.001,3.5\r0.75,0.75,0.75\r", false},
+    {"lone_cr_without_final", "1.25,0.5,0.125\r2,0.001,3.5\r0.75,0.75,0.75", false},
+    {"mixed_line_ends", "1.25,0.5,0.125\r\n2,0.001,3.5\r0.75,0.75,0.75\n", false},
+    {"lone_cr_comments_and_blank_lines", "# Y\r\r1.25 0.5 0.125\r \r# x\r\n2 0.001 3.5\r\r\n"
+     "0.75 0.75 0.75\r", false},
     {"signs_and_exponents", "+1.25,5e-1,1.25E-1\n2.0,+1e-3,35e-1\n.75,0.750,7.5e-1\n", false},
     {"stdin_commas", "1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75\n", true},
+    {"stdin_lone_cr", "1.25,0.5,0.125\r2,0.001,3.5\r0.75,0.75,0.75\r", true},
     {"stdin_whitespace_and_comments", "# from a pipe\n1.25 0.5 0.125\n\n2 0.001 3.5\n0.75 0.75 0.75\n",
      true},
 };
