@@ -8,6 +8,7 @@
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads
 //   PeakMemory/MAX/n/rows     peak resident memory of a child process making one call
+//   HostEntry/MAX/n/rows      the host entry serix_batch through the host (host_bench.cpp)
 //
 // Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
 // seed, before timing. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
@@ -337,8 +338,11 @@ void register_all() {
 
 } // namespace
 
+void register_host_benchmarks(bool tiny); // host_bench.cpp
+
 int main(int argc, char **argv) {
   register_all();
+  register_host_benchmarks(env("SERIX_BENCH_TINY"));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
