@@ -61,7 +61,7 @@ enum Fault {
 
 struct MaxChoice {
   double value;
-  bool in_model; // trunc(value) is an int from 0 to INT_MAX - 2
+  bool in_model; // trunc(value) is an int from 0 to the largest degree
   bool huge;     // in the model, but beyond the fast sizes
 };
 
@@ -195,7 +195,7 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
   FUZZ_REQUIRE(srx::detail::decode_request(c.rows_arg, c.prhs, c.num_prhs, c.ndeltaY, r) ==
                srx::detail::Status::ok);
   srx::SeriesPlan plan;
-  FUZZ_REQUIRE(plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n));
+  FUZZ_REQUIRE(plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n) == srx::Status::ok);
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   std::vector<double> checked(nrows + 1), coef((static_cast<std::size_t>(r.max) + 1) * nrows + 1);
   std::vector<std::uint8_t> flags(nrows + 1), ref_flags(nrows + 1);
@@ -279,7 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const Result got = call_serix(c.nrhs, c.rows_arg, c.prhs, c.num_prhs, c.ndeltaY);
   FUZZ_REQUIRE(same_inputs(before, c));
 
-  const bool in_model = fault == none && max.in_model;
+  // A NaN or infinite alpha is outside the model: the series has no value there.
+  const bool in_model = fault == none && max.in_model && std::isfinite(c.alpha);
   if (!in_model) {
     FUZZ_REQUIRE(!got.ok);
     return 0;
