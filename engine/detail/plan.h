@@ -40,11 +40,17 @@ struct PlanStep {
   std::int32_t src;     // entry of S(kappa - (1^h), h) (shorter) or of S(rho, n),
                         // rho = kappa - kappa_n (1^n) (full)
   std::int32_t nstrips; // strips that follow in the strip record (shorter partitions)
-  std::int32_t aliased; // 1 when a strip reads the row of kappa itself (only possible when a
-                        // zero coefficient cut off a partition that a look-up then misses):
-                        // such a step must be replayed strip after strip in memory
+  std::int32_t mode;    // how a shorter step is replayed (below)
   double factor;        // cctmp (shorter) or tsq (full)
   double z;             // coefficient of kappa
+
+  // in_registers: the usual case. in_memory: a strip reads the row of kappa itself (only
+  // possible when a zero coefficient cut off a partition that a look-up then misses), so the
+  // step must be replayed strip after strip through memory. cap_only: the step's row is read
+  // by nothing and its coefficient is zero, so of all its operations only two have an effect:
+  // the accumulator of degree sl is capped (z*prod + acc is acc whenever prod is not NaN, as
+  // acc is never -0), and the chain factor restarts.
+  enum : std::int32_t { in_registers = 0, in_memory = 1, cap_only = 2 };
 };
 
 // A growable array of trivially copyable values that reports a refused allocation instead
@@ -78,6 +84,16 @@ public:
   std::size_t bytes() const noexcept { return capacity_ * sizeof(T); }
   T &operator[](std::size_t i) noexcept { return data_[i]; }
   const T &operator[](std::size_t i) const noexcept { return data_[i]; }
+  // Forgets the contents, keeps the room.
+  void clear() noexcept { size_ = 0; }
+  // Room for exactly `count` values (never less than the size). False if refused.
+  [[nodiscard]] bool reserve_exactly(std::size_t count) noexcept {
+    return count < size_ ? false : count == capacity_ || reserve(count);
+  }
+  // Keeps the first `count` values.
+  void truncate(std::size_t count) noexcept {
+    if (count < size_) size_ = count;
+  }
 
 private:
   bool reserve(std::size_t capacity) noexcept {
@@ -131,16 +147,21 @@ public:
   // entries S(1, m), m = 1 .. n, follow it and start as 1).
   std::size_t entries() const noexcept { return entries_; }
   std::size_t empty_entry() const noexcept { return empty_entry_; }
+  // Shorter steps whose table work was dropped (cap_only) and the strips they had.
+  std::size_t dropped_steps() const noexcept { return dropped_steps_; }
+  std::size_t dropped_strips() const noexcept { return dropped_strips_; }
   // Storage held by the record, in bytes.
   std::size_t bytes() const noexcept {
     return steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes();
   }
 
 private:
+  Status drop_dead_steps() noexcept;
   Status lay_out_table() noexcept;
 
   int n_ = 0, max_ = 0, w_ = 0;
   std::size_t entries_ = 0, empty_entry_ = 0;
+  std::size_t dropped_steps_ = 0, dropped_strips_ = 0;
   Record<PlanStep> steps_;
   StripRecord strips_;
 };

@@ -64,9 +64,26 @@ TEST_P(FastMatchesReference, AccumulatorsAndValuesBitForBit) {
 
   const std::vector<double> expected = reference_accumulators(c, rows);
   RequestOf q(c, rows);
-  std::vector<double> actual(expected.size(), -1.0);
-  ASSERT_EQ(detail::fast_degree_sums(q.r, actual.data(), {block, layout.isa}), detail::Status::ok);
-  EXPECT_TRUE(same_bits(expected, actual, stride));
+  // The whole-call plan, and the streamed traversal: one group, a group of one block (the
+  // traversal re-run for every block), and the full table layout.
+  struct Way {
+    const char *name;
+    detail::Way way;
+    std::size_t group_blocks;
+  };
+  for (const Way &way : {Way{"plan", detail::Way::plan, 0}, Way{"stream", detail::Way::streamed, 0},
+                         Way{"stream_by_block", detail::Way::streamed, 1},
+                         Way{"stream_full", detail::Way::streamed_full, 2}}) {
+    SCOPED_TRACE(way.name);
+    std::vector<double> actual(expected.size(), -1.0);
+    detail::FastOptions options;
+    options.block_rows = block;
+    options.isa = layout.isa;
+    options.way = way.way;
+    options.group_blocks = way.group_blocks;
+    ASSERT_EQ(detail::fast_degree_sums(q.r, actual.data(), options), detail::Status::ok);
+    EXPECT_TRUE(same_bits(expected, actual, stride));
+  }
 }
 
 // The random cases only test something if the higher-degree terms are large.

@@ -1,0 +1,86 @@
+// Evaluation without a whole-call plan.
+//
+// The traversal runs once for each group of rows. Its operations are recorded into a short
+// segment; whenever the segment fills, it is replayed on the tables of x and then over every
+// block of the group (the block kernel of the fast engine, unchanged), and forgotten. So the
+// storage of a call is the group's blocks, x's tables, one segment and the traversal's
+// directory, all known before the traversal starts, however many operations it issues; the
+// price is one traversal per group instead of one per call.
+//
+// Table layout. A partition's row is given its entries when the partition is formed, in the
+// order of forming: with h parts it is written in columns h .. n only, so it takes n + 1 - h
+// entries, and S(1, m) (the empty partition) takes n. A look-up of a partition not (yet)
+// formed reads an all-zero row kept for that, as the full table would hold zeros there. The
+// Jack table then has as many entries as the compact table of an unpruned plan, plus that
+// zero row. A look-up of a formed row in a column left of its first (possible only when a zero
+// coefficient cut off the partition the look-up meant) cannot be placed in this layout; the
+// evaluation then says so and is run again in the full layout, S(N, m) at entry N*n + m - 1,
+// which holds every row of the directory. Each (N, m) has its own entry in either layout and
+// every operation is the reference's, so the values are the reference's to the last bit.
+#ifndef SERIX_DETAIL_STREAMED_ENGINE_H
+#define SERIX_DETAIL_STREAMED_ENGINE_H
+
+#include <cstddef>
+
+#include "detail/block_layout.h"
+#include "detail/buffer.h"
+#include "detail/fast_engine.h"
+#include "detail/plan.h"
+#include "detail/request.h"
+#include "detail/traversal.h"
+#include "detail/x_side.h"
+
+namespace srx::detail {
+
+struct StreamShape {
+  std::size_t lanes = 0;  // rows per block
+  std::size_t blocks = 0; // blocks per group
+  bool full_layout = false;
+};
+
+// Working storage of one StreamWorker of this shape for the series of r (its rows are not
+// read), in bytes. False on overflow, or when the layout's entries do not fit the strip code.
+bool stream_bytes(const Request &r, const StreamShape &shape, std::size_t &bytes) noexcept;
+
+// Evaluates rows against the series of a request, group after group. Not shared between
+// threads: each has its own.
+class StreamWorker {
+public:
+  Status prepare(const Request &series, const StreamShape &shape, Isa isa) noexcept;
+
+  // Rows rows[0 .. count-1] for x: accumulators to coef + i*(MAX+1) (if not null), values to
+  // values[i] (if not null). `irregular` is set when the compact layout could not place a
+  // look-up (the caller then evaluates in the full layout); the outputs are then incomplete.
+  Status evaluate(const double *x, const double *const *rows, std::size_t count, double *coef,
+                  double *values, bool &irregular) noexcept;
+
+  // Called by the recorder when the segment is full, and at the end of a traversal.
+  void flush() noexcept;
+
+private:
+  friend class SegmentRecorder;
+  Status run_group(const double *x, const double *const *rows, std::size_t count, double *coef,
+                   double *values, bool &irregular) noexcept;
+
+  Request series_{};
+  StreamShape shape_{};
+  Isa isa_ = Isa::scalar;
+  int w_ = 0;
+  int entry_bits_ = 0;
+  std::size_t jack_ = 0, empty_ = 0, step_room_ = 0, strip_flush_ = 0, blocks_used_ = 0;
+  BlockStore store_;
+  XTables xt_;
+  Traversal traversal_;
+  Record<PlanStep> steps_;
+  StripRecord strips_;
+  Buffer<double> sx_;
+  Buffer<std::int32_t> off_, parts_;
+};
+
+// The most strips a partition of the series can have (the strips of kappa are
+// prod (d_k + 1) - 1, d_k the differences of its parts), less than the directory size w.
+bool strips_per_partition_bound(int max, int n, int w, std::size_t &bound) noexcept;
+
+} // namespace srx::detail
+
+#endif
