@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "detail/request.h"
+#include "detail/storage_limit.h"
 
 namespace srx::detail {
 
@@ -21,10 +22,11 @@ bool accumulator_count(const Request &r, std::size_t &count) noexcept;
 // false if the size arithmetic overflows.
 bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
-// Whole working storage of one call of degree_sums, in bytes: the accumulators, the directory
-// and every table allocated before the traversal starts. (The fast engine's plan, whose size
-// only the traversal finds, is held to what is left under the storage cap as it is recorded.)
-// False if the size arithmetic overflows. This is the figure to report when a call is refused.
+// The least working storage one call of serix needs, in bytes, by the smallest of its ways of
+// evaluating: accumulators, results, tables, and for the fast engine's stream one block, one
+// segment and the directory (a whole-call plan is only recorded where the budget leaves room
+// for it). False if the size arithmetic overflows. This is the figure to report when a call
+// is refused.
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
 // The same for the reference engine.
@@ -35,7 +37,11 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
 // doubles; it is overwritten.
 Status reference_degree_sums(const Request &r, double *coef) noexcept;
 
-// The engine used by serix: same bits as reference_degree_sums for every input.
+// The engine used by serix: same bits as reference_degree_sums for every input, within the
+// budget (the default one: SERIX_MEMORY, or half the available memory), with `held` bytes
+// the caller holds besides the accumulators.
+Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
+                   std::size_t held) noexcept;
 Status degree_sums(const Request &r, double *coef) noexcept;
 
 // res = coef[0] + 0, then coef[k] + res for k = 1 ... MAX.

@@ -143,14 +143,14 @@ bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes)
   return lanes != 0 && unpruned_entries(r.max, r.n, w, jack) && call_bytes(r, w, lanes, jack, bytes);
 }
 
-bool fit_stream(const Request &r, std::size_t lanes, std::size_t nrows, std::size_t held,
+bool fit_stream(const SeriesSizes &z, std::size_t lanes, std::size_t nrows, std::size_t held,
                 std::size_t room, bool full_layout, StreamShape &shape) noexcept {
   const std::size_t needed = nrows == 0 ? 1 : (nrows + lanes - 1) / lanes;
   shape = StreamShape{lanes, 1, full_layout};
   std::size_t one = 0, two = 0;
-  if (!stream_bytes(r, shape, one) || !checked_add(one, held, one) || one > room) return false;
+  if (!stream_bytes(z, shape, one) || !checked_add(one, held, one) || one > room) return false;
   shape.blocks = 2;
-  if (needed == 1 || !stream_bytes(r, shape, two) || two <= one) {
+  if (needed == 1 || !stream_bytes(z, shape, two) || two <= one) {
     shape.blocks = 1;
     return true;
   }
@@ -162,14 +162,16 @@ bool fit_stream(const Request &r, std::size_t lanes, std::size_t nrows, std::siz
 }
 
 bool smallest_call_bytes(const Request &r, std::size_t held, std::size_t &bytes) noexcept {
+  SeriesSizes z;
+  if (!z.compute(r.max, r.n)) return false;
   std::size_t stream = 0, acc = 0;
-  const bool streamable = stream_bytes(r, StreamShape{1, 1, false}, stream) &&
+  const bool streamable = stream_bytes(z, StreamShape{1, 1, false}, stream) &&
                           accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) &&
                           checked_add(stream, acc, stream) && checked_add(stream, held, stream);
   if (r.nrows <= 2) {
     std::size_t ref = 0;
-    if (reference_call_bytes(r, ref) && checked_add(ref, held, ref) &&
-        (!streamable || ref < stream)) {
+    if (!reference_call_bytes(r, ref)) return false;
+    if (checked_add(ref, held, ref) && (!streamable || ref < stream)) {
       bytes = ref;
       return true;
     }
@@ -189,19 +191,24 @@ std::size_t held_with_accumulators(const Request &r, const FastOptions &options)
   return acc;
 }
 
-Status streamed_degree_sums(const Request &r, double *coef, std::size_t lanes, Way way,
-                            const FastOptions &options, const MemoryBudget &budget) noexcept {
+Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef,
+                            std::size_t lanes, Way way, const FastOptions &options,
+                            const MemoryBudget &budget) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   // The compact layout first; the full one if a look-up cannot be placed in it.
   for (bool full : {way == Way::streamed_full, true}) {
+    // Narrower blocks when a block of the preferred width does not fit.
     StreamShape shape;
-    std::size_t room = budget.bytes();
-    if (!fit_stream(r, lanes, nrows, held_with_accumulators(r, options), room, full, shape))
-      return Status::too_large;
+    const std::size_t room = budget.bytes(), held = held_with_accumulators(r, options);
+    std::size_t width = lanes;
+    while (!fit_stream(z, width, nrows, held, room, full, shape)) {
+      if (width == 1) return Status::too_large;
+      width = width > vector_width ? width / 2 : 1;
+    }
     if (options.group_blocks != 0 && options.group_blocks < shape.blocks)
       shape.blocks = options.group_blocks;
     StreamWorker worker;
-    if (Status s = worker.prepare(r, shape, options.isa); s != Status::ok) return s;
+    if (Status s = worker.prepare(r, z, shape, options.isa); s != Status::ok) return s;
     bool irregular = false;
     if (Status s = worker.evaluate(r.x, r.rows, nrows, coef, nullptr, irregular); s != Status::ok)
       return s;
@@ -211,14 +218,14 @@ Status streamed_degree_sums(const Request &r, double *coef, std::size_t lanes, W
 }
 
 // One group of streamed blocks holds every row within the comfortable size.
-bool one_comfortable_group(const Request &r, std::size_t lanes, const FastOptions &options,
-                           const MemoryBudget &budget) noexcept {
+bool one_comfortable_group(const Request &r, const SeriesSizes &z, std::size_t lanes,
+                           const FastOptions &options, const MemoryBudget &budget) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   StreamShape shape;
   std::size_t bytes = 0;
   const std::size_t held = held_with_accumulators(r, options);
-  if (!fit_stream(r, lanes, nrows, held, comfortable_group_bytes, false, shape) ||
-      shape.blocks * lanes < nrows || !stream_bytes(r, shape, bytes) ||
+  if (!fit_stream(z, lanes, nrows, held, comfortable_group_bytes, false, shape) ||
+      shape.blocks * lanes < nrows || !stream_bytes(z, shape, bytes) ||
       !checked_add(bytes, held, bytes))
     return false;
   return budget.allows(bytes);
@@ -232,7 +239,7 @@ Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w
   Plan plan;
   const std::size_t room = budget.bytes();
   if (Status s = plan.build(r, room > fixed ? room - fixed : 0); s != Status::ok) {
-    recorded = s != Status::out_of_memory;
+    recorded = s != Status::too_large;
     return s;
   }
   recorded = true;
@@ -254,37 +261,37 @@ Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w
 } // namespace
 
 Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
-  int w = 0;
-  if (!directory_size(r.max, r.n, w)) return Status::too_large;
+  SeriesSizes z;
+  if (!z.compute(r.max, r.n)) return Status::too_large;
   const MemoryBudget default_budget;
   const MemoryBudget &budget = options.budget != nullptr ? *options.budget : default_budget;
   const std::size_t lanes =
       options.block_rows != 0
           ? options.block_rows
-          : choose_block_rows(r.n, r.max, w, static_cast<std::size_t>(r.nrows));
+          : choose_block_rows(r.n, r.max, z.w, static_cast<std::size_t>(r.nrows));
   if (lanes == 0) return Status::too_large;
   Way way = options.way;
-  if (way == Way::automatic && one_comfortable_group(r, lanes, options, budget))
+  if (way == Way::automatic && one_comfortable_group(r, z, lanes, options, budget))
     way = Way::streamed;
   if (way == Way::streamed || way == Way::streamed_full)
-    return streamed_degree_sums(r, coef, lanes, way, options, budget);
+    return streamed_degree_sums(r, z, coef, lanes, way, options, budget);
 
   // The whole-call plan: the tables an unpruned plan needs must fit beside what the caller
   // holds; the plan is recorded within what is left, and once it is known, the whole call with
   // the plan's own tables is checked again. A plan that does not fit gives way to a stream.
   std::size_t known = 0, fixed = 0;
-  if (!fast_working_bytes(r, lanes, known) || !call_bytes(r, w, lanes, 0, fixed) ||
+  if (!call_bytes(r, z.w, lanes, z.unpruned, known) || !call_bytes(r, z.w, lanes, 0, fixed) ||
       !checked_add(known, options.held_bytes, known) ||
       !checked_add(fixed, options.held_bytes, fixed))
     return Status::too_large;
   if (!budget.allows(known))
     return way == Way::plan ? Status::too_large
-                            : streamed_degree_sums(r, coef, lanes, Way::streamed, options, budget);
+                            : streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
   bool recorded = false;
-  if (Status s = plan_degree_sums(r, coef, lanes, w, fixed, options, budget, recorded);
+  if (Status s = plan_degree_sums(r, coef, lanes, z.w, fixed, options, budget, recorded);
       recorded || way == Way::plan)
     return s;
-  return streamed_degree_sums(r, coef, lanes, Way::streamed, options, budget);
+  return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
 }
 
 } // namespace srx::detail

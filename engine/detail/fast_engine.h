@@ -10,6 +10,7 @@
 #include "detail/buffer.h"
 #include "detail/plan.h"
 #include "detail/request.h"
+#include "detail/series_sizes.h"
 #include "detail/storage_limit.h"
 #include "detail/x_side.h"
 
@@ -93,7 +94,7 @@ Status fast_degree_sums(const Request &r, double *coef, const FastOptions &optio
 // The shape of a streamed evaluation of nrows rows in blocks of `lanes` rows whose storage, with
 // `held` bytes besides, stays within `room` bytes: as many blocks per group as fit, no more than
 // the rows need. False when not even one block fits.
-bool fit_stream(const Request &r, std::size_t lanes, std::size_t nrows, std::size_t held,
+bool fit_stream(const SeriesSizes &sizes, std::size_t lanes, std::size_t nrows, std::size_t held,
                 std::size_t room, bool full_layout, StreamShape &shape) noexcept;
 
 // The least storage any way needs for r (its rows counted, with `held` bytes besides): the

@@ -24,9 +24,12 @@ public:
   bool ok() const noexcept { return ok_; }
   bool halted() const noexcept { return !ok_; }
   bool slm_fits() const noexcept { return slm_fits_; }
-  bool within_limit() const noexcept {
-    return steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_;
+  bool within_limit() noexcept {
+    if (steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_) return true;
+    over_limit_ = true;
+    return false;
   }
+  bool over_limit() const noexcept { return over_limit_; }
 
   void formed(const int *, int, int, int) noexcept {}
 
@@ -77,7 +80,7 @@ private:
   int n_;
   std::size_t limit_;
   PlanStep current_{};
-  bool ok_ = true, slm_fits_ = true;
+  bool ok_ = true, slm_fits_ = true, over_limit_ = false;
 };
 
 // Bits that hold every value 0 .. top.
@@ -133,7 +136,7 @@ Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
     Recorder recorder(steps_, strips_, n_, byte_limit);
     traversal.run(recorder);
-    if (!recorder.slm_fits()) return Status::too_large;
+    if (!recorder.slm_fits() || recorder.over_limit()) return Status::too_large;
     if (!recorder.ok()) return Status::out_of_memory;
   }
   if (Status s = drop_dead_steps(); s != Status::ok) return s;

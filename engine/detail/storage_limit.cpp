@@ -167,6 +167,7 @@ bool parse_memory_setting(const char *text, MemorySetting &out) noexcept {
   double fraction = 0.0, scale = 1.0;
   if (*c == '.') {
     ++c;
+    if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
     for (; std::isdigit(static_cast<unsigned char>(*c)); ++c, ++digits) {
       scale /= 10;
       fraction += (*c - '0') * scale;

@@ -1,7 +1,5 @@
 #include "detail/streamed_engine.h"
 
-#include <cmath>
-
 #include "detail/partition_directory.h"
 
 namespace srx::detail {
@@ -19,16 +17,11 @@ int bits_for(std::uint64_t top) noexcept {
   return b;
 }
 
-// Jack entries per lane and the entry of S(1, 1) in the stream's layout.
-bool stream_table(const Request &r, int w, bool full, std::size_t &jack,
-                  std::size_t &empty) noexcept {
-  const auto un = static_cast<std::size_t>(r.n);
-  if (full) {
-    empty = un;
-    return checked_mul(static_cast<std::size_t>(w) + 1, un, jack);
-  }
-  empty = un;
-  return unpruned_entries(r.max, r.n, w, jack) && checked_add(jack, un, jack);
+// Jack entries per lane in the stream's layout (S(1, 1) is entry n in both).
+bool stream_table(const SeriesSizes &z, bool full, std::size_t &jack) noexcept {
+  const auto un = static_cast<std::size_t>(z.n);
+  if (full) return checked_mul(static_cast<std::size_t>(z.w) + 1, un, jack);
+  return checked_add(z.unpruned, un, jack);
 }
 
 bool code_fits(std::size_t jack, int max, int &entry_bits) noexcept {
@@ -36,40 +29,32 @@ bool code_fits(std::size_t jack, int max, int &entry_bits) noexcept {
   return entry_bits + bits_for(static_cast<std::uint64_t>(max) + 1) <= 32;
 }
 
-} // namespace
-
-// By the inequality of arithmetic and geometric means: with h parts, sum_k k (d_k + 1) is at
-// most T = MAX + h(h+1)/2, so prod (d_k + 1) = prod k (d_k + 1) / h! <= (T/h)^h / h!.
-bool strips_per_partition_bound(int max, int n, int w, std::size_t &bound) noexcept {
-  double best = 0.0;
-  const int top = n - 1 < max ? n - 1 : max;
-  for (int h = 1; h <= top; ++h) {
-    const double t = static_cast<double>(max) + 0.5 * h * (h + 1.0);
-    const double log_bound = h * std::log(t / h) - std::lgamma(h + 1.0);
-    if (log_bound > best) best = log_bound;
-  }
-  const double b = std::ceil(std::exp(best) * (1.0 + 1e-9)) + 1.0;
-  bound = b >= static_cast<double>(w) ? static_cast<std::size_t>(w) : static_cast<std::size_t>(b);
-  return true;
+// The segment: steps with their values of x, strips (room for a whole partition beyond the
+// flush mark).
+std::size_t segment_bytes(const SeriesSizes &z) noexcept {
+  return segment_steps * (sizeof(PlanStep) + sizeof(double)) +
+         (segment_strips + z.strip_bound) * (sizeof(double) + sizeof(std::uint32_t));
 }
 
-bool stream_bytes(const Request &r, const StreamShape &shape, std::size_t &bytes) noexcept {
-  int w = 0, entry_bits = 0;
-  std::size_t jack = 0, empty = 0, xd = 0, bound = 0, block = 0, seg = 0, all = 0, dir = 0;
+} // namespace
+
+bool stream_bytes(const SeriesSizes &z, const StreamShape &shape, std::size_t &bytes) noexcept {
+  std::size_t jack = 0, xd = 0, block = 0, all = 0, dir = 0;
   BlockLayout layout;
-  if (!directory_size(r.max, r.n, w) || !stream_table(r, w, shape.full_layout, jack, empty) ||
-      !code_fits(jack, r.max, entry_bits) || !layout.compute(r.n, r.max, jack, shape.lanes) ||
-      !BlockStore::bytes(layout, shape.blocks, block) || !XTables::doubles(r.n, r.max, jack, xd) ||
-      !checked_mul(xd, sizeof(double), xd) || !strips_per_partition_bound(r.max, r.n, w, bound))
+  if (!stream_table(z, shape.full_layout, jack) || !layout.compute(z.n, z.max, jack, shape.lanes) ||
+      !BlockStore::bytes(layout, shape.blocks, block) || !XTables::doubles(z.n, z.max, jack, xd) ||
+      !checked_mul(xd, sizeof(double), xd))
     return false;
-  // The segment (steps, their values of x, strips), the directory, and the row offsets and
-  // parts of the compact layout.
-  seg = segment_steps * (sizeof(PlanStep) + sizeof(double)) +
-        (segment_strips + bound) * (sizeof(double) + sizeof(std::uint32_t));
+  // The directory, the row offsets and first columns of the compact layout, the traversal's
+  // scratch (eleven arrays of n + 1) and a counting table of MAX + 2 entries.
   const std::size_t per_number = sizeof(int) * (shape.full_layout ? 1 : 3);
-  return checked_mul(static_cast<std::size_t>(w) + 1, per_number, dir) &&
-         checked_add(block, xd, all) && checked_add(all, seg, all) &&
-         checked_add(all, dir, bytes);
+  std::size_t scratch = 0, counting = 0;
+  return checked_mul(static_cast<std::size_t>(z.w) + 1, per_number, dir) &&
+         checked_mul(static_cast<std::size_t>(z.n) + 1, 11 * sizeof(double), scratch) &&
+         checked_mul(static_cast<std::size_t>(z.max) + 2, sizeof(std::int64_t), counting) &&
+         checked_add(block, xd, all) && checked_add(all, segment_bytes(z), all) &&
+         checked_add(all, dir, all) && checked_add(all, scratch, all) &&
+         checked_add(all, counting, bytes);
 }
 
 // The visitor of a stream: records each step with its table references already placed in
@@ -103,7 +88,7 @@ public:
     const std::int32_t e = entry(nmu, h);
     const std::uint32_t code =
         static_cast<std::uint32_t>(e) | static_cast<std::uint32_t>(slm) << k_.entry_bits_;
-    // Room for the strips of one partition was reserved (strips_per_partition_bound).
+    // Room for the strips of one partition was reserved (SeriesSizes::strip_bound).
     k_.strips_.beta.push(beta);
     k_.strips_.code.push(code);
     current_.nstrips += 1;
@@ -157,25 +142,25 @@ private:
   bool irregular_ = false;
 };
 
-Status StreamWorker::prepare(const Request &series, const StreamShape &shape, Isa isa) noexcept {
+Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
+                             const StreamShape &shape, Isa isa) noexcept {
   series_ = series;
   shape_ = shape;
-  if (!directory_size(series.max, series.n, w_) ||
-      !stream_table(series, w_, shape.full_layout, jack_, empty_) ||
-      !code_fits(jack_, series.max, entry_bits_))
-    return Status::too_large;
-  std::size_t bound = 0;
+  w_ = sizes.w;
+  empty_ = static_cast<std::size_t>(series.n);
   BlockLayout layout;
-  if (!strips_per_partition_bound(series.max, series.n, w_, bound) ||
+  if (!stream_table(sizes, shape.full_layout, jack_) ||
+      !code_fits(jack_, series.max, entry_bits_) ||
       !layout.compute(series.n, series.max, jack_, shape.lanes))
     return Status::too_large;
   step_room_ = segment_steps;
   strip_flush_ = segment_strips;
   strips_.src_bits = entry_bits_;
   const std::size_t numbers = static_cast<std::size_t>(w_) + 1;
+  const std::size_t strip_room = segment_strips + sizes.strip_bound;
   if (!store_.allocate(layout, shape.blocks) || !steps_.reserve_exactly(segment_steps) ||
-      !strips_.beta.reserve_exactly(segment_strips + bound) ||
-      !strips_.code.reserve_exactly(segment_strips + bound) || !sx_.allocate(segment_steps) ||
+      !strips_.beta.reserve_exactly(strip_room) || !strips_.code.reserve_exactly(strip_room) ||
+      !sx_.allocate(segment_steps) ||
       (!shape.full_layout && (!off_.allocate(numbers) || !parts_.allocate(numbers))))
     return Status::out_of_memory;
   isa_ = resolve_isa(isa, shape.lanes);

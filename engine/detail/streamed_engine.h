@@ -27,6 +27,7 @@
 #include "detail/fast_engine.h"
 #include "detail/plan.h"
 #include "detail/request.h"
+#include "detail/series_sizes.h"
 #include "detail/traversal.h"
 #include "detail/x_side.h"
 
@@ -38,15 +39,16 @@ struct StreamShape {
   bool full_layout = false;
 };
 
-// Working storage of one StreamWorker of this shape for the series of r (its rows are not
-// read), in bytes. False on overflow, or when the layout's entries do not fit the strip code.
-bool stream_bytes(const Request &r, const StreamShape &shape, std::size_t &bytes) noexcept;
+// Working storage of one StreamWorker of this shape for a series of these sizes, in bytes.
+// False on overflow. (Whether the layout's entries fit the strip code is found by prepare.)
+bool stream_bytes(const SeriesSizes &sizes, const StreamShape &shape, std::size_t &bytes) noexcept;
 
 // Evaluates rows against the series of a request, group after group. Not shared between
 // threads: each has its own.
 class StreamWorker {
 public:
-  Status prepare(const Request &series, const StreamShape &shape, Isa isa) noexcept;
+  Status prepare(const Request &series, const SeriesSizes &sizes, const StreamShape &shape,
+                 Isa isa) noexcept;
 
   // Rows rows[0 .. count-1] for x: accumulators to coef + i*(MAX+1) (if not null), values to
   // values[i] (if not null). `irregular` is set when the compact layout could not place a
@@ -76,10 +78,6 @@ private:
   Buffer<double> sx_;
   Buffer<std::int32_t> off_, parts_;
 };
-
-// The most strips a partition of the series can have (the strips of kappa are
-// prod (d_k + 1) - 1, d_k the differences of its parts), less than the directory size w.
-bool strips_per_partition_bound(int max, int n, int w, std::size_t &bound) noexcept;
 
 } // namespace srx::detail
 

@@ -1,0 +1,38 @@
+#include "detail/series_sizes.h"
+
+#include <cmath>
+
+#include "detail/partition_directory.h"
+#include "detail/plan.h"
+
+namespace srx::detail {
+
+namespace {
+
+// The strips of kappa with h parts are prod (d_k + 1) - 1, d_k = kappa_k - kappa_{k+1}. By the
+// inequality of arithmetic and geometric means, as sum_k k (d_k + 1) is at most
+// T = MAX + h(h+1)/2, prod (d_k + 1) = prod k (d_k + 1) / h! <= (T/h)^h / h!. Every strip
+// names a distinct stored partition, so there are also fewer than w.
+std::size_t strips_per_partition_bound(int max, int n, int w) noexcept {
+  double best = 0.0;
+  const int top = n - 1 < max ? n - 1 : max;
+  for (int h = 1; h <= top; ++h) {
+    const double t = static_cast<double>(max) + 0.5 * h * (h + 1.0);
+    const double log_bound = h * std::log(t / h) - std::lgamma(h + 1.0);
+    if (log_bound > best) best = log_bound;
+  }
+  const double b = std::ceil(std::exp(best) * (1.0 + 1e-9)) + 1.0;
+  return b >= static_cast<double>(w) ? static_cast<std::size_t>(w) : static_cast<std::size_t>(b);
+}
+
+} // namespace
+
+bool SeriesSizes::compute(int max_, int n_) noexcept {
+  max = max_;
+  n = n_;
+  if (!directory_size(max, n, w) || !unpruned_entries(max, n, w, unpruned)) return false;
+  strip_bound = strips_per_partition_bound(max, n, w);
+  return true;
+}
+
+} // namespace srx::detail

@@ -1,0 +1,22 @@
+// The sizes of a series that every way of evaluating it is measured by, computed once per call
+// (each takes a counting table of MAX + 2 entries).
+#ifndef SERIX_DETAIL_SERIES_SIZES_H
+#define SERIX_DETAIL_SERIES_SIZES_H
+
+#include <cstddef>
+
+namespace srx::detail {
+
+struct SeriesSizes {
+  int max = 0, n = 0;
+  int w = 0;                   // directory size (partition_directory.h)
+  std::size_t unpruned = 0;    // entries of the compact Jack table of an unpruned plan
+  std::size_t strip_bound = 0; // the most strips one partition can have
+
+  // False when a size does not fit (or its counting table cannot be had).
+  bool compute(int max_, int n_) noexcept;
+};
+
+} // namespace srx::detail
+
+#endif
