@@ -1,5 +1,6 @@
 #include <serix/serix_plan.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <new>
@@ -10,13 +11,20 @@
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
+#include "detail/series_sizes.h"
 #include "detail/storage_limit.h"
+#include "detail/streamed_engine.h"
 #include "detail/x_side.h"
 
 namespace srx {
 
 struct SeriesPlan::Impl {
   detail::Plan plan;
+  bool recorded = false;
+  detail::Buffer<double> p, q; // the parameters, kept for calls that re-run the traversal
+  detail::Request series;      // MAX, alpha, p, q and n (no x, no rows)
+  detail::SeriesSizes sizes;
+  std::size_t budget = 0;
 };
 
 SeriesPlan::~SeriesPlan() { delete impl_; }
@@ -34,25 +42,90 @@ SeriesPlan &SeriesPlan::operator=(SeriesPlan &&other) noexcept {
 
 bool SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
                        int n) noexcept {
+  return build(max, alpha, p, np, q, nq, n, PlanOptions{});
+}
+
+namespace {
+
+// Bytes of one block of `lanes` rows with an unpruned plan's compact table, and of the tables
+// of x (one lane more).
+bool plan_block_bytes(const detail::SeriesSizes &z, std::size_t lanes, std::size_t &bytes) noexcept {
+  detail::BlockLayout layout;
+  return layout.compute(z.n, z.max, z.unpruned, lanes + 1) &&
+         detail::BlockStore::bytes(layout, 1, bytes);
+}
+
+// Rows of a call of `rows` rows on `threads` threads all fit one comfortable group per thread.
+bool few_rows(const detail::SeriesSizes &z, std::size_t rows, int threads,
+              std::size_t budget) noexcept {
+  const std::size_t share = (rows + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
+  const std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, share);
+  const std::size_t room = std::min(detail::comfortable_group_bytes, budget / static_cast<std::size_t>(threads));
+  detail::StreamShape shape;
+  return lanes != 0 && detail::fit_stream(z, lanes, share, 0, room, false, shape) &&
+         shape.blocks * lanes >= share;
+}
+
+} // namespace
+
+bool SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
+                       int n, const PlanOptions &options) noexcept {
   delete impl_;
   impl_ = nullptr;
   if (max < 0 || n < 1 || np < 0 || nq < 0 || (np > 0 && p == nullptr) ||
       (nq > 0 && q == nullptr))
     return false;
-  const detail::Request r = detail::make_request(
-      max, alpha, {p, static_cast<std::size_t>(np)}, {q, static_cast<std::size_t>(nq)}, nullptr, n);
   Impl *impl = new (std::nothrow) Impl;
   if (impl == nullptr) return false;
-  if (impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
+  auto fail = [impl]() {
     delete impl;
     return false;
+  };
+  if (!impl->p.allocate(static_cast<std::size_t>(np)) ||
+      !impl->q.allocate(static_cast<std::size_t>(nq)) || !impl->sizes.compute(max, n))
+    return fail();
+  for (int j = 0; j < np; ++j) impl->p[static_cast<std::size_t>(j)] = p[j];
+  for (int j = 0; j < nq; ++j) impl->q[static_cast<std::size_t>(j)] = q[j];
+  impl->series = detail::make_request(max, alpha, {impl->p.data(), static_cast<std::size_t>(np)},
+                                      {impl->q.data(), static_cast<std::size_t>(nq)}, nullptr, n);
+  impl->budget = detail::MemoryBudget(options.memory).bytes();
+  const int threads = options.threads < 1 ? 1 : options.threads;
+  std::size_t smallest = 0;
+  if (!smallest_bytes(max, n, smallest) || smallest > impl->budget) return fail();
+
+  if (options.rows == 0 || !few_rows(impl->sizes, options.rows, threads, impl->budget)) {
+    // Recorded within what the budget leaves beside every thread's block and x's tables.
+    std::size_t block = 0, blocks = 0;
+    const std::size_t lanes = detail::choose_block_rows(n, max, impl->sizes.w, 1 << 20);
+    if (!plan_block_bytes(impl->sizes, lanes, block) ||
+        !detail::checked_mul(block, static_cast<std::size_t>(threads), blocks))
+      return fail();
+    if (blocks < impl->budget) {
+      const detail::Status s = impl->plan.build(impl->series, impl->budget - blocks);
+      if (s == detail::Status::ok)
+        impl->recorded = true;
+      else if (s != detail::Status::too_large)
+        return fail();
+    }
   }
   impl_ = impl;
   return true;
 }
 
-int SeriesPlan::max() const noexcept { return impl_ != nullptr ? impl_->plan.max() : -1; }
-int SeriesPlan::n() const noexcept { return impl_ != nullptr ? impl_->plan.n() : 0; }
+bool SeriesPlan::smallest_bytes(int max, int n, std::size_t &bytes) noexcept {
+  detail::SeriesSizes z;
+  return max >= 0 && n >= 1 && z.compute(max, n) &&
+         detail::stream_bytes(z, detail::StreamShape{1, 1, false}, bytes);
+}
+
+std::size_t SeriesPlan::memory_budget() const noexcept {
+  return impl_ != nullptr ? impl_->budget : 0;
+}
+
+bool SeriesPlan::recorded() const noexcept { return impl_ != nullptr && impl_->recorded; }
+
+int SeriesPlan::max() const noexcept { return impl_ != nullptr ? impl_->series.max : -1; }
+int SeriesPlan::n() const noexcept { return impl_ != nullptr ? impl_->series.n : 0; }
 std::size_t SeriesPlan::bytes() const noexcept {
   return impl_ != nullptr ? impl_->plan.bytes() : 0;
 }
@@ -140,12 +213,99 @@ bool evaluate_blocks(Work &work) noexcept {
   }
 }
 
-struct Worker {
-  std::thread *thread = nullptr;
-  bool ok = false;
+// Runs job(k) for k = 0 .. workers-1, k >= 1 on threads of their own (fewer if threads
+// cannot be started: the job must then let the others take its share), k = 0 on this thread.
+// True when every started job returned true.
+template <class Job> bool run_workers(std::size_t workers, Job &job) noexcept {
+  struct Worker {
+    std::thread *thread = nullptr;
+    bool ok = false;
+  };
+  detail::Buffer<Worker> worker;
+  if (!worker.allocate(workers)) return false;
+  for (std::size_t k = 1; k < workers; ++k) {
+    try {
+      worker[k].thread = new std::thread([&job, &worker, k]() noexcept { worker[k].ok = job(k); });
+    } catch (...) {
+      worker[k].thread = nullptr;
+    }
+  }
+  bool ok = job(0);
+  for (std::size_t k = 1; k < workers; ++k) {
+    if (worker[k].thread == nullptr) continue;
+    worker[k].thread->join();
+    delete worker[k].thread;
+    ok = ok && worker[k].ok;
+  }
+  return ok;
+}
+
+// Groups of rows taken by whichever streamed worker is free, each worker with storage of its
+// own and its own traversal.
+struct StreamWork {
+  const detail::Request *series;
+  const detail::SeriesSizes *sizes;
+  detail::StreamShape shape;
+  const double *x;
+  const double *const *rows;
+  std::size_t nrows, groups;
+  double *coef, *values;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> irregular{false};
+
+  bool operator()(std::size_t) noexcept {
+    detail::StreamWorker worker;
+    if (worker.prepare(*series, *sizes, shape, detail::Isa::automatic) != detail::Status::ok)
+      return false;
+    const std::size_t group = shape.lanes * shape.blocks;
+    const std::size_t stride = static_cast<std::size_t>(series->max) + 1;
+    for (;;) {
+      const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
+      if (g >= groups || irregular.load(std::memory_order_relaxed)) return true;
+      const std::size_t first = g * group;
+      const std::size_t count = nrows - first < group ? nrows - first : group;
+      bool irr = false;
+      if (worker.evaluate(x, rows + first, count, coef != nullptr ? coef + first * stride : nullptr,
+                          values != nullptr ? values + first : nullptr, irr) != detail::Status::ok)
+        return false;
+      if (irr) irregular.store(true);
+    }
+  }
 };
 
-void run_worker(Work *work, Worker *self) noexcept { self->ok = evaluate_blocks(*work); }
+// A streamed call: the rows shared among up to `threads` workers, each within its share of
+// the budget; in the compact layout, or the full one when a look-up cannot be placed.
+bool run_streamed(const detail::Request &series, const detail::SeriesSizes &z, std::size_t budget,
+                  const double *x, const double *const *rows, std::size_t nrows, double *coef,
+                  double *values, int threads) noexcept {
+  for (bool full : {false, true}) {
+    std::size_t workers = std::min<std::size_t>(threads < 1 ? 1 : static_cast<std::size_t>(threads), nrows);
+    detail::StreamShape shape;
+    for (;;) {
+      const std::size_t share = (nrows + workers - 1) / workers;
+      std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, share);
+      if (lanes == 0) return false;
+      bool fits = false;
+      for (;;) {
+        if (detail::fit_stream(z, lanes, share, 0, budget / workers, full, shape)) {
+          fits = true;
+          break;
+        }
+        if (lanes == 1) break;
+        lanes = lanes > 4 ? lanes / 2 : 1;
+      }
+      if (fits) break;
+      if (workers == 1) return false;
+      workers = 1;
+    }
+    const std::size_t group = shape.lanes * shape.blocks;
+    StreamWork work{&series, &z, shape, x, rows, nrows, (nrows + group - 1) / group, coef, values};
+    workers = std::min(workers, work.groups);
+    const bool ok = run_workers(workers, work);
+    if (!work.irregular.load()) return ok && work.next.load() >= work.groups;
+  }
+  return false; // not reached: the full layout places every look-up
+}
 
 } // namespace
 
@@ -172,6 +332,11 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
   if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr)) return false;
   for (std::size_t i = 0; i < nrows; ++i)
     if (rows[i] == nullptr) return false;
+  if (!impl_->recorded) {
+    if (nrows == 0) return true;
+    return run_streamed(impl_->series, impl_->sizes, impl_->budget, x, rows, nrows, coef, values,
+                        threads);
+  }
   const detail::Plan &plan = impl_->plan;
   detail::XSide xs;
   if (xs.compute(plan, x) != detail::Status::ok) return false;
@@ -179,28 +344,20 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
 
   RowSplit split;
   if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return false;
-  const std::size_t workers = split.shares;
+  // As many workers as the budget has room for beside the plan and x's values, each with a
+  // block of its own.
+  std::size_t workers = split.shares, block = 0;
+  const std::size_t shared = plan.bytes() + plan.steps().size() * sizeof(double);
+  detail::BlockLayout layout;
+  if (!layout.compute(plan.n(), plan.max(), plan.entries(), split.lanes) ||
+      !detail::BlockStore::bytes(layout, 1, block))
+    return false;
+  if (shared + block * workers > impl_->budget)
+    workers = impl_->budget > shared + block ? (impl_->budget - shared) / block : 1;
   Work work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
             coef, values};
-  detail::Buffer<Worker> worker;
-  if (!worker.allocate(workers)) return false;
-
-  // Workers 1 .. workers-1 on threads of their own (fewer if threads cannot be started: the
-  // others then take their blocks), worker 0 on this thread.
-  for (std::size_t k = 1; k < workers; ++k) {
-    try {
-      worker[k].thread = new std::thread(run_worker, &work, &worker[k]);
-    } catch (...) {
-      worker[k].thread = nullptr;
-    }
-  }
-  bool ok = evaluate_blocks(work);
-  for (std::size_t k = 1; k < workers; ++k) {
-    if (worker[k].thread == nullptr) continue;
-    worker[k].thread->join();
-    delete worker[k].thread;
-    ok = ok && worker[k].ok;
-  }
+  auto job = [&work](std::size_t) noexcept { return evaluate_blocks(work); };
+  const bool ok = run_workers(workers, job);
   // A thread that could not have its storage fails the call, as a refused allocation must,
   // although the other threads will have evaluated every block.
   return ok && work.next.load() >= work.blocks;

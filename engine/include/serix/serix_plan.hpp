@@ -23,6 +23,20 @@ enum class Status {
   unavailable = SERIX_UNAVAILABLE,     // not part of this build
 };
 
+// How a plan is built and its calls are held to a memory budget.
+struct PlanOptions {
+  // Bytes one evaluate or degree_sums call may hold at its peak, the plan included, beside
+  // the caller's own arrays. 0: the environment variable SERIX_MEMORY if it holds a setting
+  // (bytes with an optional K, M, G or T suffix, or a fraction of the available memory, e.g.
+  // "512M", "0.25"), else half of the memory available when the plan is built.
+  std::size_t memory = 0;
+  // Rows each call will be given, if known (0: unknown). Calls of few rows are cheaper
+  // without a recorded plan, and then none is recorded.
+  std::size_t rows = 0;
+  // Threads each call will use, if known (each holds storage of its own).
+  int threads = 1;
+};
+
 class SeriesPlan {
 public:
   SeriesPlan() noexcept = default;
@@ -35,14 +49,27 @@ public:
   // Records the plan for truncation degree max >= 0, Jack parameter alpha, numerator
   // parameters p[0..np-1], denominator parameters q[0..nq-1] and n >= 1 variables. p and q are
   // only read during the call. False (and no plan) for arguments outside these bounds or
-  // when storage cannot be had; the record is held to the machine's working-storage cap.
+  // when storage cannot be had; held to the default budget (PlanOptions).
   bool build(int max, double alpha, const double *p, int np, const double *q, int nq,
              int n) noexcept;
+  // The same within a budget: when the whole plan would not fit it (or the calls are known to
+  // be of few rows), nothing is recorded and each call re-runs the traversal for groups of rows
+  // instead, with the same bits. False when not even the smallest way fits the budget.
+  bool build(int max, double alpha, const double *p, int np, const double *q, int nq, int n,
+             const PlanOptions &options) noexcept;
+
+  // The least working storage any call for max and n needs, in bytes: the figure a refusal
+  // reports. False when the size arithmetic overflows.
+  static bool smallest_bytes(int max, int n, std::size_t &bytes) noexcept;
+  // The budget the plan's calls are held to, in bytes (0 without a plan).
+  std::size_t memory_budget() const noexcept;
+  // Whether a whole plan was recorded (else calls re-run the traversal).
+  bool recorded() const noexcept;
 
   bool ready() const noexcept { return impl_ != nullptr; }
   int max() const noexcept;
   int n() const noexcept;
-  // Storage the plan holds, in bytes.
+  // Storage the recorded plan holds, in bytes.
   std::size_t bytes() const noexcept;
 
   // Working storage one evaluate or degree_sums call of a plan for max and n holds over nrows
