@@ -5,6 +5,7 @@
 
 #include "detail/degree_sums.h"
 #include "detail/request.h"
+#include "detail/storage_limit.h"
 
 namespace srx::host {
 
@@ -40,10 +41,21 @@ void describe_engine_failure(const double *const *Y, const double *const *prhs,
                   r.max, r.n, r.nrows);
     return;
   }
-  std::snprintf(out, size,
-                "the engine could not obtain its working storage of about %.3g GiB "
-                "(MAX = %d, %d eigenvalues, %d rows of Y)",
-                bytes / (1024.0 * 1024.0 * 1024.0), r.max, r.n, r.nrows);
+  // The smallest way the engine has; when even that exceeds the budget (SERIX_MEMORY, or half
+  // the available memory), the budget is named too.
+  constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+  const double budget = static_cast<double>(detail::MemoryBudget().bytes());
+  if (bytes > budget)
+    std::snprintf(out, size,
+                  "the engine could not obtain its working storage of about %.3g GiB "
+                  "(MAX = %d, %d eigenvalues, %d rows of Y): more than its budget of %.3g GiB "
+                  "(SERIX_MEMORY, or half the available memory)",
+                  bytes / gib, r.max, r.n, r.nrows, budget / gib);
+  else
+    std::snprintf(out, size,
+                  "the engine could not obtain its working storage of about %.3g GiB "
+                  "(MAX = %d, %d eigenvalues, %d rows of Y)",
+                  bytes / gib, r.max, r.n, r.nrows);
 }
 
 } // namespace srx::host

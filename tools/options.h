@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "detail/storage_limit.h"
 #include "output_format.h"
 #include "series_parameters.h"
 
@@ -18,6 +19,8 @@ struct Settings {
   bool degrees = false;
   double tol = 1e-10;
   std::size_t threads = 1;
+  detail::MemorySetting memory; // with memory_given: the --memory setting
+  bool memory_given = false;
 };
 
 // What parsing the command line came to.
