@@ -8,6 +8,11 @@
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads
 //   PeakMemory/MAX/n/rows     peak resident memory of a child process making one call
+//   Ways/MAX/n/rows/way       fast_degree_sums by one way: 0 the whole-call plan, 1 streamed
+//                             in one group, 2 streamed in groups of at most 64 MiB, 3 streamed
+//                             one block per group (the traversal re-run for every block)
+//   DeadSteps/MAX/n/rows      alpha 2, p = (1.5), q = (3): every partition of 4 or more parts
+//                             has coefficient 0; counters: the dropped share of strips
 //
 // Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
 // seed, before timing. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
@@ -27,6 +32,7 @@
 #include "detail/degree_sums.h"
 #include "detail/fast_engine.h"
 #include "detail/plan.h"
+#include "detail/storage_limit.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
 
@@ -46,7 +52,8 @@ struct Workload {
   int num[6];
 
   Workload(const Workload &) = delete;
-  Workload(int max_, int n_, std::size_t nrows) : max(max_), n(n_), maxd(max_) {
+  Workload(int max_, int n_, std::size_t nrows, double p_ = 1.3, double q_ = 2.7)
+      : max(max_), n(n_), maxd(max_), p(p_), q(q_) {
     std::mt19937_64 gen(20240611);
     std::uniform_real_distribution<double> u(0.3, 1.5);
     for (int k = 0; k < n; ++k) x.push_back(u(gen));
@@ -71,11 +78,12 @@ struct Workload {
   int nrows() const { return static_cast<int>(ptrs.size()); }
 };
 
-const Workload &workload(int max, int n, std::size_t nrows) {
+const Workload &workload(int max, int n, std::size_t nrows, double p = 1.3, double q = 2.7) {
   // Held by pointer: the parameter block points into the workload, which must not move.
-  static std::map<std::tuple<int, int, std::size_t>, std::unique_ptr<Workload>> cache;
-  auto &slot = cache[std::make_tuple(max, n, nrows)];
-  if (!slot) slot = std::make_unique<Workload>(max, n, nrows);
+  static std::map<std::tuple<int, int, std::size_t, double, double>, std::unique_ptr<Workload>>
+      cache;
+  auto &slot = cache[std::make_tuple(max, n, nrows, p, q)];
+  if (!slot) slot = std::make_unique<Workload>(max, n, nrows, p, q);
   return *slot;
 }
 
@@ -240,6 +248,48 @@ void Threads(benchmark::State &state) {
   per_row(state, w.nrows());
 }
 
+void Ways(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  const Request r = w.request();
+  std::vector<double> coef(w.rows.size() * (static_cast<std::size_t>(w.max) + 1));
+  const srx::detail::MemoryBudget budget(std::size_t{64} << 20);
+  srx::detail::FastOptions o;
+  switch (state.range(3)) {
+  case 0: o.way = srx::detail::Way::plan; break;
+  case 1: o.way = srx::detail::Way::streamed; break;
+  case 2: o.way = srx::detail::Way::streamed; o.budget = &budget; break;
+  default: o.way = srx::detail::Way::streamed; o.group_blocks = 1; break;
+  }
+  for (auto _ : state) {
+    if (srx::detail::fast_degree_sums(r, coef.data(), o) != srx::detail::Status::ok)
+      state.SkipWithError("evaluation failed");
+    benchmark::ClobberMemory();
+  }
+  per_row(state, w.nrows());
+}
+
+// The workload whose coefficients vanish from 4 parts on, through serix.
+void DeadSteps(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)), 1.5, 3.0);
+  for (auto _ : state) {
+    double *res = serix(6, w.ptrs.data(), w.prhs, w.num, w.nrows());
+    if (res == nullptr) state.SkipWithError("serix failed");
+    benchmark::DoNotOptimize(res);
+    std::free(res);
+  }
+  per_row(state, w.nrows());
+  srx::detail::Plan plan;
+  const Request r = w.request();
+  if (plan.build(r) == srx::detail::Status::ok) {
+    state.counters["dropped_strips"] =
+        static_cast<double>(plan.dropped_strips()) /
+        static_cast<double>(plan.dropped_strips() + plan.strip_count());
+    state.counters["dropped_steps"] = static_cast<double>(plan.dropped_steps());
+  }
+}
+
 // Peak resident set of a child process that generates the inputs and makes one call, inputs
 // and result included; reported in MiB as the counter "peak_MiB". range(3): 1 for the
 // reference engine.
@@ -327,7 +377,16 @@ void register_all() {
   if (slow) RegisterBenchmark("ReferencePerRow", ReferencePerRow)->Args({30, 5, 10000})->Unit(ms)->Iterations(1);
   for (int t : {1, 2, 4, 8, 15})
     RegisterBenchmark("Threads", Threads)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime();
+  for (int way : {0, 1, 2, 3}) {
+    RegisterBenchmark("Ways", Ways)->Args({30, 5, 100, way})->Unit(ms);
+    RegisterBenchmark("Ways", Ways)->Args({30, 5, 2048, way})->Unit(ms);
+    RegisterBenchmark("Ways", Ways)->Args({40, 8, 100, way})->Unit(ms)->Iterations(1);
+  }
+  RegisterBenchmark("DeadSteps", DeadSteps)->Args({30, 5, 10000})->Unit(ms);
+  RegisterBenchmark("DeadSteps", DeadSteps)->Args({20, 8, 10000})->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 6, 100000, 0})->Iterations(1)->Unit(ms);
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({70, 6, 1, 0})->Iterations(1)->Unit(ms);
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({110, 5, 1, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 5, 10000, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({40, 8, 100, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 5, 1000, 1})->Iterations(1)->Unit(ms);

@@ -25,6 +25,7 @@ struct SeriesPlan::Impl {
   detail::Request series;      // MAX, alpha, p, q and n (no x, no rows)
   detail::SeriesSizes sizes;
   std::size_t budget = 0;
+  std::size_t group_room = static_cast<std::size_t>(-1); // cap on a streamed worker's storage
 };
 
 SeriesPlan::~SeriesPlan() { delete impl_; }
@@ -55,15 +56,14 @@ bool plan_block_bytes(const detail::SeriesSizes &z, std::size_t lanes, std::size
          detail::BlockStore::bytes(layout, 1, bytes);
 }
 
-// Rows of a call of `rows` rows on `threads` threads all fit one comfortable group per thread.
+// Calls of `rows` rows on `threads` threads are cheaper without a recorded plan.
 bool few_rows(const detail::SeriesSizes &z, std::size_t rows, int threads,
               std::size_t budget) noexcept {
-  const std::size_t share = (rows + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
+  const auto t = static_cast<std::size_t>(threads);
+  const std::size_t share = (rows + t - 1) / t;
   const std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, share);
-  const std::size_t room = std::min(detail::comfortable_group_bytes, budget / static_cast<std::size_t>(threads));
   detail::StreamShape shape;
-  return lanes != 0 && detail::fit_stream(z, lanes, share, 0, room, false, shape) &&
-         shape.blocks * lanes >= share;
+  return lanes != 0 && detail::stream_by_choice(z, lanes, share, 0, budget / t, shape);
 }
 
 } // namespace
@@ -93,7 +93,10 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
   std::size_t smallest = 0;
   if (!smallest_bytes(max, n, smallest) || smallest > impl->budget) return fail();
 
-  if (options.rows == 0 || !few_rows(impl->sizes, options.rows, threads, impl->budget)) {
+  if (!options.record ||
+      (options.rows != 0 && few_rows(impl->sizes, options.rows, threads, impl->budget))) {
+    impl->group_room = detail::comfortable_group_bytes;
+  } else {
     // Recorded within what the budget leaves beside every thread's block and x's tables.
     std::size_t block = 0, blocks = 0;
     const std::size_t lanes = detail::choose_block_rows(n, max, impl->sizes.w, 1 << 20);
@@ -104,7 +107,7 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
       const detail::Status s = impl->plan.build(impl->series, impl->budget - blocks);
       if (s == detail::Status::ok)
         impl->recorded = true;
-      else if (s != detail::Status::too_large)
+      else if (!impl->plan.exceeded_limit())
         return fail();
     }
   }
@@ -276,7 +279,7 @@ struct StreamWork {
 // A streamed call: the rows shared among up to `threads` workers, each within its share of
 // the budget; in the compact layout, or the full one when a look-up cannot be placed.
 bool run_streamed(const detail::Request &series, const detail::SeriesSizes &z, std::size_t budget,
-                  const double *x, const double *const *rows, std::size_t nrows, double *coef,
+                  std::size_t group_room, const double *x, const double *const *rows, std::size_t nrows, double *coef,
                   double *values, int threads) noexcept {
   for (bool full : {false, true}) {
     std::size_t workers = std::min<std::size_t>(threads < 1 ? 1 : static_cast<std::size_t>(threads), nrows);
@@ -287,7 +290,8 @@ bool run_streamed(const detail::Request &series, const detail::SeriesSizes &z, s
       if (lanes == 0) return false;
       bool fits = false;
       for (;;) {
-        if (detail::fit_stream(z, lanes, share, 0, budget / workers, full, shape)) {
+        if (detail::fit_stream(z, lanes, share, 0, std::min(budget / workers, group_room), full,
+                               shape)) {
           fits = true;
           break;
         }
@@ -334,7 +338,8 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
     if (rows[i] == nullptr) return false;
   if (!impl_->recorded) {
     if (nrows == 0) return true;
-    return run_streamed(impl_->series, impl_->sizes, impl_->budget, x, rows, nrows, coef, values,
+    return run_streamed(impl_->series, impl_->sizes, impl_->budget, impl_->group_room, x, rows,
+                        nrows, coef, values,
                         threads);
   }
   const detail::Plan &plan = impl_->plan;

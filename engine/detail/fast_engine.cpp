@@ -1,5 +1,6 @@
 #include "detail/fast_engine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -161,6 +162,17 @@ bool fit_stream(const SeriesSizes &z, std::size_t lanes, std::size_t nrows, std:
   return true;
 }
 
+bool stream_by_choice(const SeriesSizes &z, std::size_t lanes, std::size_t nrows,
+                      std::size_t held, std::size_t room, StreamShape &shape) noexcept {
+  std::size_t lane = 0;
+  if (!lane_doubles(z.n, z.max, z.unpruned, lane)) return false;
+  const double tables = static_cast<double>(lane) * sizeof(double) * static_cast<double>(nrows);
+  if (z.plan_bytes <= static_cast<double>(comfortable_group_bytes) || z.plan_bytes <= tables)
+    return false;
+  if (room > comfortable_group_bytes) room = comfortable_group_bytes;
+  return fit_stream(z, lanes, nrows, held, room, false, shape);
+}
+
 bool smallest_call_bytes(const Request &r, std::size_t held, std::size_t &bytes) noexcept {
   SeriesSizes z;
   if (!z.compute(r.max, r.n)) return false;
@@ -193,13 +205,15 @@ std::size_t held_with_accumulators(const Request &r, const FastOptions &options)
 
 Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef,
                             std::size_t lanes, Way way, const FastOptions &options,
-                            const MemoryBudget &budget) noexcept {
+                            const MemoryBudget &budget,
+                            std::size_t room_cap = static_cast<std::size_t>(-1)) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   // The compact layout first; the full one if a look-up cannot be placed in it.
   for (bool full : {way == Way::streamed_full, true}) {
     // Narrower blocks when a block of the preferred width does not fit.
     StreamShape shape;
-    const std::size_t room = budget.bytes(), held = held_with_accumulators(r, options);
+    const std::size_t held = held_with_accumulators(r, options);
+    const std::size_t room = std::min(budget.bytes(), room_cap);
     std::size_t width = lanes;
     while (!fit_stream(z, width, nrows, held, room, full, shape)) {
       if (width == 1) return Status::too_large;
@@ -217,20 +231,6 @@ Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef
   return Status::too_large; // not reached: the full layout places every look-up
 }
 
-// One group of streamed blocks holds every row within the comfortable size.
-bool one_comfortable_group(const Request &r, const SeriesSizes &z, std::size_t lanes,
-                           const FastOptions &options, const MemoryBudget &budget) noexcept {
-  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  StreamShape shape;
-  std::size_t bytes = 0;
-  const std::size_t held = held_with_accumulators(r, options);
-  if (!fit_stream(z, lanes, nrows, held, comfortable_group_bytes, false, shape) ||
-      shape.blocks * lanes < nrows || !stream_bytes(z, shape, bytes) ||
-      !checked_add(bytes, held, bytes))
-    return false;
-  return budget.allows(bytes);
-}
-
 // The whole-call plan recorded within what the budget leaves beside `fixed`, then replayed.
 // `recorded` is false when the plan did not fit (nothing was evaluated).
 Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w,
@@ -239,7 +239,7 @@ Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w
   Plan plan;
   const std::size_t room = budget.bytes();
   if (Status s = plan.build(r, room > fixed ? room - fixed : 0); s != Status::ok) {
-    recorded = s != Status::too_large;
+    recorded = !plan.exceeded_limit();
     return s;
   }
   recorded = true;
@@ -271,8 +271,12 @@ Status fast_degree_sums(const Request &r, double *coef, const FastOptions &optio
           : choose_block_rows(r.n, r.max, z.w, static_cast<std::size_t>(r.nrows));
   if (lanes == 0) return Status::too_large;
   Way way = options.way;
-  if (way == Way::automatic && one_comfortable_group(r, z, lanes, options, budget))
-    way = Way::streamed;
+  StreamShape chosen;
+  if (way == Way::automatic &&
+      stream_by_choice(z, lanes, static_cast<std::size_t>(r.nrows),
+                       held_with_accumulators(r, options), budget.bytes(), chosen))
+    return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget,
+                                comfortable_group_bytes);
   if (way == Way::streamed || way == Way::streamed_full)
     return streamed_degree_sums(r, z, coef, lanes, way, options, budget);
 

@@ -77,9 +77,12 @@ struct FastOptions {
   std::size_t held_bytes = 0;   // what the caller holds for the call besides (accumulators, results)
 };
 
-// A group of a streamed evaluation that fits in this much is evaluated without a plan even
-// when a plan would fit too: one traversal for all its rows costs about what recording and
-// replaying a plan does, and nothing grows with the number of operations.
+// Without a whole-call plan, the traversal is re-run for each group of rows, and each
+// segment of operations takes every block of its group through it, so a streamed row costs
+// more than a replayed one (1.3 to 1.8 times at MAX 30 to 40, bench/README.md). A plan is
+// therefore recorded unless it is both larger than comfortable_group_bytes and larger than
+// the tables of the rows it would serve: then the rows are streamed, by choice in groups of
+// at most comfortable_group_bytes. (And always when the plan does not fit the budget.)
 inline constexpr std::size_t comfortable_group_bytes = std::size_t{64} << 20;
 
 // Whole-call bytes known before the plan is recorded: the block for `lanes` rows (0: the block
@@ -100,6 +103,12 @@ bool fit_stream(const SeriesSizes &sizes, std::size_t lanes, std::size_t nrows, 
 // The least storage any way needs for r (its rows counted, with `held` bytes besides): the
 // figure to report when a call is refused.
 bool smallest_call_bytes(const Request &r, std::size_t held, std::size_t &bytes) noexcept;
+
+// Whether nrows rows (one thread's share) in blocks of `lanes` are better streamed, in groups
+// of at most comfortable_group_bytes within `room`, than replayed from a recorded plan (see
+// above); the shape of such groups in `shape`.
+bool stream_by_choice(const SeriesSizes &sizes, std::size_t lanes, std::size_t nrows,
+                      std::size_t held, std::size_t room, StreamShape &shape) noexcept;
 
 } // namespace srx::detail
 

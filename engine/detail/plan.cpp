@@ -136,7 +136,8 @@ Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
     Recorder recorder(steps_, strips_, n_, byte_limit);
     traversal.run(recorder);
-    if (!recorder.slm_fits() || recorder.over_limit()) return Status::too_large;
+    exceeded_limit_ = recorder.over_limit();
+    if (!recorder.slm_fits() || exceeded_limit_) return Status::too_large;
     if (!recorder.ok()) return Status::out_of_memory;
   }
   if (Status s = drop_dead_steps(); s != Status::ok) return s;

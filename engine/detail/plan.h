@@ -148,6 +148,8 @@ public:
   // entries S(1, m), m = 1 .. n, follow it and start as 1).
   std::size_t entries() const noexcept { return entries_; }
   std::size_t empty_entry() const noexcept { return empty_entry_; }
+  // Whether the last build stopped because the record would exceed its byte limit.
+  bool exceeded_limit() const noexcept { return exceeded_limit_; }
   // Shorter steps whose table work was dropped (cap_only) and the strips they had.
   std::size_t dropped_steps() const noexcept { return dropped_steps_; }
   std::size_t dropped_strips() const noexcept { return dropped_strips_; }
@@ -163,6 +165,7 @@ private:
   int n_ = 0, max_ = 0, w_ = 0;
   std::size_t entries_ = 0, empty_entry_ = 0;
   std::size_t dropped_steps_ = 0, dropped_strips_ = 0;
+  bool exceeded_limit_ = false;
   Record<PlanStep> steps_;
   StripRecord strips_;
 };

@@ -32,6 +32,23 @@ bool SeriesSizes::compute(int max_, int n_) noexcept {
   n = n_;
   if (!directory_size(max, n, w) || !unpruned_entries(max, n, w, unpruned)) return false;
   strip_bound = strips_per_partition_bound(max, n, w);
+  PartitionCounts counts;
+  const double m = static_cast<double>(max);
+  if (n == 1) {
+    // Only the empty partition is stored; the partitions (a), a = 1 .. MAX, are full-length.
+    counts.full_length = m;
+  } else if (n == 2) {
+    // (a), a = 1 .. MAX, has a strips and min(a, MAX - a) full-length extensions.
+    counts.strips = m * (m + 1) / 2;
+    counts.full_length = std::floor(m / 2) * std::floor((m + 1) / 2);
+  } else if (!stored_partition_parts(max, n, w, nullptr, &counts)) {
+    return false;
+  }
+  // A step for every stored partition but the empty one and for every full-length one, and
+  // a beta and a code for every strip.
+  plan_steps = (n == 1 ? 0.0 : static_cast<double>(w - 1)) + counts.full_length;
+  plan_strips = counts.strips;
+  plan_bytes = plan_steps * sizeof(PlanStep) + plan_strips * (sizeof(double) + sizeof(std::uint32_t));
   return true;
 }
 

@@ -12,6 +12,8 @@ struct SeriesSizes {
   int w = 0;                   // directory size (partition_directory.h)
   std::size_t unpruned = 0;    // entries of the compact Jack table of an unpruned plan
   std::size_t strip_bound = 0; // the most strips one partition can have
+  // What a recorded plan holds when nothing is pruned (pruning only shortens it).
+  double plan_steps = 0, plan_strips = 0, plan_bytes = 0;
 
   // False when a size does not fit (or its counting table cannot be had).
   bool compute(int max_, int n_) noexcept;

@@ -6,9 +6,23 @@ namespace srx::detail {
 
 namespace {
 
-// A segment is replayed when it holds this many steps or strips.
-constexpr std::size_t segment_steps = 4096;
-constexpr std::size_t segment_strips = 32768;
+// A segment is replayed when it holds this many steps or strips (or the whole traversal, if
+// that is less). Each replay takes every block of the group through the segment, so each
+// segment boundary costs a reload of every block from memory: long segments (about 4.5 MB)
+// keep that small against the arithmetic.
+constexpr std::size_t most_segment_steps = std::size_t{1} << 15;
+constexpr std::size_t most_segment_strips = std::size_t{1} << 18;
+
+std::size_t segment_steps(const SeriesSizes &z) noexcept {
+  return z.plan_steps + 1 < static_cast<double>(most_segment_steps)
+             ? static_cast<std::size_t>(z.plan_steps) + 1
+             : most_segment_steps;
+}
+std::size_t segment_strips(const SeriesSizes &z) noexcept {
+  return z.plan_strips + 1 < static_cast<double>(most_segment_strips)
+             ? static_cast<std::size_t>(z.plan_strips) + 1
+             : most_segment_strips;
+}
 
 // Bits that hold every value 0 .. top.
 int bits_for(std::uint64_t top) noexcept {
@@ -17,11 +31,11 @@ int bits_for(std::uint64_t top) noexcept {
   return b;
 }
 
-// Jack entries per lane in the stream's layout (S(1, 1) is entry n in both).
+// Jack entries per lane in the stream's layout.
 bool stream_table(const SeriesSizes &z, bool full, std::size_t &jack) noexcept {
-  const auto un = static_cast<std::size_t>(z.n);
-  if (full) return checked_mul(static_cast<std::size_t>(z.w) + 1, un, jack);
-  return checked_add(z.unpruned, un, jack);
+  if (full) return checked_mul(static_cast<std::size_t>(z.w) + 1, static_cast<std::size_t>(z.n), jack);
+  jack = z.unpruned;
+  return true;
 }
 
 bool code_fits(std::size_t jack, int max, int &entry_bits) noexcept {
@@ -32,8 +46,8 @@ bool code_fits(std::size_t jack, int max, int &entry_bits) noexcept {
 // The segment: steps with their values of x, strips (room for a whole partition beyond the
 // flush mark).
 std::size_t segment_bytes(const SeriesSizes &z) noexcept {
-  return segment_steps * (sizeof(PlanStep) + sizeof(double)) +
-         (segment_strips + z.strip_bound) * (sizeof(double) + sizeof(std::uint32_t));
+  return segment_steps(z) * (sizeof(PlanStep) + sizeof(double)) +
+         (segment_strips(z) + z.strip_bound) * (sizeof(double) + sizeof(std::uint32_t));
 }
 
 } // namespace
@@ -61,9 +75,8 @@ bool stream_bytes(const SeriesSizes &z, const StreamShape &shape, std::size_t &b
 // the layout, and hands the segment to the worker when it is full.
 class SegmentRecorder {
 public:
-  SegmentRecorder(StreamWorker &worker) noexcept
-      : k_(worker), n_(worker.series_.n), full_(worker.shape_.full_layout),
-        next_(2 * static_cast<std::size_t>(worker.series_.n)) {}
+  explicit SegmentRecorder(StreamWorker &worker) noexcept
+      : k_(worker), n_(worker.series_.n), full_(worker.shape_.full_layout) {}
 
   bool halted() const noexcept { return irregular_; }
   bool irregular() const noexcept { return irregular_; }
@@ -71,17 +84,10 @@ public:
   void formed(const int *, int, int, int) noexcept {}
 
   void first_column(int w, int h, int nmu, double cctmp) noexcept {
-    std::int32_t dst = 0;
-    if (full_) {
-      dst = static_cast<std::int32_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(n_) +
-                                      static_cast<std::size_t>(h) - 1);
-    } else {
-      k_.off_[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(next_);
-      k_.parts_[static_cast<std::size_t>(w)] = h;
-      dst = static_cast<std::int32_t>(next_);
-      next_ += static_cast<std::size_t>(n_ + 1 - h);
-    }
-    current_ = PlanStep{h, 0, dst, entry(nmu, h), 0, PlanStep::in_registers, cctmp, 0.0};
+    // The row of kappa holds columns h .. n: in the compact layout only if its number was
+    // laid out for h parts.
+    if (!full_ && k_.first_[static_cast<std::size_t>(w)] != h) irregular_ = true;
+    current_ = PlanStep{h, 0, entry(w, h), entry(nmu, h), 0, PlanStep::in_registers, cctmp, 0.0};
   }
 
   void strip(int, int h, int nmu, double beta, int slm) noexcept {
@@ -124,20 +130,17 @@ private:
     if (full_)
       return static_cast<std::int32_t>(static_cast<std::size_t>(N) * un +
                                        static_cast<std::size_t>(c) - 1);
-    const std::int32_t off = k_.off_[static_cast<std::size_t>(N)];
-    if (off < 0) return c - 1; // the zero row
-    const std::int32_t first = k_.parts_[static_cast<std::size_t>(N)];
-    if (c < first) {
+    const std::int32_t first = k_.first_[static_cast<std::size_t>(N)];
+    if (N < 1 || c < first) {
       irregular_ = true;
       return 0;
     }
-    return off + (c - first);
+    return k_.off_[static_cast<std::size_t>(N)] + (c - first);
   }
 
   StreamWorker &k_;
   int n_;
   bool full_;
-  std::size_t next_;
   PlanStep current_{};
   bool irregular_ = false;
 };
@@ -147,22 +150,37 @@ Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
   series_ = series;
   shape_ = shape;
   w_ = sizes.w;
-  empty_ = static_cast<std::size_t>(series.n);
   BlockLayout layout;
   if (!stream_table(sizes, shape.full_layout, jack_) ||
       !code_fits(jack_, series.max, entry_bits_) ||
       !layout.compute(series.n, series.max, jack_, shape.lanes))
     return Status::too_large;
-  step_room_ = segment_steps;
-  strip_flush_ = segment_strips;
+  step_room_ = segment_steps(sizes);
+  strip_flush_ = segment_strips(sizes);
   strips_.src_bits = entry_bits_;
   const std::size_t numbers = static_cast<std::size_t>(w_) + 1;
-  const std::size_t strip_room = segment_strips + sizes.strip_bound;
-  if (!store_.allocate(layout, shape.blocks) || !steps_.reserve_exactly(segment_steps) ||
+  const std::size_t strip_room = strip_flush_ + sizes.strip_bound;
+  if (!store_.allocate(layout, shape.blocks) || !steps_.reserve_exactly(step_room_) ||
       !strips_.beta.reserve_exactly(strip_room) || !strips_.code.reserve_exactly(strip_room) ||
-      !sx_.allocate(segment_steps) ||
-      (!shape.full_layout && (!off_.allocate(numbers) || !parts_.allocate(numbers))))
+      !sx_.allocate(step_room_) ||
+      (!shape.full_layout && (!off_.allocate(numbers) || !first_.allocate(numbers))))
     return Status::out_of_memory;
+  if (shape.full_layout) {
+    empty_ = static_cast<std::size_t>(series.n); // S(1, 1) = entry 1*n + 0
+  } else {
+    // The plan's layout of an unpruned traversal: rows in increasing number, the row of N
+    // holding columns first(N) = parts(N) .. n (the empty partition: 1 .. n).
+    if (!stored_partition_parts(series.max, series.n, w_, first_.data()))
+      return Status::out_of_memory;
+    std::size_t next = 0;
+    for (std::size_t N = 1; N < numbers; ++N) {
+      if (first_[N] == 0) first_[N] = 1;
+      off_[N] = static_cast<std::int32_t>(next);
+      next += static_cast<std::size_t>(series.n + 1 - first_[N]);
+    }
+    first_[0] = series.n + 1; // never a row
+    empty_ = static_cast<std::size_t>(off_[1]);
+  }
   isa_ = resolve_isa(isa, shape.lanes);
   return Status::ok;
 }
@@ -200,11 +218,6 @@ Status StreamWorker::run_group(const double *x, const double *const *rows, std::
     const std::size_t first = b * B;
     store_.block(b).load(rows + first, count - first < B ? count - first : B, empty_,
                          xt_.firstfac, xt_.prodx_n);
-  }
-  if (!shape_.full_layout) {
-    for (std::size_t N = 0; N < off_.size(); ++N) off_[N] = -1;
-    off_[1] = static_cast<std::int32_t>(empty_);
-    parts_[1] = 1;
   }
   steps_.clear();
   strips_.beta.clear();

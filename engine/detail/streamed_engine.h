@@ -7,16 +7,16 @@
 // directory, all known before the traversal starts, however many operations it issues; the
 // price is one traversal per group instead of one per call.
 //
-// Table layout. A partition's row is given its entries when the partition is formed, in the
-// order of forming: with h parts it is written in columns h .. n only, so it takes n + 1 - h
-// entries, and S(1, m) (the empty partition) takes n. A look-up of a partition not (yet)
-// formed reads an all-zero row kept for that, as the full table would hold zeros there. The
-// Jack table then has as many entries as the compact table of an unpruned plan, plus that
-// zero row. A look-up of a formed row in a column left of its first (possible only when a zero
-// coefficient cut off the partition the look-up meant) cannot be placed in this layout; the
-// evaluation then says so and is run again in the full layout, S(N, m) at entry N*n + m - 1,
-// which holds every row of the directory. Each (N, m) has its own entry in either layout and
-// every operation is the reference's, so the values are the reference's to the last bit.
+// Table layout. The compact layout is the one a recorded plan has when no zero coefficient
+// prunes the traversal: rows in increasing partition number, the row of N holding only the
+// columns parts(N) .. n (the empty partition: 1 .. n), with parts(N) found beforehand by a
+// walk of the traversal's numbering. A pruned traversal may number its partitions otherwise,
+// or look up a row left of its first column (when a zero coefficient cut off the partition a
+// look-up meant); a row formed with other parts than laid out, or such a look-up, cannot be
+// placed, and the evaluation then says so and is run again in the full layout, S(N, m) at
+// entry N*n + m - 1, which holds every row of the directory. Each (N, m) has its own entry in
+// either layout and every operation is the reference's, so the values are the reference's to
+// the last bit.
 #ifndef SERIX_DETAIL_STREAMED_ENGINE_H
 #define SERIX_DETAIL_STREAMED_ENGINE_H
 
@@ -76,7 +76,8 @@ private:
   Record<PlanStep> steps_;
   StripRecord strips_;
   Buffer<double> sx_;
-  Buffer<std::int32_t> off_, parts_;
+  Buffer<std::int32_t> off_; // compact layout: entry of S(N, first(N))
+  Buffer<int> first_;        // compact layout: the first column of the row of N
 };
 
 } // namespace srx::detail

@@ -51,8 +51,8 @@ TEST_P(PlanInterface, ThreadsGiveTheReferenceBits) {
   }
 }
 
-// Plans that record nothing: built for calls of few rows, and within a budget so small that
-// the traversal is re-run for groups of a few blocks. Their calls give the same bits.
+// Plans that record nothing (asked not to, and also within a budget so small that the
+// traversal is re-run for groups of a few blocks). Their calls give the same bits.
 TEST_P(PlanInterface, UnrecordedPlansGiveTheReferenceBits) {
   const int threads = GetParam();
   for (const Case &c : differential_cases()) {
@@ -63,8 +63,9 @@ TEST_P(PlanInterface, UnrecordedPlansGiveTheReferenceBits) {
       const char *name;
       PlanOptions options;
     };
-    for (const Built &b : {Built{"few_rows", {0, 1, threads}},
-                           Built{"tight_budget", {2 * smallest * static_cast<std::size_t>(threads), 1, threads}}}) {
+    for (const Built &b :
+         {Built{"unrecorded", {0, 0, threads, false}},
+          Built{"tight_budget", {2 * smallest * static_cast<std::size_t>(threads), 0, threads, false}}}) {
       SeriesPlan plan;
       ASSERT_TRUE(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
                              static_cast<int>(c.q.size()), n, b.options))
@@ -92,8 +93,8 @@ TEST(PlanBudget, RefusedOnlyBelowTheSmallestWay) {
   std::size_t smallest = 0;
   ASSERT_TRUE(SeriesPlan::smallest_bytes(20, 5, smallest));
   SeriesPlan plan;
-  EXPECT_FALSE(plan.build(20, 2.0, &p, 1, &q, 1, 5, {smallest - 1, 0, 1}));
-  ASSERT_TRUE(plan.build(20, 2.0, &p, 1, &q, 1, 5, {smallest, 0, 1}));
+  EXPECT_FALSE(plan.build(20, 2.0, &p, 1, &q, 1, 5, {smallest - 1, 0, 1, true}));
+  ASSERT_TRUE(plan.build(20, 2.0, &p, 1, &q, 1, 5, {smallest, 0, 1, true}));
   EXPECT_FALSE(plan.recorded());
   EXPECT_EQ(plan.memory_budget(), smallest);
   const Rows rows = random_rows(40, 5, 3);

@@ -35,6 +35,9 @@ struct PlanOptions {
   std::size_t rows = 0;
   // Threads each call will use, if known (each holds storage of its own).
   int threads = 1;
+  // False: never record a whole plan; every call re-runs the traversal for its groups of rows
+  // (the least storage, at some cost in time).
+  bool record = true;
 };
 
 class SeriesPlan {
