@@ -311,6 +311,31 @@ bool run_streamed(const detail::Request &series, const detail::SeriesSizes &z, s
   return false; // not reached: the full layout places every look-up
 }
 
+// One or two rows by the reference engine, which needs neither plan nor blocks and is then the
+// cheapest way (as serix chooses it), when its tables fit the budget. False when it does not
+// fit or fails; the caller then streams.
+bool run_reference(const detail::Request &series, std::size_t budget, const double *x,
+                   const double *const *rows, std::size_t nrows, double *coef,
+                   double *values) noexcept {
+  detail::Request r = series;
+  r.x = x;
+  r.rows = rows;
+  r.nrows = static_cast<int>(nrows);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t bytes = 0;
+  if (!detail::reference_call_bytes(r, bytes) || bytes > budget) return false;
+  detail::Buffer<double> own;
+  double *acc = coef;
+  if (acc == nullptr) {
+    if (!own.allocate(nrows * stride)) return false;
+    acc = own.data();
+  }
+  if (detail::reference_degree_sums(r, acc) != detail::Status::ok) return false;
+  if (values != nullptr)
+    for (std::size_t i = 0; i < nrows; ++i) values[i] = detail::sum_by_degree(acc + i * stride, r.max);
+  return true;
+}
+
 } // namespace
 
 bool SeriesPlan::working_bytes(int max, int n, std::size_t nrows, int threads,
@@ -338,6 +363,8 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
     if (rows[i] == nullptr) return false;
   if (!impl_->recorded) {
     if (nrows == 0) return true;
+    if (nrows <= 2 && run_reference(impl_->series, impl_->budget, x, rows, nrows, coef, values))
+      return true;
     return run_streamed(impl_->series, impl_->sizes, impl_->budget, impl_->group_room, x, rows,
                         nrows, coef, values,
                         threads);

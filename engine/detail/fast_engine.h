@@ -83,7 +83,7 @@ struct FastOptions {
 // therefore recorded unless it is both larger than comfortable_group_bytes and larger than
 // the tables of the rows it would serve: then the rows are streamed, by choice in groups of
 // at most comfortable_group_bytes. (And always when the plan does not fit the budget.)
-inline constexpr std::size_t comfortable_group_bytes = std::size_t{64} << 20;
+inline constexpr std::size_t comfortable_group_bytes = std::size_t{96} << 20;
 
 // Whole-call bytes known before the plan is recorded: the block for `lanes` rows (0: the block
 // choose_block_rows picks for r's rows), the tables of x, the directory and the accumulators.

@@ -46,8 +46,14 @@ bool code_fits(std::size_t jack, int max, int &entry_bits) noexcept {
 // The segment: steps with their values of x, strips (room for a whole partition beyond the
 // flush mark).
 std::size_t segment_bytes(const SeriesSizes &z) noexcept {
-  return segment_steps(z) * (sizeof(PlanStep) + sizeof(double)) +
+  return segment_steps(z) * sizeof(PlanStep) +
          (segment_strips(z) + z.strip_bound) * (sizeof(double) + sizeof(std::uint32_t));
+}
+
+// The values of x's table every step reads, kept for the whole traversal: they are the same
+// for every group of rows, so x's table is made once per call.
+std::size_t x_values(const SeriesSizes &z) noexcept {
+  return static_cast<std::size_t>(z.plan_steps) + 1;
 }
 
 } // namespace
@@ -67,6 +73,7 @@ bool stream_bytes(const SeriesSizes &z, const StreamShape &shape, std::size_t &b
          checked_mul(static_cast<std::size_t>(z.n) + 1, 11 * sizeof(double), scratch) &&
          checked_mul(static_cast<std::size_t>(z.max) + 2, sizeof(std::int64_t), counting) &&
          checked_add(block, xd, all) && checked_add(all, segment_bytes(z), all) &&
+         checked_add(all, x_values(z) * sizeof(double), all) &&
          checked_add(all, dir, all) && checked_add(all, scratch, all) &&
          checked_add(all, counting, bytes);
 }
@@ -78,7 +85,7 @@ public:
   explicit SegmentRecorder(StreamWorker &worker) noexcept
       : k_(worker), n_(worker.series_.n), full_(worker.shape_.full_layout) {}
 
-  bool halted() const noexcept { return irregular_; }
+  bool halted() const noexcept { return irregular_ || k_.failed_; }
   bool irregular() const noexcept { return irregular_; }
 
   void formed(const int *, int, int, int) noexcept {}
@@ -162,7 +169,7 @@ Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
   const std::size_t strip_room = strip_flush_ + sizes.strip_bound;
   if (!store_.allocate(layout, shape.blocks) || !steps_.reserve_exactly(step_room_) ||
       !strips_.beta.reserve_exactly(strip_room) || !strips_.code.reserve_exactly(strip_room) ||
-      !sx_.allocate(step_room_) ||
+      !sx_.allocate(x_values(sizes)) ||
       (!shape.full_layout && (!off_.allocate(numbers) || !first_.allocate(numbers))))
     return Status::out_of_memory;
   if (shape.full_layout) {
@@ -188,8 +195,15 @@ Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
 void StreamWorker::flush() noexcept {
   const std::size_t nsteps = steps_.size();
   if (nsteps == 0) return;
-  xt_.replay(steps_.data(), nsteps, strips_.beta.data(), strips_.code.data(), entry_bits_,
-             sx_.data());
+  // A pruned traversal has fewer steps than an unpruned one, never more.
+  if (step_base_ + nsteps > sx_.size()) {
+    failed_ = true;
+    return;
+  }
+  double *sx = sx_.data() + step_base_;
+  if (!x_done_)
+    xt_.replay(steps_.data(), nsteps, strips_.beta.data(), strips_.code.data(), entry_bits_, sx);
+  step_base_ += nsteps;
   for (std::size_t b = 0; b < blocks_used_; ++b) {
     BlockArgs a = store_.block(b).args(xt_.firstfac);
     a.steps = steps_.data();
@@ -197,7 +211,7 @@ void StreamWorker::flush() noexcept {
     a.strip_beta = strips_.beta.data();
     a.strip_code = strips_.code.data();
     a.src_bits = entry_bits_;
-    a.sx = sx_.data();
+    a.sx = sx;
     switch (isa_) {
     case Isa::avx2: replay_block_avx2(a); break;
     case Isa::sse2: replay_block_sse2(a); break;
@@ -212,7 +226,10 @@ void StreamWorker::flush() noexcept {
 Status StreamWorker::run_group(const double *x, const double *const *rows, std::size_t count,
                                double *coef, double *values, bool &irregular) noexcept {
   const std::size_t B = shape_.lanes;
-  if (Status s = xt_.prepare(series_.n, series_.max, jack_, empty_, x); s != Status::ok) return s;
+  if (!x_done_)
+    if (Status s = xt_.prepare(series_.n, series_.max, jack_, empty_, x); s != Status::ok)
+      return s;
+  step_base_ = 0;
   blocks_used_ = (count + B - 1) / B;
   for (std::size_t b = 0; b < blocks_used_; ++b) {
     const std::size_t first = b * B;
@@ -225,11 +242,14 @@ Status StreamWorker::run_group(const double *x, const double *const *rows, std::
   if (!traversal_.prepare(series_, w_)) return Status::out_of_memory;
   SegmentRecorder recorder(*this);
   traversal_.run(recorder);
+  if (failed_) return Status::too_large;
   if (recorder.irregular()) {
     irregular = true;
     return Status::ok;
   }
   flush();
+  if (failed_) return Status::too_large;
+  x_done_ = true;
   const std::size_t stride = static_cast<std::size_t>(series_.max) + 1;
   for (std::size_t b = 0; b < blocks_used_; ++b) {
     const std::size_t first = b * B;
@@ -243,7 +263,13 @@ Status StreamWorker::run_group(const double *x, const double *const *rows, std::
 Status StreamWorker::evaluate(const double *x, const double *const *rows, std::size_t count,
                               double *coef, double *values, bool &irregular) noexcept {
   irregular = false;
-  const std::size_t group = shape_.lanes * shape_.blocks;
+  x_done_ = failed_ = false;
+  // Groups of equal rows: as few groups as the shape allows, as small as they can then be.
+  std::size_t group = shape_.lanes * shape_.blocks;
+  if (count > 0) {
+    const std::size_t groups = (count + group - 1) / group;
+    group = (count + groups - 1) / groups;
+  }
   const std::size_t stride = static_cast<std::size_t>(series_.max) + 1;
   for (std::size_t done = 0; done < count; done += group) {
     const std::size_t here = count - done < group ? count - done : group;

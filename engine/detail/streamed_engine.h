@@ -70,12 +70,15 @@ private:
   int w_ = 0;
   int entry_bits_ = 0;
   std::size_t jack_ = 0, empty_ = 0, step_room_ = 0, strip_flush_ = 0, blocks_used_ = 0;
+  std::size_t step_base_ = 0; // steps of this traversal replayed so far
+  bool x_done_ = false;       // sx_ holds the values of x for every step of the traversal
+  bool failed_ = false;
   BlockStore store_;
   XTables xt_;
   Traversal traversal_;
   Record<PlanStep> steps_;
   StripRecord strips_;
-  Buffer<double> sx_;
+  Buffer<double> sx_; // per step of the traversal: the value of x's table its term reads
   Buffer<std::int32_t> off_; // compact layout: entry of S(N, first(N))
   Buffer<int> first_;        // compact layout: the first column of the row of N
 };
