@@ -236,11 +236,13 @@ void Threads(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(2)));
   srx::SeriesPlan plan;
-  if (!plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n)) state.SkipWithError("plan failed");
+  if (plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n) != srx::Status::ok)
+    state.SkipWithError("plan failed");
   std::vector<double> out(w.rows.size());
   const int threads = static_cast<int>(state.range(3));
   for (auto _ : state) {
-    if (!plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads))
+    if (plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads) !=
+        srx::Status::ok)
       state.SkipWithError("evaluate failed");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <thread>
 
@@ -17,6 +18,32 @@
 #include "detail/x_side.h"
 
 namespace srx {
+
+const char *status_text(Status s) noexcept {
+  switch (s) {
+  case Status::ok: return "ok";
+  case Status::bad_argument: return "argument outside the data model";
+  case Status::too_large: return "working storage too large";
+  case Status::out_of_memory: return "working storage refused";
+  case Status::unavailable: return "not available in this build";
+  }
+  return "unknown status";
+}
+
+bool valid_alpha(double alpha) noexcept { return std::isfinite(alpha); }
+
+std::size_t working_storage_cap() noexcept { return detail::working_storage_cap(); }
+
+std::size_t memory_budget() noexcept { return detail::MemoryBudget().bytes(); }
+
+std::size_t available_memory() noexcept { return detail::available_memory(); }
+
+bool memory_setting_bytes(const char *text, std::size_t &bytes) noexcept {
+  detail::MemorySetting setting;
+  if (!detail::parse_memory_setting(text, setting)) return false;
+  bytes = detail::MemoryBudget(setting).bytes();
+  return true;
+}
 
 struct SeriesPlan::Impl {
   detail::Plan plan;
@@ -41,8 +68,8 @@ SeriesPlan &SeriesPlan::operator=(SeriesPlan &&other) noexcept {
   return *this;
 }
 
-bool SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
-                       int n) noexcept {
+Status SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
+                         int n) noexcept {
   return build(max, alpha, p, np, q, nq, n, PlanOptions{});
 }
 
@@ -68,22 +95,24 @@ bool few_rows(const detail::SeriesSizes &z, std::size_t rows, int threads,
 
 } // namespace
 
-bool SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
-                       int n, const PlanOptions &options) noexcept {
+Status SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
+                         int n, const PlanOptions &options) noexcept {
   delete impl_;
   impl_ = nullptr;
-  if (max < 0 || n < 1 || np < 0 || nq < 0 || (np > 0 && p == nullptr) ||
-      (nq > 0 && q == nullptr))
-    return false;
+  if (np < 0 || nq < 0) return Status::bad_argument;
+  const detail::Request given = detail::make_request(
+      max, alpha, {p, static_cast<std::size_t>(np)}, {q, static_cast<std::size_t>(nq)}, nullptr, n);
+  if (Status s = detail::check_series(given); s != Status::ok) return s;
   Impl *impl = new (std::nothrow) Impl;
-  if (impl == nullptr) return false;
-  auto fail = [impl]() {
+  if (impl == nullptr) return Status::out_of_memory;
+  auto fail = [impl](Status s) {
     delete impl;
-    return false;
+    return s;
   };
   if (!impl->p.allocate(static_cast<std::size_t>(np)) ||
-      !impl->q.allocate(static_cast<std::size_t>(nq)) || !impl->sizes.compute(max, n))
-    return fail();
+      !impl->q.allocate(static_cast<std::size_t>(nq)))
+    return fail(Status::out_of_memory);
+  if (!impl->sizes.compute(max, n)) return fail(Status::too_large);
   for (int j = 0; j < np; ++j) impl->p[static_cast<std::size_t>(j)] = p[j];
   for (int j = 0; j < nq; ++j) impl->q[static_cast<std::size_t>(j)] = q[j];
   impl->series = detail::make_request(max, alpha, {impl->p.data(), static_cast<std::size_t>(np)},
@@ -91,34 +120,38 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
   impl->budget = detail::MemoryBudget(options.memory).bytes();
   const int threads = options.threads < 1 ? 1 : options.threads;
   std::size_t smallest = 0;
-  if (!smallest_bytes(max, n, smallest) || smallest > impl->budget) return fail();
+  if (Status s = smallest_bytes(max, n, smallest); s != Status::ok) return fail(s);
+  if (smallest > impl->budget) return fail(Status::too_large);
 
   if (!options.record ||
       (options.rows != 0 && few_rows(impl->sizes, options.rows, threads, impl->budget))) {
     impl->group_room = detail::comfortable_group_bytes;
   } else {
-    // Recorded within what the budget leaves beside every thread's block and x's tables.
+    // Recorded within what the budget leaves beside every thread's block and x's tables; a
+    // plan beyond that is not recorded, and the calls stream.
     std::size_t block = 0, blocks = 0;
     const std::size_t lanes = detail::choose_block_rows(n, max, impl->sizes.w, 1 << 20);
     if (!plan_block_bytes(impl->sizes, lanes, block) ||
         !detail::checked_mul(block, static_cast<std::size_t>(threads), blocks))
-      return fail();
+      return fail(Status::too_large);
     if (blocks < impl->budget) {
-      const detail::Status s = impl->plan.build(impl->series, impl->budget - blocks);
-      if (s == detail::Status::ok)
+      const Status s = impl->plan.build(impl->series, impl->budget - blocks);
+      if (s == Status::ok)
         impl->recorded = true;
       else if (!impl->plan.exceeded_limit())
-        return fail();
+        return fail(s);
     }
   }
   impl_ = impl;
-  return true;
+  return Status::ok;
 }
 
-bool SeriesPlan::smallest_bytes(int max, int n, std::size_t &bytes) noexcept {
+Status SeriesPlan::smallest_bytes(int max, int n, std::size_t &bytes) noexcept {
+  if (!valid_max_degree(max) || n < 1) return Status::bad_argument;
   detail::SeriesSizes z;
-  return max >= 0 && n >= 1 && z.compute(max, n) &&
-         detail::stream_bytes(z, detail::StreamShape{1, 1, false}, bytes);
+  return z.compute(max, n) && detail::stream_bytes(z, detail::StreamShape{1, 1, false}, bytes)
+             ? Status::ok
+             : Status::too_large;
 }
 
 std::size_t SeriesPlan::memory_budget() const noexcept {
@@ -127,20 +160,22 @@ std::size_t SeriesPlan::memory_budget() const noexcept {
 
 bool SeriesPlan::recorded() const noexcept { return impl_ != nullptr && impl_->recorded; }
 
-int SeriesPlan::max() const noexcept { return impl_ != nullptr ? impl_->series.max : -1; }
+int SeriesPlan::max_degree() const noexcept { return impl_ != nullptr ? impl_->series.max : -1; }
 int SeriesPlan::n() const noexcept { return impl_ != nullptr ? impl_->series.n : 0; }
 std::size_t SeriesPlan::bytes() const noexcept {
   return impl_ != nullptr ? impl_->plan.bytes() : 0;
 }
 
-bool SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
-                          double *values, int threads) const noexcept {
-  return values != nullptr && run(x, rows, nrows, nullptr, values, threads);
+Status SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
+                            double *values, int threads) const noexcept {
+  if (values == nullptr) return Status::bad_argument;
+  return run(x, rows, nrows, nullptr, values, threads);
 }
 
-bool SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
-                             double *coef, int threads) const noexcept {
-  return coef != nullptr && run(x, rows, nrows, coef, nullptr, threads);
+Status SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
+                               double *coef, int threads) const noexcept {
+  if (coef == nullptr) return Status::bad_argument;
+  return run(x, rows, nrows, coef, nullptr, threads);
 }
 
 namespace {
@@ -278,7 +313,7 @@ struct StreamWork {
 
 // A streamed call: the rows shared among up to `threads` workers, each within its share of
 // the budget; in the compact layout, or the full one when a look-up cannot be placed.
-bool run_streamed(const detail::Request &series, const detail::SeriesSizes &z, std::size_t budget,
+Status run_streamed(const detail::Request &series, const detail::SeriesSizes &z, std::size_t budget,
                   std::size_t group_room, const double *x, const double *const *rows, std::size_t nrows, double *coef,
                   double *values, int threads) noexcept {
   for (bool full : {false, true}) {
@@ -287,7 +322,7 @@ bool run_streamed(const detail::Request &series, const detail::SeriesSizes &z, s
     for (;;) {
       const std::size_t share = (nrows + workers - 1) / workers;
       std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, share);
-      if (lanes == 0) return false;
+      if (lanes == 0) return Status::too_large;
       bool fits = false;
       for (;;) {
         if (detail::fit_stream(z, lanes, share, 0, std::min(budget / workers, group_room), full,
@@ -299,16 +334,17 @@ bool run_streamed(const detail::Request &series, const detail::SeriesSizes &z, s
         lanes = lanes > 4 ? lanes / 2 : 1;
       }
       if (fits) break;
-      if (workers == 1) return false;
+      if (workers == 1) return Status::too_large;
       workers = 1;
     }
     const std::size_t group = shape.lanes * shape.blocks;
     StreamWork work{&series, &z, shape, x, rows, nrows, (nrows + group - 1) / group, coef, values};
     workers = std::min(workers, work.groups);
     const bool ok = run_workers(workers, work);
-    if (!work.irregular.load()) return ok && work.next.load() >= work.groups;
+    if (!work.irregular.load())
+      return ok && work.next.load() >= work.groups ? Status::ok : Status::out_of_memory;
   }
-  return false; // not reached: the full layout places every look-up
+  return Status::too_large; // not reached: the full layout places every look-up
 }
 
 // One or two rows by the reference engine, which needs neither plan nor blocks and is then the
@@ -338,44 +374,47 @@ bool run_reference(const detail::Request &series, std::size_t budget, const doub
 
 } // namespace
 
-bool SeriesPlan::working_bytes(int max, int n, std::size_t nrows, int threads,
-                               std::size_t &bytes) noexcept {
+Status SeriesPlan::working_bytes(int max_degree, int n, std::size_t nrows, int threads,
+                                 std::size_t &bytes) noexcept {
+  if (!valid_max_degree(max_degree) || n < 1) return Status::bad_argument;
   int w = 0;
-  if (max < 0 || n < 1 || !detail::directory_size(max, n, w)) return false;
+  if (!detail::directory_size(max_degree, n, w)) return Status::too_large;
   // With no rows a call still computes the tables of x (as large as one lane of a block).
-  if (nrows == 0) return share_bytes(max, n, 0, 1, bytes);
+  if (nrows == 0)
+    return share_bytes(max_degree, n, 0, 1, bytes) ? Status::ok : Status::too_large;
   // Each share counted as a full one: every thread holds a block of the same width.
   RowSplit split;
   std::size_t per_share = 0;
-  return split_rows(n, max, w, nrows, threads, split) &&
-         share_bytes(max, n, split.per, split.lanes, per_share) &&
-         detail::checked_mul(per_share, split.shares, bytes);
+  const bool fits = split_rows(n, max_degree, w, nrows, threads, split) &&
+                    share_bytes(max_degree, n, split.per, split.lanes, per_share) &&
+                    detail::checked_mul(per_share, split.shares, bytes);
+  return fits ? Status::ok : Status::too_large;
 }
 
 // Rows are evaluated in blocks of the split's width on as many threads as the split has
 // shares (so that working_bytes holds), each thread taking the next block when it is free.
 // Each row's arithmetic does not depend on which block or thread holds it, so the split
 // changes no bit.
-bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                     double *values, int threads) const noexcept {
-  if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr)) return false;
+Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
+                       double *values, int threads) const noexcept {
+  if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr))
+    return Status::bad_argument;
   for (std::size_t i = 0; i < nrows; ++i)
-    if (rows[i] == nullptr) return false;
+    if (rows[i] == nullptr) return Status::bad_argument;
   if (!impl_->recorded) {
-    if (nrows == 0) return true;
+    if (nrows == 0) return Status::ok;
     if (nrows <= 2 && run_reference(impl_->series, impl_->budget, x, rows, nrows, coef, values))
-      return true;
+      return Status::ok;
     return run_streamed(impl_->series, impl_->sizes, impl_->budget, impl_->group_room, x, rows,
-                        nrows, coef, values,
-                        threads);
+                        nrows, coef, values, threads);
   }
   const detail::Plan &plan = impl_->plan;
   detail::XSide xs;
-  if (xs.compute(plan, x) != detail::Status::ok) return false;
-  if (nrows == 0) return true;
+  if (Status s = xs.compute(plan, x); s != Status::ok) return s;
+  if (nrows == 0) return Status::ok;
 
   RowSplit split;
-  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return false;
+  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return Status::too_large;
   // As many workers as the budget has room for beside the plan and x's values, each with a
   // block of its own.
   std::size_t workers = split.shares, block = 0;
@@ -383,7 +422,7 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
   detail::BlockLayout layout;
   if (!layout.compute(plan.n(), plan.max(), plan.entries(), split.lanes) ||
       !detail::BlockStore::bytes(layout, 1, block))
-    return false;
+    return Status::too_large;
   if (shared + block * workers > impl_->budget)
     workers = impl_->budget > shared + block ? (impl_->budget - shared) / block : 1;
   Work work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
@@ -392,7 +431,7 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
   const bool ok = run_workers(workers, job);
   // A thread that could not have its storage fails the call, as a refused allocation must,
   // although the other threads will have evaluated every block.
-  return ok && work.next.load() >= work.blocks;
+  return ok && work.next.load() >= work.blocks ? Status::ok : Status::out_of_memory;
 }
 
 } // namespace srx

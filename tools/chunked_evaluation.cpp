@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "detail/degree_sums.h"
 #include <serix/serix_plan.hpp>
 #include "tool_error.h"
 
@@ -17,8 +16,20 @@ constexpr std::size_t target_chunks = 64;
 // wait for each other at the end of every chunk.
 constexpr std::size_t min_rows_per_thread = 1024;
 
-[[noreturn]] void refused() {
-  throw data_error("the engine could not evaluate the rows (working storage refused)");
+// The engine's reason in the command's terms: arguments it refuses are a usage error (the
+// options are checked against the same rules first, so this is a safeguard), storage it
+// cannot have a data error of this run.
+void check(Status st) {
+  switch (st) {
+  case Status::ok: return;
+  case Status::bad_argument: throw usage_error("the engine refused the series: its arguments are outside the data model");
+  case Status::too_large:
+    throw data_error("the engine could not evaluate the rows: the working storage would exceed its budget");
+  case Status::out_of_memory:
+    throw data_error("the engine could not evaluate the rows: an allocation of working storage was refused");
+  case Status::unavailable: throw data_error("the engine could not evaluate the rows: not available in this build");
+  }
+  throw data_error("the engine could not evaluate the rows");
 }
 
 // The plan for chunks of rows on the run's threads within the run's memory: a chunk of few
@@ -29,9 +40,8 @@ SeriesPlan plan_of(const SeriesParameters &s, const ChunkPlan &chunks, std::size
   options.rows = std::min(std::max<std::size_t>(chunks.rows_per_chunk, 1), total);
   options.threads = static_cast<int>(std::clamp<std::size_t>(chunks.threads, 1, INT_MAX));
   SeriesPlan plan;
-  if (!plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
-                  static_cast<int>(s.q.size()), static_cast<int>(s.x.size()), options))
-    refused();
+  check(plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
+                   static_cast<int>(s.q.size()), static_cast<int>(s.x.size()), options));
   return plan;
 }
 
@@ -60,12 +70,12 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
     const std::size_t count = std::min(per_chunk, total - first);
     if (keep_degrees) {
       double *coef = out.degrees.data() + first * stride;
-      if (!series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads)) refused();
+      check(series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads));
       for (std::size_t i = 0; i < count; ++i)
-        out.values[first + i] = detail::sum_by_degree(coef + i * stride, s.max);
-    } else if (!series.evaluate(s.x.data(), rows.data() + first, count,
-                                out.values.data() + first, threads)) {
-      refused();
+        out.values[first + i] = sum_by_degree(coef + i * stride, s.max);
+    } else {
+      check(series.evaluate(s.x.data(), rows.data() + first, count, out.values.data() + first,
+                            threads));
     }
     if (progress) progress(first + count);
   }

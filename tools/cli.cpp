@@ -9,8 +9,10 @@
 #include <string>
 
 #include "chunked_evaluation.h"
-#include "detail/storage_limit.h"
+#include <serix/serix_plan.hpp>
 #include "convergence.h"
+#include "escaped_text.h"
+#include "input_source.h"
 #include "memory_need.h"
 #include "options.h"
 #include "output_format.h"
@@ -25,16 +27,16 @@ namespace {
 // Where the budget came from, for messages.
 std::string budget_source(const Settings &s) {
   if (s.memory_given) return "--memory";
-  detail::MemorySetting m;
-  const char *env = std::getenv("SERIX_MEMORY");
-  if (detail::parse_memory_setting(env, m)) return "SERIX_MEMORY";
+  std::size_t bytes = 0;
+  if (const char *env = std::getenv("SERIX_MEMORY"); env != nullptr && memory_setting_bytes(env, bytes))
+    return "SERIX_MEMORY";
   return "half of the memory available";
 }
 
 // Refuses a run whose least storage exceeds the budget, saying how much it needs.
 void check_memory(const Settings &s, const RunShape &shape, std::size_t have) {
   const auto need = run_bytes(s.series, shape);
-  const std::string what = "--max " + std::to_string(s.series.max) + " with " +
+  const std::string what = "--max-degree " + std::to_string(s.series.max) + " with " +
                            std::to_string(s.series.x.size()) +
                            (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
   if (!need)
@@ -64,11 +66,10 @@ int run_checked(int argc, const char *const *argv) {
   const Settings &s = parsed.settings;
   // The smallest run that could be made, one row on one thread, is checked before Y is read;
   // the run as planned (no more threads than a chunk has rows) once it is.
-  const detail::MemoryBudget budget =
-      s.memory_given ? detail::MemoryBudget(s.memory) : detail::MemoryBudget();
-  const std::size_t have = budget.bytes();
+  const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
   check_memory(s, RunShape{1, 1, 0, false}, have);
   const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
+  if (y.rows() == 0) std::fprintf(stderr, "serix: %s: 0 rows\n", input_name(s.y_path).c_str());
   const std::size_t rows_per_chunk = choose_rows_per_chunk(y.rows(), s.threads);
   const RunShape shape{rows_per_chunk, std::min(s.threads, rows_per_chunk), y.rows(), s.degrees};
   check_memory(s, shape, have);
@@ -93,14 +94,15 @@ int run(int argc, const char *const *argv) noexcept {
   try {
     return run_checked(argc, argv);
   } catch (const ToolError &e) {
-    std::fprintf(stderr, "serix: %s\n", e.what());
+    // Messages quote what the user gave; nothing of it reaches the terminal raw.
+    std::fprintf(stderr, "serix: %s\n", printable(e.what()).c_str());
     if (e.status() == exit_usage_error) std::fputs("Run 'serix --help' for the options.\n", stderr);
     return e.status();
   } catch (const std::bad_alloc &) {
     std::fputs("serix: out of memory\n", stderr);
     return exit_data_error;
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "serix: %s\n", e.what());
+    std::fprintf(stderr, "serix: %s\n", printable(e.what()).c_str());
     return exit_data_error;
   } catch (...) {
     std::fputs("serix: unexpected failure\n", stderr);

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 
-#include "detail/storage_limit.h"
 #include "output_format.h"
 #include "series_parameters.h"
 
@@ -19,7 +18,7 @@ struct Settings {
   bool degrees = false;
   double tol = 1e-10;
   std::size_t threads = 1;
-  detail::MemorySetting memory; // with memory_given: the --memory setting
+  std::size_t memory = 0; // with memory_given: the --memory budget in bytes
   bool memory_given = false;
 };
 

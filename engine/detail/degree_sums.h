@@ -10,17 +10,11 @@
 
 #include <cstddef>
 
+#include "detail/reference_engine.h"
 #include "detail/request.h"
 #include "detail/storage_limit.h"
 
 namespace srx::detail {
-
-// Storage the accumulators of a request need, in doubles; false if it does not fit a size_t.
-bool accumulator_count(const Request &r, std::size_t &count) noexcept;
-
-// Working storage of one evaluation by the reference engine, in bytes (accumulators excluded);
-// false if the size arithmetic overflows.
-bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
 // The least working storage one call of serix needs, in bytes, by the smallest of its ways of
 // evaluating: accumulators, results, tables, and for the fast engine's stream one block, one
@@ -29,27 +23,24 @@ bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept;
 // is refused.
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
-// The same for the reference engine.
-bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
-
-// The straightforward engine: one traversal, with the operations applied to the tables of x
-// and of every row in turn. The oracle of any faster engine. coef must hold accumulator_count
-// doubles; it is overwritten.
-Status reference_degree_sums(const Request &r, double *coef) noexcept;
-
-// The engine used by serix: same bits as reference_degree_sums for every input, within the
-// budget (the default one: SERIX_MEMORY, or half the available memory), with `held` bytes
-// the caller holds besides the accumulators.
+// The engine used by serix: same bits as reference_degree_sums for every input, by a way that
+// fits the budget, with `held` bytes the caller holds besides the accumulators. The second
+// form takes the default budget (SERIX_MEMORY, or half the available memory).
 Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
                    std::size_t held) noexcept;
 Status degree_sums(const Request &r, double *coef) noexcept;
 
+// too_large when the accumulators or the least working storage of a call overflow the size
+// arithmetic or exceed the budget; checked before anything is allocated.
+Status check_storage(const Request &r, const MemoryBudget &budget) noexcept;
+Status check_storage(const Request &r) noexcept;
+
+// values[i] = sum_by_degree of row i's accumulators, for a validated request; the
+// accumulators are held for the call. The values of serix.
+Status values(const Request &r, double *values) noexcept;
+
 // res = coef[0] + 0, then coef[k] + res for k = 1 ... MAX.
-inline double sum_by_degree(const double *coef, int max) noexcept {
-  double res = 0.0;
-  for (int k = 0; k <= max; ++k) res = coef[k] + res;
-  return res;
-}
+using srx::sum_by_degree;
 
 } // namespace srx::detail
 

@@ -125,7 +125,7 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept {
   return true;
 }
 
-Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
+Status Plan::build(const Series &r, std::size_t byte_limit) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;

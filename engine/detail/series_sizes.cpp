@@ -41,9 +41,13 @@ bool SeriesSizes::compute(int max_, int n_) noexcept {
     // (a), a = 1 .. MAX, has a strips and min(a, MAX - a) full-length extensions.
     counts.strips = m * (m + 1) / 2;
     counts.full_length = std::floor(m / 2) * std::floor((m + 1) / 2);
+  } else if (w > walked_numbers) {
+    plan_bytes = static_cast<double>(w - 1) * sizeof(PlanStep);
+    return true;
   } else if (!stored_partition_parts(max, n, w, nullptr, &counts)) {
     return false;
   }
+  counted = true;
   // A step for every stored partition but the empty one and for every full-length one, and
   // a beta and a code for every strip.
   plan_steps = (n == 1 ? 0.0 : static_cast<double>(w - 1)) + counts.full_length;

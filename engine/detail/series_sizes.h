@@ -12,7 +12,11 @@ struct SeriesSizes {
   int w = 0;                   // directory size (partition_directory.h)
   std::size_t unpruned = 0;    // entries of the compact Jack table of an unpruned plan
   std::size_t strip_bound = 0; // the most strips one partition can have
-  // What a recorded plan holds when nothing is pruned (pruning only shortens it).
+  // What a recorded plan holds when nothing is pruned (pruning only shortens it), counted by a
+  // walk of the numbering when the directory has at most walked_numbers entries (counted = true);
+  // beyond, plan_bytes is a lower bound (one step per stored partition) and the others unknown.
+  static constexpr int walked_numbers = 1 << 22;
+  bool counted = false;
   double plan_steps = 0, plan_strips = 0, plan_bytes = 0;
 
   // False when a size does not fit (or its counting table cannot be had).

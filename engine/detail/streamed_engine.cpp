@@ -14,12 +14,12 @@ constexpr std::size_t most_segment_steps = std::size_t{1} << 15;
 constexpr std::size_t most_segment_strips = std::size_t{1} << 18;
 
 std::size_t segment_steps(const SeriesSizes &z) noexcept {
-  return z.plan_steps + 1 < static_cast<double>(most_segment_steps)
+  return z.counted && z.plan_steps + 1 < static_cast<double>(most_segment_steps)
              ? static_cast<std::size_t>(z.plan_steps) + 1
              : most_segment_steps;
 }
 std::size_t segment_strips(const SeriesSizes &z) noexcept {
-  return z.plan_strips + 1 < static_cast<double>(most_segment_strips)
+  return z.counted && z.plan_strips + 1 < static_cast<double>(most_segment_strips)
              ? static_cast<std::size_t>(z.plan_strips) + 1
              : most_segment_strips;
 }
@@ -50,10 +50,11 @@ std::size_t segment_bytes(const SeriesSizes &z) noexcept {
          (segment_strips(z) + z.strip_bound) * (sizeof(double) + sizeof(std::uint32_t));
 }
 
-// The values of x's table every step reads, kept for the whole traversal: they are the same
-// for every group of rows, so x's table is made once per call.
+// The values of x's table every step reads, kept for the whole traversal when its steps are
+// counted: they are the same for every group of rows, so x's table is made once per call.
+// Otherwise those of one segment, and x's table is made again for each group.
 std::size_t x_values(const SeriesSizes &z) noexcept {
-  return static_cast<std::size_t>(z.plan_steps) + 1;
+  return z.counted ? static_cast<std::size_t>(z.plan_steps) + 1 : segment_steps(z);
 }
 
 } // namespace
@@ -163,6 +164,7 @@ Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
       !layout.compute(series.n, series.max, jack_, shape.lanes))
     return Status::too_large;
   step_room_ = segment_steps(sizes);
+  keep_x_ = sizes.counted;
   strip_flush_ = segment_strips(sizes);
   strips_.src_bits = entry_bits_;
   const std::size_t numbers = static_cast<std::size_t>(w_) + 1;
@@ -196,6 +198,7 @@ void StreamWorker::flush() noexcept {
   const std::size_t nsteps = steps_.size();
   if (nsteps == 0) return;
   // A pruned traversal has fewer steps than an unpruned one, never more.
+  if (!keep_x_) step_base_ = 0;
   if (step_base_ + nsteps > sx_.size()) {
     failed_ = true;
     return;
@@ -249,7 +252,7 @@ Status StreamWorker::run_group(const double *x, const double *const *rows, std::
   }
   flush();
   if (failed_) return Status::too_large;
-  x_done_ = true;
+  x_done_ = keep_x_;
   const std::size_t stride = static_cast<std::size_t>(series_.max) + 1;
   for (std::size_t b = 0; b < blocks_used_; ++b) {
     const std::size_t first = b * B;

@@ -71,6 +71,7 @@ private:
   int entry_bits_ = 0;
   std::size_t jack_ = 0, empty_ = 0, step_room_ = 0, strip_flush_ = 0, blocks_used_ = 0;
   std::size_t step_base_ = 0; // steps of this traversal replayed so far
+  bool keep_x_ = false;       // sx_ has room for every step of the traversal
   bool x_done_ = false;       // sx_ holds the values of x for every step of the traversal
   bool failed_ = false;
   BlockStore store_;

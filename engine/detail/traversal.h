@@ -31,8 +31,8 @@ namespace srx::detail {
 // Working storage of the traversal: O(n) scratch plus the directory D[0..w].
 class Traversal {
 public:
-  // Allocates for the request; w is the directory size. False when storage cannot be had.
-  bool prepare(const Request &r, int w) noexcept;
+  // Allocates for the series; w is the directory size. False when storage cannot be had.
+  bool prepare(const Series &r, int w) noexcept;
 
   template <class Visitor> void run(Visitor &v) noexcept;
 
@@ -49,7 +49,7 @@ private:
   Buffer<double> z_, kt_, mt_, blm_;
 };
 
-inline bool Traversal::prepare(const Request &r, int w) noexcept {
+inline bool Traversal::prepare(const Series &r, int w) noexcept {
   n_ = r.n;
   max_ = r.max;
   w_ = w;

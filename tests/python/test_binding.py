@@ -68,6 +68,13 @@ def test_thread_count_changes_no_bit(serix, function):
         assert bits(f(14, 2.0, x, Y, [1.5], [3.0], threads=threads)) == bits(one), threads
 
 
+def test_degrees_is_the_older_name_of_degree_sums(serix):
+    assert serix.degrees is serix.degree_sums
+    Y = random_rows(9, 4, 3)
+    assert bits(serix.degree_sums(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0])) == bits(
+        serix.degrees(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0]))
+
+
 def test_series_of_exponential_with_a_row_of_ones(serix):
     # Without parameters sum_k C_k(X) C_k(I) / (|k|! C_k(I)) = etr(X), so the value is exp(-sum x).
     x = [0.25, 0.5, 0.125]
@@ -133,49 +140,66 @@ class TestShapesAndTypes:
 
 GOOD = dict(max_degree=5, alpha=2.0, x=[0.1, 0.2, 0.3], Y=np.ones((2, 3)), p=(), q=(), threads=1)
 
-# (id, the arguments that differ from GOOD, a piece of the message)
+# (id, the arguments that differ from GOOD, the exception, a piece of the message). By numpy's
+# convention an argument of the wrong type raises TypeError, a value outside the data model
+# ValueError.
 BAD_INPUTS = [
-    ("negative degree", dict(max_degree=-1), "max_degree must be 0 or more"),
-    ("NaN degree", dict(max_degree=float("nan")), "max_degree is NaN"),
-    ("fractional degree", dict(max_degree=2.5), "whole number"),
-    ("infinite degree", dict(max_degree=float("inf")), "max_degree is too large"),
-    ("degree beyond int", dict(max_degree=2**31), "max_degree is too large"),
-    ("degree beyond 64 bits", dict(max_degree=10**30), "max_degree is too large"),
-    ("degree not a number", dict(max_degree="5"), "max_degree must be a real number"),
-    ("alpha not a number", dict(alpha=None), "alpha must be a real number"),
-    ("alpha as text", dict(alpha="2"), "alpha must be a real number"),
-    ("zero threads", dict(threads=0), "threads must be at least 1"),
-    ("negative threads", dict(threads=-3), "threads must be at least 1"),
-    ("fractional threads", dict(threads=1.5), "threads must be an integer"),
-    ("x a matrix", dict(x=[[0.1, 0.2, 0.3]]), "x must be a 1-D array"),
-    ("x empty", dict(x=[], Y=np.ones((2, 0))), "at least one eigenvalue"),
-    ("x a scalar", dict(x=0.1), "x must be a 1-D array"),
-    ("x complex", dict(x=[0.1j, 0.2, 0.3]), "x must hold real numbers"),
-    ("x text", dict(x=["a", "b", "c"]), "x must hold real numbers"),
-    ("Y too few columns", dict(Y=np.ones((2, 2))), "len(x) = 3 values, but Y has 2 columns"),
-    ("Y too many columns", dict(Y=np.ones((2, 4))), "len(x) = 3 values, but Y has 4 columns"),
-    ("Y one row too short", dict(Y=[1.0, 1.0]), "but Y has 2 columns"),
-    ("Y three-dimensional", dict(Y=np.ones((2, 3, 1))), "Y must be a 2-D array"),
-    ("Y ragged", dict(Y=[[1.0, 1.0, 1.0], [1.0]]), "Y is not an array of numbers"),
-    ("Y a scalar", dict(Y=1.0), "Y must be a 2-D array"),
-    ("p a matrix", dict(p=[[1.0], [2.0]]), "p must be a 1-D list"),
-    ("q objects", dict(q=[object()]), "q must hold real numbers"),
+    ("negative degree", dict(max_degree=-1), ValueError, "max_degree must be 0 or more"),
+    ("NaN degree", dict(max_degree=float("nan")), ValueError, "max_degree is NaN"),
+    ("fractional degree", dict(max_degree=2.5), ValueError, "whole number"),
+    ("infinite degree", dict(max_degree=float("inf")), ValueError, "max_degree is too large"),
+    ("degree beyond int", dict(max_degree=2**31), ValueError, "max_degree is too large"),
+    ("degree beyond 64 bits", dict(max_degree=10**30), ValueError, "max_degree is too large"),
+    ("degree not a number", dict(max_degree="5"), TypeError, "max_degree must be a real number"),
+    ("degree None", dict(max_degree=None), TypeError, "max_degree must be a real number"),
+    ("alpha not a number", dict(alpha=None), TypeError, "alpha must be a real number"),
+    ("alpha as text", dict(alpha="2"), TypeError, "alpha must be a real number"),
+    ("alpha NaN", dict(alpha=float("nan")), ValueError, "alpha must be finite"),
+    ("alpha infinite", dict(alpha=-float("inf")), ValueError, "alpha must be finite"),
+    ("alpha beyond a double", dict(alpha=10**400), ValueError, "alpha is too large"),
+    ("zero threads", dict(threads=0), ValueError, "threads must be at least 1"),
+    ("negative threads", dict(threads=-3), ValueError, "threads must be at least 1"),
+    ("fractional threads", dict(threads=1.5), TypeError, "threads must be an integer"),
+    ("threads as text", dict(threads="2"), TypeError, "threads must be an integer"),
+    ("x a matrix", dict(x=[[0.1, 0.2, 0.3]]), ValueError, "x must be a 1-D array"),
+    ("x empty", dict(x=[], Y=np.ones((2, 0))), ValueError, "at least one eigenvalue"),
+    ("x a scalar", dict(x=0.1), ValueError, "x must be a 1-D array"),
+    ("x complex", dict(x=[0.1j, 0.2, 0.3]), TypeError, "x must hold real numbers"),
+    ("x text", dict(x=["a", "b", "c"]), TypeError, "x must hold real numbers"),
+    ("x None", dict(x=None), TypeError, "x must hold real numbers"),
+    ("x dates", dict(x=np.array(["2020-01-01"] * 3, dtype="datetime64[D]")), TypeError,
+     "x must hold real numbers"),
+    ("Y too few columns", dict(Y=np.ones((2, 2))), ValueError,
+     "len(x) = 3 values, but Y has 2 columns"),
+    ("Y too many columns", dict(Y=np.ones((2, 4))), ValueError,
+     "len(x) = 3 values, but Y has 4 columns"),
+    ("Y one row too short", dict(Y=[1.0, 1.0]), ValueError, "but Y has 2 columns"),
+    ("Y three-dimensional", dict(Y=np.ones((2, 3, 1))), ValueError, "Y must be a 2-D array"),
+    ("Y ragged", dict(Y=[[1.0, 1.0, 1.0], [1.0]]), ValueError, "Y is not an array of numbers"),
+    ("Y a scalar", dict(Y=1.0), ValueError, "Y must be a 2-D array"),
+    ("Y a dict", dict(Y={"a": 1}), TypeError, "Y must hold real numbers"),
+    ("Y records", dict(Y=np.zeros((2, 3), dtype=[("v", "f8")])), TypeError,
+     "Y must hold real numbers"),
+    ("p a matrix", dict(p=[[1.0], [2.0]]), ValueError, "p must be a 1-D list"),
+    ("q objects", dict(q=[object()]), TypeError, "q must hold real numbers"),
 ]
 
 
-@pytest.mark.parametrize("function", ["evaluate", "degrees"])
-@pytest.mark.parametrize("bad,message", [c[1:] for c in BAD_INPUTS],
+@pytest.mark.parametrize("function", ["evaluate", "degree_sums", "degrees"])
+@pytest.mark.parametrize("bad,error,message", [c[1:] for c in BAD_INPUTS],
                          ids=[c[0] for c in BAD_INPUTS])
-def test_bad_input_raises_value_error_that_says_what_is_wrong(serix, function, bad, message):
-    with pytest.raises(ValueError) as raised:
+def test_bad_input_raises_the_error_of_its_kind_saying_what_is_wrong(serix, function, bad, error,
+                                                                      message):
+    with pytest.raises(error) as raised:
         getattr(serix, function)(**{**GOOD, **bad})
+    assert type(raised.value) is error
     assert message in str(raised.value)
 
 
 class TestWorkingStorage:
     def test_sizes_beyond_the_engine_are_refused(self, serix):
         # The directory of all partitions of up to 10^5 with 2 parts does not fit in an int.
-        with pytest.raises(MemoryError, match="more working storage than the engine can address"):
+        with pytest.raises(ValueError, match="more working storage than the engine can address"):
             serix.evaluate(100_000, 2.0, [0.1, 0.2, 0.3], [1.0, 1.0, 1.0])
 
     def test_more_than_the_budget_is_refused_naming_the_bytes(self, serix):
@@ -183,7 +207,7 @@ class TestWorkingStorage:
         Y = np.broadcast_to(np.ones(1), (1_000_000, 1))
         with pytest.raises(MemoryError, match=r"needs at least \d+ bytes of working storage, "
                                               r"more than its budget of \d+ bytes"):
-            serix.degrees(100_000, 2.0, [0.1], Y)
+            serix.degree_sums(100_000, 2.0, [0.1], Y)
 
     @pytest.mark.parametrize("memory", [64 << 20, "64M", "65536K", 0.5, "0.5"])
     def test_a_budget_changes_no_value(self, serix, memory):

@@ -4,12 +4,13 @@
 // number of threads.
 //
 // For C++ programs that link the static engine library or build from source; the loadable
-// module does not export it. Nothing here throws; failures are reported by a false result.
+// module does not export it. Nothing here throws; every call reports its outcome as a Status.
 #ifndef SERIX_SERIX_PLAN_HPP
 #define SERIX_SERIX_PLAN_HPP
 
 #include <cstddef>
 
+#include "serix_series.h"
 #include "serix_status.h"
 
 namespace srx {
@@ -23,15 +24,57 @@ enum class Status {
   unavailable = SERIX_UNAVAILABLE,     // not part of this build
 };
 
+// A short phrase for a status ("bad argument", "too large", ...), for messages.
+const char *status_text(Status s) noexcept;
+
+// The largest truncation degree (two below INT_MAX: the partition directory numbers MAX + 2
+// scratch entries in an int).
+inline constexpr int max_degree_limit = SERIX_MAX_DEGREE_LIMIT;
+
+// The engine's rules for the parts of a series, for front ends that say which part is wrong:
+// a truncation degree in 0 ... max_degree_limit, a finite Jack parameter (of any sign).
+constexpr bool valid_max_degree(long long max_degree) noexcept {
+  return max_degree >= 0 && max_degree <= max_degree_limit;
+}
+bool valid_alpha(double alpha) noexcept;
+
+// The most working storage one call may hold, in bytes: the machine's physical memory (or, where
+// the system does not say, the largest object size). A call needing more is refused up front
+// with too_large rather than failing half-way.
+std::size_t working_storage_cap() noexcept;
+
+// The budget a call started now is held to, in bytes: SERIX_MEMORY if it holds a setting
+// (PlanOptions), else half of the memory available now; never more than the cap.
+std::size_t memory_budget() noexcept;
+
+// The memory available to this process now, in bytes (Linux: MemAvailable and the room under
+// any cgroup limit; Windows: the available physical memory), at most the cap.
+std::size_t available_memory() noexcept;
+
+// A memory setting read strictly, in bytes: a positive decimal number with an optional binary
+// suffix K, M, G or T ("65536", "512M", "1.5g"), or a number strictly between 0 and 1, that
+// fraction of the memory available now ("0.25"). False for anything else.
+bool memory_setting_bytes(const char *text, std::size_t &bytes) noexcept;
+
+// The value of a row from its per-degree sums s_0 ... s_max: s_0 + 0, then s_k + the sum so
+// far for k = 1 ... max, the order in which the engine adds them (so the result is the value
+// evaluate gives, to the last bit).
+inline double sum_by_degree(const double *sums, int max_degree) noexcept {
+  double value = 0.0;
+  for (int k = 0; k <= max_degree; ++k) value = sums[k] + value;
+  return value;
+}
+
 // How a plan is built and its calls are held to a memory budget.
 struct PlanOptions {
   // Bytes one evaluate or degree_sums call may hold at its peak, the plan included, beside
   // the caller's own arrays. 0: the environment variable SERIX_MEMORY if it holds a setting
   // (bytes with an optional K, M, G or T suffix, or a fraction of the available memory, e.g.
-  // "512M", "0.25"), else half of the memory available when the plan is built.
+  // "512M", "0.25"; anything else is ignored), else half of the memory available when the
+  // plan is built.
   std::size_t memory = 0;
-  // Rows each call will be given, if known (0: unknown). Calls of few rows are cheaper
-  // without a recorded plan, and then none is recorded.
+  // Rows each call will be given, if known (0: unknown). A plan much larger than the tables of
+  // that many rows is not recorded.
   std::size_t rows = 0;
   // Threads each call will use, if known (each holds storage of its own).
   int threads = 1;
@@ -49,56 +92,61 @@ public:
   SeriesPlan(const SeriesPlan &) = delete;
   SeriesPlan &operator=(const SeriesPlan &) = delete;
 
-  // Records the plan for truncation degree max >= 0, Jack parameter alpha, numerator
-  // parameters p[0..np-1], denominator parameters q[0..nq-1] and n >= 1 variables. p and q are
-  // only read during the call. False (and no plan) for arguments outside these bounds or
-  // when storage cannot be had; held to the default budget (PlanOptions).
-  bool build(int max, double alpha, const double *p, int np, const double *q, int nq,
-             int n) noexcept;
-  // The same within a budget: when the whole plan would not fit it (or the calls are known to
-  // be of few rows), nothing is recorded and each call re-runs the traversal for groups of rows
-  // instead, with the same bits. False when not even the smallest way fits the budget.
-  bool build(int max, double alpha, const double *p, int np, const double *q, int nq, int n,
-             const PlanOptions &options) noexcept;
+  // Records the plan for truncation degree 0 <= max_degree <= max_degree_limit, a finite Jack
+  // parameter alpha, numerator parameters p[0..np-1], denominator parameters q[0..nq-1] and
+  // n >= 1 variables. p and q are only read during the call. bad_argument for arguments
+  // outside these bounds, too_large when not even the smallest way of evaluating fits the
+  // default budget (PlanOptions), out_of_memory when an allocation is refused; no plan then.
+  Status build(int max_degree, double alpha, const double *p, int np, const double *q, int nq,
+               int n) noexcept;
+  // The same within a budget: when the whole plan would not fit it (or would be much larger
+  // than the tables of the rows it serves), nothing is recorded and each call re-runs the
+  // traversal for groups of rows instead, with the same bits. too_large when not even the
+  // smallest way fits the budget.
+  Status build(int max_degree, double alpha, const double *p, int np, const double *q, int nq,
+               int n, const PlanOptions &options) noexcept;
 
-  // The least working storage any call for max and n needs, in bytes: the figure a refusal
-  // reports. False when the size arithmetic overflows.
-  static bool smallest_bytes(int max, int n, std::size_t &bytes) noexcept;
+  // The least working storage any call for max_degree and n needs, in bytes: the figure a
+  // refusal reports. bad_argument for a degree or n out of range, too_large when the size
+  // arithmetic overflows.
+  static Status smallest_bytes(int max_degree, int n, std::size_t &bytes) noexcept;
   // The budget the plan's calls are held to, in bytes (0 without a plan).
   std::size_t memory_budget() const noexcept;
   // Whether a whole plan was recorded (else calls re-run the traversal).
   bool recorded() const noexcept;
 
   bool ready() const noexcept { return impl_ != nullptr; }
-  int max() const noexcept;
+  int max_degree() const noexcept;
+  int max() const noexcept { return max_degree(); }
   int n() const noexcept;
   // Storage the recorded plan holds, in bytes.
   std::size_t bytes() const noexcept;
 
-  // Working storage one evaluate or degree_sums call of a plan for max and n holds over nrows
-  // rows on `threads` threads, in bytes: the engine's whole-call storage of each thread's
-  // share of the rows (each counted as a full share), less the accumulators, which such a call
-  // writes to the caller's array or sums block by block. Left out: the caller's arrays (rows,
-  // values, accumulators) and what grows with the plan (the plan itself and one factor of x
-  // per plan step, together less than twice bytes()). Known before the plan is built, so that
-  // a call too large for the machine can be refused up front. False when the size arithmetic
-  // overflows.
-  static bool working_bytes(int max, int n, std::size_t nrows, int threads,
-                            std::size_t &bytes) noexcept;
+  // Working storage one evaluate or degree_sums call of a plan for max_degree and n holds over
+  // nrows rows on `threads` threads, in bytes: the engine's whole-call storage of each
+  // thread's share of the rows (each counted as a full share), less the accumulators, which
+  // such a call writes to the caller's array or sums block by block. Left out: the caller's
+  // arrays (rows, values, accumulators) and what grows with the plan (the plan itself and one
+  // factor of x per plan step, together less than twice bytes()). Known before the plan is
+  // built, so that a call too large for the machine can be refused up front. bad_argument for
+  // a degree or n out of range, too_large when the size arithmetic overflows.
+  static Status working_bytes(int max_degree, int n, std::size_t nrows, int threads,
+                              std::size_t &bytes) noexcept;
 
   // values[i] = the series at x (n values) and rows[i] (n values each), i < nrows, exactly
-  // as serix returns it. threads <= 1 evaluates on the calling thread.
-  bool evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
-                int threads = 1) const noexcept;
+  // as serix returns it. threads <= 1 evaluates on the calling thread. bad_argument without a
+  // plan or with a null x, values, row array or row.
+  Status evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
+                  int threads = 1) const noexcept;
 
-  // The per-degree accumulators instead: coef[i*(max+1) + k] is the sum of the terms of
+  // The per-degree accumulators instead: coef[i*(max_degree+1) + k] is the sum of the terms of
   // degree k for row i, the prefactor in k = 0.
-  bool degree_sums(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                   int threads = 1) const noexcept;
+  Status degree_sums(const double *x, const double *const *rows, std::size_t nrows,
+                     double *coef, int threads = 1) const noexcept;
 
 private:
-  bool run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-           double *values, int threads) const noexcept;
+  Status run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
+             double *values, int threads) const noexcept;
 
   struct Impl;
   Impl *impl_ = nullptr;
