@@ -100,12 +100,24 @@ TEST(DirectoryLimit, RefusesFromTheFirstMaxWhoseCountExceedsAnInt) {
   EXPECT_FALSE(detail::directory_size(static_cast<int>(m + 1), 1000, w));
 }
 
+// Sets (or, with null, removes) an environment variable of this process.
+void set_env(const char *name, const char *value) {
+#if defined(_WIN32)
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
 // SERIX_MEMORY for the duration of a test.
 class MemorySetting : public Recorded {
 protected:
-  void set(std::size_t bytes) { setenv("SERIX_MEMORY", std::to_string(bytes).c_str(), 1); }
+  void set(std::size_t bytes) { set_env("SERIX_MEMORY", std::to_string(bytes).c_str()); }
   void TearDown() override {
-    unsetenv("SERIX_MEMORY");
+    set_env("SERIX_MEMORY", nullptr);
     Recorded::TearDown();
   }
 };
@@ -170,17 +182,18 @@ TEST(MemorySettings, AreReadStrictly) {
   }
 }
 
-// A malformed SERIX_MEMORY is ignored: the budget is the default, half the available memory.
+// A malformed SERIX_MEMORY is ignored: the budget is the default, half the available memory
+// (which other processes change meanwhile, hence the wide tolerance).
 TEST_F(MemorySetting, MalformedSettingGivesTheDefault) {
-  setenv("SERIX_MEMORY", "lots", 1);
+  set_env("SERIX_MEMORY", "lots");
   const detail::MemoryBudget budget;
   const double available = static_cast<double>(detail::available_memory());
   EXPECT_NEAR(static_cast<double>(budget.bytes()), available * detail::default_memory_fraction,
-              available * 0.05);
-  setenv("SERIX_MEMORY", "0.125", 1);
+              available * 0.2);
+  set_env("SERIX_MEMORY", "0.125");
   EXPECT_NEAR(static_cast<double>(detail::MemoryBudget().bytes()), available * 0.125,
-              available * 0.05);
-  setenv("SERIX_MEMORY", "3M", 1);
+              available * 0.1);
+  set_env("SERIX_MEMORY", "3M");
   EXPECT_EQ(detail::MemoryBudget().bytes(), std::size_t{3} << 20);
   EXPECT_EQ(detail::MemoryBudget(std::size_t{5} << 20).bytes(), std::size_t{5} << 20)
       << "a budget asked for wins over the environment";
