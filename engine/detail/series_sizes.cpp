@@ -1,7 +1,5 @@
 #include "detail/series_sizes.h"
 
-#include <cmath>
-
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
 
@@ -14,15 +12,19 @@ namespace {
 // T = MAX + h(h+1)/2, prod (d_k + 1) = prod k (d_k + 1) / h! <= (T/h)^h / h!. Every strip
 // names a distinct stored partition, so there are also fewer than w.
 std::size_t strips_per_partition_bound(int max, int n, int w) noexcept {
+  // In plain double arithmetic (no library function: lgamma writes a global): the product
+  // prod_{k=1..h} (T/h)/k, stopped once it passes w, which bounds the count anyway.
+  const double limit = static_cast<double>(w);
   double best = 0.0;
   const int top = n - 1 < max ? n - 1 : max;
-  for (int h = 1; h <= top; ++h) {
+  for (int h = 1; h <= top && best < limit; ++h) {
     const double t = static_cast<double>(max) + 0.5 * h * (h + 1.0);
-    const double log_bound = h * std::log(t / h) - std::lgamma(h + 1.0);
-    if (log_bound > best) best = log_bound;
+    double b = 1.0;
+    for (int k = 1; k <= h && b < limit; ++k) b *= (t / h) / k;
+    if (b > best) best = b;
   }
-  const double b = std::ceil(std::exp(best) * (1.0 + 1e-9)) + 1.0;
-  return b >= static_cast<double>(w) ? static_cast<std::size_t>(w) : static_cast<std::size_t>(b);
+  const double bound = best * (1.0 + 1e-9) + 2.0;
+  return bound >= limit ? static_cast<std::size_t>(w) : static_cast<std::size_t>(bound);
 }
 
 } // namespace
@@ -40,7 +42,7 @@ bool SeriesSizes::compute(int max_, int n_) noexcept {
   } else if (n == 2) {
     // (a), a = 1 .. MAX, has a strips and min(a, MAX - a) full-length extensions.
     counts.strips = m * (m + 1) / 2;
-    counts.full_length = std::floor(m / 2) * std::floor((m + 1) / 2);
+    counts.full_length = static_cast<double>(max / 2) * static_cast<double>((max + 1) / 2);
   } else if (w > walked_numbers) {
     plan_bytes = static_cast<double>(w - 1) * sizeof(PlanStep);
     return true;
