@@ -234,11 +234,21 @@ Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef
 // The whole-call plan recorded within what the budget leaves beside `fixed`, then replayed.
 // `recorded` is false when the plan did not fit (nothing was evaluated).
 Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w,
-                        std::size_t fixed, const FastOptions &options, const MemoryBudget &budget,
-                        bool &recorded) noexcept {
+                        std::size_t fixed, double estimate, const FastOptions &options,
+                        const MemoryBudget &budget, bool &recorded) noexcept {
+  // The record, counted beforehand (estimate < 0: not counted), may hold up to twice its size
+  // while it grows.
   Plan plan;
-  const std::size_t room = budget.bytes();
-  if (Status s = plan.build(r, room > fixed ? room - fixed : 0); s != Status::ok) {
+  const double grown = 2.0 * estimate + 65536.0;
+  std::size_t limit = 0;
+  if (estimate >= 0.0 && grown < static_cast<double>(static_cast<std::size_t>(-1) / 2) &&
+      budget.allows(fixed + static_cast<std::size_t>(grown))) {
+    limit = static_cast<std::size_t>(grown);
+  } else {
+    const std::size_t room = budget.bytes();
+    limit = room > fixed ? room - fixed : 0;
+  }
+  if (Status s = plan.build(r, limit); s != Status::ok) {
     recorded = !plan.exceeded_limit();
     return s;
   }
@@ -272,7 +282,9 @@ Status fast_degree_sums(const Request &r, double *coef, const FastOptions &optio
   if (lanes == 0) return Status::too_large;
   Way way = options.way;
   StreamShape chosen;
-  if (way == Way::automatic &&
+  // (The budget is settled, which reads the system's figures, only where a large plan is at
+  // stake: small calls never query it.)
+  if (way == Way::automatic && z.plan_bytes > static_cast<double>(comfortable_group_bytes) &&
       stream_by_choice(z, lanes, static_cast<std::size_t>(r.nrows),
                        held_with_accumulators(r, options), budget.bytes(), chosen))
     return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget,
@@ -292,7 +304,8 @@ Status fast_degree_sums(const Request &r, double *coef, const FastOptions &optio
     return way == Way::plan ? Status::too_large
                             : streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
   bool recorded = false;
-  if (Status s = plan_degree_sums(r, coef, lanes, z.w, fixed, options, budget, recorded);
+  if (Status s = plan_degree_sums(r, coef, lanes, z.w, fixed, z.counted ? z.plan_bytes : -1.0,
+                                  options, budget, recorded);
       recorded || way == Way::plan)
     return s;
   return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
