@@ -13,6 +13,7 @@
 //                             one block per group (the traversal re-run for every block)
 //   DeadSteps/MAX/n/rows      alpha 2, p = (1.5), q = (3): every partition of 4 or more parts
 //                             has coefficient 0; counters: the dropped share of strips
+//   HostEntry/MAX/n/rows      the host entry serix_batch through the host (host_bench.cpp)
 //
 // Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
 // seed, before timing. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
@@ -396,8 +397,11 @@ void register_all() {
 
 } // namespace
 
+void register_host_benchmarks(bool tiny); // host_bench.cpp
+
 int main(int argc, char **argv) {
   register_all();
+  register_host_benchmarks(env("SERIX_BENCH_TINY"));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -64,7 +64,7 @@ def kummer_series_terms(t, nu, sigma_inverse_eigenvalues, max_degree):
     relation (see the module docstring): x = eigenvalues of X/2, y = (2, ..., 2)."""
     m = len(sigma_inverse_eigenvalues)
     x = np.asarray(sigma_inverse_eigenvalues) * (t / 4)
-    return serix.degrees(max_degree, 2.0, x, np.full(m, 2.0), [(m + 1) / 2],
+    return serix.degree_sums(max_degree, 2.0, x, np.full(m, 2.0), [(m + 1) / 2],
                          [(nu + m + 1) / 2])[0]
 
 

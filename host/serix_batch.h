@@ -11,8 +11,9 @@
  *
  * Errors go through the host: wrong types, an argument count other than 5 or 6, an x that
  * gives no values, a row of Y shorter than x, a matrix without rows but with two or more
- * columns, and an engine that cannot evaluate the request (MAX out of range, working storage
- * that cannot be had) end the call with a message; nothing is left allocated.
+ * columns, and an engine that cannot evaluate the request (MAX out of range, a NaN or infinite
+ * alpha, working storage beyond the machine or that cannot be had) end the call with a message
+ * naming the reason; nothing is left allocated. The rows of Y are read in place.
  */
 #ifndef SERIX_SERIX_BATCH_H
 #define SERIX_SERIX_BATCH_H

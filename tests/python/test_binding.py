@@ -273,3 +273,64 @@ def test_the_gil_is_released_while_the_series_is_summed(serix):
     start, end = span
     quarter = (end - start) / 4
     assert any(start + quarter < t < end - quarter for t in seen)
+
+
+class TestPlan:
+    @pytest.mark.parametrize("case", CASES, ids=CASE_IDS)
+    def test_a_plan_gives_the_bits_of_the_functions(self, serix, case):
+        _, max_degree, alpha, x, Y, p, q = case
+        plan = serix.Plan(max_degree, alpha, p, q, n=len(x))
+        assert bits(plan.evaluate(x, Y)) == bits(serix.evaluate(max_degree, alpha, x, Y, p, q))
+        assert bits(plan.degree_sums(x, Y, threads=3).ravel()) == bits(
+            serix.degrees(max_degree, alpha, x, Y, p, q).ravel())
+
+    def test_one_plan_serves_many_x_and_threads_at_once(self, serix):
+        # Calls must not leave anything in the plan: each x, evaluated by eight threads sharing
+        # one plan, gives what a fresh call gives.
+        plan = serix.Plan(16, 2.0, [1.5], [3.0], n=3)
+        xs = [random_rows(20 + k, 1, 3)[0] for k in range(8)]
+        Y = random_rows(11, 50, 3)
+        expected = [bits(serix.evaluate(16, 2.0, x, Y, [1.5], [3.0])) for x in xs]
+        got = [None] * len(xs)
+
+        def work(k):
+            got[k] = bits(plan.evaluate(xs[k], Y, threads=2))
+
+        workers = [threading.Thread(target=work, args=(k,)) for k in range(len(xs))]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        assert got == expected
+
+    def test_the_plan_keeps_its_own_copy_of_the_parameters(self, serix):
+        p = np.array([1.5])
+        plan = serix.Plan(8, 2.0, p, n=2)
+        p[0] = 7.0
+        x, Y = [0.3, 0.6], random_rows(12, 5, 2)
+        assert plan.p == (1.5,) and plan.q == ()
+        assert bits(plan.evaluate(x, Y)) == bits(serix.evaluate(8, 2.0, x, Y, [1.5]))
+
+    # (id, constructor or call, exception, a piece of the message)
+    BAD = [
+        ("n zero", lambda s: s.Plan(5, 2.0, n=0), ValueError, "n must be at least 1"),
+        ("n too large", lambda s: s.Plan(5, 2.0, n=2**40), ValueError, "n is too large"),
+        ("n fractional", lambda s: s.Plan(5, 2.0, n=1.5), TypeError, "n must be an integer"),
+        ("n a bool", lambda s: s.Plan(5, 2.0, n=True), TypeError, "n must be an integer"),
+        ("n missing", lambda s: s.Plan(5, 2.0), TypeError, "n"),
+        ("bad degree", lambda s: s.Plan(-1, 2.0, n=2), ValueError, "max_degree must be 0 or more"),
+        ("bad parameters", lambda s: s.Plan(5, 2.0, [[1.0]], n=2), ValueError, "p must be a 1-D"),
+        ("series too large", lambda s: s.Plan(100_000, 2.0, n=3), ValueError,
+         "more working storage than the engine can address"),
+        ("x of another n", lambda s: s.Plan(5, 2.0, n=3).evaluate([0.1, 0.2], np.ones((2, 2))),
+         ValueError, "this plan is for n = 3 eigenvalues, but x has 2"),
+        ("Y of another width", lambda s: s.Plan(5, 2.0, n=2).degree_sums([0.1, 0.2], np.ones(3)),
+         ValueError, "but Y has 3 columns"),
+        ("zero threads", lambda s: s.Plan(5, 2.0, n=1).evaluate([0.1], [1.0], threads=0),
+         ValueError, "threads must be at least 1"),
+    ]
+
+    @pytest.mark.parametrize("call,error,message", [c[1:] for c in BAD], ids=[c[0] for c in BAD])
+    def test_bad_arguments_raise_and_say_what_is_wrong(self, serix, call, error, message):
+        with pytest.raises(error, match=re.escape(message)):
+            call(serix)
