@@ -3,9 +3,17 @@
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
 
+#if defined(SERIX_TEST_SEAMS)
+#include <atomic>
+#endif
+
 namespace srx::detail {
 
 namespace {
+
+#if defined(SERIX_TEST_SEAMS)
+std::atomic<int> test_walk_limit{0};
+#endif
 
 // The strips of kappa with h parts are prod (d_k + 1) - 1, d_k = kappa_k - kappa_{k+1}. By the
 // inequality of arithmetic and geometric means, as sum_k k (d_k + 1) is at most
@@ -29,6 +37,17 @@ std::size_t strips_per_partition_bound(int max, int n, int w) noexcept {
 
 } // namespace
 
+#if defined(SERIX_TEST_SEAMS)
+void set_walked_numbers(int limit) noexcept { test_walk_limit.store(limit, std::memory_order_relaxed); }
+#endif
+
+int walked_numbers() noexcept {
+#if defined(SERIX_TEST_SEAMS)
+  if (const int t = test_walk_limit.load(std::memory_order_relaxed); t != 0) return t;
+#endif
+  return 1 << 22;
+}
+
 bool SeriesSizes::compute(int max_, int n_) noexcept {
   max = max_;
   n = n_;
@@ -43,7 +62,7 @@ bool SeriesSizes::compute(int max_, int n_) noexcept {
     // (a), a = 1 .. MAX, has a strips and min(a, MAX - a) full-length extensions.
     counts.strips = m * (m + 1) / 2;
     counts.full_length = static_cast<double>(max / 2) * static_cast<double>((max + 1) / 2);
-  } else if (w > walked_numbers) {
+  } else if (w > walked_numbers()) {
     plan_bytes = static_cast<double>(w - 1) * sizeof(PlanStep);
     return true;
   } else if (!stored_partition_parts(max, n, w, nullptr, &counts)) {

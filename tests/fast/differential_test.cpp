@@ -4,6 +4,7 @@
 
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
+#include "detail/series_sizes.h"
 #include "differential.h"
 #include <serix/serix.h>
 
@@ -71,10 +72,17 @@ TEST_P(FastMatchesReference, AccumulatorsAndValuesBitForBit) {
     detail::Way way;
     std::size_t group_blocks;
   };
+  // The last way streams a series whose plan is not counted beforehand (as for series beyond
+  // the counting walk): x's values are then made again for every group.
+  struct Uncounted {
+    ~Uncounted() { detail::set_walked_numbers(0); }
+  } restore;
   for (const Way &way : {Way{"plan", detail::Way::plan, 0}, Way{"stream", detail::Way::streamed, 0},
                          Way{"stream_by_block", detail::Way::streamed, 1},
-                         Way{"stream_full", detail::Way::streamed_full, 2}}) {
+                         Way{"stream_full", detail::Way::streamed_full, 2},
+                         Way{"stream_uncounted", detail::Way::streamed, 1}}) {
     SCOPED_TRACE(way.name);
+    if (std::string(way.name) == "stream_uncounted") detail::set_walked_numbers(-1);
     std::vector<double> actual(expected.size(), -1.0);
     detail::FastOptions options;
     options.block_rows = block;
