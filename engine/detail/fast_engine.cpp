@@ -96,7 +96,11 @@ void BlockEvaluator::replay() noexcept {
   a.strip_code = plan_->strips().code.data();
   a.src_bits = plan_->strips().src_bits;
   a.sx = xs_->sx.data();
-  switch (isa_) {
+  replay_block(isa_, a);
+}
+
+void replay_block(Isa isa, const BlockArgs &a) noexcept {
+  switch (isa) {
 #if !defined(SERIX_NO_AVX2_KERNEL)
   case Isa::avx2: replay_block_avx2(a); break;
 #endif

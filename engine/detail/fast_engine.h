@@ -37,6 +37,9 @@ std::size_t choose_block_rows(int n, int max, int w, std::size_t nrows) noexcept
 // processor has it and it divides the lanes, else the widest one that does.
 Isa resolve_isa(Isa requested, std::size_t lanes) noexcept;
 
+// Replays a block with the kernel of an instruction set that resolve_isa chose.
+void replay_block(Isa isa, const BlockArgs &a) noexcept;
+
 // Evaluates rows of Y against a plan and the x side, block after block, reusing one block's
 // storage. Not shared between threads: each thread has its own.
 class BlockEvaluator {

@@ -215,11 +215,7 @@ void StreamWorker::flush() noexcept {
     a.strip_code = strips_.code.data();
     a.src_bits = entry_bits_;
     a.sx = sx;
-    switch (isa_) {
-    case Isa::avx2: replay_block_avx2(a); break;
-    case Isa::sse2: replay_block_sse2(a); break;
-    default: replay_block_scalar(a); break;
-    }
+    replay_block(isa_, a);
   }
   steps_.clear();
   strips_.beta.clear();
