@@ -18,6 +18,8 @@ struct Settings {
   bool degrees = false;
   double tol = 1e-10;
   std::size_t threads = 1;
+  std::size_t memory = 0; // with memory_given: the --memory budget in bytes
+  bool memory_given = false;
 };
 
 // What parsing the command line came to.
