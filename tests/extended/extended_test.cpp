@@ -301,7 +301,7 @@ TEST(FastAgainstReference, FlagsAndExtendedValuesBitForBit) {
 TEST(FastAgainstReference, UnrecordedPlanGivesTheSameBits) {
   const Case c{"mixed", 40, 2.0, {}, {}, {30.0, 0.5}, {}};
   Rows rows = random_rows(9, 2, 3);
-  rows[2] = {1e4, 1e4};
+  rows[2] = {1e9, 1e9};
   rows[5] = {-1.0, -0.5};
   const auto ptrs = pointers(rows);
   SeriesPlan recorded, streamed;
