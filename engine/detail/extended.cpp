@@ -8,6 +8,7 @@
 #include "detail/degree_sums.h"
 #include "detail/exp.h"
 #include "detail/partition_directory.h"
+#include "detail/precision.h"
 #include "detail/series_tables.h"
 #include "detail/storage_limit.h"
 #include "detail/traversal.h"
@@ -25,25 +26,6 @@ bool upper_exponent(double v, int &e) noexcept {
   if (!std::isfinite(v)) return false;
   e = (v == 0.0 || std::fabs(v) < 1.0) ? 0 : std::ilogb(v) + 1;
   return true;
-}
-
-// The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
-// of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
-// one of degree K); infinite when the terms do not decrease.
-Scaled tail_estimate(const Scaled *a, int K) noexcept {
-  if (a[K].is_zero()) return Scaled(0.0);
-  if (K == 0 || a[K - 1].is_zero()) return Scaled(HUGE_VAL);
-  double r = (a[K] / a[K - 1]).to_double();
-  if (K >= 2 && !a[K - 2].is_zero()) {
-    const double r2 = (a[K - 1] / a[K - 2]).to_double();
-    if (r2 > r) r = r2;
-  }
-  if (!(r < 1.0)) return Scaled(HUGE_VAL);
-  return a[K] * Scaled(r / (1.0 - r));
-}
-
-bool below(Scaled tail, Scaled bound) noexcept {
-  return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
 }
 
 void set_nan(ExtendedValue &v, int degree) noexcept {
@@ -117,6 +99,22 @@ Status pass_b(const Request &r, const double *const *rows, const std::size_t *in
 
 } // namespace
 
+Scaled tail_estimate(const Scaled *a, int K) noexcept {
+  if (a[K].is_zero()) return Scaled(0.0);
+  if (K == 0 || a[K - 1].is_zero()) return Scaled(HUGE_VAL);
+  double r = (a[K] / a[K - 1]).to_double();
+  if (K >= 2 && !a[K - 2].is_zero()) {
+    const double r2 = (a[K - 1] / a[K - 2]).to_double();
+    if (r2 > r) r = r2;
+  }
+  if (!(r < 1.0)) return Scaled(HUGE_VAL);
+  return a[K] * Scaled(r / (1.0 - r));
+}
+
+bool below(Scaled tail, Scaled bound) noexcept {
+  return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
+}
+
 Scaled scaled_prefactor(const double *x, int n) noexcept {
   Scaled P(1.0);
   for (int k = 0; k < n; ++k) P = P * exp_scaled(2.0 * (-x[k]));
@@ -143,8 +141,8 @@ bool pass_a_suffices(const Request &r, const double *row, int coefficient_expone
 }
 
 Status check_extended_options(const ExtendedOptions &o) noexcept {
-  if (!(o.tol >= 0.0) || std::isinf(o.tol) || o.digits < 0) return Status::bad_argument;
-  if (o.digits != 0) return Status::unavailable;
+  if (!(o.tol >= 0.0) || std::isinf(o.tol) || o.digits < 0 || o.digits > max_digits)
+    return Status::bad_argument;
   return Status::ok;
 }
 
@@ -171,8 +169,11 @@ Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exp
   return Status::ok;
 }
 
-Status finish_extended(const Request &r, const ExtendedOptions &o, const PassA &a,
-                       int coefficient_exponent_bound, ExtendedValue *out) noexcept {
+namespace {
+
+// Every row in double or Scaled, from pass A's sums or by pass B.
+Status finish_in_double(const Request &r, const ExtendedOptions &o, const PassA &a,
+                        int coefficient_exponent_bound, ExtendedValue *out) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   const Scaled P = scaled_prefactor(r.x, r.n);
@@ -220,6 +221,15 @@ Status finish_extended(const Request &r, const ExtendedOptions &o, const PassA &
       return s;
   }
   return Status::ok;
+}
+
+} // namespace
+
+Status finish_extended(const Request &r, const ExtendedOptions &o, const PassA &a,
+                       int coefficient_exponent_bound, ExtendedValue *out) noexcept {
+  if (Status s = finish_in_double(r, o, a, coefficient_exponent_bound, out); s != Status::ok)
+    return s;
+  return refine_to_digits(r, o, out);
 }
 
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {

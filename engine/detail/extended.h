@@ -46,6 +46,14 @@ struct PassA {
 // coefficient_exponent_bound receives the traversal's bound on its coefficients' exponents.
 Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept;
 
+// The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
+// of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
+// one of degree K); infinite when the terms do not decrease.
+Scaled tail_estimate(const Scaled *a, int K) noexcept;
+
+// tail < bound, or tail = 0 (an infinite or NaN tail or bound is never below).
+bool below(Scaled tail, Scaled bound) noexcept;
+
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;
 
@@ -59,8 +67,7 @@ Scaled scaled_prefactor(const double *x, int n) noexcept;
 // by more than 2^-100 of its condition. Rows with a non-finite value fail.
 bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept;
 
-// Options checked: tol >= 0 and not NaN, digits 0 (a positive precision request is not part
-// of this build: unavailable).
+// Options checked: tol >= 0 and finite, 0 <= digits <= max_digits.
 Status check_extended_options(const ExtendedOptions &o) noexcept;
 
 // The whole extended evaluation of r's rows, given pass A's results (which it may overwrite)

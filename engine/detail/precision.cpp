@@ -1,0 +1,280 @@
+#include "detail/precision.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "detail/buffer.h"
+#include "detail/extended.h"
+#include "detail/partition_directory.h"
+#include "detail/scaled.h"
+#include "detail/series_tables.h"
+#include "detail/storage_limit.h"
+#include "detail/traversal.h"
+#include "detail/variable_tables.h"
+#include "detail/wide_float.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Rows of one tier evaluated together (one traversal serves them): as many as fit this budget.
+constexpr std::size_t tier_budget_bytes = std::size_t{32} << 20;
+constexpr double log2_of_10 = 3.32192809488736234787;
+constexpr double ln_of_2 = 0.69314718055994530942;
+// Bits beyond the estimate's own needs: a factor 16 of slack between estimate and target.
+constexpr double margin_bits = 4.0;
+// The double pass's rounding estimate is 16 eps sum|terms|, eps = 2^-52.
+constexpr double double_rounding_log2 = -48.0;
+
+// ln 2 = 2 atanh(1/3) = 2 sum_j 3^-(2j+1) / (2j+1), to the working precision.
+template <int L> WideFloat<L> compute_ln2() noexcept {
+  using W = WideFloat<L>;
+  const W third = W(1.0) / W(3.0), ninth = third * third;
+  W power = third, sum(0.0);
+  for (int j = 0; !power.is_zero(); ++j) {
+    const W term = power / W(2.0 * j + 1.0);
+    sum = sum + term;
+    if (term.to_scaled().exponent() < -(W::bits + 8)) break;
+    power = power * ninth;
+  }
+  return sum + sum;
+}
+
+template <int L> const WideFloat<L> &ln2_constant() noexcept {
+  static const WideFloat<L> value = compute_ln2<L>();
+  return value;
+}
+
+// e^(-2 (x_1 + ... + x_n)) at the working precision, and a bound on its relative error.
+// y = k ln 2 + r with |r| <= ln 2 / 2; e^r = (e^(r/256))^256, the inner one by its Taylor
+// series. The error of r is below 4|y| units (ln 2 and k ln 2 rounded), the series and the
+// eight squarings add below 2^16 units: relative error <= (4|y| + 2^16) u.
+template <int L> WideFloat<L> wide_prefactor(const double *x, int n, double &relative_error) noexcept {
+  using W = WideFloat<L>;
+  W sum(0.0);
+  for (int k = 0; k < n; ++k) sum = sum + W(x[k]);
+  const W y = -(sum + sum);
+  const double yd = y.to_double();
+  relative_error = 0.0;
+  if (std::isnan(yd)) return W(yd);
+  if (yd < -0x1p52) return W(0.0);
+  if (yd > 0x1p52) return W(HUGE_VAL);
+  const double k = std::nearbyint(yd / ln_of_2);
+  const W r = (y - W(k) * ln2_constant<L>()).scaled_by_power_of_two(-8);
+  W term(1.0), e(1.0);
+  for (int j = 1; j < 4 * W::bits; ++j) {
+    term = (term * r) / W(static_cast<double>(j));
+    e = e + term;
+    if (term.is_zero() || term.to_scaled().exponent() < -(W::bits + 8)) break;
+  }
+  for (int s = 0; s < 8; ++s) e = e * e;
+  relative_error = (4.0 * std::fabs(yd) + 65536.0) * W::unit_roundoff();
+  return e.scaled_by_power_of_two(static_cast<std::int64_t>(k));
+}
+
+double log2_of(Scaled v) noexcept { return v.log_abs() / ln_of_2; }
+
+// Bits a tier needs for 10^-digits from an evaluation whose rounding estimate is 2^rounding_log2
+// of |sum|, when that evaluation's estimate is 2^estimate_log2 per unit of condition: the
+// condition is the ratio of the two, and the tier's rounding of multiple * u * condition must
+// stay below 10^-digits with margin_bits to spare.
+double bits_needed(double rounding_log2, double estimate_log2, int digits) noexcept {
+  const double loss = rounding_log2 - estimate_log2; // log2 of the condition
+  return (loss > 0.0 ? loss : 0.0) + digits * log2_of_10 + std::log2(tier_rounding_multiple) +
+         margin_bits;
+}
+
+void set_nan(ExtendedValue &v, int degree) noexcept {
+  const double nan = std::nan("");
+  v.value = v.log_abs = v.sign = v.error = nan;
+  v.degree = degree;
+  v.converged = false;
+}
+
+// What a tier's evaluation of a row says about the next step.
+struct TierVerdict {
+  bool rounding_misses = false; // the target is missed and more precision would help
+  double bits = 0.0;            // the bits the row's condition asks for
+};
+
+// A row of a tier from its degree sums s and magnitudes a (k = 0 .. max), as the double pass
+// finishes a row, with the tier's rounding and the prefactor's error bound.
+template <int L>
+TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled *mag, int max,
+                            const WideFloat<L> &P, double prefactor_error,
+                            const ExtendedOptions &o, int pole_degree, ExtendedValue &out) noexcept {
+  using W = WideFloat<L>;
+  const Scaled tau = Scaled(o.tol > 0.0 ? o.tol : default_convergence);
+  for (int k = 0; k <= max; ++k) mag[k] = a[k].to_scaled();
+  W S(0.0);
+  int K = max;
+  for (int k = 0; k <= max; ++k) {
+    S = s[k] + S;
+    if (o.tol > 0.0 && k >= 1 && below(tail_estimate(mag, k), tau * abs(S.to_scaled()))) {
+      K = k;
+      break;
+    }
+  }
+  TierVerdict verdict;
+  if (pole_degree <= K || S.is_nan()) {
+    set_nan(out, K);
+    return verdict;
+  }
+  Scaled sum_abs(0.0);
+  for (int k = 0; k <= K; ++k) sum_abs = mag[k] + sum_abs;
+  const double u = W::unit_roundoff();
+  const Scaled S_abs = abs(S.to_scaled());
+  const Scaled tail = tail_estimate(mag, K);
+  const Scaled rounding = Scaled(tier_rounding_multiple * u) * sum_abs + Scaled(2.0 * u) * S_abs;
+  const Scaled V = (S * P).to_scaled();
+  const Scaled error = (rounding + tail) * abs(P.to_scaled()) +
+                       Scaled(prefactor_error + 0x1p-53) * abs(V);
+  const Scaled target = Scaled(std::pow(10.0, -o.digits));
+  const bool meets = below(error, target * abs(V));
+  out.value = V.to_double();
+  out.log_abs = V.log_abs();
+  out.sign = V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0);
+  out.error = error.to_double();
+  out.degree = K;
+  out.converged = meets && below(tail, tau * S_abs);
+  verdict.rounding_misses = !meets && below(tail + tail, target * S_abs);
+  verdict.bits = bits_needed(log2_of(rounding), log2_of(S_abs) + std::log2(tier_rounding_multiple) +
+                                                    std::log2(u), o.digits);
+  return verdict;
+}
+
+// The rows index[0 .. count-1] of r at precision WideFloat<L>, in groups that fit the budget;
+// verdicts[j] receives what row index[j] asks next.
+template <int L>
+Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
+                     const ExtendedOptions &o, ExtendedValue *out, TierVerdict *verdicts) noexcept {
+  using W = WideFloat<L>;
+  int w = 0;
+  TableShape shape;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t per_set = 0, per_row = 0;
+  if (!values_per_variable_set(shape, per_set) || !checked_add(per_set, 2 + 2 * stride, per_row) ||
+      !checked_mul(per_row, sizeof(W), per_row))
+    return Status::too_large;
+  std::size_t group = tier_budget_bytes / per_row;
+  if (group < 1) group = 1;
+  if (group > count) group = count;
+  std::size_t whole = 0;
+  if (!checked_mul(per_row, group + 1, whole) || !within_storage_cap(whole)) return Status::too_large;
+
+  double prefactor_error = 0.0;
+  const W P = wide_prefactor<L>(r.x, r.n, prefactor_error);
+  Buffer<const double *> rows;
+  Buffer<Scaled> mag;
+  if (!rows.allocate(group) || !mag.allocate(stride)) return Status::out_of_memory;
+  for (std::size_t first = 0; first < count; first += group) {
+    const std::size_t m = count - first < group ? count - first : group;
+    for (std::size_t j = 0; j < m; ++j) rows[j] = r.rows[index[first + j]];
+    Buffer<W> sums;
+    if (!sums.allocate(2 * m * stride)) return Status::out_of_memory;
+    Request sub = r;
+    sub.rows = rows.data();
+    sub.nrows = static_cast<int>(m);
+    W *coef = sums.data();
+    W *abs_sums = sums.data() + m * stride;
+    BasicTraversal<W> traversal;
+    SeriesTables<W> tables;
+    if (!traversal.prepare(sub, w) ||
+        !tables.prepare(sub, shape, W(1.0), SeriesSinks<W>{coef, abs_sums, nullptr}))
+      return Status::out_of_memory;
+    traversal.run(tables);
+    for (std::size_t j = 0; j < m; ++j)
+      verdicts[first + j] =
+          finish_tier_row<L>(coef + j * stride, abs_sums + j * stride, mag.data(), r.max, P,
+                             prefactor_error, o, traversal.pole_degree(), out[index[first + j]]);
+  }
+  return Status::ok;
+}
+
+Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
+                          const ExtendedOptions &o, ExtendedValue *out,
+                          TierVerdict *verdicts) noexcept {
+  switch (precision_tier_bits[tier]) {
+  case 128: return evaluate_tier<2>(r, index, count, o, out, verdicts);
+  case 256: return evaluate_tier<4>(r, index, count, o, out, verdicts);
+  case 512: return evaluate_tier<8>(r, index, count, o, out, verdicts);
+  default: return evaluate_tier<16>(r, index, count, o, out, verdicts);
+  }
+}
+
+// The first tier for a row of the double pass, or -1 when the row needs none: it meets
+// 10^-digits, is at a pole, or has an infinite tail (its terms do not yet decrease, which no
+// precision changes).
+int first_tier(const ExtendedValue &v, int digits) noexcept {
+  if (std::isnan(v.value) || std::isnan(v.error)) return -1;
+  const double limit = -digits * log2_of_10;
+  double rel_log2 = 0.0;
+  if (v.error == 0.0) {
+    // Zero as a double: exact, or an error below the double range beside a value below it.
+    if (!(v.log_abs < -700.0)) return -1;
+    return precision_tier_for(bits_needed(0.0, double_rounding_log2, digits));
+  }
+  if (std::isinf(v.error)) {
+    // Infinite as a double: either the tail is infinite, or a huge value's error overflowed.
+    if (!(v.log_abs > 700.0)) return -1;
+  } else {
+    rel_log2 = (std::log(v.error) - v.log_abs) / ln_of_2;
+    if (rel_log2 <= limit) return -1;
+  }
+  return precision_tier_for(bits_needed(rel_log2, double_rounding_log2, digits));
+}
+
+} // namespace
+
+int precision_tier_for(double bits) noexcept {
+  for (int t = 0; t < precision_tier_count; ++t)
+    if (bits <= precision_tier_bits[t]) return t;
+  return precision_tier_count - 1;
+}
+
+Status refine_to_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
+  if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  Buffer<int> tier;
+  Buffer<std::size_t> index;
+  Buffer<TierVerdict> verdicts;
+  if (!tier.allocate(nrows) || !index.allocate(nrows) || !verdicts.allocate(nrows))
+    return Status::out_of_memory;
+  bool any = false;
+  for (std::size_t i = 0; i < nrows; ++i) {
+    tier[i] = first_tier(out[i], o.digits);
+    if (tier[i] >= 0) {
+      out[i].converged = false;
+      any = true;
+    }
+  }
+  if (!any) return Status::ok;
+  for (int t = 0; t < precision_tier_count; ++t) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < nrows; ++i)
+      if (tier[i] == t) index[count++] = i;
+    if (count == 0) continue;
+    if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, out, verdicts.data());
+        s != Status::ok)
+      return s;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = index[j];
+      tier[i] = -1;
+      if (!verdicts[j].rounding_misses || t + 1 >= precision_tier_count) continue;
+      const int wanted = precision_tier_for(verdicts[j].bits);
+      tier[i] = wanted > t ? wanted : t + 1;
+    }
+  }
+  return Status::ok;
+}
+
+Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
+                        ExtendedValue &out) noexcept {
+  if (tier < 0 || tier >= precision_tier_count || r.nrows != 1) return Status::bad_argument;
+  const std::size_t index = 0;
+  TierVerdict verdict;
+  return evaluate_tier_rows(tier, r, &index, 1, o, &out, &verdict);
+}
+
+} // namespace srx::detail
