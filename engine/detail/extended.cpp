@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <atomic>
+#include <thread>
 
 #include "detail/buffer.h"
 #include "detail/degree_sums.h"
@@ -72,16 +74,21 @@ void finish_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
 
 // Pass B for `count` rows: the generic recurrences over Scaled, firstfac = 1, then each row
 // finished.
-Status pass_b(const Request &r, const double *const *rows, const std::size_t *index,
-              std::size_t count, const TableShape &shape, int w, Scaled P, double tol,
-              ExtendedValue *out) noexcept {
+Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                    ExtendedValue *out) noexcept {
+  const Request &r = c.r;
+  int w = 0;
+  TableShape shape;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t values = 0;
   if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
   Buffer<Scaled> sums;
-  if (!sums.allocate(values)) return Status::out_of_memory;
+  Buffer<const double *> rows;
+  if (!sums.allocate(values) || !rows.allocate(count)) return Status::out_of_memory;
+  for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
   Request sub = r;
-  sub.rows = rows;
+  sub.rows = rows.data();
   sub.nrows = static_cast<int>(count);
   BasicTraversal<Scaled> traversal;
   SeriesTables<Scaled> tables;
@@ -91,10 +98,41 @@ Status pass_b(const Request &r, const double *const *rows, const std::size_t *in
       !tables.prepare(sub, shape, Scaled(1.0), SeriesSinks<Scaled>{coef, mag, nullptr}))
     return Status::out_of_memory;
   traversal.run(tables);
-  for (std::size_t i = 0; i < count; ++i)
-    finish_row(coef + i * stride, mag + i * stride, r.max, P, tol, traversal.pole_degree(),
-               out[index[i]]);
+  for (std::size_t j = 0; j < count; ++j)
+    finish_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol,
+               traversal.pole_degree(), out[index[j]]);
   return Status::ok;
+}
+
+// Bytes of one pass-B row: its Scaled tables, chain values and sums.
+bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
+  int w = 0;
+  TableShape shape;
+  std::size_t per_set = 0;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  return directory_size(r.max, r.n, w) && shape.compute(r.n, r.max, w) &&
+         values_per_variable_set(shape, per_set) &&
+         checked_add(per_set, 2 + 2 * stride, bytes) && checked_mul(bytes, sizeof(Scaled), bytes);
+}
+
+struct PassBWork {
+  const ExtendedContext *c;
+  const std::size_t *index;
+  std::size_t count, group, groups;
+  ExtendedValue *out;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+void pass_b_worker(PassBWork *work) noexcept {
+  for (;;) {
+    const std::size_t g = work->next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= work->groups) return;
+    const std::size_t first = g * work->group;
+    const std::size_t here = work->count - first < work->group ? work->count - first : work->group;
+    const Status s = pass_b_group(*work->c, work->index + first, here, work->out);
+    if (s != Status::ok) work->failure.store(static_cast<int>(s));
+  }
 }
 
 } // namespace
@@ -169,82 +207,99 @@ Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exp
   return Status::ok;
 }
 
-namespace {
-
-// Every row in double or Scaled, from pass A's sums or by pass B.
-Status finish_in_double(const Request &r, const ExtendedOptions &o, const PassA &a,
-                        int coefficient_exponent_bound, ExtendedValue *out) noexcept {
-  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  const Scaled P = scaled_prefactor(r.x, r.n);
-  int w = 0;
-  TableShape shape;
-  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
-
-  // Rows finished from pass A; the rest are listed for pass B.
-  Buffer<Scaled> row_sums;
-  Buffer<std::size_t> again;
-  if (!row_sums.allocate(2 * stride) || !again.allocate(nrows + 1)) return Status::out_of_memory;
-  std::size_t nagain = 0;
-  for (std::size_t i = 0; i < nrows; ++i) {
-    if (a.flags[i] != 0 || !pass_a_suffices(r, r.rows[i], coefficient_exponent_bound)) {
-      again[nagain++] = i;
-      continue;
-    }
-    for (std::size_t k = 0; k < stride; ++k) {
-      row_sums[k] = Scaled(a.coef[i * stride + k]);
-      row_sums[stride + k] = Scaled(a.abs[i * stride + k]);
-    }
-    finish_row(row_sums.data(), row_sums.data() + stride, r.max, P, o.tol, INT_MAX, out[i]);
-  }
-  if (nagain == 0) return Status::ok;
-
-  // Pass B in groups that fit the budget: per row its Scaled tables and sums.
-  std::size_t per_set = 0, per_row = 0;
-  if (!values_per_variable_set(shape, per_set) ||
-      !checked_add(per_set, 2 + 2 * stride, per_row) ||
-      !checked_mul(per_row, sizeof(Scaled), per_row))
-    return Status::too_large;
-  std::size_t group = pass_b_budget_bytes / per_row;
-  if (group < 1) group = 1;
-  if (group > nagain) group = nagain;
-  std::size_t whole = 0;
-  if (!checked_mul(per_row, group + 1, whole) || !within_storage_cap(whole))
-    return Status::too_large;
-  Buffer<const double *> rows;
-  if (!rows.allocate(group)) return Status::out_of_memory;
-  for (std::size_t first = 0; first < nagain; first += group) {
-    const std::size_t count = nagain - first < group ? nagain - first : group;
-    for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[again[first + j]];
-    if (Status s = pass_b(r, rows.data(), again.data() + first, count, shape, w, P, o.tol, out);
-        s != Status::ok)
-      return s;
-  }
-  return Status::ok;
+ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
+                                      int coefficient_exponent_bound,
+                                      std::uint8_t traversal_events) noexcept {
+  ExtendedContext c;
+  c.r = r;
+  c.tol = o.tol;
+  c.prefactor = scaled_prefactor(r.x, r.n);
+  c.coefficient_exponent_bound = coefficient_exponent_bound;
+  c.shared_flags = traversal_events;
+  return c;
 }
 
-} // namespace
+bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
+                        const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept {
+  if ((flags | c.shared_flags) != 0 ||
+      !pass_a_suffices(c.r, c.r.rows[i], c.coefficient_exponent_bound))
+    return false;
+  // The double sums converted exactly; a few hundred values on the stack, else one buffer.
+  const std::size_t stride = static_cast<std::size_t>(c.r.max) + 1;
+  constexpr std::size_t on_stack = 256;
+  Scaled local[2 * on_stack];
+  Buffer<Scaled> heap;
+  Scaled *s = local;
+  if (stride > on_stack) {
+    if (!heap.allocate(2 * stride)) return false;
+    s = heap.data();
+  }
+  for (std::size_t k = 0; k < stride; ++k) {
+    s[k] = Scaled(coef[k]);
+    s[stride + k] = Scaled(abs[k]);
+  }
+  finish_row(s, s + stride, c.r.max, c.prefactor, c.tol, INT_MAX, out);
+  return true;
+}
 
-Status finish_extended(const Request &r, const ExtendedOptions &o, const PassA &a,
-                       int coefficient_exponent_bound, ExtendedValue *out) noexcept {
-  if (Status s = finish_in_double(r, o, a, coefficient_exponent_bound, out); s != Status::ok)
-    return s;
-  return refine_to_digits(r, o, out);
+Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                   ExtendedValue *out, int threads) noexcept {
+  if (count == 0) return Status::ok;
+  std::size_t per_row = 0;
+  if (!pass_b_row_bytes(c.r, per_row)) return Status::too_large;
+  std::size_t group = pass_b_budget_bytes / per_row;
+  if (group < 1) group = 1;
+  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  // At least one group per thread while the rows last.
+  if (group * workers > count) group = (count + workers - 1) / workers;
+  const std::size_t groups = (count + group - 1) / group;
+  if (workers > groups) workers = groups;
+  std::size_t whole = 0;
+  if (!checked_mul(per_row, group + 1, whole) || !checked_mul(whole, workers, whole) ||
+      !within_storage_cap(whole))
+    return Status::too_large;
+  PassBWork work{&c, index, count, group, groups, out};
+  Buffer<std::thread *> pool;
+  if (!pool.allocate(workers)) return Status::out_of_memory;
+  for (std::size_t k = 1; k < workers; ++k) {
+    try {
+      pool[k] = new std::thread(pass_b_worker, &work);
+    } catch (...) {
+      pool[k] = nullptr; // the other threads take its groups
+    }
+  }
+  pass_b_worker(&work);
+  for (std::size_t k = 1; k < workers; ++k) {
+    if (pool[k] == nullptr) continue;
+    pool[k]->join();
+    delete pool[k];
+  }
+  return static_cast<Status>(work.failure.load());
 }
 
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
   if (Status s = check_extended_options(o); s != Status::ok) return s;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   std::size_t count = 0;
   if (!accumulator_count(r, count)) return Status::too_large;
   Buffer<double> coef, mag;
   Buffer<std::uint8_t> flags;
-  if (!coef.allocate(count + 1) || !mag.allocate(count + 1) ||
-      !flags.allocate(static_cast<std::size_t>(r.nrows) + 1))
+  Buffer<std::size_t> again;
+  if (!coef.allocate(count + 1) || !mag.allocate(count + 1) || !flags.allocate(nrows + 1) ||
+      !again.allocate(nrows + 1))
     return Status::out_of_memory;
   const PassA a{coef.data(), mag.data(), flags.data()};
   int bound = 0;
   if (Status s = reference_pass_a(r, a, bound); s != Status::ok) return s;
-  return finish_extended(r, o, a, bound, out);
+  // reference_pass_a has already ORed the traversal's events into every row.
+  const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t nagain = 0;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
+      again[nagain++] = i;
+  if (Status s = pass_b_rows(c, again.data(), nagain, out, o.threads); s != Status::ok) return s;
+  return refine_to_digits(r, o, out);
 }
 
 } // namespace srx::detail

@@ -67,15 +67,34 @@ Scaled scaled_prefactor(const double *x, int n) noexcept;
 // by more than 2^-100 of its condition. Rows with a non-finite value fail.
 bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept;
 
-// Options checked: tol >= 0 and finite, 0 <= digits <= max_digits.
+// Options checked: tol >= 0 and finite, 0 <= digits <= max_digits (precision.h).
 Status check_extended_options(const ExtendedOptions &o) noexcept;
 
-// The whole extended evaluation of r's rows, given pass A's results (which it may overwrite)
-// and the bound on the coefficients' exponents of r's traversal (Traversal).
-Status finish_extended(const Request &r, const ExtendedOptions &o, const PassA &a,
-                       int coefficient_exponent_bound, ExtendedValue *out) noexcept;
+// What the rows of one extended evaluation share.
+struct ExtendedContext {
+  Request r;                        // x and all the rows
+  double tol = 0.0;
+  Scaled prefactor;                 // scaled_prefactor(x)
+  int coefficient_exponent_bound = 0;
+  std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
+};
 
-// Reference path: pass A by the reference engine, then finish_extended.
+ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
+                                      int coefficient_exponent_bound,
+                                      std::uint8_t traversal_events) noexcept;
+
+// Row i from its pass A sums (MAX+1 accumulators and magnitudes) and flags: finished into
+// out and true, or false when it must be evaluated again by pass B.
+bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
+                        const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept;
+
+// Pass B for the rows index[0 .. count-1] of c.r, in groups that one traversal serves, the
+// groups spread over `threads` threads. Results do not depend on the grouping.
+Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                   ExtendedValue *out, int threads) noexcept;
+
+// Reference path: pass A by the reference engine, then the same finishing and pass B, then
+// the digit request (refine_to_digits).
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept;
 
 } // namespace srx::detail

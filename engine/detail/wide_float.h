@@ -181,16 +181,15 @@ private:
     std::uint64_t x[L + 1], y[L + 1] = {};
     x[0] = 0;
     for (int i = 0; i < L; ++i) x[i + 1] = big->w_[i];
-    // y = small's significand, guard word below, shifted right by d bits (bits below dropped).
+    // y = small's significand, guard word below, shifted right by d bits (bits below dropped):
+    // word i of y takes words i + word_shift and the one above of [0, small->w_].
     const int word_shift = static_cast<int>(d / 64), bit_shift = static_cast<int>(d % 64);
-    for (int i = 0; i <= L; ++i) {
-      // Word i of y is taken from words i + word_shift (and the one above) of [0, small->w_].
-      const int src = i + word_shift;
-      auto word = [&](int k) -> std::uint64_t {
-        if (k < 1 || k > L) return 0;
-        return small->w_[k - 1];
-      };
-      const std::uint64_t lo = word(src), hi = word(src + 1);
+    std::uint64_t src[L + 2];
+    src[0] = 0;
+    for (int i = 0; i < L; ++i) src[i + 1] = small->w_[i];
+    src[L + 1] = 0;
+    for (int i = 0; i + word_shift <= L; ++i) {
+      const std::uint64_t lo = src[i + word_shift], hi = src[i + word_shift + 1];
       y[i] = bit_shift == 0 ? lo : (lo >> bit_shift) | (hi << (64 - bit_shift));
     }
     WideFloat r;
@@ -225,8 +224,7 @@ private:
         for (int i = L; i >= 0; --i) x[i] = i - words >= 0 ? x[i - words] : 0;
         r.e_ -= 64 * static_cast<std::int64_t>(words);
       }
-      int lead = 0;
-      while (((x[L] << lead) >> 63) == 0) ++lead;
+      const int lead = __builtin_clzll(x[L]);
       if (lead > 0) {
         for (int i = L; i > 0; --i) x[i] = (x[i] << lead) | (x[i - 1] >> (64 - lead));
         x[0] <<= lead;
