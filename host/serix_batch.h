@@ -27,9 +27,10 @@
  * The arguments of serix_batch, then optionally a tolerance tol >= 0 (a double; a trailing
  * scalar is the tolerance, since Y is a matrix). The result is a matrix of one row per row of
  * Y and five columns: the value, log|value| (natural logarithm), its sign (1, -1 or 0), the
- * estimated error and the highest degree summed. Every quantity carries a binary exponent
- * apart from its significand, so nothing is capped or lost to underflow; a value beyond the
- * range of a double is +-inf or 0 in the first column and exact in the second and third. With
+ * estimated absolute error (rounding plus truncation tail) and the highest degree summed.
+ * Every quantity carries a binary exponent apart from its significand, so nothing is capped or
+ * lost to underflow; a value beyond the range of a double is +-inf or 0 in the first column
+ * and exact in the second and third. With
  * tol > 0, each row stops at the first degree whose tail estimate is below tol times its value
  * (MAX is then a ceiling); without, every degree up to MAX is summed. Errors as for
  * serix_batch, and also a tolerance that is negative or not finite, and a series without a

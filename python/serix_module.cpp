@@ -302,11 +302,12 @@ const char *const extended_result_doc = R"doc(The result of evaluate_extended():
 value      float64, the value of the series; +-inf or 0 where only log_abs is representable
 log_abs    float64, log|value| (natural logarithm; -inf for a value that is exactly 0)
 sign       float64, 1.0, -1.0 or 0.0
-error      float64, estimated error of value (rounding from the condition of the sum, plus the
-           truncation tail estimated from the last degree sums), relative to |value|
+error      float64, estimated absolute error of value against the untruncated series: the
+           rounding (from the sum of |terms|) plus the truncation tail (from the last degree
+           sums); inf where the terms are not yet falling or the estimate is beyond doubles
 degree     int64, the highest degree summed (max_degree unless tol stopped the row earlier)
-converged  bool, whether the tail estimate is below tol * |value| (with tol=None: below the
-           rounding error of the value)
+converged  bool, whether the tail estimate is below tol * |value| (with tol=None: below
+           1e-13 * |value|)
 )doc";
 
 const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1) -> ExtendedResult
@@ -398,7 +399,7 @@ PYBIND11_MODULE(serix, m) {
       .def_readonly("value", &ExtendedResult::value, "the value, +-inf or 0 beyond the range of a double")
       .def_readonly("log_abs", &ExtendedResult::log_abs, "natural logarithm of |value|")
       .def_readonly("sign", &ExtendedResult::sign, "sign of the value: 1, -1 or 0")
-      .def_readonly("error", &ExtendedResult::error, "estimated error of the value")
+      .def_readonly("error", &ExtendedResult::error, "estimated absolute error of the value")
       .def_readonly("degree", &ExtendedResult::degree, "highest degree summed")
       .def_readonly("converged", &ExtendedResult::converged,
                     "whether the tail estimate fell below tol times the value")
