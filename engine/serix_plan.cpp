@@ -7,6 +7,7 @@
 
 #include "detail/buffer.h"
 #include "detail/degree_sums.h"
+#include "detail/extended.h"
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
@@ -17,6 +18,17 @@ namespace srx {
 
 struct SeriesPlan::Impl {
   detail::Plan plan;
+  // The request the plan was built from (x and the rows come with each call).
+  double alpha = 0.0;
+  detail::Buffer<double> p, q;
+  int np = 0, nq = 0;
+
+  detail::Request request(const double *x, const double *const *rows,
+                          std::size_t nrows) const noexcept {
+    return detail::make_request(plan.max(), alpha, {p.data(), static_cast<std::size_t>(np)},
+                                {q.data(), static_cast<std::size_t>(nq)}, x, plan.n(), rows,
+                                nrows);
+  }
 };
 
 SeriesPlan::~SeriesPlan() { delete impl_; }
@@ -43,10 +55,17 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
       max, alpha, {p, static_cast<std::size_t>(np)}, {q, static_cast<std::size_t>(nq)}, nullptr, n);
   Impl *impl = new (std::nothrow) Impl;
   if (impl == nullptr) return false;
-  if (impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
+  if (!impl->p.allocate(static_cast<std::size_t>(np) + 1) ||
+      !impl->q.allocate(static_cast<std::size_t>(nq) + 1) ||
+      impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
     delete impl;
     return false;
   }
+  impl->alpha = alpha;
+  impl->np = np;
+  impl->nq = nq;
+  for (int j = 0; j < np; ++j) impl->p[static_cast<std::size_t>(j)] = p[j];
+  for (int j = 0; j < nq; ++j) impl->q[static_cast<std::size_t>(j)] = q[j];
   impl_ = impl;
   return true;
 }
@@ -109,6 +128,16 @@ bool share_bytes(int max, int n, std::size_t rows, std::size_t lanes, std::size_
   return true;
 }
 
+// What a call writes: accumulators, values, row flags (range_capped from the block checks), or
+// every row handed to a consumer with its accumulators and magnitudes.
+struct Outputs {
+  double *coef = nullptr;
+  double *values = nullptr;
+  std::uint8_t *flags = nullptr;
+  const detail::RowConsumer *consumer = nullptr;
+  detail::BlockChecks checks = detail::BlockChecks::none;
+};
+
 // The rows of one evaluation, handed out block by block to whichever thread is free: a
 // thread slowed by others on its core takes fewer blocks instead of holding up the rest.
 struct Work {
@@ -116,7 +145,7 @@ struct Work {
   const detail::XSide *xs;
   const double *const *rows;
   std::size_t nrows, lanes, blocks;
-  double *coef, *values;
+  Outputs out;
   std::atomic<std::size_t> next{0};
 };
 
@@ -125,18 +154,19 @@ struct Work {
 // all, and the call reports the failure).
 bool evaluate_blocks(Work &work) noexcept {
   detail::BlockEvaluator ev;
-  if (ev.prepare(*work.plan, *work.xs, work.lanes, detail::Isa::automatic, work.lanes) !=
-      detail::Status::ok)
+  if (ev.prepare(*work.plan, *work.xs, work.lanes, detail::Isa::automatic, work.lanes,
+                 work.out.checks) != detail::Status::ok)
     return false;
   const std::size_t stride = static_cast<std::size_t>(work.plan->max()) + 1;
+  const Outputs &o = work.out;
   for (;;) {
     const std::size_t b = work.next.fetch_add(1, std::memory_order_relaxed);
     if (b >= work.blocks) return true;
     const std::size_t first = b * work.lanes;
     const std::size_t count = work.nrows - first < work.lanes ? work.nrows - first : work.lanes;
-    ev.evaluate(work.rows, first, count,
-                work.coef != nullptr ? work.coef + first * stride : nullptr,
-                work.values != nullptr ? work.values + first : nullptr);
+    ev.evaluate(work.rows, first, count, o.coef != nullptr ? o.coef + first * stride : nullptr,
+                o.values != nullptr ? o.values + first : nullptr,
+                o.flags != nullptr ? o.flags + first : nullptr, o.consumer);
   }
 }
 
@@ -147,41 +177,17 @@ struct Worker {
 
 void run_worker(Work *work, Worker *self) noexcept { self->ok = evaluate_blocks(*work); }
 
-} // namespace
-
-bool SeriesPlan::working_bytes(int max, int n, std::size_t nrows, int threads,
-                               std::size_t &bytes) noexcept {
-  int w = 0;
-  if (max < 0 || n < 1 || !detail::directory_size(max, n, w)) return false;
-  // With no rows a call still computes the tables of x (as large as one lane of a block).
-  if (nrows == 0) return share_bytes(max, n, 0, 1, bytes);
-  // Each share counted as a full one: every thread holds a block of the same width.
-  RowSplit split;
-  std::size_t per_share = 0;
-  return split_rows(n, max, w, nrows, threads, split) &&
-         share_bytes(max, n, split.per, split.lanes, per_share) &&
-         detail::checked_mul(per_share, split.shares, bytes);
-}
-
 // Rows are evaluated in blocks of the split's width on as many threads as the split has
 // shares (so that working_bytes holds), each thread taking the next block when it is free.
 // Each row's arithmetic does not depend on which block or thread holds it, so the split
 // changes no bit.
-bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                     double *values, int threads) const noexcept {
-  if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr)) return false;
-  for (std::size_t i = 0; i < nrows; ++i)
-    if (rows[i] == nullptr) return false;
-  const detail::Plan &plan = impl_->plan;
-  detail::XSide xs;
-  if (xs.compute(plan, x) != detail::Status::ok) return false;
+bool run_blocks(const detail::Plan &plan, const detail::XSide &xs, const double *const *rows,
+                std::size_t nrows, const Outputs &out, int threads) noexcept {
   if (nrows == 0) return true;
-
   RowSplit split;
   if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return false;
   const std::size_t workers = split.shares;
-  Work work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
-            coef, values};
+  Work work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes, out};
   detail::Buffer<Worker> worker;
   if (!worker.allocate(workers)) return false;
 
@@ -204,6 +210,118 @@ bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nro
   // A thread that could not have its storage fails the call, as a refused allocation must,
   // although the other threads will have evaluated every block.
   return ok && work.next.load() >= work.blocks;
+}
+
+bool rows_valid(const double *x, const double *const *rows, std::size_t nrows) noexcept {
+  if (x == nullptr || (nrows > 0 && rows == nullptr)) return false;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (rows[i] == nullptr) return false;
+  return true;
+}
+
+// The pass-A consumer of the extended evaluation: each row is finished at once, or marked
+// for pass B. Rows are distinct per call, so threads never share an entry.
+struct PassAFinisher {
+  const detail::ExtendedContext *c;
+  ExtendedValue *out;
+  std::uint8_t *again;
+
+  static void row(void *context, std::size_t i, const double *coef, const double *abs,
+                  std::uint8_t flags) noexcept {
+    auto *f = static_cast<PassAFinisher *>(context);
+    f->again[i] = detail::finish_from_pass_a(*f->c, i, coef, abs, flags, f->out[i]) ? 0 : 1;
+  }
+};
+
+} // namespace
+
+bool SeriesPlan::working_bytes(int max, int n, std::size_t nrows, int threads,
+                               std::size_t &bytes) noexcept {
+  int w = 0;
+  if (max < 0 || n < 1 || !detail::directory_size(max, n, w)) return false;
+  // With no rows a call still computes the tables of x (as large as one lane of a block).
+  if (nrows == 0) return share_bytes(max, n, 0, 1, bytes);
+  // Each share counted as a full one: every thread holds a block of the same width.
+  RowSplit split;
+  std::size_t per_share = 0;
+  return split_rows(n, max, w, nrows, threads, split) &&
+         share_bytes(max, n, split.per, split.lanes, per_share) &&
+         detail::checked_mul(per_share, split.shares, bytes);
+}
+
+bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
+                     double *values, int threads) const noexcept {
+  if (impl_ == nullptr || !rows_valid(x, rows, nrows)) return false;
+  const detail::Plan &plan = impl_->plan;
+  detail::XSide xs;
+  if (xs.compute(plan, x) != detail::Status::ok) return false;
+  Outputs out;
+  out.coef = coef;
+  out.values = values;
+  return run_blocks(plan, xs, rows, nrows, out, threads);
+}
+
+// The input checks of the calls that return a Status.
+static Status check_call(bool ready, const double *x, const double *const *rows,
+                         std::size_t nrows, const void *out) noexcept {
+  if (!ready || out == nullptr || !rows_valid(x, rows, nrows)) return Status::bad_argument;
+  if (nrows > static_cast<std::size_t>(INT_MAX)) return Status::too_large;
+  return Status::ok;
+}
+
+// The values of evaluate, with the block checks; every row's flag then gains what all rows
+// share: the traversal's events (recorded with the plan) and an underflowed prefactor.
+Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
+                                    std::size_t nrows, double *values, std::uint8_t *flags,
+                                    int threads) const noexcept {
+  if (Status s = check_call(impl_ != nullptr, x, rows, nrows, values); s != Status::ok) return s;
+  const detail::Plan &plan = impl_->plan;
+  detail::XSide xs;
+  if (Status s = xs.compute(plan, x); s != Status::ok) return s;
+  Outputs out;
+  out.values = values;
+  out.flags = flags;
+  out.checks = flags != nullptr ? detail::BlockChecks::flags : detail::BlockChecks::none;
+  if (!run_blocks(plan, xs, rows, nrows, out, threads)) return Status::out_of_memory;
+  if (flags != nullptr) {
+    const std::uint8_t shared =
+        static_cast<std::uint8_t>(plan.range_events() | detail::prefactor_flags(xs.firstfac));
+    for (std::size_t i = 0; i < nrows; ++i) flags[i] |= shared;
+  }
+  return Status::ok;
+}
+
+// Pass A on the blocks (firstfac = 1, with checks and magnitudes), each row finished as its
+// block ends or listed for pass B, then pass B for the listed rows.
+Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
+                                     std::size_t nrows, ExtendedValue *out,
+                                     const ExtendedOptions &options) const noexcept {
+  if (Status s = check_call(impl_ != nullptr, x, rows, nrows, out); s != Status::ok) return s;
+  if (Status s = detail::check_extended_options(options); s != Status::ok) return s;
+  if (nrows == 0) return Status::ok;
+  const detail::Plan &plan = impl_->plan;
+  detail::XSide xs;
+  if (Status s = xs.compute(plan, x); s != Status::ok) return s;
+  xs.firstfac = 1.0;
+  const detail::Request r = impl_->request(x, rows, nrows);
+  const detail::ExtendedContext c = detail::make_extended_context(
+      r, options, plan.coefficient_exponent_bound(), plan.range_events());
+  detail::Buffer<std::uint8_t> again;
+  if (!again.allocate(nrows)) return Status::out_of_memory;
+  PassAFinisher finisher{&c, out, again.data()};
+  const detail::RowConsumer consumer{&PassAFinisher::row, &finisher};
+  Outputs o;
+  o.consumer = &consumer;
+  o.checks = detail::BlockChecks::flags_and_magnitudes;
+  if (!run_blocks(plan, xs, rows, nrows, o, options.threads)) return Status::out_of_memory;
+  std::size_t nagain = 0;
+  for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
+  if (nagain == 0) return Status::ok;
+  detail::Buffer<std::size_t> index;
+  if (!index.allocate(nagain)) return Status::out_of_memory;
+  for (std::size_t i = 0, j = 0; i < nrows; ++i)
+    if (again[i] != 0) index[j++] = i;
+  return detail::pass_b_rows(c, index.data(), nagain, out, options.threads);
 }
 
 } // namespace srx

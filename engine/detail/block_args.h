@@ -39,9 +39,14 @@ struct BlockArgs {
   const double *pxy;       // prody[n] * prodx[n]
   double *cc;              // chain factors
   double *acc;             // accumulators, acc[0] = firstfac, the rest 0
+  double *chk;             // null, or per lane 0: becomes NaN where a term product or an
+                           // accumulator was infinite or NaN
+  double *abs_acc;         // null, or (with chk) per degree the sum of |terms|, laid out like
+                           // acc, abs_acc[0] = |firstfac|, the rest 0
 };
 
-// Replays the plan over a block, one function per instruction set. The lanes must be a
+// Replays the plan over a block, one function per instruction set (with the checks and
+// magnitudes when chk and abs_acc are given). The lanes must be a
 // multiple of 1, 2 and 4 respectively; avx2 must only be called where the processor has it.
 void replay_block_scalar(const BlockArgs &a) noexcept;
 void replay_block_sse2(const BlockArgs &a) noexcept;

@@ -44,7 +44,14 @@ constexpr std::size_t prefetch_distance = 8;
 // Columns for which the register replay is instantiated; wider rows use the memory replay.
 constexpr int widest_register_row = 8;
 
-template <class L> class BlockKernel {
+// Term accumulation has three forms, chosen by what the caller asks for (BlockArgs):
+//   plain:                 the engine's arithmetic, nothing more;
+//   Checked:               also chk[r] += prod*0 and chk[r] += acc*0 for each term product
+//                          (before its cap) and each accumulator after the add, so that chk[r]
+//                          ends NaN exactly when one of them was infinite or NaN;
+//   Checked && Magnitudes: also abs_acc[k] += |z*prod| beside each accumulator.
+// Values and accumulators are the same bits in all three.
+template <class L, bool Checked = false, bool Magnitudes = false> class BlockKernel {
 public:
   explicit BlockKernel(const BlockArgs &a) noexcept
       : a_(a), B_(a.lanes), n_(static_cast<std::size_t>(a.n)),
@@ -172,16 +179,39 @@ private:
       for (int i = 0; i < C; ++i) v[j][i].store(row + (j + 1) * B_ + i * W);
 
     // the term of kappa, then the chain factor restarts
-    double *ac = acc(static_cast<std::size_t>(s.sl)) + r;
+    const std::size_t sl = static_cast<std::size_t>(s.sl);
     const L z = L::broadcast(s.z);
     const L one = L::broadcast(1.0);
     SERIX_UNROLL
     for (int i = 0; i < C; ++i) {
-      const L prod = ((v[NH - 1][i] * ff) * sx).capped();
-      const L old = L::load(ac + i * W);
-      prod.where_nan(old, (z * prod) + old).capped().store(ac + i * W);
+      shorter_term(v[NH - 1][i], ff, sx, z, sl, r + i * W);
       one.store(a_.cc + r + i * W);
     }
+  }
+
+  // prod = cap((Sy(w,n)*firstfac)*Sx(w,n)); acc += z*prod unless prod is NaN; acc = cap(acc),
+  // for the lanes r .. r+W-1, with sy = Sy(w,n) of those lanes.
+  void shorter_term(L sy, L ff, L sx, L z, std::size_t sl, std::size_t r) const noexcept {
+    double *ac = acc(sl) + r;
+    const L raw = (sy * ff) * sx;
+    const L prod = raw.capped();
+    const L old = L::load(ac);
+    const L term = z * prod;
+    const L sum = prod.where_nan(old, term + old);
+    if constexpr (Checked) note(raw, sum, r);
+    if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
+    sum.capped().store(ac);
+  }
+
+  // chk += raw*0 + sum*0: NaN from the first infinite or NaN value on.
+  void note(L raw, L sum, std::size_t r) const noexcept {
+    const L zero = L::broadcast(0.0);
+    (L::load(a_.chk + r) + ((raw * zero) + (sum * zero))).store(a_.chk + r);
+  }
+  void add_magnitude(L prod, L term, std::size_t sl, std::size_t r) const noexcept {
+    double *m = a_.abs_acc + sl * B_ + r;
+    const L old = L::load(m);
+    prod.where_nan(old, term.magnitude() + old).store(m);
   }
 
   // The same step in the reference's own loop order, strip after strip through memory.
@@ -219,12 +249,10 @@ private:
     }
     // prod = cap((Sy(w,n)*firstfac)*Sx(w,n)); acc += z*prod unless prod is NaN; acc = cap(acc)
     const double *sy = S(dst + (n_ - h));
-    double *ac = acc(static_cast<std::size_t>(s.sl));
+    const std::size_t sl = static_cast<std::size_t>(s.sl);
     const L z = L::broadcast(s.z);
     for (std::size_t r = 0; r < B_; r += W) {
-      const L prod = ((L::load(sy + r) * ff) * sx).capped();
-      const L old = L::load(ac + r);
-      prod.where_nan(old, (z * prod) + old).capped().store(ac + r);
+      shorter_term(L::load(sy + r), ff, sx, z, sl, r);
       L::broadcast(1.0).store(a_.cc + r);
     }
   }
@@ -233,14 +261,20 @@ private:
   // acc += z*prod unless prod is NaN (no cap of the accumulator here).
   void full_length_term(const PlanStep &s, L sx, L ff) const noexcept {
     const double *sy = S(static_cast<std::size_t>(s.src));
-    double *ac = acc(static_cast<std::size_t>(s.sl));
+    const std::size_t sl = static_cast<std::size_t>(s.sl);
+    double *ac = acc(sl);
     const L tsq = L::broadcast(s.factor), z = L::broadcast(s.z);
     for (std::size_t r = 0; r < B_; r += W) {
       const L cc = (L::load(a_.pxy + r) * tsq) * L::load(a_.cc + r);
       cc.store(a_.cc + r);
-      const L prod = (((sx * cc) * ff) * L::load(sy + r)).capped();
+      const L raw = ((sx * cc) * ff) * L::load(sy + r);
+      const L prod = raw.capped();
       const L old = L::load(ac + r);
-      prod.where_nan(old, (z * prod) + old).store(ac + r);
+      const L term = z * prod;
+      const L sum = prod.where_nan(old, term + old);
+      if constexpr (Checked) note(raw, sum, r);
+      if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
+      sum.store(ac + r);
     }
   }
 
@@ -248,6 +282,16 @@ private:
   std::size_t B_, n_, pstep_;
   std::uint32_t src_mask_;
 };
+
+// The replay in the form the arguments ask for.
+template <class L> void replay(const BlockArgs &a) noexcept {
+  if (a.chk == nullptr)
+    BlockKernel<L>(a).run();
+  else if (a.abs_acc == nullptr)
+    BlockKernel<L, true>(a).run();
+  else
+    BlockKernel<L, true, true>(a).run();
+}
 
 } // namespace
 } // namespace srx::detail

@@ -12,6 +12,6 @@
 
 namespace srx::detail {
 
-void replay_block_avx2(const BlockArgs &a) noexcept { BlockKernel<Lanes4>(a).run(); }
+void replay_block_avx2(const BlockArgs &a) noexcept { replay<Lanes4>(a); }
 
 } // namespace srx::detail

@@ -4,7 +4,7 @@
 
 namespace srx::detail {
 
-void replay_block_scalar(const BlockArgs &a) noexcept { BlockKernel<Lanes1>(a).run(); }
-void replay_block_sse2(const BlockArgs &a) noexcept { BlockKernel<Lanes2>(a).run(); }
+void replay_block_scalar(const BlockArgs &a) noexcept { replay<Lanes1>(a); }
+void replay_block_sse2(const BlockArgs &a) noexcept { replay<Lanes2>(a); }
 
 } // namespace srx::detail

@@ -9,41 +9,67 @@
 // where c = kappa_h - 1 - (h - 1)/alpha is the content of the new box. The first factor is the
 // Pochhammer ratio and the factor of J(1^n); the two products are the hook-length ratios of
 // c'/c. The grouping of every product below fixes the rounding and must not change.
+//
+// Generic over the number type T (double, or a type with a wider range or precision that
+// provides +, -, *, / and construction from double); T = double is the engine's arithmetic.
 #ifndef SERIX_DETAIL_COEFFICIENT_H
 #define SERIX_DETAIL_COEFFICIENT_H
 
 #include <cmath>
 
+#include "detail/number.h"
+
 namespace srx::detail {
 
-// The cap: an infinite value, of either sign, becomes +1e308.
+// The cap of the double range: an infinite value, of either sign, becomes +1e308. A number
+// type with an unbounded exponent has no such cap (its infinities come only from a division
+// by zero or infinite inputs, and are kept), so it provides its own cap_infinite as the
+// identity.
 inline double cap_infinite(double v) noexcept { return std::isinf(v) ? 1e308 : v; }
 
-// One coefficient step at level h, with kappa_h = l[h] already incremented. Advances kt[h] by
-// alpha and returns the new coefficient from the previous one, z_prev.
-inline double coefficient_step(int kappa_h, int h, int n, double alpha, const double *p, int np,
-                               const double *q, int nq, double *kt, double z_prev) noexcept {
-  const double c = (static_cast<double>(kappa_h) + static_cast<double>(1 - h) / alpha) - 1.0;
-  double zn = alpha;
-  double dn = (static_cast<double>(h) + kt[h]) + 1.0;
-  for (int j = 0; j < np; ++j) zn = (p[j] + c) * zn;
+// One coefficient step at level h, with kappa_h = l[h] already incremented: advances kt[h] by
+// alpha and returns the ratio zn/dn, by which the coefficient of the previous partition at
+// this level is multiplied (z = ratio * z_prev, then capped: coefficient_step). An infinite or
+// NaN ratio is a pole. numerator_vanished is set when a factor p_j + c is exactly 0, which
+// ends the series along this row (a terminating numerator).
+template <class T>
+inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int np, const T *q,
+                           int nq, T *kt, bool &numerator_vanished) noexcept {
+  const T c = (T(static_cast<double>(kappa_h)) + T(static_cast<double>(1 - h)) / alpha) - T(1.0);
+  T zn = alpha;
+  T dn = (T(static_cast<double>(h)) + kt[h]) + T(1.0);
+  numerator_vanished = false;
+  for (int j = 0; j < np; ++j) {
+    const T f = p[j] + c;
+    if (is_zero(f)) numerator_vanished = true;
+    zn = f * zn;
+  }
   for (int j = 0; j < nq; ++j) dn = (q[j] + c) * dn;
-  zn = (static_cast<double>(kappa_h) * alpha) * zn;
-  dn = (alpha * c + static_cast<double>(n)) * dn;
+  zn = (T(static_cast<double>(kappa_h)) * alpha) * zn;
+  dn = (alpha * c + T(static_cast<double>(n))) * dn;
   for (int j = 1; j < h; ++j) {
-    const double t = kt[j] - kt[h];
+    const T t = kt[j] - kt[h];
     zn = zn * t;
-    dn = (t - 1.0) * dn;
+    dn = (t - T(1.0)) * dn;
   }
   zn = zn / dn;
-  dn = 1.0;
+  dn = T(1.0);
   kt[h] = kt[h] + alpha;
   for (int j = 1; j < h; ++j) {
-    const double t = kt[j] - kt[h];
+    const T t = kt[j] - kt[h];
     zn = zn * t;
-    dn = (1.0 + t) * dn;
+    dn = (T(1.0) + t) * dn;
   }
-  return cap_infinite((zn / dn) * z_prev);
+  return zn / dn;
+}
+
+// The coefficient step: z = cap((zn/dn) * z_prev).
+template <class T>
+inline T coefficient_step(int kappa_h, int h, int n, T alpha, const T *p, int np, const T *q,
+                          int nq, T *kt, T z_prev) noexcept {
+  bool numerator_vanished = false;
+  return cap_infinite(
+      coefficient_ratio(kappa_h, h, n, alpha, p, np, q, nq, kt, numerator_vanished) * z_prev);
 }
 
 } // namespace srx::detail

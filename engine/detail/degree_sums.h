@@ -9,6 +9,7 @@
 #define SERIX_DETAIL_DEGREE_SUMS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "detail/request.h"
 
@@ -34,6 +35,14 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
 // and of every row in turn. The oracle of any faster engine. coef must hold accumulator_count
 // doubles; it is overwritten.
 Status reference_degree_sums(const Request &r, double *coef) noexcept;
+
+// As reference_degree_sums, plus flags[i] = the OR of RangeFlag for row i: the row's own
+// events, the traversal's (poles, overflowed or underflowed coefficients and factors) and an
+// underflowed prefactor. flags must hold r.nrows values; it is overwritten.
+Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags) noexcept;
+
+// Flags every row shares: the traversal's events and an underflowed (0 or subnormal) prefactor.
+std::uint8_t prefactor_flags(double firstfac) noexcept;
 
 // The engine used by serix: same bits as reference_degree_sums for every input.
 Status degree_sums(const Request &r, double *coef) noexcept;

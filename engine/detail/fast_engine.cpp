@@ -1,5 +1,6 @@
 #include "detail/fast_engine.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -67,7 +68,7 @@ Isa resolve_isa(Isa requested, std::size_t lanes) noexcept {
 }
 
 Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t lanes, Isa isa,
-                               std::size_t nrows_hint) noexcept {
+                               std::size_t nrows_hint, BlockChecks checks) noexcept {
   plan_ = &plan;
   xs_ = &xs;
   if (lanes == 0) lanes = choose_block_rows(plan.n(), plan.max(), plan.w(), nrows_hint);
@@ -76,12 +77,19 @@ Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t la
   if (!shape.compute(plan.n(), plan.max(), plan.w())) return Status::too_large;
   // The compact Jack table (never larger than the full one doubles_per_lane counts), the
   // power table, prefixes, prodx*prody, chain factors and accumulators.
+  // With checks, one check value per lane after the accumulators, and with magnitudes their
+  // MAX+1 sums after it.
+  const std::size_t top = static_cast<std::size_t>(plan.max()) + 1;
   std::size_t per_lane = 0, all = 0;
   if (!checked_add(plan.entries(), shape.power, per_lane) ||
-      !checked_add(per_lane, shape.prefix + 2 + static_cast<std::size_t>(plan.max()) + 1,
-                   per_lane) ||
+      !checked_add(per_lane, shape.prefix + 2 + top, per_lane) ||
+      (checks != BlockChecks::none && !checked_add(per_lane, 1, per_lane)) ||
+      (checks == BlockChecks::flags_and_magnitudes && !checked_add(per_lane, top, per_lane)) ||
       !checked_mul(per_lane, lanes, all))
     return Status::too_large;
+  if (checks == BlockChecks::flags_and_magnitudes && !row_scratch_.allocate(2 * top))
+    return Status::out_of_memory;
+  checks_ = checks;
   // Eight doubles more, so that the tables can start on a cache line.
   if (!checked_add(all, 8, all) || !store_.allocate(all)) return Status::out_of_memory;
   const auto address = reinterpret_cast<std::uintptr_t>(store_.data());
@@ -109,6 +117,10 @@ void BlockEvaluator::load_block(const double *const *rows, std::size_t count) no
   double *acc = cc + B;
   std::memset(S, 0, jack_ * B * sizeof(double));
   std::memset(acc, 0, top * B * sizeof(double));
+  double *chk = acc + top * B;
+  if (checks_ != BlockChecks::none) std::memset(chk, 0, B * sizeof(double));
+  double *mag = chk + B;
+  if (checks_ == BlockChecks::flags_and_magnitudes) std::memset(mag, 0, top * B * sizeof(double));
   // pw(m, e) = entry e*(n+1) + m (block_args.h)
   const std::size_t pstep = (n + 1) * B;
   for (std::size_t r = 0; r < B; ++r) {
@@ -124,6 +136,7 @@ void BlockEvaluator::load_block(const double *const *rows, std::size_t count) no
     pxy[r] = prod[n * B + r] * xs_->prodx_n;
     cc[r] = 1.0;
     acc[r] = xs_->firstfac;
+    if (checks_ == BlockChecks::flags_and_magnitudes) mag[r] = std::fabs(xs_->firstfac);
   }
 }
 
@@ -147,6 +160,9 @@ void BlockEvaluator::replay() noexcept {
   a.pxy = a.prod + prefix_ * B;
   a.cc = S + (jack_ + power_ + prefix_ + 1) * B;
   a.acc = a.cc + B;
+  const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
+  a.chk = checks_ != BlockChecks::none ? a.acc + top * B : nullptr;
+  a.abs_acc = checks_ == BlockChecks::flags_and_magnitudes ? a.acc + (top + 1) * B : nullptr;
   switch (isa_) {
   case Isa::avx2: replay_block_avx2(a); break;
   case Isa::sse2: replay_block_sse2(a); break;
@@ -155,15 +171,29 @@ void BlockEvaluator::replay() noexcept {
 }
 
 void BlockEvaluator::evaluate(const double *const *rows, std::size_t first, std::size_t count,
-                              double *coef, double *values) noexcept {
+                              double *coef, double *values, std::uint8_t *flags,
+                              const RowConsumer *consumer) noexcept {
   const std::size_t B = lanes_;
   const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
   const double *acc = base_ + (jack_ + power_ + prefix_ + 2) * B;
+  const double *chk = acc + top * B;
+  const double *mag = chk + B;
   for (std::size_t done = 0; done < count; done += B) {
     const std::size_t here = count - done < B ? count - done : B;
     load_block(rows + first + done, here);
     replay();
     for (std::size_t r = 0; r < here; ++r) {
+      const std::uint8_t flag =
+          checks_ != BlockChecks::none && std::isnan(chk[r]) ? range_capped : 0;
+      if (flags != nullptr && checks_ != BlockChecks::none) flags[done + r] = flag;
+      if (consumer != nullptr && checks_ == BlockChecks::flags_and_magnitudes) {
+        double *c = row_scratch_.data();
+        for (std::size_t k = 0; k < top; ++k) {
+          c[k] = acc[k * B + r];
+          c[top + k] = mag[k * B + r];
+        }
+        consumer->row(consumer->context, first + done + r, c, c + top, flag);
+      }
       if (coef != nullptr) {
         double *out = coef + (done + r) * top;
         for (std::size_t k = 0; k < top; ++k) out[k] = acc[k * B + r];

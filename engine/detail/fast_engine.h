@@ -5,6 +5,7 @@
 #define SERIX_DETAIL_FAST_ENGINE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "detail/buffer.h"
 #include "detail/plan.h"
@@ -32,18 +33,33 @@ std::size_t choose_block_rows(int n, int max, int w, std::size_t nrows) noexcept
 // processor has it and it divides the lanes, else the widest one that does.
 Isa resolve_isa(Isa requested, std::size_t lanes) noexcept;
 
+// What a block evaluation records beside the accumulators: nothing, the check of every term
+// product and accumulator (a row flag, range_capped), or that and the sums of |terms|.
+enum class BlockChecks { none, flags, flags_and_magnitudes };
+
+// Receives each row of a block evaluation with BlockChecks::flags_and_magnitudes: row index
+// (counted in the call, from `first`), its MAX+1 accumulators and magnitudes, and its flags.
+struct RowConsumer {
+  void (*row)(void *context, std::size_t i, const double *coef, const double *abs,
+              std::uint8_t flags) noexcept;
+  void *context;
+};
+
 // Evaluates rows of Y against a plan and the x side, block after block, reusing one block's
 // storage. Not shared between threads: each thread has its own.
 class BlockEvaluator {
 public:
   // lanes = rows per block (0: choose_block_rows for `nrows_hint` rows).
   Status prepare(const Plan &plan, const XSide &xs, std::size_t lanes, Isa isa,
-                 std::size_t nrows_hint) noexcept;
+                 std::size_t nrows_hint, BlockChecks checks = BlockChecks::none) noexcept;
 
   // Rows rows[first .. first+count-1]. Writes, for each row i of them, its MAX+1 accumulators
-  // to coef + i*(MAX+1) (if coef is not null) and its value to values[i] (if not null).
+  // to coef + i*(MAX+1) (if coef is not null), its value to values[i] (if not null), and
+  // with checks its row flag (range_capped or 0) to flags[i] (if not null); with magnitudes
+  // hands every row to `consumer` (if not null).
   void evaluate(const double *const *rows, std::size_t first, std::size_t count, double *coef,
-                double *values) noexcept;
+                double *values, std::uint8_t *flags = nullptr,
+                const RowConsumer *consumer = nullptr) noexcept;
 
   std::size_t lanes() const noexcept { return lanes_; }
   Isa isa() const noexcept { return isa_; }
@@ -56,7 +72,8 @@ private:
   const XSide *xs_ = nullptr;
   std::size_t lanes_ = 0, jack_ = 0, power_ = 0, prefix_ = 0;
   Isa isa_ = Isa::scalar;
-  Buffer<double> store_;
+  BlockChecks checks_ = BlockChecks::none;
+  Buffer<double> store_, row_scratch_;
   double *base_ = nullptr; // store_ from its first 64-byte boundary
 };
 

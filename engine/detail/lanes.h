@@ -27,6 +27,7 @@ struct Lanes1 {
   Lanes1 capped() const noexcept { return {(v == __builtin_inf() || v == -__builtin_inf()) ? 1e308 : v}; }
   // a where this lane is NaN, b elsewhere.
   Lanes1 where_nan(Lanes1 a, Lanes1 b) const noexcept { return v != v ? a : b; }
+  Lanes1 magnitude() const noexcept { return {__builtin_fabs(v)}; }
 };
 
 struct Lanes2 {
@@ -46,6 +47,7 @@ struct Lanes2 {
     const __m128d nan = _mm_cmpunord_pd(v, v);
     return {_mm_or_pd(_mm_and_pd(nan, a.v), _mm_andnot_pd(nan, b.v))};
   }
+  Lanes2 magnitude() const noexcept { return {_mm_andnot_pd(_mm_set1_pd(-0.0), v)}; }
 };
 
 #if defined(__AVX2__)
@@ -65,6 +67,7 @@ struct Lanes4 {
   Lanes4 where_nan(Lanes4 a, Lanes4 b) const noexcept {
     return {_mm256_blendv_pd(b.v, a.v, _mm256_cmp_pd(v, v, _CMP_UNORD_Q))};
   }
+  Lanes4 magnitude() const noexcept { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), v)}; }
 };
 #endif
 

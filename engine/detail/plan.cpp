@@ -135,6 +135,9 @@ Status Plan::build(const Request &r, std::size_t byte_limit) noexcept {
     traversal.run(recorder);
     if (!recorder.slm_fits()) return Status::too_large;
     if (!recorder.ok()) return Status::out_of_memory;
+    range_events_ = traversal.range_events();
+    pole_degree_ = traversal.pole_degree();
+    coefficient_exponent_bound_ = traversal.coefficient_exponent_bound();
   }
   if (!steps_.trim() || !strips_.beta.trim() || !strips_.code.trim())
     return Status::out_of_memory;

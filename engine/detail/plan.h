@@ -131,6 +131,11 @@ public:
   // entries S(1, m), m = 1 .. n, follow it and start as 1).
   std::size_t entries() const noexcept { return entries_; }
   std::size_t empty_entry() const noexcept { return empty_entry_; }
+  // What the recording traversal met (Traversal::range_events and friends): the same for
+  // every x and every row.
+  std::uint8_t range_events() const noexcept { return range_events_; }
+  int pole_degree() const noexcept { return pole_degree_; }
+  int coefficient_exponent_bound() const noexcept { return coefficient_exponent_bound_; }
   // Storage held by the record, in bytes.
   std::size_t bytes() const noexcept {
     return steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes();
@@ -140,6 +145,8 @@ private:
   Status lay_out_table() noexcept;
 
   int n_ = 0, max_ = 0, w_ = 0;
+  std::uint8_t range_events_ = 0;
+  int pole_degree_ = 0, coefficient_exponent_bound_ = 0;
   std::size_t entries_ = 0, empty_entry_ = 0;
   Record<PlanStep> steps_;
   StripRecord strips_;

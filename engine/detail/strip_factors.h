@@ -2,6 +2,7 @@
 //
 // Q_kappa = J_kappa / c'_kappa. All three factors are read off the shifted contents
 // kt[k] = alpha*kappa_k - k of the current partition kappa, so every one is a short product.
+// Generic over the number type T, like the coefficient step; T = double is the engine's.
 #ifndef SERIX_DETAIL_STRIP_FACTORS_H
 #define SERIX_DETAIL_STRIP_FACTORS_H
 
@@ -12,10 +13,10 @@ namespace srx::detail {
 //     cctmp = c_kappa c'_nu / (c'_kappa c_nu),  nu = kappa - (1^h),
 // and removing the first column changes only the hooks of that column, which gives
 //     cctmp = prod_{k=1..h} (kt_k + (h + 1) - alpha) / (h + kt_k).
-inline double first_column_factor(const double *kt, int h, double alpha) noexcept {
-  const double t = static_cast<double>(h + 1) - alpha;
-  double cctmp = 1.0;
-  for (int k = 1; k <= h; ++k) cctmp = ((kt[k] + t) / (static_cast<double>(h) + kt[k])) * cctmp;
+template <class T> inline T first_column_factor(const T *kt, int h, T alpha) noexcept {
+  const T t = T(static_cast<double>(h + 1)) - alpha;
+  T cctmp = T(1.0);
+  for (int k = 1; k <= h; ++k) cctmp = ((kt[k] + t) / (T(static_cast<double>(h)) + kt[k])) * cctmp;
   return cctmp;
 }
 
@@ -25,14 +26,14 @@ inline double first_column_factor(const double *kt, int h, double alpha) noexcep
 //                                     / ((alpha + kt_k - mt_gz)(mt_k - mt_gz)),
 // t = kt_gz - mt_gz: the boxes of mu in column mu_gz above row gz change their hooks, and
 // the box itself leaves the strip. Returns the ratio zn/dn.
-inline double strip_ratio(const double *kt, const double *mt, int gz, double alpha) noexcept {
-  const double t = kt[gz] - mt[gz];
-  double zn = 1.0 + t;
-  double dn = t + alpha;
+template <class T> inline T strip_ratio(const T *kt, const T *mt, int gz, T alpha) noexcept {
+  const T t = kt[gz] - mt[gz];
+  T zn = T(1.0) + t;
+  T dn = t + alpha;
   for (int k = 1; k < gz; ++k) {
-    const double q1 = mt[k] - mt[gz];
-    const double q2 = kt[k] - mt[gz];
-    zn = ((1.0 + q2) * ((alpha - 1.0) + q1)) * zn;
+    const T q1 = mt[k] - mt[gz];
+    const T q2 = kt[k] - mt[gz];
+    zn = ((T(1.0) + q2) * ((alpha - T(1.0)) + q1)) * zn;
     dn = ((alpha + q2) * q1) * dn;
   }
   return zn / dn;
@@ -43,10 +44,11 @@ inline double strip_ratio(const double *kt, const double *mt, int gz, double alp
 // where t_s = c_kappa c'_kappa' / (c'_kappa c_kappa') for kappa' the partition with last part s-1,
 // is, with kt the contents after the last box was added to row n,
 //     t = ((kappa_n + 1/alpha) - 1)/kappa_n * prod_{k<n} ((1 + kt_k) - kt_n)/((kt_k + alpha) - kt_n).
-inline double column_strip_factor(const double *kt, int kappa_n, int n, double alpha) noexcept {
-  const double kn = static_cast<double>(kappa_n);
-  double t = ((kn + 1.0 / alpha) - 1.0) / kn;
-  for (int k = 1; k < n; ++k) t = (((1.0 + kt[k]) - kt[n]) / ((kt[k] + alpha) - kt[n])) * t;
+template <class T>
+inline T column_strip_factor(const T *kt, int kappa_n, int n, T alpha) noexcept {
+  const T kn = T(static_cast<double>(kappa_n));
+  T t = ((kn + T(1.0) / alpha) - T(1.0)) / kn;
+  for (int k = 1; k < n; ++k) t = (((T(1.0) + kt[k]) - kt[n]) / ((kt[k] + alpha) - kt[n])) * t;
   return t;
 }
 

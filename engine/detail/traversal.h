@@ -15,13 +15,25 @@
 //   restart_chain()                  chain factor cc = 1
 // full-length partitions (h = n):
 //   full_length_term(nmu, tsq, sl, z) cc = (prodxprody*tsq)*cc; term z*((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n)
+//
+// The traversal is generic over the number type T of its coefficients, contents and factors
+// (BasicTraversal<T>; Traversal is the double one the engines use). It also records where its
+// own numbers left the range of T (range_events): a coefficient that became infinite or NaN
+// (a pole), and a coefficient or factor that underflowed. Those are the same for every row.
 #ifndef SERIX_DETAIL_TRAVERSAL_H
 #define SERIX_DETAIL_TRAVERSAL_H
 
+#include <climits>
+#include <cmath>
+#include <type_traits>
 #include <cstddef>
+#include <cstdint>
+
+#include <serix/serix_plan.hpp>
 
 #include "detail/buffer.h"
 #include "detail/coefficient.h"
+#include "detail/number.h"
 #include "detail/partition_directory.h"
 #include "detail/request.h"
 #include "detail/strip_factors.h"
@@ -29,53 +41,104 @@
 namespace srx::detail {
 
 // Working storage of the traversal: O(n) scratch plus the directory D[0..w].
-class Traversal {
+template <class T> class BasicTraversal {
 public:
   // Allocates for the request; w is the directory size. False when storage cannot be had.
   bool prepare(const Request &r, int w) noexcept;
 
   template <class Visitor> void run(Visitor &v) noexcept;
 
+  // OR of range_pole, range_capped (a coefficient overflowed) and range_underflow for what the
+  // last run met (RangeFlag).
+  std::uint8_t range_events() const noexcept { return events_; }
+  // Least degree whose coefficient was infinite or NaN, INT_MAX if none.
+  int pole_degree() const noexcept { return pole_degree_; }
+  // Largest binary exponent of a finite nonzero coefficient formed, or 0 if none is above 1
+  // (double only; 0 for other number types).
+  int coefficient_exponent_bound() const noexcept { return exponent_bound_; }
+
 private:
   template <class Visitor> void shorter_partition(Visitor &v, int h, int sl, int w) noexcept;
   template <class Visitor> void full_length_partition(Visitor &v, int sl) noexcept;
   int directory_step(int h, int sl) noexcept;
+  T next_coefficient(int h, int sl) noexcept;
+  void note_factor(T f) noexcept {
+    if (below_normal(f)) events_ |= range_underflow;
+  }
 
   int n_ = 0, max_ = 0, w_ = 0, heap_ = 0;
-  double alpha_ = 0.0;
-  const double *p_ = nullptr, *q_ = nullptr;
+  T alpha_{};
   int np_ = 0, nq_ = 0;
+  std::uint8_t events_ = 0;
+  int pole_degree_ = INT_MAX;
+  int exponent_bound_ = 0;
   Buffer<int> l_, D_, ww_, d_, g_, lmd_, mu_;
-  Buffer<double> z_, kt_, mt_, blm_;
+  Buffer<T> p_, q_, z_, kt_, mt_, blm_;
 };
 
-inline bool Traversal::prepare(const Request &r, int w) noexcept {
+using Traversal = BasicTraversal<double>;
+
+template <class T> bool BasicTraversal<T>::prepare(const Request &r, int w) noexcept {
   n_ = r.n;
   max_ = r.max;
   w_ = w;
-  alpha_ = r.alpha;
-  p_ = r.p;
+  alpha_ = T(r.alpha);
   np_ = r.np;
-  q_ = r.q;
   nq_ = r.nq;
+  events_ = 0;
+  pole_degree_ = INT_MAX;
+  exponent_bound_ = 0;
   const std::size_t n1 = static_cast<std::size_t>(n_) + 1;
   if (!l_.allocate(n1) || !D_.allocate(static_cast<std::size_t>(w) + 1) || !ww_.allocate(n1) ||
       !d_.allocate(n1) || !g_.allocate(n1) || !lmd_.allocate(n1) || !mu_.allocate(n1) ||
-      !z_.allocate(n1) || !kt_.allocate(n1) || !mt_.allocate(n1) || !blm_.allocate(n1))
+      !z_.allocate(n1) || !kt_.allocate(n1) || !mt_.allocate(n1) || !blm_.allocate(n1) ||
+      !p_.allocate(static_cast<std::size_t>(np_) + 1) ||
+      !q_.allocate(static_cast<std::size_t>(nq_) + 1))
     return false;
+  for (int j = 0; j < np_; ++j) p_[static_cast<std::size_t>(j)] = T(r.p[j]);
+  for (int j = 0; j < nq_; ++j) q_[static_cast<std::size_t>(j)] = T(r.q[j]);
   l_[0] = max_;
   for (int m = 1; m <= n_; ++m) {
-    z_[m] = 1.0;
-    kt_[m] = -static_cast<double>(m);
+    z_[m] = T(1.0);
+    kt_[m] = T(-static_cast<double>(m));
     ww_[m] = 1;
   }
   heap_ = max_ + 2;
   return true;
 }
 
+// The coefficient of the partition just formed at level h, of degree sl, with its range
+// events: a pole (an infinite or NaN ratio, or a NaN coefficient), an overflow (capped to 1e308
+// in double; a wider type keeps it), or an underflow, either below the normal range or to 0
+// without a vanishing numerator factor (which would have been a true end of the series).
+template <class T> T BasicTraversal<T>::next_coefficient(int h, int sl) noexcept {
+  const T z_prev = z_[static_cast<std::size_t>(h)];
+  bool terminating = false;
+  const T ratio = coefficient_ratio(l_[static_cast<std::size_t>(h)], h, n_, alpha_, p_.data(),
+                                    np_, q_.data(), nq_, kt_.data(), terminating);
+  const T z = ratio * z_prev;
+  if (!is_finite_number(ratio) || !is_finite_number(z)) {
+    if (!is_finite_number(ratio) || is_nan_number(z)) {
+      events_ |= range_pole;
+      if (sl < pole_degree_) pole_degree_ = sl;
+    } else {
+      events_ |= range_capped;
+    }
+  } else if (below_normal(z) || (is_zero(z) && !is_zero(z_prev) && !terminating)) {
+    events_ |= range_underflow;
+  }
+  if constexpr (std::is_same_v<T, double>) {
+    if (std::isfinite(z) && z != 0.0) {
+      const int e = std::ilogb(z);
+      if (e > exponent_bound_) exponent_bound_ = e;
+    }
+  }
+  return cap_infinite(z);
+}
+
 // Directory step for the partition just formed at level h (h < n): the first extension of a
 // parent reserves its block, any other takes the next number. Returns the number of kappa.
-inline int Traversal::directory_step(int h, int sl) noexcept {
+template <class T> int BasicTraversal<T>::directory_step(int h, int sl) noexcept {
   int *l = l_.data();
   int *ww = ww_.data();
   if (l[h] == 1 && h > 1) {
@@ -99,10 +162,10 @@ inline int Traversal::directory_step(int h, int sl) noexcept {
 //   2. otherwise backtrack: remove row h, restore kt[h] = -h and go up one level.
 // Every partition of size <= MAX with at most n parts is formed once, unless a zero
 // coefficient cut off the branch it lies in.
-template <class Visitor> void Traversal::run(Visitor &v) noexcept {
+template <class T> template <class Visitor> void BasicTraversal<T>::run(Visitor &v) noexcept {
   int *l = l_.data();
-  double *z = z_.data();
-  double *kt = kt_.data();
+  T *z = z_.data();
+  T *kt = kt_.data();
   int h = 1;
   int sl = 1;
   while (h > 0) {
@@ -110,11 +173,11 @@ template <class Visitor> void Traversal::run(Visitor &v) noexcept {
     if constexpr (requires { v.halted(); }) {
       if (v.halted()) return;
     }
-    if (l[h] < l[h - 1] && sl <= max_ && !(z[h] == 0.0)) {
+    if (l[h] < l[h - 1] && sl <= max_ && !is_zero(z[h])) {
       l[h] += 1;
       const int w = h < n_ ? directory_step(h, sl) : 0;
       v.formed(static_cast<const int *>(l), h, sl, w);
-      z[h] = coefficient_step(l[h], h, n_, alpha_, p_, np_, q_, nq_, kt, z[h]);
+      z[h] = next_coefficient(h, sl);
       if (h < n_) {
         shorter_partition(v, h, sl, w);
         v.restart_chain();
@@ -128,18 +191,22 @@ template <class Visitor> void Traversal::run(Visitor &v) noexcept {
     } else {
       sl -= l[h];
       l[h] = 0;
-      kt[h] = -static_cast<double>(h);
+      kt[h] = T(-static_cast<double>(h));
       h -= 1;
     }
   }
 }
 
 // Full-length partition kappa (n parts): its term comes from rho = kappa - kappa_n (1^n).
-template <class Visitor> void Traversal::full_length_partition(Visitor &v, int sl) noexcept {
+template <class T>
+template <class Visitor>
+void BasicTraversal<T>::full_length_partition(Visitor &v, int sl) noexcept {
   const DirectoryView dir{D_.data(), w_};
   const int nmu = number_less_last_part(dir, l_.data(), n_);
-  const double t = column_strip_factor(kt_.data(), l_[static_cast<std::size_t>(n_)], n_, alpha_);
-  v.full_length_term(nmu, t * t, sl, z_[static_cast<std::size_t>(n_)]);
+  const T t = column_strip_factor(kt_.data(), l_[static_cast<std::size_t>(n_)], n_, alpha_);
+  const T tsq = t * t;
+  note_factor(tsq);
+  v.full_length_term(nmu, tsq, sl, z_[static_cast<std::size_t>(n_)]);
 }
 
 // Shorter partition kappa (h < n parts), number w: its table row in the variables h .. n.
@@ -151,19 +218,22 @@ template <class Visitor> void Traversal::full_length_partition(Visitor &v, int s
 //      row being shortened (blm[j]), then S(w,m) += beta S(mu,m-1) x_m^{|kappa/mu|} for m > h;
 //   7. the empty strip (beta = 1) by running sums over m;
 //   8. the term of kappa.
+template <class T>
 template <class Visitor>
-void Traversal::shorter_partition(Visitor &v, int h, int sl, int w) noexcept {
+void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noexcept {
   const int *l = l_.data();
-  const double *kt = kt_.data();
+  const T *kt = kt_.data();
   int *d = d_.data();
   int *g = g_.data();
   int *lmd = lmd_.data();
   int *mu = mu_.data();
-  double *mt = mt_.data();
-  double *blm = blm_.data();
+  T *mt = mt_.data();
+  T *blm = blm_.data();
   const DirectoryView dir{D_.data(), w_};
 
-  v.first_column(w, h, number_less_first_column(dir, l, h), first_column_factor(kt, h, alpha_));
+  const T cctmp = first_column_factor(kt, h, alpha_);
+  note_factor(cctmp);
+  v.first_column(w, h, number_less_first_column(dir, l, h), cctmp);
 
   d[h - 1] -= 1;
   d[h] = l[h];
@@ -186,7 +256,7 @@ void Traversal::shorter_partition(Visitor &v, int h, int sl, int w) noexcept {
     mt[k] = kt[k];
   }
   for (int k = 1; k <= lg; ++k) {
-    blm[k] = 1.0;
+    blm[k] = T(1.0);
     lmd[k] = l[g[k]] - d[g[k]];
   }
 
@@ -202,8 +272,9 @@ void Traversal::shorter_partition(Visitor &v, int h, int sl, int w) noexcept {
       gz = g[j];
     }
     blm[j] = strip_ratio(kt, mt, gz, alpha_) * blm[j];
+    note_factor(blm[j]);
     mu[gz] -= 1;
-    mt[gz] -= alpha_;
+    mt[gz] = mt[gz] - alpha_;
     slm += 1;
     for (int k = j + 1; k <= lg; ++k) blm[k] = blm[j];
     v.strip(w, h, number_of_strip_partition(dir, mu, h), blm[j], slm);

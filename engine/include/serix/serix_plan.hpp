@@ -9,6 +9,7 @@
 #define SERIX_SERIX_PLAN_HPP
 
 #include <cstddef>
+#include <cstdint>
 
 #include "serix_status.h"
 
@@ -21,6 +22,48 @@ enum class Status {
   too_large = SERIX_TOO_LARGE,         // storage beyond the size arithmetic or what may be used
   out_of_memory = SERIX_OUT_OF_MEMORY, // an allocation was refused
   unavailable = SERIX_UNAVAILABLE,     // not part of this build
+};
+
+// Per-row record of where the standard double evaluation left the double range: the OR of
+// the events that touched the row's value. 0 means the row stayed in range throughout.
+enum RangeFlag : std::uint8_t {
+  range_capped = 1,              // a table value, term product, chain factor or accumulator
+                                 // overflowed (and was capped at 1e308 or skipped as NaN)
+  range_pole = 2,                // a coefficient was infinite or NaN (a denominator pole, or
+                                 // alpha = 0), capped at 1e308 or passed on as NaN
+  range_underflow = 4,           // a coefficient, a factor of the recurrences or an input
+                                 // underflowed (to 0 or below the normal range): a coefficient
+                                 // that became 0 that way pruned partitions that no
+                                 // terminating numerator (p = -m) pruned
+  range_prefactor_underflow = 8, // exp(-2 sum x) underflowed (0 or subnormal)
+};
+
+// Options of the extended-range evaluation.
+struct ExtendedOptions {
+  // > 0: automatic degree per row, the first degree K >= 1 whose tail estimate is below
+  // tol*|value| (max_degree is then a ceiling); 0: every degree up to max_degree. Negative or
+  // NaN is refused.
+  double tol = 0.0;
+  int threads = 1;
+  // Reserved for a later precision request; 0 = none. Only 0 is accepted for now.
+  int digits = 0;
+};
+
+// One row of the extended-range evaluation. The series is summed with a binary exponent
+// carried beside every significand (nothing capped, pruned by underflow or lost to underflow),
+// and the prefactor exp(-2 sum x) is applied at the end, also with its own exponent.
+struct ExtendedValue {
+  double value;    // the truncated series times exp(-2 sum x), rounded to a double: +-inf or
+                   // +-0 where only log_abs is representable; NaN at a pole
+  double log_abs;  // natural log of |value| (-inf for 0); NaN at a pole
+  double sign;     // +1, -1, 0 (value 0); NaN at a pole
+  double error;    // estimated absolute error of value against the full (untruncated) series:
+                   // rounding (a multiple of eps times the sum of |terms|) plus the truncation
+                   // tail estimated from the last two degrees; inf where the terms do not yet
+                   // decrease or where it exceeds the double range, NaN at a pole
+  int degree;      // degree at which the sum stopped (max_degree when tol = 0)
+  bool converged;  // the tail estimate at `degree` is below tau*|value| (or 0), with
+                   // tau = tol when tol > 0 and tau = 1e-13 when tol = 0; false at a pole
 };
 
 class SeriesPlan {
@@ -65,6 +108,17 @@ public:
   // degree k for row i, the prefactor in k = 0.
   bool degree_sums(const double *x, const double *const *rows, std::size_t nrows, double *coef,
                    int threads = 1) const noexcept;
+
+  // As evaluate, plus flags[i] = the OR of RangeFlag for row i (flags may be null). The
+  // values are those of evaluate, bit for bit, whichever engine or thread count is used.
+  Status evaluate_checked(const double *x, const double *const *rows, std::size_t nrows,
+                          double *values, std::uint8_t *flags, int threads = 1) const noexcept;
+
+  // The same truncated series in extended range, one ExtendedValue per row (see there). Rows
+  // the double evaluation keeps in range are summed in double; the others again with a
+  // separate binary exponent. Results do not depend on the number of threads.
+  Status evaluate_extended(const double *x, const double *const *rows, std::size_t nrows,
+                           ExtendedValue *out, const ExtendedOptions &options = {}) const noexcept;
 
 private:
   bool run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
