@@ -127,10 +127,10 @@ def tail_bounds(t, nu, sigma):
 
 
 def end_of_support(nu, sigma, tail):
-    """The smallest t on a grid of steps of 1 from which the upper tail bound is below `tail`:
-    beyond it the distribution function is 1 to within `tail`."""
+    """The first whole t at which even the lower bound on 1 - P falls below `tail`: the far end
+    of the distribution, where P is 1 to within a few times `tail`."""
     t = 1.0
-    while tail_bounds(t, nu, sigma)[1] > tail:
+    while tail_bounds(t, nu, sigma)[0] > tail:
         t += 1.0
     return t
 
@@ -207,9 +207,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--samples", type=int, default=200_000)
     parser.add_argument("--seed", type=int, default=20240601)
-    parser.add_argument("--points", type=int, default=81)
-    parser.add_argument("--tail", type=float, default=1e-12,
-                        help="the grid ends where the tail bound falls below this")
+    parser.add_argument("--points", type=int, default=61)
+    parser.add_argument("--tail", type=float, default=1e-9,
+                        help="the grid ends where the lower bound on 1 - P falls below this")
+    parser.add_argument("--end", type=float, default=None,
+                        help="end the grid at this t instead")
     parser.add_argument("--out", default=str(here / "wishart_largest_eigenvalue.png"))
     args = parser.parse_args()
     nu, sigma = EXAMPLE_NU, np.array(EXAMPLE_SIGMA)
@@ -218,7 +220,8 @@ def main():
     simulated = simulate_largest_eigenvalue(nu, sigma, args.samples, args.seed)
     simulation_seconds = time.perf_counter() - started
 
-    ts = np.linspace(0.0, end_of_support(nu, sigma, args.tail), args.points)
+    end = args.end if args.end is not None else end_of_support(nu, sigma, args.tail)
+    ts = np.linspace(0.0, end, args.points)
     started = time.perf_counter()
     series, degrees = cdf_on_grid(ts, nu, sigma)
     series_seconds = time.perf_counter() - started

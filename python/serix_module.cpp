@@ -377,7 +377,7 @@ included (so [i, 0] is the prefactor itself). Adding a row in increasing degree,
     for d in range(max_degree + 1): s = row[d] + s
 
 gives exactly evaluate()[i]. The last columns show whether max_degree is large enough.
-Arguments and errors as for evaluate().
+Arguments, errors and the RangeWarning as for evaluate().
 
 Example:
 

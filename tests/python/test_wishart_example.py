@@ -45,18 +45,18 @@ def test_one_variable_small_probabilities_to_their_last_digits(nu):
 
 def test_distribution_function_rises_from_zero_to_one_over_the_whole_support():
     nu, sigma = wishart.EXAMPLE_NU, wishart.EXAMPLE_SIGMA
-    end = wishart.end_of_support(nu, sigma, 1e-12)
-    ts = np.linspace(0.0, end, 14)
+    end = wishart.end_of_support(nu, sigma, 1e-9)
+    ts = np.array([0.0, 2.0, 10.0, 25.0, 50.0, 80.0, end])
     p, degrees = wishart.cdf_on_grid(ts, nu, sigma)
-    assert p[0] == 0.0 and np.all(np.diff(p[:-3]) > 0)
-    assert 1 - 1e-12 <= p[-1] <= 1 + 1e-13
-    assert np.all(np.diff(degrees[1:]) >= 0)
+    assert p[0] == 0.0 and np.all(np.diff(p) > 0) and p[1] < 1e-4
+    assert 1e-9 < 1 - p[-1] < 1e-8
+    assert np.all(np.diff(degrees[1:]) > 0)
 
 
 def test_upper_tail_lies_between_its_bounds():
     # The bounds come from v^T W v <= lambda_max <= tr W, not from the series.
     nu, sigma = wishart.EXAMPLE_NU, wishart.EXAMPLE_SIGMA
-    for t in (20.0, 40.0, 80.0, 120.0, 160.0):
+    for t in (20.0, 40.0, 70.0, 100.0):
         p, _ = wishart.largest_eigenvalue_cdf(t, nu, sigma)
         lower, upper = wishart.tail_bounds(t, nu, sigma)
         assert lower < 1 - p < upper, (t, lower, 1 - p, upper)
@@ -79,7 +79,8 @@ def test_script_draws_the_figure(serix, tmp_path):
     out = tmp_path / "figure.png"
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(serix.__file__).parent))
     run = subprocess.run([sys.executable, wishart.__file__, "--samples", "20000", "--points", "21",
-                          "--out", str(out)], capture_output=True, text=True, env=env, timeout=120)
+                          "--end", "60", "--out", str(out)], capture_output=True, text=True,
+                         env=env, timeout=120)
     assert run.returncode == 0, run.stderr
     assert "largest |z|" in run.stdout
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

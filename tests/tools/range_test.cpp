@@ -160,10 +160,12 @@ TEST_F(Range, ExtendedJsonHoldsTheSameEntries) {
   const ToolResult r = run(far_out, "1\n5\n", {"--extended", "--format", "json"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<ExtendedValue> e = engine_extended(far_out, {{1.0}, {5.0}});
-  std::string expected = "{\"values\":[" + text(e[0].value) + "," + text(e[1].value) +
-                         "],\"log_abs\":[" + text(e[0].log_abs) + "," + text(e[1].log_abs) +
-                         "],\"sign\":[1,1],\"error\":[" + text(e[0].error) + "," +
-                         text(e[1].error) + "],\"degree\":[144,144],\"converged\":[" +
+  // JSON has no infinity: a value that is not finite is written as a string.
+  const auto json = [](double v) { return std::isfinite(v) ? text(v) : "\"" + text(v) + "\""; };
+  std::string expected = "{\"values\":[" + json(e[0].value) + "," + json(e[1].value) +
+                         "],\"log_abs\":[" + json(e[0].log_abs) + "," + json(e[1].log_abs) +
+                         "],\"sign\":[1,1],\"error\":[" + json(e[0].error) + "," +
+                         json(e[1].error) + "],\"degree\":[144,144],\"converged\":[" +
                          (e[0].converged ? "true" : "false") + "," +
                          (e[1].converged ? "true" : "false") + "]}\n";
   EXPECT_EQ(r.out, expected);
