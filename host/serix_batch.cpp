@@ -9,11 +9,14 @@
 // found after allocation first releases all storage of the call and then raises.
 #include "serix_batch.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "detail/request.h"
 #include "engine_failure.h"
 #include <serix/serix.h>
+#include <serix/serix_plan.hpp>
 
 namespace {
 
@@ -91,11 +94,13 @@ struct CallStorage {
   double **Y;
   int ndeltaY;   // number of row pointers in Y once Y is allocated
   double *res;
+  srx::ExtendedValue *ext;   // the extended evaluation's entries, one per row
 };
 
 // Releases the engine's result, the row copies and Y, the six slot arrays, prhs and num_prhs,
 // in that order. Safe on partly filled storage.
 void release(CallStorage &s) noexcept {
+  std::free(s.ext);
   std::free(s.res);
   if (s.Y != nullptr)
     for (int i = 0; i < s.ndeltaY; ++i) std::free(s.Y[i]);
@@ -166,10 +171,51 @@ bool fill_parameter_block(CallStorage &s, const OxVALUE *pv, int cArg) noexcept 
   return true;
 }
 
-// Whether the host made rtn the ndeltaY x 1 matrix asked for.
-bool is_result_column(const OxVALUE *rtn, int ndeltaY) noexcept {
+// Whether the host made rtn the rows x cols matrix asked for.
+bool is_result_matrix(const OxVALUE *rtn, int rows, int cols) noexcept {
   const OxMATRIX &m = rtn->t.mval;
-  return m.r == ndeltaY && m.c == 1 && (ndeltaY == 0 || m.data != nullptr);
+  return m.r == rows && m.c == cols && (rows == 0 || m.data != nullptr);
+}
+
+bool is_result_column(const OxVALUE *rtn, int ndeltaY) noexcept {
+  return is_result_matrix(rtn, ndeltaY, 1);
+}
+
+// The extended evaluation of the call's parameter block into s.ext (allocated here). Holds
+// the plan only inside this function, so that nothing with a destructor lives in the frame of
+// the entry, which the host's errors abandon.
+srx::Status evaluate_extended(CallStorage &s, double tol) noexcept {
+  srx::detail::Request r;
+  const srx::Status decoded = srx::detail::decode_request(s.Y, s.prhs, s.num_prhs, s.ndeltaY, r);
+  if (decoded != srx::Status::ok) return decoded;
+  const std::size_t rows = static_cast<std::size_t>(s.ndeltaY);
+  s.ext = static_cast<srx::ExtendedValue *>(
+      std::calloc(rows > 0 ? rows : 1, sizeof(srx::ExtendedValue)));
+  if (s.ext == nullptr) return srx::Status::out_of_memory;
+  if (rows == 0) return srx::Status::ok;
+  srx::SeriesPlan plan;
+  if (!plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n)) return srx::Status::out_of_memory;
+  srx::ExtendedOptions options;
+  options.tol = tol;
+  return plan.evaluate_extended(r.x, r.rows, rows, s.ext, options);
+}
+
+// The first row (counted from 0) whose extended value is NaN, or -1: the series has no value
+// there because a coefficient divides by zero.
+int first_row_without_value(const CallStorage &s) noexcept {
+  for (int i = 0; i < s.ndeltaY; ++i)
+    if (std::isnan(s.ext[i].value)) return i;
+  return -1;
+}
+
+// The form of a serix_batch_extended call: 5 or 6 arguments as for serix_batch, then
+// optionally a tolerance. A trailing scalar is the tolerance; Y, the last matrix, never is one.
+// 0 for an argument count that fits neither.
+int extended_form(const OxVALUE *pv, int cArg) noexcept {
+  if (cArg == 5) return 5;
+  if (cArg == 7) return 6;
+  if (cArg == 6) return pv[5].type == OX_MATRIX ? 6 : 5;
+  return 0;
 }
 
 } // namespace
@@ -207,5 +253,64 @@ extern "C" SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) noexc
     OxLibRaiseError("storage for the %d x 1 result could not be had", ndeltaY);
   }
   for (int i = 0; i < ndeltaY; ++i) rtn->t.mval.data[i][0] = s.res[i];
+  release(s);
+}
+
+extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cArg) noexcept {
+  // As in serix_batch, nothing is allocated before the checks.
+  const int form = extended_form(pv, cArg);
+  if (form == 0)
+    OxLibRaiseError("%d arguments given, expected 6 (MAX, alpha, p, q, x, Y) or 5 "
+                    "(MAX, alpha, q, x, Y), each optionally followed by a tolerance",
+                    cArg);
+  OxLibCheckType(OX_INT, pv, 0, 0);
+  OxLibCheckType(OX_DOUBLE, pv, 1, 1);
+  OxLibCheckType(OX_MATRIX, pv, 2, form - 1);
+  double tol = 0.0;
+  if (cArg > form) {
+    OxLibCheckType(OX_DOUBLE, pv, form, form);
+    tol = pv[form].t.dval;
+    if (!(tol >= 0.0) || std::isinf(tol))
+      OxLibRaiseError("argument %d (the tolerance) is %g: it must be a finite number >= 0",
+                      form + 1, tol);
+  }
+  char message[kMessageSize];
+  if (!arguments_fit(pv, form, message)) OxLibRaiseError("%s", message);
+
+  CallStorage s{};
+  if (!fill_parameter_block(s, pv, form)) {
+    const int rows = pv[form - 1].t.mval.r, cols = pv[form - 1].t.mval.c;
+    release(s);
+    OxLibRaiseError("storage for the copies of the arguments (%d rows of %d values) could not "
+                    "be had",
+                    rows, cols);
+  }
+  const int ndeltaY = s.ndeltaY;
+  if (evaluate_extended(s, tol) != srx::Status::ok) {
+    srx::host::describe_engine_failure(s.Y, s.prhs, s.num_prhs, ndeltaY, message, kMessageSize);
+    release(s);
+    OxLibRaiseError("%s", message);
+  }
+  if (const int row = first_row_without_value(s); row >= 0) {
+    release(s);
+    OxLibRaiseError("the series has no value at row %d of Y (counted from 0): a coefficient "
+                    "divides by zero (a denominator parameter at a pole)",
+                    row);
+  }
+  constexpr int columns = 5;
+  OxLibValMatMalloc(rtn, ndeltaY, columns);
+  if (!is_result_matrix(rtn, ndeltaY, columns)) {
+    release(s);
+    OxLibRaiseError("storage for the %d x %d result could not be had", ndeltaY, columns);
+  }
+  for (int i = 0; i < ndeltaY; ++i) {
+    const srx::ExtendedValue &v = s.ext[i];
+    double *row = rtn->t.mval.data[i];
+    row[0] = v.value;
+    row[1] = v.log_abs;
+    row[2] = v.sign;
+    row[3] = v.error;
+    row[4] = static_cast<double>(v.degree);
+  }
   release(s);
 }

@@ -13,6 +13,28 @@
  * gives no values, a row of Y shorter than x, a matrix without rows but with two or more
  * columns, and an engine that cannot evaluate the request (MAX out of range, working storage
  * that cannot be had) end the call with a message; nothing is left allocated.
+ *
+ * The values are those of the engine in double precision: a table value, term or sum that
+ * overflows is capped at 1e308, NaN terms are skipped, a coefficient that underflows to 0 ends
+ * its branch of the series and the prefactor can underflow to 0. Where that matters,
+ * serix_batch_extended gives the series itself.
+ *
+ * serix_batch_extended: the same series without those limits.
+ *
+ *   serix_batch_extended(MAX, alpha, p, q, x, Y [, tol])
+ *   serix_batch_extended(MAX, alpha, q, x, Y [, tol])
+ *
+ * The arguments of serix_batch, then optionally a tolerance tol >= 0 (a double; a trailing
+ * scalar is the tolerance, since Y is a matrix). The result is a matrix of one row per row of
+ * Y and five columns: the value, log|value| (natural logarithm), its sign (1, -1 or 0), the
+ * estimated absolute error (rounding plus truncation tail) and the highest degree summed.
+ * Every quantity carries a binary exponent apart from its significand, so nothing is capped or
+ * lost to underflow; a value beyond the range of a double is +-inf or 0 in the first column
+ * and exact in the second and third. With
+ * tol > 0, each row stops at the first degree whose tail estimate is below tol times its value
+ * (MAX is then a ceiling); without, every degree up to MAX is summed. Errors as for
+ * serix_batch, and also a tolerance that is negative or not finite, and a series without a
+ * value (a coefficient at a pole of the denominator parameters).
  */
 #ifndef SERIX_SERIX_BATCH_H
 #define SERIX_SERIX_BATCH_H
@@ -25,6 +47,7 @@ extern "C" {
 #endif
 
 SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) SERIX_NOEXCEPT;
+SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cArg) SERIX_NOEXCEPT;
 
 #ifdef __cplusplus
 }

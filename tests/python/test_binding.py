@@ -163,7 +163,7 @@ BAD_INPUTS = [
 ]
 
 
-@pytest.mark.parametrize("function", ["evaluate", "degrees"])
+@pytest.mark.parametrize("function", ["evaluate", "degrees", "evaluate_extended"])
 @pytest.mark.parametrize("bad,message", [c[1:] for c in BAD_INPUTS],
                          ids=[c[0] for c in BAD_INPUTS])
 def test_bad_input_raises_value_error_that_says_what_is_wrong(serix, function, bad, message):

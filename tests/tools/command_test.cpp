@@ -234,7 +234,7 @@ TEST_F(Command, HelpExplainsEveryOptionWithAnExample) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char *word : {"--max", "--alpha", "--p", "--q", "--x", "--y", "--format", "--degrees",
-                           "--tol", "--threads", "Example:", "Exit status", "serix --max 10"})
+                           "--tol", "--threads", "--extended", "--strict", "1e308", "Example:", "Exit status", "serix --max 10"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
