@@ -200,6 +200,27 @@ double parse_tolerance(py::handle tol) {
   return t;
 }
 
+// The digit request: None (none) or a whole number 0 ... 15 (0 = none).
+int parse_digits(py::handle digits) {
+  if (digits.is_none()) return 0;
+  const auto type_name = [&] {
+    return std::string(py::str(py::type::handle_of(digits).attr("__name__")));
+  };
+  if (PyBool_Check(digits.ptr()))
+    throw py::type_error("digits must be None or an integer, got " + type_name());
+  py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(digits.ptr()));
+  if (!i) {
+    PyErr_Clear();
+    throw py::type_error("digits must be None or an integer, got " + type_name());
+  }
+  int overflow = 0;
+  const long d = PyLong_AsLongAndOverflow(i.ptr(), &overflow);
+  if (overflow != 0 || d < 0 || d > 15)
+    throw py::value_error("digits must be between 0 and 15 (a double carries no more), got " +
+                          std::string(py::repr(digits)));
+  return static_cast<int>(d);
+}
+
 // What evaluate_extended returns: one entry per row in each array.
 struct ExtendedResult {
   py::array_t<double> value, log_abs, sign, error;
@@ -209,10 +230,11 @@ struct ExtendedResult {
 
 ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::handle x,
                                  py::handle Y, py::handle p, py::handle q, py::handle tol,
-                                 py::handle threads) {
+                                 py::handle threads, py::handle digits) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
   ExtendedOptions options;
   options.tol = parse_tolerance(tol);
+  options.digits = parse_digits(digits);
   options.threads = thread_count(a);
   // The engine's entries and the six arrays made from them.
   const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 6;
@@ -307,10 +329,10 @@ error      float64, estimated absolute error of value against the untruncated se
            sums); inf where the terms are not yet falling or the estimate is beyond doubles
 degree     int64, the highest degree summed (max_degree unless tol stopped the row earlier)
 converged  bool, whether the tail estimate is below tol * |value| (with tol=None: below
-           1e-13 * |value|)
+           1e-13 * |value|) and, with digits=D, whether error <= 10^-D * |value|
 )doc";
 
-const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1) -> ExtendedResult
+const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None) -> ExtendedResult
 
 The same truncated series as evaluate(), evaluated so that no term, coefficient, table value,
 degree sum or prefactor is capped or lost to underflow: every quantity carries a binary
@@ -322,11 +344,19 @@ tol         None: sum every degree up to max_degree. A number >= 0: stop each ro
             degree where the estimated tail is below tol * |value|; max_degree is then a
             ceiling and `converged` says whether it was reached in time.
 threads     number of threads (>= 1) the rows are shared among; the values do not depend on it
+digits      None: the evaluation in double precision. D = 1 ... 15: D correct digits asked for.
+            Where the terms cancel (a negative argument: about 0.87 |c sum(x)| digits are lost
+            for a row c*(1, ..., 1)), rows whose error misses 10^-D * |value| are evaluated
+            again at 128 to 1024 bits, as their condition requires; `error` is then that of
+            the last evaluation, and `converged` is False where 1024 bits do not suffice or
+            the truncation tail alone exceeds 10^-D * |value|. Rows met in double cost nothing
+            more.
 Other arguments as for evaluate().
 
 Returns an ExtendedResult with arrays value, log_abs, sign, error, degree and converged.
 Raises ValueError where a denominator parameter puts a coefficient at a pole (the series has
-no value there), besides the errors of evaluate(); TypeError for a tol that is not a number.
+no value there), besides the errors of evaluate(); TypeError for a tol that is not a number
+or digits that are not an integer, ValueError for digits outside 0 ... 15.
 
 Example: exp(800) is beyond the range of a double, its logarithm is not
 
@@ -410,7 +440,7 @@ PYBIND11_MODULE(serix, m) {
   m.def("evaluate_extended", &evaluate_extended, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
-        py::arg("threads") = 1);
+        py::arg("threads") = 1, py::arg("digits") = py::none());
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1);
