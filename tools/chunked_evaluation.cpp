@@ -84,7 +84,7 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
 }
 
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
-                                  const ChunkPlan &plan, double tol,
+                                  const ChunkPlan &plan, double tol, int digits,
                                   const ProgressReport &progress) {
   const std::size_t total = y.rows();
   Evaluation out;
@@ -96,6 +96,7 @@ Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
   const std::size_t per_chunk = std::max<std::size_t>(plan.rows_per_chunk, 1);
   ExtendedOptions options;
   options.tol = tol;
+  options.digits = digits;
   options.threads = thread_count(plan);
   for (std::size_t first = 0; first < total; first += per_chunk) {
     const std::size_t count = std::min(per_chunk, total - first);

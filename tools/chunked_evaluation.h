@@ -48,9 +48,10 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
                          bool keep_degrees, const ProgressReport &progress = {});
 
 // The extended-range evaluation of every row. tol > 0 stops each row at the first degree whose
-// tail estimate is below tol times its value; tol = 0 sums every degree up to MAX.
+// tail estimate is below tol times its value; tol = 0 sums every degree up to MAX. digits > 0
+// asks for that many correct digits (rows short of them evaluated again at higher precision).
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
-                                  const ChunkPlan &plan, double tol,
+                                  const ChunkPlan &plan, double tol, int digits,
                                   const ProgressReport &progress = {});
 
 } // namespace srx::cli

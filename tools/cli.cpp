@@ -64,7 +64,8 @@ int run_checked(int argc, const char *const *argv) {
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());
   const ProgressReport report = [&progress](std::size_t done) { progress.update(done); };
   const Evaluation e = s.extended ? evaluate_rows_extended(s.series, y, plan,
-                                                           s.tol_given ? s.tol : 0.0, report)
+                                                           s.tol_given ? s.tol : 0.0, s.digits,
+                                                           report)
                                   : evaluate_rows(s.series, y, plan, s.degrees, report);
   progress.finish();
 
@@ -73,7 +74,8 @@ int run_checked(int argc, const char *const *argv) {
     if (const auto rows = rows_without_value(e); !rows.empty())
       throw data_error("the series has no value at " + name_rows(rows, y) +
                        ": a coefficient divides by zero (a denominator parameter at a pole)");
-    remarks = extended_remarks(e, y, s.format == Format::plain, s.tol_given, s.tol, s.series.max);
+    remarks = extended_remarks(e, y, s.format == Format::plain, s.tol_given, s.tol, s.series.max,
+                               s.digits);
   } else {
     remarks = range_remark(e, y);
     if (s.degrees) remarks += convergence_remarks(e, y, s.series.max, s.tol);

@@ -16,6 +16,7 @@ struct RawOptions {
   std::string max, alpha, p, q, x, y;
   std::string format = "plain";
   std::string tol;
+  std::string digits;
   std::string threads = "1";
   bool degrees = false;
   bool extended = false;
@@ -104,6 +105,12 @@ void define_options(CLI::App &app, RawOptions &o) {
                  "at the first degree whose tail estimate is below TOL times\n"
                  "its value, MAX being the ceiling (default: all of MAX)")
       ->type_name("TOL");
+  app.add_option("--digits", o.digits,
+                 "With --extended: D correct digits (1 to 15). Rows whose\n"
+                 "error estimate misses 10^-D of the value (terms that\n"
+                 "cancel) are evaluated again at 128 to 1024 bits; rows that\n"
+                 "still miss are remarked on (error in csv and json)")
+      ->type_name("D");
   app.add_flag("--strict", o.strict,
                "Treat a remark about the values (a row that left the\n"
                "range of doubles, one not converged) as an error: exit\n"
@@ -174,6 +181,14 @@ Settings check(const RawOptions &o) {
     if (!s.degrees && !s.extended) throw usage_error("--tol needs --degrees or --extended");
     s.tol = read_double("--tol", o.tol);
     if (s.tol < 0.0) throw usage_error("--tol must be 0 or more, not " + o.tol);
+  }
+  if (!o.digits.empty()) {
+    if (!s.extended) throw usage_error("--digits needs --extended");
+    const long long digits = read_int("--digits", o.digits);
+    if (digits < 0 || digits > 15)
+      throw usage_error("--digits must be between 0 and 15 (a double carries no more), not " +
+                        o.digits);
+    s.digits = static_cast<int>(digits);
   }
   const long long threads = read_int("--threads", o.threads);
   if (threads < 1 || threads > 1024)

@@ -22,6 +22,8 @@ struct Settings {
   bool strict = false;     // a remark about the values ends the run with a data error
   double tol = 1e-10;
   bool tol_given = false;
+  // With extended: correct digits asked for (0: none).
+  int digits = 0;
   std::size_t threads = 1;
 };
 

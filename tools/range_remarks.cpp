@@ -72,20 +72,26 @@ std::vector<std::size_t> rows_without_value(const Evaluation &e) {
 }
 
 std::string extended_remarks(const Evaluation &e, const RowMatrix &y, bool plain, bool tol_given,
-                             double tol, int max) {
+                             double tol, int max, int digits) {
   std::vector<std::size_t> beyond, unconverged;
   for (std::size_t i = 0; i < e.extended.size(); ++i) {
     const ExtendedValue &v = e.extended[i];
     const bool representable = std::isfinite(v.value) && (v.value != 0.0 || v.sign == 0.0);
     if (plain && !representable) beyond.push_back(i);
-    if (tol_given && !v.converged) unconverged.push_back(i);
+    if ((tol_given || digits > 0) && !v.converged) unconverged.push_back(i);
   }
   std::string out;
   if (!beyond.empty())
     out += "serix: " + rows_text(beyond.size()) + " beyond the range of a double, printed as " +
            "inf or 0: " + name_rows(beyond, y) +
            "; --format csv or json adds their log_abs and sign.\n";
-  if (!unconverged.empty()) {
+  if (!unconverged.empty() && digits > 0) {
+    out += "serix: " + rows_text(unconverged.size()) + " short of --digits " +
+           std::to_string(digits) + " (error above 10^-" + std::to_string(digits) +
+           " of the value, with 1024 bits or by degree " + std::to_string(max) +
+           (tol_given ? " or not converged to --tol" : "") + "): " + name_rows(unconverged, y) +
+           "; --format csv or json gives their error.\n";
+  } else if (!unconverged.empty()) {
     char t[32];
     std::snprintf(t, sizeof t, "%g", tol);
     out += "serix: " + rows_text(unconverged.size()) + " not converged to --tol " + t +

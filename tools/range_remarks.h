@@ -27,10 +27,11 @@ std::string range_remark(const Evaluation &e, const RowMatrix &y);
 std::vector<std::size_t> rows_without_value(const Evaluation &e);
 
 // Lines for the rows of an extended evaluation that lie beyond the range of a double (only
-// when `plain`, whose output cannot show their logarithm) and, when `tol` was given, for those
-// that did not converge by degree `max`. Empty when there is nothing to say.
+// when `plain`, whose output cannot show their logarithm) and, when `tol` or `digits` was
+// given, for those that did not converge by degree `max` (with digits: or did not reach them).
+// Empty when there is nothing to say.
 std::string extended_remarks(const Evaluation &e, const RowMatrix &y, bool plain, bool tol_given,
-                             double tol, int max);
+                             double tol, int max, int digits);
 
 } // namespace srx::cli
 

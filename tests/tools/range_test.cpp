@@ -18,7 +18,7 @@ using cli::SeriesParameters;
 
 // The extended evaluation of the rows, made directly with the plan interface.
 std::vector<ExtendedValue> engine_extended(const SeriesParameters &s, const Rows &rows,
-                                           double tol = 0.0) {
+                                           double tol = 0.0, int digits = 0) {
   SeriesPlan plan;
   EXPECT_TRUE(plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
                          static_cast<int>(s.q.size()), static_cast<int>(s.x.size())));
@@ -27,6 +27,7 @@ std::vector<ExtendedValue> engine_extended(const SeriesParameters &s, const Rows
   std::vector<ExtendedValue> out(rows.size());
   ExtendedOptions options;
   options.tol = tol;
+  options.digits = digits;
   EXPECT_EQ(plan.evaluate_extended(s.x.data(), Y.data(), Y.size(), out.data(), options), Status::ok);
   return out;
 }
@@ -221,6 +222,46 @@ TEST_F(Range, ExtendedRefusesASeriesWithoutValue) {
   EXPECT_NE(r.err.find("the series has no value at row 1 (line 1) and row 2 (line 2)"),
             std::string::npos)
       << r.err;
+}
+
+// --digits: x = 15 and rows -1, -2 cancel 13 and 26 digits in double; the entries are the
+// plan interface's with the same request, bit for bit, and nothing is said. x = 200, row -2
+// cancels more digits than 1024 bits hold: that row is named (an error with --strict).
+TEST_F(Range, DigitsGiveThePlanInterfaceEntriesAndNameTheRowsShortOfThem) {
+  const SeriesParameters s{150, 2.0, {}, {}, {15.0}};
+  const ToolResult r = run(s, "-1\n-2\n", {"--extended", "--digits", "12", "--format", "csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<ExtendedValue> e = engine_extended(s, {{-1.0}, {-2.0}}, 0.0, 12);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const Row f = read_numbers(lines[i + 1], ',');
+    ASSERT_EQ(f.size(), 7u) << lines[i + 1];
+    EXPECT_EQ(bits({f[1], f[4]}), bits({e[i].value, e[i].error})) << lines[i + 1];
+    EXPECT_EQ(f[6], 1.0);
+  }
+
+  const SeriesParameters far{2000, 2.0, {}, {}, {200.0}};
+  const ToolResult short_of = run(far, "-2\n", {"--extended", "--digits", "12"});
+  EXPECT_EQ(short_of.status, 0);
+  EXPECT_NE(short_of.err.find("1 row short of --digits 12"), std::string::npos) << short_of.err;
+  const ToolResult strict = run(far, "-2\n", {"--extended", "--digits", "12", "--strict"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.out, "");
+}
+
+TEST_F(Range, DigitsOutsideTheirRangeOrWithoutExtendedAreUsageErrors) {
+  const SeriesParameters s{10, 2.0, {}, {}, {1.0}};
+  for (const std::vector<std::string> &extra :
+       {std::vector<std::string>{"--digits", "12"},
+        std::vector<std::string>{"--extended", "--digits", "16"},
+        std::vector<std::string>{"--extended", "--digits", "-1"},
+        std::vector<std::string>{"--extended", "--digits", "1.5"}}) {
+    const ToolResult r = run(s, "-1\n", extra);
+    EXPECT_EQ(r.status, 2) << extra.back();
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 } // namespace
