@@ -318,7 +318,8 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (!run_blocks(plan, xs, rows, nrows, o, options.threads)) return Status::out_of_memory;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
-  if (nagain == 0) return detail::refine_to_digits(r, options, out);
+  const int bound = plan.coefficient_exponent_bound();
+  if (nagain == 0) return detail::refine_to_digits(r, options, bound, out);
   detail::Buffer<std::size_t> index;
   if (!index.allocate(nagain)) return Status::out_of_memory;
   for (std::size_t i = 0, j = 0; i < nrows; ++i)
@@ -326,7 +327,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = detail::pass_b_rows(c, index.data(), nagain, out, options.threads);
       s != Status::ok)
     return s;
-  return detail::refine_to_digits(r, options, out);
+  return detail::refine_to_digits(r, options, bound, out);
 }
 
 } // namespace srx

@@ -160,6 +160,11 @@ Scaled scaled_prefactor(const double *x, int n) noexcept {
 }
 
 bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept {
+  return cofactors_below(r, row, coefficient_exponent_bound, 960.0);
+}
+
+bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
+                     double limit_log2) noexcept {
   int ux = 0, uy = 0;
   for (int m = 0; m < r.n; ++m) {
     int e = 0;
@@ -175,7 +180,7 @@ bool pass_a_suffices(const Request &r, const double *row, int coefficient_expone
   }
   const double cofactors = static_cast<double>(coefficient_exponent_bound) +
                            static_cast<double>(r.max) * (ux + uy + 2.0 * growth);
-  return cofactors <= 960.0;
+  return cofactors <= limit_log2;
 }
 
 Status check_extended_options(const ExtendedOptions &o) noexcept {
@@ -299,7 +304,7 @@ Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedVa
     if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
       again[nagain++] = i;
   if (Status s = pass_b_rows(c, again.data(), nagain, out, o.threads); s != Status::ok) return s;
-  return refine_to_digits(r, o, out);
+  return refine_to_digits(r, o, bound, out);
 }
 
 } // namespace srx::detail

@@ -67,6 +67,12 @@ Scaled scaled_prefactor(const double *x, int n) noexcept;
 // by more than 2^-100 of its condition. Rows with a non-finite value fail.
 bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept;
 
+// The bound of pass_a_suffices on the log2 of the cofactors of any term, against a limit: with
+// limit_log2 = 950 every quantity of the row's series stays below 2^950, and what underflow
+// takes from the sum is below 2^-110 of its condition.
+bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
+                     double limit_log2) noexcept;
+
 // Options checked: tol >= 0 and finite, 0 <= digits <= max_digits (precision.h).
 Status check_extended_options(const ExtendedOptions &o) noexcept;
 

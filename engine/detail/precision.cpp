@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include "detail/buffer.h"
+#include "detail/double_double.h"
 #include "detail/extended.h"
 #include "detail/partition_directory.h"
 #include "detail/scaled.h"
@@ -98,10 +100,10 @@ struct TierVerdict {
 };
 
 // A row of a tier from its degree sums s and magnitudes a (k = 0 .. max), as the double pass
-// finishes a row, with the tier's rounding and the prefactor's error bound.
+// finishes a row, with the tier's unit roundoff u and the prefactor's error bound.
 template <int L>
 TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled *mag, int max,
-                            const WideFloat<L> &P, double prefactor_error,
+                            double u, const WideFloat<L> &P, double prefactor_error,
                             const ExtendedOptions &o, int pole_degree, ExtendedValue &out) noexcept {
   using W = WideFloat<L>;
   const Scaled tau = Scaled(o.tol > 0.0 ? o.tol : default_convergence);
@@ -122,7 +124,6 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
   }
   Scaled sum_abs(0.0);
   for (int k = 0; k <= K; ++k) sum_abs = mag[k] + sum_abs;
-  const double u = W::unit_roundoff();
   const Scaled S_abs = abs(S.to_scaled());
   const Scaled tail = tail_estimate(mag, K);
   const Scaled rounding = Scaled(tier_rounding_multiple * u) * sum_abs + Scaled(2.0 * u) * S_abs;
@@ -143,9 +144,19 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
   return verdict;
 }
 
-// The rows index[0 .. count-1] of r at precision WideFloat<L>, in groups that fit the budget;
-// verdicts[j] receives what row index[j] asks next.
+// A tier's sums as the WideFloat<L> that finishes them: exact for double-double into L = 2.
+template <int L> const WideFloat<L> *as_wide(const WideFloat<L> *v, std::size_t, WideFloat<L> *) noexcept {
+  return v;
+}
 template <int L>
+const WideFloat<L> *as_wide(const DoubleDouble *v, std::size_t count, WideFloat<L> *to) noexcept {
+  for (std::size_t k = 0; k < count; ++k) to[k] = WideFloat<L>(v[k].hi()) + WideFloat<L>(v[k].lo());
+  return to;
+}
+
+// The rows index[0 .. count-1] of r at precision T, finished in WideFloat<L>, in groups that
+// fit the budget; verdicts[j] receives what row index[j] asks next.
+template <class T, int L>
 Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
                      const ExtendedOptions &o, ExtendedValue *out, TierVerdict *verdicts) noexcept {
   using W = WideFloat<L>;
@@ -155,7 +166,7 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t per_set = 0, per_row = 0;
   if (!values_per_variable_set(shape, per_set) || !checked_add(per_set, 2 + 2 * stride, per_row) ||
-      !checked_mul(per_row, sizeof(W), per_row))
+      !checked_mul(per_row, sizeof(T) > sizeof(W) ? sizeof(T) : sizeof(W), per_row))
     return Status::too_large;
   std::size_t group = tier_budget_bytes / per_row;
   if (group < 1) group = 1;
@@ -167,27 +178,33 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
   const W P = wide_prefactor<L>(r.x, r.n, prefactor_error);
   Buffer<const double *> rows;
   Buffer<Scaled> mag;
-  if (!rows.allocate(group) || !mag.allocate(stride)) return Status::out_of_memory;
+  Buffer<W> widened;
+  if (!rows.allocate(group) || !mag.allocate(stride) ||
+      !widened.allocate(std::is_same_v<T, W> ? 1 : 2 * stride))
+    return Status::out_of_memory;
   for (std::size_t first = 0; first < count; first += group) {
     const std::size_t m = count - first < group ? count - first : group;
     for (std::size_t j = 0; j < m; ++j) rows[j] = r.rows[index[first + j]];
-    Buffer<W> sums;
+    Buffer<T> sums;
     if (!sums.allocate(2 * m * stride)) return Status::out_of_memory;
     Request sub = r;
     sub.rows = rows.data();
     sub.nrows = static_cast<int>(m);
-    W *coef = sums.data();
-    W *abs_sums = sums.data() + m * stride;
-    BasicTraversal<W> traversal;
-    SeriesTables<W> tables;
+    T *coef = sums.data();
+    T *abs_sums = sums.data() + m * stride;
+    BasicTraversal<T> traversal;
+    SeriesTables<T> tables;
     if (!traversal.prepare(sub, w) ||
-        !tables.prepare(sub, shape, W(1.0), SeriesSinks<W>{coef, abs_sums, nullptr}))
+        !tables.prepare(sub, shape, T(1.0), SeriesSinks<T>{coef, abs_sums, nullptr}))
       return Status::out_of_memory;
     traversal.run(tables);
-    for (std::size_t j = 0; j < m; ++j)
+    for (std::size_t j = 0; j < m; ++j) {
+      const W *s = as_wide<L>(coef + j * stride, stride, widened.data());
+      const W *a = as_wide<L>(abs_sums + j * stride, stride, widened.data() + stride);
       verdicts[first + j] =
-          finish_tier_row<L>(coef + j * stride, abs_sums + j * stride, mag.data(), r.max, P,
-                             prefactor_error, o, traversal.pole_degree(), out[index[first + j]]);
+          finish_tier_row<L>(s, a, mag.data(), r.max, T::unit_roundoff(), P, prefactor_error, o,
+                             traversal.pole_degree(), out[index[first + j]]);
+    }
   }
   return Status::ok;
 }
@@ -195,25 +212,26 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
 Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
                           const ExtendedOptions &o, ExtendedValue *out,
                           TierVerdict *verdicts) noexcept {
-  switch (precision_tier_bits[tier]) {
-  case 128: return evaluate_tier<2>(r, index, count, o, out, verdicts);
-  case 256: return evaluate_tier<4>(r, index, count, o, out, verdicts);
-  case 512: return evaluate_tier<8>(r, index, count, o, out, verdicts);
-  default: return evaluate_tier<16>(r, index, count, o, out, verdicts);
+  switch (tier) {
+  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, out, verdicts);
+  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, out, verdicts);
+  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, out, verdicts);
+  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, out, verdicts);
+  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, out, verdicts);
   }
 }
 
 // The first tier for a row of the double pass, or -1 when the row needs none: it meets
 // 10^-digits, is at a pole, or has an infinite tail (its terms do not yet decrease, which no
-// precision changes).
-int first_tier(const ExtendedValue &v, int digits) noexcept {
+// precision changes). lowest is 0 when the row may use double-double, else 1.
+int first_tier(const ExtendedValue &v, int digits, int lowest) noexcept {
   if (std::isnan(v.value) || std::isnan(v.error)) return -1;
   const double limit = -digits * log2_of_10;
   double rel_log2 = 0.0;
   if (v.error == 0.0) {
     // Zero as a double: exact, or an error below the double range beside a value below it.
     if (!(v.log_abs < -700.0)) return -1;
-    return precision_tier_for(bits_needed(0.0, double_rounding_log2, digits));
+    return precision_tier_for(bits_needed(0.0, double_rounding_log2, digits), lowest);
   }
   if (std::isinf(v.error)) {
     // Infinite as a double: either the tail is infinite, or a huge value's error overflowed.
@@ -222,18 +240,19 @@ int first_tier(const ExtendedValue &v, int digits) noexcept {
     rel_log2 = (std::log(v.error) - v.log_abs) / ln_of_2;
     if (rel_log2 <= limit) return -1;
   }
-  return precision_tier_for(bits_needed(rel_log2, double_rounding_log2, digits));
+  return precision_tier_for(bits_needed(rel_log2, double_rounding_log2, digits), lowest);
 }
 
 } // namespace
 
-int precision_tier_for(double bits) noexcept {
-  for (int t = 0; t < precision_tier_count; ++t)
+int precision_tier_for(double bits, int lowest) noexcept {
+  for (int t = lowest; t < precision_tier_count; ++t)
     if (bits <= precision_tier_bits[t]) return t;
   return precision_tier_count - 1;
 }
 
-Status refine_to_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
+Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
+                        ExtendedValue *out) noexcept {
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   Buffer<int> tier;
@@ -243,7 +262,9 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, ExtendedValu
     return Status::out_of_memory;
   bool any = false;
   for (std::size_t i = 0; i < nrows; ++i) {
-    tier[i] = first_tier(out[i], o.digits);
+    const bool narrow = cofactors_below(r, r.rows[i], coefficient_exponent_bound,
+                                        double_double_cofactor_limit);
+    tier[i] = first_tier(out[i], o.digits, narrow ? 0 : 1);
     if (tier[i] >= 0) {
       out[i].converged = false;
       any = true;
@@ -262,7 +283,7 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, ExtendedValu
       const std::size_t i = index[j];
       tier[i] = -1;
       if (!verdicts[j].rounding_misses || t + 1 >= precision_tier_count) continue;
-      const int wanted = precision_tier_for(verdicts[j].bits);
+      const int wanted = precision_tier_for(verdicts[j].bits, 1);
       tier[i] = wanted > t ? wanted : t + 1;
     }
   }

@@ -186,8 +186,10 @@ TEST(DigitRequest, ErrorEstimateOfAPrecisionStepIsHonest) {
     const char *label;
     int tier;
   };
-  for (const Step s : {Step{"one_variable_x15", 0}, Step{"one_variable_x25", 0},
-                       Step{"one_variable_x25", 1}, Step{"two_variables", 0}}) {
+  // Tier 0 is double-double, 1 and 2 are 128 and 256 bits.
+  for (const Step s : {Step{"one_variable_x15", 0}, Step{"one_variable_x15", 1},
+                       Step{"one_variable_x25", 1}, Step{"one_variable_x25", 2},
+                       Step{"two_variables", 0}, Step{"three_variables", 0}}) {
     SCOPED_TRACE(std::string(s.label) + " tier " + std::to_string(s.tier));
     const ClosedFormCase &c = closed_form(s.label);
     const std::vector<double> row(static_cast<std::size_t>(c.n), c.c);
