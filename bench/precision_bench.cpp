@@ -9,8 +9,8 @@
 //                           the double evaluation of the same rows
 //
 // Time per row is the counter "per_row" (seconds); DigitsLost also reports "lost", the digits
-// the double evaluation's condition estimate says are lost, and "bits", the precision the last
-// row needed. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
+// in double (the row's condition e^(2t)), "converged" and "rel_error" (error / |value|) of the
+// first row. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -78,8 +78,7 @@ void DigitsLost(benchmark::State &state) {
     state.SkipWithError("plan");
     return;
   }
-  std::vector<srx::ExtendedValue> plain(nrows), out(nrows);
-  plan.evaluate_extended(x.data(), rows.data(), nrows, plain.data(), {});
+  std::vector<srx::ExtendedValue> out(nrows);
   srx::ExtendedOptions o;
   o.digits = digits;
   for (auto _ : state) {
@@ -90,9 +89,8 @@ void DigitsLost(benchmark::State &state) {
     benchmark::DoNotOptimize(out.data());
   }
   per_row(state, static_cast<double>(nrows));
-  // Condition from the double estimate: error = 16 eps cond |value|.
-  const double rel = plain[0].error / std::fabs(plain[0].value);
-  state.counters["lost"] = std::log10(rel / (16.0 * 0x1p-52));
+  // The condition of the row: sum |terms| / |sum| = e^t / e^-t, i.e. 2 t log10(e) digits.
+  state.counters["lost"] = 2.0 * t / std::log(10.0);
   state.counters["converged"] = out[0].converged ? 1.0 : 0.0;
   state.counters["rel_error"] = out[0].error / std::fabs(out[0].value);
 }

@@ -184,7 +184,7 @@ bool is_result_column(const OxVALUE *rtn, int ndeltaY) noexcept {
 // The extended evaluation of the call's parameter block into s.ext (allocated here). Holds
 // the plan only inside this function, so that nothing with a destructor lives in the frame of
 // the entry, which the host's errors abandon.
-srx::Status evaluate_extended(CallStorage &s, double tol) noexcept {
+srx::Status evaluate_extended(CallStorage &s, double tol, int digits) noexcept {
   srx::detail::Request r;
   const srx::Status decoded = srx::detail::decode_request(s.Y, s.prhs, s.num_prhs, s.ndeltaY, r);
   if (decoded != srx::Status::ok) return decoded;
@@ -197,6 +197,7 @@ srx::Status evaluate_extended(CallStorage &s, double tol) noexcept {
   if (!plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n)) return srx::Status::out_of_memory;
   srx::ExtendedOptions options;
   options.tol = tol;
+  options.digits = digits;
   return plan.evaluate_extended(r.x, r.rows, rows, s.ext, options);
 }
 
@@ -209,13 +210,16 @@ int first_row_without_value(const CallStorage &s) noexcept {
 }
 
 // The form of a serix_batch_extended call: 5 or 6 arguments as for serix_batch, then
-// optionally a tolerance. A trailing scalar is the tolerance; Y, the last matrix, never is one.
-// 0 for an argument count that fits neither.
+// optionally a tolerance and then optionally a number of digits (an int). Y, the last matrix,
+// is never a scalar: the form is 6 when the sixth argument is a matrix; with 7 arguments and a
+// scalar sixth it is 5 only when the seventh is an int (the digits), else 6, so that the type
+// check names the sixth argument. 0 for an argument count that fits neither.
 int extended_form(const OxVALUE *pv, int cArg) noexcept {
+  if (cArg < 5 || cArg > 8) return 0;
   if (cArg == 5) return 5;
-  if (cArg == 7) return 6;
-  if (cArg == 6) return pv[5].type == OX_MATRIX ? 6 : 5;
-  return 0;
+  if (pv[5].type == OX_MATRIX || cArg == 8) return 6;
+  if (cArg == 7) return pv[6].type == OX_INT ? 5 : 6;
+  return 5;
 }
 
 } // namespace
@@ -261,7 +265,7 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
   const int form = extended_form(pv, cArg);
   if (form == 0)
     OxLibRaiseError("%d arguments given, expected 6 (MAX, alpha, p, q, x, Y) or 5 "
-                    "(MAX, alpha, q, x, Y), each optionally followed by a tolerance",
+                    "(MAX, alpha, q, x, Y), each optionally followed by a tolerance and digits",
                     cArg);
   OxLibCheckType(OX_INT, pv, 0, 0);
   OxLibCheckType(OX_DOUBLE, pv, 1, 1);
@@ -273,6 +277,15 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
     if (!(tol >= 0.0) || std::isinf(tol))
       OxLibRaiseError("argument %d (the tolerance) is %g: it must be a finite number >= 0",
                       form + 1, tol);
+  }
+  int digits = 0;
+  if (cArg > form + 1) {
+    OxLibCheckType(OX_INT, pv, form + 1, form + 1);
+    digits = pv[form + 1].t.ival;
+    if (digits < 0 || digits > 15)
+      OxLibRaiseError("argument %d (the digits) is %d: it must be between 0 and 15 (a double "
+                      "carries no more)",
+                      form + 2, digits);
   }
   char message[kMessageSize];
   if (!arguments_fit(pv, form, message)) OxLibRaiseError("%s", message);
@@ -286,7 +299,7 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
                     rows, cols);
   }
   const int ndeltaY = s.ndeltaY;
-  if (evaluate_extended(s, tol) != srx::Status::ok) {
+  if (evaluate_extended(s, tol, digits) != srx::Status::ok) {
     srx::host::describe_engine_failure(s.Y, s.prhs, s.num_prhs, ndeltaY, message, kMessageSize);
     release(s);
     OxLibRaiseError("%s", message);

@@ -21,11 +21,15 @@
  *
  * serix_batch_extended: the same series without those limits.
  *
- *   serix_batch_extended(MAX, alpha, p, q, x, Y [, tol])
- *   serix_batch_extended(MAX, alpha, q, x, Y [, tol])
+ *   serix_batch_extended(MAX, alpha, p, q, x, Y [, tol [, digits]])
+ *   serix_batch_extended(MAX, alpha, q, x, Y [, tol [, digits]])
  *
- * The arguments of serix_batch, then optionally a tolerance tol >= 0 (a double; a trailing
- * scalar is the tolerance, since Y is a matrix). The result is a matrix of one row per row of
+ * The arguments of serix_batch, then optionally a tolerance tol >= 0 (a double; the first
+ * scalar after Y, since Y is a matrix; 0 sums every degree up to MAX), then optionally the
+ * number of correct digits asked for, an int 0 ... 15 (0: none). With digits D > 0, rows whose
+ * terms cancel so much that the double evaluation's error exceeds 10^-D of the value are
+ * evaluated again at higher precision (double-double, then 128 to 1024 bits), and the error
+ * column is that of the last evaluation: above 10^-D |value| where 1024 bits did not suffice. The result is a matrix of one row per row of
  * Y and five columns: the value, log|value| (natural logarithm), its sign (1, -1 or 0), the
  * estimated absolute error (rounding plus truncation tail) and the highest degree summed.
  * Every quantity carries a binary exponent apart from its significand, so nothing is capped or

@@ -141,6 +141,22 @@ TEST_F(ExtendedEntry, ToleranceStopsTheSeriesEarly) {
   EXPECT_NEAR(at(tol, 0, 0), std::exp(0.0), 1e-10);
 }
 
+// x = 15, y = -2, MAX = 150: exp(-30) sum_k (-30)^k / k! = exp(-60); the terms reach 1e12
+// and cancel 26 digits, all a double has. With 12 digits asked for, the value has them.
+TEST_F(ExtendedEntry, DigitsGiveTheValueWhereTheTermsCancel) {
+  const std::vector<Arg> args = {Int(150), Dbl(2.0), Mat(0, 0), RowVec({15.0}), ColVec({-2.0})};
+  std::vector<Arg> asked = args;
+  asked.push_back(Dbl(0.0));
+  asked.push_back(Int(12));
+  const Outcome plain = extended(args), digits = extended(asked);
+  ASSERT_TRUE(plain.returned && digits.returned) << plain.error << digits.error;
+  const double exact = std::exp(-60.0);
+  EXPECT_GT(std::fabs(at(plain, 0, 0) - exact), 1e-6 * exact);
+  EXPECT_NEAR(at(digits, 0, 0), exact, 1e-12 * exact);
+  EXPECT_LE(at(digits, 0, 3), 1e-12 * exact);
+  EXPECT_EQ(at(digits, 0, 4), 150.0);
+}
+
 struct FaultCase {
   const char *name;
   std::vector<Arg> args;
@@ -161,7 +177,11 @@ std::vector<FaultCase> fault_cases() {
   scalar_y[5] = Int(7);
   return {
       {"FourArguments", {six.begin(), six.begin() + 4}, "4 arguments given"},
-      {"EightArguments", plus(plus(six, Dbl(1e-3)), Dbl(1.0)), "8 arguments given"},
+      {"NineArguments", plus(plus(plus(six, Dbl(1e-3)), Int(12)), Int(1)), "9 arguments given"},
+      {"DigitsBeyondADouble", plus(plus(six, Dbl(0.0)), Int(16)), "argument 8 (the digits) is 16"},
+      {"NegativeDigits", plus(plus(without_last(six), Dbl(0.0)), Int(-1)),
+       "argument 7 (the digits) is -1"},
+      {"FractionalDigits", plus(plus(six, Dbl(0.0)), Dbl(1.5)), "argument 8 of 8"},
       {"NegativeTolerance", plus(six, Dbl(-1e-3)), "argument 7 (the tolerance) is -0.001"},
       {"NaNTolerance", plus(six, Dbl(nan)), "the tolerance"},
       {"InfiniteTolerance", plus(without_last(six), Dbl(inf)), "argument 6 (the tolerance) is inf"},
