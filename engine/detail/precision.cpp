@@ -1,7 +1,9 @@
 #include "detail/precision.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <thread>
 #include <type_traits>
 
 #include "detail/buffer.h"
@@ -154,59 +156,119 @@ const WideFloat<L> *as_wide(const DoubleDouble *v, std::size_t count, WideFloat<
   return to;
 }
 
+// What the groups of one tier share; each group is one traversal over its rows.
+template <int L> struct TierWork {
+  const Request *r;
+  const std::size_t *index;
+  std::size_t count, group, groups;
+  const ExtendedOptions *o;
+  ExtendedValue *out;
+  TierVerdict *verdicts;
+  TableShape shape;
+  int w;
+  WideFloat<L> P;
+  double prefactor_error;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+// The rows index[first .. first+m-1] at precision T, finished in WideFloat<L>.
+template <class T, int L>
+Status evaluate_group(const TierWork<L> &k, std::size_t first, std::size_t m) noexcept {
+  using W = WideFloat<L>;
+  const Request &r = *k.r;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  Buffer<const double *> rows;
+  Buffer<Scaled> mag;
+  Buffer<W> widened;
+  Buffer<T> sums;
+  if (!rows.allocate(m) || !mag.allocate(stride) ||
+      !widened.allocate(std::is_same_v<T, W> ? 1 : 2 * stride) || !sums.allocate(2 * m * stride))
+    return Status::out_of_memory;
+  for (std::size_t j = 0; j < m; ++j) rows[j] = r.rows[k.index[first + j]];
+  Request sub = r;
+  sub.rows = rows.data();
+  sub.nrows = static_cast<int>(m);
+  T *coef = sums.data();
+  T *abs_sums = sums.data() + m * stride;
+  BasicTraversal<T> traversal;
+  SeriesTables<T> tables;
+  if (!traversal.prepare(sub, k.w) ||
+      !tables.prepare(sub, k.shape, T(1.0), SeriesSinks<T>{coef, abs_sums, nullptr}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  for (std::size_t j = 0; j < m; ++j) {
+    const W *sj = as_wide<L>(coef + j * stride, stride, widened.data());
+    const W *aj = as_wide<L>(abs_sums + j * stride, stride, widened.data() + stride);
+    k.verdicts[first + j] =
+        finish_tier_row<L>(sj, aj, mag.data(), r.max, T::unit_roundoff(), k.P, k.prefactor_error,
+                           *k.o, traversal.pole_degree(), k.out[k.index[first + j]]);
+  }
+  return Status::ok;
+}
+
+template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
+  for (;;) {
+    const std::size_t g = k->next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= k->groups) return;
+    const std::size_t first = g * k->group;
+    const std::size_t m = k->count - first < k->group ? k->count - first : k->group;
+    if (const Status s = evaluate_group<T, L>(*k, first, m); s != Status::ok)
+      k->failure.store(static_cast<int>(s));
+  }
+}
+
 // The rows index[0 .. count-1] of r at precision T, finished in WideFloat<L>, in groups that
-// fit the budget; verdicts[j] receives what row index[j] asks next.
+// fit the budget, the groups spread over o.threads threads (a row's result does not depend on
+// the rows it shares a traversal with); verdicts[j] receives what row index[j] asks next.
 template <class T, int L>
 Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
                      const ExtendedOptions &o, ExtendedValue *out, TierVerdict *verdicts) noexcept {
   using W = WideFloat<L>;
-  int w = 0;
-  TableShape shape;
-  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
+  TierWork<L> k;
+  k.r = &r;
+  k.index = index;
+  k.count = count;
+  k.o = &o;
+  k.out = out;
+  k.verdicts = verdicts;
+  if (!directory_size(r.max, r.n, k.w) || !k.shape.compute(r.n, r.max, k.w))
+    return Status::too_large;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t per_set = 0, per_row = 0;
-  if (!values_per_variable_set(shape, per_set) || !checked_add(per_set, 2 + 2 * stride, per_row) ||
+  if (!values_per_variable_set(k.shape, per_set) ||
+      !checked_add(per_set, 2 + 2 * stride, per_row) ||
       !checked_mul(per_row, sizeof(T) > sizeof(W) ? sizeof(T) : sizeof(W), per_row))
     return Status::too_large;
   std::size_t group = tier_budget_bytes / per_row;
   if (group < 1) group = 1;
-  if (group > count) group = count;
+  std::size_t workers = o.threads < 1 ? 1 : static_cast<std::size_t>(o.threads);
+  // At least one group per thread while the rows last.
+  if (group * workers > count) group = (count + workers - 1) / workers;
+  k.group = group;
+  k.groups = (count + group - 1) / group;
+  if (workers > k.groups) workers = k.groups;
   std::size_t whole = 0;
-  if (!checked_mul(per_row, group + 1, whole) || !within_storage_cap(whole)) return Status::too_large;
-
-  double prefactor_error = 0.0;
-  const W P = wide_prefactor<L>(r.x, r.n, prefactor_error);
-  Buffer<const double *> rows;
-  Buffer<Scaled> mag;
-  Buffer<W> widened;
-  if (!rows.allocate(group) || !mag.allocate(stride) ||
-      !widened.allocate(std::is_same_v<T, W> ? 1 : 2 * stride))
-    return Status::out_of_memory;
-  for (std::size_t first = 0; first < count; first += group) {
-    const std::size_t m = count - first < group ? count - first : group;
-    for (std::size_t j = 0; j < m; ++j) rows[j] = r.rows[index[first + j]];
-    Buffer<T> sums;
-    if (!sums.allocate(2 * m * stride)) return Status::out_of_memory;
-    Request sub = r;
-    sub.rows = rows.data();
-    sub.nrows = static_cast<int>(m);
-    T *coef = sums.data();
-    T *abs_sums = sums.data() + m * stride;
-    BasicTraversal<T> traversal;
-    SeriesTables<T> tables;
-    if (!traversal.prepare(sub, w) ||
-        !tables.prepare(sub, shape, T(1.0), SeriesSinks<T>{coef, abs_sums, nullptr}))
-      return Status::out_of_memory;
-    traversal.run(tables);
-    for (std::size_t j = 0; j < m; ++j) {
-      const W *s = as_wide<L>(coef + j * stride, stride, widened.data());
-      const W *a = as_wide<L>(abs_sums + j * stride, stride, widened.data() + stride);
-      verdicts[first + j] =
-          finish_tier_row<L>(s, a, mag.data(), r.max, T::unit_roundoff(), P, prefactor_error, o,
-                             traversal.pole_degree(), out[index[first + j]]);
+  if (!checked_mul(per_row, group + 1, whole) || !checked_mul(whole, workers, whole) ||
+      !within_storage_cap(whole))
+    return Status::too_large;
+  k.P = wide_prefactor<L>(r.x, r.n, k.prefactor_error);
+  Buffer<std::thread *> pool;
+  if (!pool.allocate(workers)) return Status::out_of_memory;
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      pool[t] = new std::thread(tier_worker<T, L>, &k);
+    } catch (...) {
+      pool[t] = nullptr; // the other threads take its groups
     }
   }
-  return Status::ok;
+  tier_worker<T, L>(&k);
+  for (std::size_t t = 1; t < workers; ++t) {
+    if (pool[t] == nullptr) continue;
+    pool[t]->join();
+    delete pool[t];
+  }
+  return static_cast<Status>(k.failure.load());
 }
 
 Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,

@@ -132,6 +132,29 @@ TEST(DigitRequest, WellConditionedRowsKeepTheirBits) {
   }
 }
 
+// Rows of a precision step are spread over the threads; no row depends on which rows share its
+// traversal, so the entries are the same bits for any number of threads.
+TEST(DigitRequest, ThreadsGiveTheSameBits) {
+  SeriesPlan plan;
+  ASSERT_TRUE(plan.build(80, 2.0, nullptr, 0, nullptr, 0, 2));
+  const double x[2] = {6.0, 4.0};
+  std::vector<double> y;
+  for (int i = 0; i < 13; ++i) y.insert(y.end(), 2, -0.1 * (i + 1)); // 0.9 to 11 digits lost
+  std::vector<const double *> rows;
+  for (int i = 0; i < 13; ++i) rows.push_back(y.data() + 2 * i);
+  std::vector<ExtendedValue> one(rows.size()), four(rows.size());
+  ExtendedOptions o;
+  o.digits = 12;
+  ASSERT_EQ(plan.evaluate_extended(x, rows.data(), rows.size(), one.data(), o), Status::ok);
+  o.threads = 4;
+  ASSERT_EQ(plan.evaluate_extended(x, rows.data(), rows.size(), four.data(), o), Status::ok);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_TRUE(one[i].converged) << i;
+    EXPECT_EQ(bits_of(one[i].value), bits_of(four[i].value)) << i;
+    EXPECT_EQ(bits_of(one[i].error), bits_of(four[i].error)) << i;
+  }
+}
+
 TEST(DigitRequest, DigitsOutsideTheRangeAreRefused) {
   SeriesPlan plan;
   ASSERT_TRUE(plan.build(10, 2.0, nullptr, 0, nullptr, 0, 1));
