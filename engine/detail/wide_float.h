@@ -63,7 +63,7 @@ public:
     for (int i = 0; i + 1 < L; ++i)
       if (w_[i] != 0) top |= 1;
     const double m = static_cast<double>(top); // in [2^63, 2^64], rounded to nearest
-    return Scaled::normalised(neg_ ? -m : m, e_ - 64);
+    return Scaled(neg_ ? -m : m).times_power_of_two(e_ - 64);
   }
   double to_double() const noexcept { return to_scaled().to_double(); }
 
