@@ -55,8 +55,8 @@ const char *const footer =
     "\n"
     "Exit status: 0 success; 1 data error (Y missing, unreadable or malformed; evaluation\n"
     "failed; with --strict, any remark about the values; with --extended, a row at a pole\n"
-    "of the coefficients); 2 usage error (bad or missing option, or a request needing more memory than\n"
-    "this machine has). On an error nothing is written to standard output.";
+    "of the coefficients); 2 usage error (bad or missing option, or a request needing more\n"
+    "memory than this machine has). On an error nothing is written to standard output.";
 
 void define_options(CLI::App &app, RawOptions &o) {
   app.add_option("--max", o.max,
