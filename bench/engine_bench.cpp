@@ -8,6 +8,7 @@
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads
 //   PeakMemory/MAX/n/rows     peak resident memory of a child process making one call
+//   HostEntry/MAX/n/rows      the host entry serix_batch through the host (host_bench.cpp)
 //
 // Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
 // seed, before timing. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
@@ -228,11 +229,13 @@ void Threads(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(2)));
   srx::SeriesPlan plan;
-  if (!plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n)) state.SkipWithError("plan failed");
+  if (plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n) != srx::Status::ok)
+    state.SkipWithError("plan failed");
   std::vector<double> out(w.rows.size());
   const int threads = static_cast<int>(state.range(3));
   for (auto _ : state) {
-    if (!plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads))
+    if (plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads) !=
+        srx::Status::ok)
       state.SkipWithError("evaluate failed");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -335,8 +338,11 @@ void register_all() {
 
 } // namespace
 
+void register_host_benchmarks(bool tiny); // host_bench.cpp
+
 int main(int argc, char **argv) {
   register_all();
+  register_host_benchmarks(env("SERIX_BENCH_TINY"));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

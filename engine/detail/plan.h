@@ -116,10 +116,10 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
 class Plan {
 public:
-  // Records the operation sequence of r's MAX, alpha, p, q and n (x and the rows are not read).
+  // Records the operation sequence of the series (MAX, alpha, p, q and n).
   // Out of memory when the record would hold more than byte_limit bytes; too large when the
   // compact table's entries and the power columns do not fit the strip code together.
-  Status build(const Request &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
+  Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }
