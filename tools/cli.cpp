@@ -62,7 +62,8 @@ int run_checked(int argc, const char *const *argv) {
   if (y.rows() == 0) std::fprintf(stderr, "serix: %s: 0 rows\n", input_name(s.y_path).c_str());
   const std::size_t rows_per_chunk = choose_rows_per_chunk(y.rows(), s.threads);
   const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk)};
-  check_memory(s, RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees});
+  check_memory(s,
+               RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees, s.extended});
 
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());
   const ProgressReport report = [&progress](std::size_t done) { progress.update(done); };

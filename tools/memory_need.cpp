@@ -25,6 +25,8 @@ std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &
   if (SeriesPlan::working_bytes(s.max, static_cast<int>(s.x.size()), shape.rows_per_chunk,
                                 threads, engine) != Status::ok)
     return std::nullopt;
+  if (shape.extended && !checked_add(per_row, sizeof(ExtendedValue), per_row))
+    return std::nullopt;
   if (shape.keep_degrees &&
       !checked_add(per_row, (static_cast<std::size_t>(s.max) + 1) * sizeof(double), per_row))
     return std::nullopt;
