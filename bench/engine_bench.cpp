@@ -12,6 +12,7 @@
 //                             evaluate_extended with tol = 1e-12 (registered side by side)
 //   PassB/MAX/n/rows          the extended evaluation's second pass alone, for every row
 //   PeakMemory/MAX/n/rows     peak resident memory of a child process making one call
+//   HostEntry/MAX/n/rows      the host entry serix_batch through the host (host_bench.cpp)
 //
 // Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
 // seed, before timing. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
@@ -234,11 +235,13 @@ void Threads(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(2)));
   srx::SeriesPlan plan;
-  if (!plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n)) state.SkipWithError("plan failed");
+  if (plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n) != srx::Status::ok)
+    state.SkipWithError("plan failed");
   std::vector<double> out(w.rows.size());
   const int threads = static_cast<int>(state.range(3));
   for (auto _ : state) {
-    if (!plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads))
+    if (plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads) !=
+        srx::Status::ok)
       state.SkipWithError("evaluate failed");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -250,7 +253,8 @@ void Trust(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(2)));
   srx::SeriesPlan plan;
-  if (!plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n)) state.SkipWithError("plan failed");
+  if (plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n) != srx::Status::ok)
+    state.SkipWithError("plan failed");
   const std::size_t nrows = w.ptrs.size();
   std::vector<double> out(nrows);
   std::vector<std::uint8_t> flags(nrows);
@@ -400,8 +404,11 @@ void register_all() {
 
 } // namespace
 
+void register_host_benchmarks(bool tiny); // host_bench.cpp
+
 int main(int argc, char **argv) {
   register_all();
+  register_host_benchmarks(env("SERIX_BENCH_TINY"));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

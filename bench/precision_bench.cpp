@@ -40,7 +40,7 @@ void Extended(benchmark::State &state) {
   std::vector<const double *> rows(nrows);
   for (std::size_t i = 0; i < nrows; ++i) rows[i] = y.data() + i * static_cast<std::size_t>(n);
   srx::SeriesPlan plan;
-  if (!plan.build(max, 2.0, &p, 1, &q, 1, n)) {
+  if (plan.build(max, 2.0, &p, 1, &q, 1, n) != srx::Status::ok) {
     state.SkipWithError("plan");
     return;
   }
@@ -74,7 +74,7 @@ void DigitsLost(benchmark::State &state) {
     rows[i] = y.data() + i * static_cast<std::size_t>(n);
   }
   srx::SeriesPlan plan;
-  if (!plan.build(max, 2.0, nullptr, 0, nullptr, 0, n)) {
+  if (plan.build(max, 2.0, nullptr, 0, nullptr, 0, n) != srx::Status::ok) {
     state.SkipWithError("plan");
     return;
   }

@@ -1,7 +1,8 @@
 # Finds what the Python module needs: Debian's interpreter (/usr/bin/python3, the one the
 # python3-* packages serve, whatever python3 comes first on PATH), its development files,
-# numpy and pybind11. SERIX_BUILD_PYTHON defaults to ON when all are present.
-if(NOT DEFINED SERIX_BUILD_PYTHON OR SERIX_BUILD_PYTHON)
+# numpy and pybind11. SERIX_BUILD_PYTHON defaults to ON when all are present and serix is the
+# top-level project.
+if((NOT DEFINED SERIX_BUILD_PYTHON AND PROJECT_IS_TOP_LEVEL) OR SERIX_BUILD_PYTHON)
   if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
     set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Interpreter the Python module is built for")
   endif()
@@ -11,7 +12,7 @@ if(NOT DEFINED SERIX_BUILD_PYTHON OR SERIX_BUILD_PYTHON)
   endif()
 endif()
 
-if(Python3_FOUND AND pybind11_FOUND)
+if(Python3_FOUND AND pybind11_FOUND AND PROJECT_IS_TOP_LEVEL)
   set(serix_python_default ON)
 else()
   set(serix_python_default OFF)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <thread>
 
@@ -16,6 +17,21 @@
 #include "detail/x_side.h"
 
 namespace srx {
+
+const char *status_text(Status s) noexcept {
+  switch (s) {
+  case Status::ok: return "ok";
+  case Status::bad_argument: return "argument outside the data model";
+  case Status::too_large: return "working storage too large";
+  case Status::out_of_memory: return "working storage refused";
+  case Status::unavailable: return "not available in this build";
+  }
+  return "unknown status";
+}
+
+bool valid_alpha(double alpha) noexcept { return std::isfinite(alpha); }
+
+std::size_t working_storage_cap() noexcept { return detail::working_storage_cap(); }
 
 struct SeriesPlan::Impl {
   detail::Plan plan;
@@ -45,22 +61,25 @@ SeriesPlan &SeriesPlan::operator=(SeriesPlan &&other) noexcept {
   return *this;
 }
 
-bool SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
-                       int n) noexcept {
+Status SeriesPlan::build(int max_degree, double alpha, const double *p, int np, const double *q,
+                         int nq, int n) noexcept {
   delete impl_;
   impl_ = nullptr;
-  if (max < 0 || n < 1 || np < 0 || nq < 0 || (np > 0 && p == nullptr) ||
-      (nq > 0 && q == nullptr))
-    return false;
-  const detail::Request r = detail::make_request(
-      max, alpha, {p, static_cast<std::size_t>(np)}, {q, static_cast<std::size_t>(nq)}, nullptr, n);
+  if (np < 0 || nq < 0) return Status::bad_argument;
+  const detail::Request r =
+      detail::make_request(max_degree, alpha, {p, static_cast<std::size_t>(np)},
+                           {q, static_cast<std::size_t>(nq)}, nullptr, n);
+  if (Status s = detail::check_series(r); s != Status::ok) return s;
   Impl *impl = new (std::nothrow) Impl;
-  if (impl == nullptr) return false;
+  if (impl == nullptr) return Status::out_of_memory;
   if (!impl->p.allocate(static_cast<std::size_t>(np) + 1) ||
-      !impl->q.allocate(static_cast<std::size_t>(nq) + 1) ||
-      impl->plan.build(r, detail::working_storage_cap()) != detail::Status::ok) {
+      !impl->q.allocate(static_cast<std::size_t>(nq) + 1)) {
     delete impl;
-    return false;
+    return Status::out_of_memory;
+  }
+  if (Status s = impl->plan.build(r, detail::working_storage_cap()); s != Status::ok) {
+    delete impl;
+    return s;
   }
   impl->alpha = alpha;
   impl->np = np;
@@ -68,23 +87,25 @@ bool SeriesPlan::build(int max, double alpha, const double *p, int np, const dou
   for (int j = 0; j < np; ++j) impl->p[static_cast<std::size_t>(j)] = p[j];
   for (int j = 0; j < nq; ++j) impl->q[static_cast<std::size_t>(j)] = q[j];
   impl_ = impl;
-  return true;
+  return Status::ok;
 }
 
-int SeriesPlan::max() const noexcept { return impl_ != nullptr ? impl_->plan.max() : -1; }
+int SeriesPlan::max_degree() const noexcept { return impl_ != nullptr ? impl_->plan.max() : -1; }
 int SeriesPlan::n() const noexcept { return impl_ != nullptr ? impl_->plan.n() : 0; }
 std::size_t SeriesPlan::bytes() const noexcept {
   return impl_ != nullptr ? impl_->plan.bytes() : 0;
 }
 
-bool SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
-                          double *values, int threads) const noexcept {
-  return values != nullptr && run(x, rows, nrows, nullptr, values, threads);
+Status SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
+                            double *values, int threads) const noexcept {
+  if (values == nullptr) return Status::bad_argument;
+  return run(x, rows, nrows, nullptr, values, threads);
 }
 
-bool SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
-                             double *coef, int threads) const noexcept {
-  return coef != nullptr && run(x, rows, nrows, coef, nullptr, threads);
+Status SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
+                               double *coef, int threads) const noexcept {
+  if (coef == nullptr) return Status::bad_argument;
+  return run(x, rows, nrows, coef, nullptr, threads);
 }
 
 namespace {
@@ -182,15 +203,15 @@ void run_worker(Work *work, Worker *self) noexcept { self->ok = evaluate_blocks(
 // shares (so that working_bytes holds), each thread taking the next block when it is free.
 // Each row's arithmetic does not depend on which block or thread holds it, so the split
 // changes no bit.
-bool run_blocks(const detail::Plan &plan, const detail::XSide &xs, const double *const *rows,
-                std::size_t nrows, const Outputs &out, int threads) noexcept {
-  if (nrows == 0) return true;
+Status run_blocks(const detail::Plan &plan, const detail::XSide &xs, const double *const *rows,
+                  std::size_t nrows, const Outputs &out, int threads) noexcept {
+  if (nrows == 0) return Status::ok;
   RowSplit split;
-  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return false;
+  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return Status::too_large;
   const std::size_t workers = split.shares;
   Work work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes, out};
   detail::Buffer<Worker> worker;
-  if (!worker.allocate(workers)) return false;
+  if (!worker.allocate(workers)) return Status::out_of_memory;
 
   // Workers 1 .. workers-1 on threads of their own (fewer if threads cannot be started: the
   // others then take their blocks), worker 0 on this thread.
@@ -210,7 +231,7 @@ bool run_blocks(const detail::Plan &plan, const detail::XSide &xs, const double 
   }
   // A thread that could not have its storage fails the call, as a refused allocation must,
   // although the other threads will have evaluated every block.
-  return ok && work.next.load() >= work.blocks;
+  return ok && work.next.load() >= work.blocks ? Status::ok : Status::out_of_memory;
 }
 
 bool rows_valid(const double *x, const double *const *rows, std::size_t nrows) noexcept {
@@ -236,26 +257,29 @@ struct PassAFinisher {
 
 } // namespace
 
-bool SeriesPlan::working_bytes(int max, int n, std::size_t nrows, int threads,
-                               std::size_t &bytes) noexcept {
+Status SeriesPlan::working_bytes(int max_degree, int n, std::size_t nrows, int threads,
+                                 std::size_t &bytes) noexcept {
+  if (!valid_max_degree(max_degree) || n < 1) return Status::bad_argument;
   int w = 0;
-  if (max < 0 || n < 1 || !detail::directory_size(max, n, w)) return false;
+  if (!detail::directory_size(max_degree, n, w)) return Status::too_large;
   // With no rows a call still computes the tables of x (as large as one lane of a block).
-  if (nrows == 0) return share_bytes(max, n, 0, 1, bytes);
+  if (nrows == 0)
+    return share_bytes(max_degree, n, 0, 1, bytes) ? Status::ok : Status::too_large;
   // Each share counted as a full one: every thread holds a block of the same width.
   RowSplit split;
   std::size_t per_share = 0;
-  return split_rows(n, max, w, nrows, threads, split) &&
-         share_bytes(max, n, split.per, split.lanes, per_share) &&
-         detail::checked_mul(per_share, split.shares, bytes);
+  const bool fits = split_rows(n, max_degree, w, nrows, threads, split) &&
+                    share_bytes(max_degree, n, split.per, split.lanes, per_share) &&
+                    detail::checked_mul(per_share, split.shares, bytes);
+  return fits ? Status::ok : Status::too_large;
 }
 
-bool SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                     double *values, int threads) const noexcept {
-  if (impl_ == nullptr || !rows_valid(x, rows, nrows)) return false;
+Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
+                       double *values, int threads) const noexcept {
+  if (impl_ == nullptr || !rows_valid(x, rows, nrows)) return Status::bad_argument;
   const detail::Plan &plan = impl_->plan;
   detail::XSide xs;
-  if (xs.compute(plan, x) != detail::Status::ok) return false;
+  if (Status s = xs.compute(plan, x); s != Status::ok) return s;
   Outputs out;
   out.coef = coef;
   out.values = values;
@@ -283,7 +307,7 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
   out.values = values;
   out.flags = flags;
   out.checks = flags != nullptr ? detail::BlockChecks::flags : detail::BlockChecks::none;
-  if (!run_blocks(plan, xs, rows, nrows, out, threads)) return Status::out_of_memory;
+  if (Status s = run_blocks(plan, xs, rows, nrows, out, threads); s != Status::ok) return s;
   if (flags != nullptr) {
     const std::uint8_t shared =
         static_cast<std::uint8_t>(plan.range_events() | detail::prefactor_flags(xs.firstfac));
@@ -316,7 +340,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   Outputs o;
   o.consumer = &consumer;
   o.checks = detail::BlockChecks::flags_and_magnitudes;
-  if (!run_blocks(plan, xs, rows, nrows, o, options.threads)) return Status::out_of_memory;
+  if (Status s = run_blocks(plan, xs, rows, nrows, o, options.threads); s != Status::ok) return s;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
   const int bound = plan.coefficient_exponent_bound();

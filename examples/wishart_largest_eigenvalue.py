@@ -179,13 +179,13 @@ def draw(ts, series, z, bounds, simulated_ts, simulated, nu, sigma, samples, pat
     tail = 1.0 - series
     shown = tail > 1e-15
     bottom.fill_between(ts, bounds[:, 0], bounds[:, 1], color="tab:gray", alpha=0.25,
-                        label="bounds from the diagonal and the trace")
+                        label=r"bounds from $v^T W v \leq \lambda_{\max} \leq \mathrm{tr}\, W$")
     bottom.semilogy(ts[shown], tail[shown], color="tab:blue", lw=2, label="1 − series")
     simulated_tail = 1.0 - simulated
     keep = simulated_tail > 0
     bottom.step(simulated_ts[keep], simulated_tail[keep], where="post", color="tab:orange",
                 lw=1.0, label="1 − simulation")
-    bottom.set_ylim(1e-13, 1.5)
+    bottom.set_ylim(1e-11, 1.5)
     bottom.set_ylabel(r"$P(\lambda_{\max} \geq t)$")
     bottom.set_xlabel("t")
     bottom.legend(loc="lower left", fontsize=8)

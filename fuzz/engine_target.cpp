@@ -54,7 +54,7 @@ enum Fault {
 
 struct MaxChoice {
   double value;
-  bool in_model; // trunc(value) is an int from 0 to INT_MAX - 2
+  bool in_model; // trunc(value) is an int from 0 to the largest degree
   bool huge;     // in the model, but beyond the fast sizes
 };
 
@@ -222,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const Result got = call_serix(c.nrhs, c.rows_arg, c.prhs, c.num_prhs, c.ndeltaY);
   FUZZ_REQUIRE(same_inputs(before, c));
 
-  const bool in_model = fault == none && max.in_model;
+  // A NaN or infinite alpha is outside the model: the series has no value there.
+  const bool in_model = fault == none && max.in_model && std::isfinite(c.alpha);
   if (!in_model) {
     FUZZ_REQUIRE(!got.ok);
     return 0;

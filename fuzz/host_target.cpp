@@ -46,9 +46,9 @@ namespace {
 using srx::fuzz::ByteReader;
 using srx::fuzz::same_bits;
 
-// MAX values beyond the small ones: the engine's range ends at INT_MAX - 2, and above about
+// MAX values beyond the small ones: the engine's range ends at SERIX_MAX_DEGREE_LIMIT, and above about
 // 2^17 partitions of three or more variables can no longer be numbered.
-constexpr int max_special[] = {-1, INT_MIN, INT_MAX, INT_MAX - 1, INT_MAX - 2, 1000000, 3000, 13};
+constexpr int max_special[] = {-1, INT_MIN, INT_MAX, INT_MAX - 1, SERIX_MAX_DEGREE_LIMIT, 1000000, 3000, 13};
 constexpr double max_as_double[] = {10.0, 2.5, __builtin_nan(""), 3e9, -0.0, 12.0, -1.0, 1e6};
 constexpr double alpha_table[] = {1.0, 2.0, 0.5, 3.0, 0.25, 1e-3, 0.0, -1.0, __builtin_nan(""),
                                   __builtin_inf(), 10.0, 1.0 / 3.0, 1e300, 1e-300, -0.5};
@@ -201,6 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     well_formed = max_after_check(args[0].value, max);
     alpha = args[1].value.type == OX_INT ? static_cast<double>(args[1].value.t.ival)
                                          : args[1].value.t.dval;
+    // The series has no value at a NaN or infinite alpha.
+    well_formed = well_formed && std::isfinite(alpha);
   }
   if (well_formed) {
     for (int k = 2; k < cArg; ++k) {

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Writes the seed inputs of the fuzz corpus (fuzz/corpus/<target>/seed-*).
 
-The byte layouts are those documented at the top of engine_target.cpp and host_target.cpp.
+The byte layouts are those documented at the top of engine_target.cpp, host_target.cpp and
+row_reader_target.cpp.
 Inputs that once found a fault are kept beside the seeds as regression-* files; this script
 never touches them.
 """
 import os
+import random
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -166,6 +168,54 @@ def host_seeds():
     return s
 
 
+# ---- row reader -------------------------------------------------------------------------------
+
+def rows_mode(generated, chunk=0, min_width=0):
+    """First byte of a row reader input: text or generated rows, read size, least width."""
+    assert 0 <= chunk < 16 and 0 <= min_width < 4
+    return bytes([int(generated) | chunk << 1 | min_width << 5])
+
+
+def row_reader_seeds():
+    text = {
+        'lf': (b'1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75\n', 0, 3),
+        'crlf-read-byte-by-byte': (b'1.25,0.5,0.125\r\n2,0.001,3.5\r\n', 1, 3),
+        'lone-cr': (b'1 2 3\r4 5 6\r7 8 9\r', 0, 3),
+        'lone-cr-no-final': (b'1 2 3\r4 5 6\r7 8 9', 2, 1),
+        'cr-then-crlf': (b'1 2\r\r\n3 4\r\r5 6\n', 3, 2),
+        'mixed-line-ends': (b'# Y\r\n1,2\r3,4\n\r\n5,6', 0, 2),
+        'comments-and-blanks': (b'# three rows\n\n  1 2 3\n \t\n  # more\n4\t5\t6  \n\v\f\n7,8,9\n', 5, 0),
+        'byte-order-mark': (b'\xef\xbb\xbf1,2,3\n4,5,6\n', 0, 3),
+        'byte-order-mark-then-fault': (b'\xef\xbb\xbf1,2x,3\n', 0, 0),
+        'separators': (b'1, 2 ,3\n4 , 5\t,6\n7  8\t9\n', 4, 3),
+        'signs-and-exponents': (b'+1.25,-5e-1,1.25E-1\n.5,+.75,1.\n', 0, 0),
+        'utf16-le': ('1,2,3\n4,5,6\n'.encode('utf-16'), 0, 0),
+        'utf16-be-no-mark': ('1,2,3\n'.encode('utf-16-be'), 0, 0),
+        'binary': (bytes(range(256)), 7, 0),
+        'terminal-escape': (b'1,2,3\n1,\x1b[2J\x1b[31m,3\n', 0, 0),
+        'invalid-utf8': (b'1 2 \xc3( \xed\xa0\x80 \xf5\n', 0, 0),
+        'bidirectional-override': ('1 2 3\u202e4\n'.encode(), 0, 0),
+        'long-token': (b'1 ' + b'9' * 300 + b'x\n', 0, 0),
+        'ragged': (b'1 2 3\n\n4 5 6 7\n', 0, 0),
+        'row-too-short': (b'1 2  \n', 0, 3),
+        'missing-values': (b'1,,2\n', 0, 0),
+        'trailing-comma': (b'1,2,3, \n', 0, 0),
+        'leading-comma': (b' ,1\n', 0, 0),
+        'out-of-range': (b'1 1e400 3\n', 0, 0),
+        'underflow': (b'1 1e-400 3\n', 0, 0),
+        'subnormal-and-zero': (b'4.9e-324 -0 0e999999 1e-320\n', 0, 0),
+        'not-finite': (b'inf nan -infinity\n', 0, 0),
+        'hexadecimal': (b'0x1p3 1\n', 0, 0),
+        'empty': (b'', 0, 0),
+        'only-comments': (b'# nothing\r# here\r', 0, 2),
+    }
+    s = {'text-' + k: rows_mode(False, chunk, w) + t for k, (t, chunk, w) in text.items()}
+    rng = random.Random(17)
+    for k in range(12):
+        s['written-%d' % k] = rows_mode(True, k % 16, k % 4) + bytes(rng.randrange(256) for _ in range(400))
+    return s
+
+
 def write(target, seeds):
     d = os.path.join(HERE, 'corpus', target)
     os.makedirs(d, exist_ok=True)
@@ -181,4 +231,5 @@ if __name__ == '__main__':
     write('engine', engine_seeds())
     if 'host_seeds' in globals():
         write('host', globals()['host_seeds']())
+    write('row_reader', row_reader_seeds())
     sys.exit(0)

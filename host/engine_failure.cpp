@@ -1,49 +1,70 @@
 #include "engine_failure.h"
 
-#include <climits>
 #include <cstdio>
 
-#include "detail/degree_sums.h"
-#include "detail/request.h"
+#include <serix/serix_plan.hpp>
 
 namespace srx::host {
 
 namespace {
 
-// Bytes of one engine call: its working storage and the result.
-bool storage_bytes(const detail::Request &r, double &bytes) noexcept {
+constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+
+// Bytes of one engine call over nrows rows: its working storage and the values.
+bool storage_bytes(const serix_series &series, std::size_t nrows, double &bytes) noexcept {
   std::size_t working = 0;
-  if (!detail::working_bytes(r, working)) return false;
-  bytes = static_cast<double>(working) + static_cast<double>(r.nrows) * sizeof(double);
+  if (serix_working_bytes(&series, nrows, &working) != SERIX_OK) return false;
+  bytes = static_cast<double>(working) + static_cast<double>(nrows) * sizeof(double);
   return true;
+}
+
+void describe_bad_argument(const serix_series &s, char *out, std::size_t size) noexcept {
+  if (!valid_max_degree(s.max_degree))
+    std::snprintf(out, size, "MAX = %d is outside 0 ... %d", s.max_degree, max_degree_limit);
+  else if (!valid_alpha(s.alpha))
+    std::snprintf(out, size, "alpha = %g is not a finite number", s.alpha);
+  else
+    std::snprintf(out, size, "the engine refused the arguments");
 }
 
 } // namespace
 
-void describe_engine_failure(const double *const *Y, const double *const *prhs,
-                             const int *num_prhs, int ndeltaY, char *out,
-                             std::size_t size) noexcept {
-  detail::Request r;
-  if (detail::decode_request(Y, prhs, num_prhs, ndeltaY, r) != detail::Status::ok) {
-    int max = 0;
-    if (!detail::truncation_degree(prhs[0][0], max))
-      std::snprintf(out, size, "MAX = %.17g is outside 0 ... %d", prhs[0][0], INT_MAX - 2);
-    else
-      std::snprintf(out, size, "the engine refused the arguments");
+void describe_engine_failure(serix_status status, const serix_series &series, std::size_t nrows,
+                             char *out, std::size_t size) noexcept {
+  const int max = series.max_degree, n = static_cast<int>(series.n);
+  const unsigned long long rows = nrows;
+  if (status == SERIX_BAD_ARGUMENT) {
+    describe_bad_argument(series, out, size);
     return;
   }
   double bytes = 0;
-  if (!storage_bytes(r, bytes)) {
+  if (!storage_bytes(series, nrows, bytes)) {
     std::snprintf(out, size,
-                  "the working storage for MAX = %d with %d eigenvalues and %d rows of Y is "
+                  "the working storage for MAX = %d with %d eigenvalues and %llu rows of Y is "
                   "too large to be addressed",
-                  r.max, r.n, r.nrows);
+                  max, n, rows);
+    return;
+  }
+  const double cap = static_cast<double>(working_storage_cap());
+  if (status == SERIX_TOO_LARGE && bytes <= cap) {
+    // The tables fit; the record of the traversal, known only as it is made, did not.
+    std::snprintf(out, size,
+                  "the engine's plan of the series for MAX = %d with %d eigenvalues does not fit "
+                  "the %.3g GiB of memory of this machine beside its %.3g GiB of tables",
+                  max, n, cap / gib, bytes / gib);
+    return;
+  }
+  if (status == SERIX_TOO_LARGE) {
+    std::snprintf(out, size,
+                  "the engine needs working storage of about %.3g GiB (MAX = %d, %d eigenvalues, "
+                  "%llu rows of Y), more than the %.3g GiB of memory of this machine",
+                  bytes / gib, max, n, rows, cap / gib);
     return;
   }
   std::snprintf(out, size,
                 "the engine could not obtain its working storage of about %.3g GiB "
-                "(MAX = %d, %d eigenvalues, %d rows of Y)",
-                bytes / (1024.0 * 1024.0 * 1024.0), r.max, r.n, r.nrows);
+                "(MAX = %d, %d eigenvalues, %llu rows of Y)",
+                bytes / gib, max, n, rows);
 }
 
 } // namespace srx::host

@@ -1,6 +1,6 @@
-// The host entry: the host checks the argument types, the arguments are copied into the
-// engine's parameter block and the rows of Y into plain arrays, the engine evaluates all rows in
-// one call, and the values come back to the host as a column matrix.
+// The host entry: the host checks the argument types, the vectors p, q and x are copied into the
+// engine's description of the series, the engine evaluates every row of Y in one call, reading
+// the host's matrix rows in place, and the values come back to the host as a column matrix.
 //
 // Unwinding. A failed type check and the host's error service do not return here: they jump
 // back to the host's call site and this frame is abandoned as it stands. So the frame never
@@ -9,11 +9,11 @@
 // found after allocation first releases all storage of the call and then raises.
 #include "serix_batch.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "detail/request.h"
 #include "engine_failure.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kSlots = 6;
-constexpr std::size_t kMessageSize = 256;
+constexpr std::size_t kMessageSize = 320;
 
 // The name of argument k in the 6-argument form (MAX, alpha, p, q, x, Y) or the 5-argument
 // form (MAX, alpha, q, x, Y), for messages.
@@ -87,87 +87,65 @@ bool arguments_fit(const OxVALUE *pv, int cArg, char *message) noexcept {
   return true;
 }
 
-// Storage owned by one call; every pointer is null until allocated.
+// Storage owned by one call; every pointer is null until allocated. The rows of Y are not
+// copied: the engine reads the host's matrix rows in place.
 struct CallStorage {
-  int *num_prhs;
-  double **prhs;
-  double **Y;
-  int ndeltaY;   // number of row pointers in Y once Y is allocated
-  double *res;
-  srx::ExtendedValue *ext;   // the extended evaluation's entries, one per row
+  double *vectors;           // p, q and x side by side
+  double *values;            // one value per row of Y
+  srx::ExtendedValue *ext;   // the extended evaluation's entries, one per row of Y
 };
 
-// Releases the engine's result, the row copies and Y, the six slot arrays, prhs and num_prhs,
-// in that order. Safe on partly filled storage.
+// Releases the entries, the values and the vectors. Safe on partly filled storage.
 void release(CallStorage &s) noexcept {
   std::free(s.ext);
-  std::free(s.res);
-  if (s.Y != nullptr)
-    for (int i = 0; i < s.ndeltaY; ++i) std::free(s.Y[i]);
-  std::free(s.Y);
-  if (s.prhs != nullptr)
-    for (int slot = 0; slot < kSlots; ++slot) std::free(s.prhs[slot]);
-  std::free(s.prhs);
-  std::free(s.num_prhs);
+  std::free(s.values);
+  std::free(s.vectors);
   s = CallStorage{};
 }
 
-// A new array of count doubles, or null for count 0 (a slot without values).
-bool allocate_doubles(int count, double *&out) noexcept {
-  out = nullptr;
-  if (count == 0) return true;
-  out = static_cast<double *>(std::malloc(static_cast<std::size_t>(count) * sizeof(double)));
-  return out != nullptr;
+// The vectors of the matrix arguments before Y: p (absent with 5 arguments), q and x.
+struct Vectors {
+  const OxMATRIX *p, *q, *x;
+};
+
+Vectors vectors_of(const OxVALUE *pv, int cArg) noexcept {
+  if (cArg == 5) return {nullptr, &pv[2].t.mval, &pv[3].t.mval};
+  return {&pv[2].t.mval, &pv[3].t.mval, &pv[4].t.mval};
 }
 
-// Slot `slot` holds the vector taken from m.
-bool fill_slot_from_matrix(CallStorage &s, int slot, const OxMATRIX &m) noexcept {
-  const VectorShape v = vector_shape(m);
-  if (!allocate_doubles(v.count, s.prhs[slot])) return false;
-  for (int j = 0; j < v.count; ++j) s.prhs[slot][j] = vector_value(m, v, j);
-  s.num_prhs[slot] = v.count;
-  return true;
+int vector_count(const OxMATRIX *m) noexcept { return m != nullptr ? vector_shape(*m).count : 0; }
+
+// Copies the vector taken from m to out, returning the position after it.
+double *copy_vector(const OxMATRIX *m, double *out) noexcept {
+  if (m == nullptr) return out;
+  const VectorShape v = vector_shape(*m);
+  for (int j = 0; j < v.count; ++j) *out++ = vector_value(*m, v, j);
+  return out;
 }
 
-// Slot `slot` holds the single value `value`.
-bool fill_scalar_slot(CallStorage &s, int slot, double value) noexcept {
-  if (!allocate_doubles(1, s.prhs[slot])) return false;
-  s.prhs[slot][0] = value;
-  s.num_prhs[slot] = 1;
-  return true;
-}
-
-// Y[i] is a copy of row i of the last argument (all c values of the row).
-bool copy_rows(CallStorage &s, const OxMATRIX &m) noexcept {
-  s.Y = static_cast<double **>(std::calloc(m.r > 0 ? static_cast<std::size_t>(m.r) : 1,
-                                           sizeof(double *)));
-  if (s.Y == nullptr) return false;
-  s.ndeltaY = m.r;
-  for (int i = 0; i < m.r; ++i) {
-    if (!allocate_doubles(m.c, s.Y[i])) return false;
-    for (int j = 0; j < m.c; ++j) s.Y[i][j] = m.data[i][j];
-  }
-  return true;
-}
-
-// The parameter block and the rows of Y from the arguments: slots 0 and 1 from MAX and alpha,
-// the rows from the last argument, then the vectors of the matrix arguments from slot 2 on
-// (from slot 3 with 5 arguments, slot 2 then being empty). False when storage runs out.
-bool fill_parameter_block(CallStorage &s, const OxVALUE *pv, int cArg) noexcept {
-  s.num_prhs = static_cast<int *>(std::calloc(kSlots, sizeof(int)));
-  s.prhs = static_cast<double **>(std::calloc(kSlots, sizeof(double *)));
-  if (s.num_prhs == nullptr || s.prhs == nullptr) return false;
-  if (!fill_scalar_slot(s, 0, static_cast<double>(pv[0].t.ival)) ||
-      !fill_scalar_slot(s, 1, pv[1].t.dval))
-    return false;
-  if (!copy_rows(s, pv[cArg - 1].t.mval)) return false;
-  int start = 2;
-  if (cArg == 5) {
-    s.num_prhs[2] = 0;   // no numerator parameters: an empty slot
-    start = 3;
-  }
-  for (int i = 0; i <= cArg - 3; ++i)
-    if (!fill_slot_from_matrix(s, start + i, pv[2 + i].t.mval)) return false;
+// The series and x from the arguments, the vectors copied into one array of s (a column
+// matrix holds its values one row apart, so a vector is copied rather than borrowed). False
+// when storage runs out.
+bool describe_series(CallStorage &s, const OxVALUE *pv, int cArg, serix_series &series,
+                     const double *&x) noexcept {
+  const Vectors v = vectors_of(pv, cArg);
+  const int np = vector_count(v.p), nq = vector_count(v.q), n = vector_count(v.x);
+  const std::size_t total = static_cast<std::size_t>(np) + static_cast<std::size_t>(nq) +
+                            static_cast<std::size_t>(n);
+  s.vectors = static_cast<double *>(std::malloc(total * sizeof(double)));
+  if (s.vectors == nullptr) return false;
+  double *at = s.vectors;
+  series.max_degree = pv[0].t.ival;
+  series.alpha = pv[1].t.dval;
+  series.p = at;
+  series.np = static_cast<std::size_t>(np);
+  at = copy_vector(v.p, at);
+  series.q = at;
+  series.nq = static_cast<std::size_t>(nq);
+  at = copy_vector(v.q, at);
+  x = at;
+  series.n = static_cast<std::size_t>(n);
+  copy_vector(v.x, at);
   return true;
 }
 
@@ -181,31 +159,30 @@ bool is_result_column(const OxVALUE *rtn, int ndeltaY) noexcept {
   return is_result_matrix(rtn, ndeltaY, 1);
 }
 
-// The extended evaluation of the call's parameter block into s.ext (allocated here). Holds
-// the plan only inside this function, so that nothing with a destructor lives in the frame of
-// the entry, which the host's errors abandon.
-srx::Status evaluate_extended(CallStorage &s, double tol, int digits) noexcept {
-  srx::detail::Request r;
-  const srx::Status decoded = srx::detail::decode_request(s.Y, s.prhs, s.num_prhs, s.ndeltaY, r);
-  if (decoded != srx::Status::ok) return decoded;
-  const std::size_t rows = static_cast<std::size_t>(s.ndeltaY);
-  s.ext = static_cast<srx::ExtendedValue *>(
-      std::calloc(rows > 0 ? rows : 1, sizeof(srx::ExtendedValue)));
-  if (s.ext == nullptr) return srx::Status::out_of_memory;
-  if (rows == 0) return srx::Status::ok;
+// The extended evaluation of the series at x and the rows into s.ext, which must hold one
+// entry per row. Holds the plan only inside this function, so that nothing with a destructor
+// lives in the frame of the entry, which the host's errors abandon.
+srx::Status evaluate_extended(const serix_series &series, const double *x,
+                              const double *const *rows, int nrows, double tol, int digits,
+                              srx::ExtendedValue *out) noexcept {
+  if (series.np > INT_MAX || series.nq > INT_MAX || series.n > INT_MAX)
+    return srx::Status::too_large;
   srx::SeriesPlan plan;
-  if (!plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n)) return srx::Status::out_of_memory;
+  const srx::Status built =
+      plan.build(series.max_degree, series.alpha, series.p, static_cast<int>(series.np),
+                 series.q, static_cast<int>(series.nq), static_cast<int>(series.n));
+  if (built != srx::Status::ok || nrows == 0) return built;
   srx::ExtendedOptions options;
   options.tol = tol;
   options.digits = digits;
-  return plan.evaluate_extended(r.x, r.rows, rows, s.ext, options);
+  return plan.evaluate_extended(x, rows, static_cast<std::size_t>(nrows), out, options);
 }
 
 // The first row (counted from 0) whose extended value is NaN, or -1: the series has no value
 // there because a coefficient divides by zero.
-int first_row_without_value(const CallStorage &s) noexcept {
-  for (int i = 0; i < s.ndeltaY; ++i)
-    if (std::isnan(s.ext[i].value)) return i;
+int first_row_without_value(const srx::ExtendedValue *ext, int nrows) noexcept {
+  for (int i = 0; i < nrows; ++i)
+    if (std::isnan(ext[i].value)) return i;
   return -1;
 }
 
@@ -236,18 +213,22 @@ extern "C" SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) noexc
   char message[kMessageSize];
   if (!arguments_fit(pv, cArg, message)) OxLibRaiseError("%s", message);
 
+  const OxMATRIX &Y = pv[cArg - 1].t.mval;
+  const int ndeltaY = Y.r;
   CallStorage s{};
-  if (!fill_parameter_block(s, pv, cArg)) {
-    const int rows = pv[cArg - 1].t.mval.r, cols = pv[cArg - 1].t.mval.c;
+  serix_series series{};
+  const double *x = nullptr;
+  if (!describe_series(s, pv, cArg, series, x) ||
+      !(s.values = static_cast<double *>(std::malloc(ndeltaY > 0 ? ndeltaY * sizeof(double) : 1)))) {
     release(s);
-    OxLibRaiseError("storage for the copies of the arguments (%d rows of %d values) could not "
-                    "be had",
-                    rows, cols);
+    OxLibRaiseError("storage for the arguments and the %d values of the result could not be had",
+                    ndeltaY);
   }
-  const int ndeltaY = s.ndeltaY;
-  s.res = serix(kSlots, s.Y, s.prhs, s.num_prhs, ndeltaY);
-  if (s.res == nullptr) {
-    srx::host::describe_engine_failure(s.Y, s.prhs, s.num_prhs, ndeltaY, message, kMessageSize);
+  const serix_status status =
+      serix_e(&series, x, Y.data, static_cast<std::size_t>(ndeltaY), s.values);
+  if (status != SERIX_OK) {
+    srx::host::describe_engine_failure(status, series, static_cast<std::size_t>(ndeltaY), message,
+                                       kMessageSize);
     release(s);
     OxLibRaiseError("%s", message);
   }
@@ -256,7 +237,7 @@ extern "C" SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) noexc
     release(s);
     OxLibRaiseError("storage for the %d x 1 result could not be had", ndeltaY);
   }
-  for (int i = 0; i < ndeltaY; ++i) rtn->t.mval.data[i][0] = s.res[i];
+  for (int i = 0; i < ndeltaY; ++i) rtn->t.mval.data[i][0] = s.values[i];
   release(s);
 }
 
@@ -290,21 +271,27 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
   char message[kMessageSize];
   if (!arguments_fit(pv, form, message)) OxLibRaiseError("%s", message);
 
+  const OxMATRIX &Y = pv[form - 1].t.mval;
+  const int ndeltaY = Y.r;
   CallStorage s{};
-  if (!fill_parameter_block(s, pv, form)) {
-    const int rows = pv[form - 1].t.mval.r, cols = pv[form - 1].t.mval.c;
+  serix_series series{};
+  const double *x = nullptr;
+  if (!describe_series(s, pv, form, series, x) ||
+      !(s.ext = static_cast<srx::ExtendedValue *>(
+            std::calloc(ndeltaY > 0 ? static_cast<std::size_t>(ndeltaY) : 1,
+                        sizeof(srx::ExtendedValue))))) {
     release(s);
-    OxLibRaiseError("storage for the copies of the arguments (%d rows of %d values) could not "
-                    "be had",
-                    rows, cols);
+    OxLibRaiseError("storage for the arguments and the %d rows of the result could not be had",
+                    ndeltaY);
   }
-  const int ndeltaY = s.ndeltaY;
-  if (evaluate_extended(s, tol, digits) != srx::Status::ok) {
-    srx::host::describe_engine_failure(s.Y, s.prhs, s.num_prhs, ndeltaY, message, kMessageSize);
+  const srx::Status status = evaluate_extended(series, x, Y.data, ndeltaY, tol, digits, s.ext);
+  if (status != srx::Status::ok) {
+    srx::host::describe_engine_failure(static_cast<serix_status>(status), series,
+                                       static_cast<std::size_t>(ndeltaY), message, kMessageSize);
     release(s);
     OxLibRaiseError("%s", message);
   }
-  if (const int row = first_row_without_value(s); row >= 0) {
+  if (const int row = first_row_without_value(s.ext, ndeltaY); row >= 0) {
     release(s);
     OxLibRaiseError("the series has no value at row %d of Y (counted from 0): a coefficient "
                     "divides by zero (a denominator parameter at a pole)",

@@ -11,8 +11,9 @@
  *
  * Errors go through the host: wrong types, an argument count other than 5 or 6, an x that
  * gives no values, a row of Y shorter than x, a matrix without rows but with two or more
- * columns, and an engine that cannot evaluate the request (MAX out of range, working storage
- * that cannot be had) end the call with a message; nothing is left allocated.
+ * columns, and an engine that cannot evaluate the request (MAX out of range, a NaN or infinite
+ * alpha, working storage beyond the machine or that cannot be had) end the call with a message
+ * naming the reason; nothing is left allocated. The rows of Y are read in place.
  *
  * The values are those of the engine in double precision: a table value, term or sum that
  * overflows is capped at 1e308, NaN terms are skipped, a coefficient that underflows to 0 ends
@@ -34,11 +35,11 @@
  * estimated absolute error (rounding plus truncation tail) and the highest degree summed.
  * Every quantity carries a binary exponent apart from its significand, so nothing is capped or
  * lost to underflow; a value beyond the range of a double is +-inf or 0 in the first column
- * and exact in the second and third. With
- * tol > 0, each row stops at the first degree whose tail estimate is below tol times its value
- * (MAX is then a ceiling); without, every degree up to MAX is summed. Errors as for
- * serix_batch, and also a tolerance that is negative or not finite, and a series without a
- * value (a coefficient at a pole of the denominator parameters).
+ * and exact in the second and third. With tol > 0, each row stops at the first degree whose
+ * tail estimate is below tol times its value (MAX is then a ceiling); without, every degree up
+ * to MAX is summed. Errors as for serix_batch, and also a tolerance that is negative or not
+ * finite, and a series without a value (a coefficient at a pole of the denominator
+ * parameters).
  */
 #ifndef SERIX_SERIX_BATCH_H
 #define SERIX_SERIX_BATCH_H

@@ -5,11 +5,12 @@
 #include <sstream>
 #include <string>
 
+#include "errors.h"
+
 namespace srx::python {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string &message) { throw py::value_error(message); }
 
 std::string type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
 
@@ -28,14 +29,19 @@ py::array_t<double> float_array(py::handle obj, const char *name) {
   try {
     a = np.attr("asarray")(obj);
   } catch (py::error_already_set &e) {
-    refuse(std::string(name) + " is not an array of numbers: " + e.what());
+    // numpy's own class stands: TypeError for an object it cannot read as an array, ValueError
+    // for nested sequences of unequal lengths, MemoryError for storage.
+    if (e.matches(PyExc_MemoryError)) throw;
+    const std::string message = std::string(name) + " is not an array of numbers: " + e.what();
+    if (e.matches(PyExc_TypeError)) raise_type_error(message);
+    raise_value_error(message);
   }
   const char kind = a.dtype().kind();
   // b: bool, i/u: integers, f: floating. Complex values would lose their imaginary part and
-  // strings or objects are not numbers.
+  // strings, objects, dates or records are not numbers.
   if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f')
-    refuse(std::string(name) + " must hold real numbers, got an array of dtype " +
-           std::string(py::str(a.dtype())));
+    raise_type_error(std::string(name) + " must hold real numbers, got an array of dtype " +
+                     std::string(py::str(a.dtype())));
   return np.attr("array")(a, py::arg("dtype") = "float64", py::arg("order") = "C",
                           py::arg("copy") = true)
       .cast<py::array_t<double>>();
@@ -51,18 +57,23 @@ bool integer_value(py::handle obj, const char *name, long long &out) {
   }
   int overflow = 0;
   out = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-  if (overflow != 0) refuse(std::string(name) + " is too large, got " + std::string(py::repr(obj)));
+  if (overflow != 0)
+    raise_value_error(std::string(name) + " is too large, got " + std::string(py::repr(obj)));
   return true;
 }
 
 double real_value(py::handle obj, const char *name) {
   // float() would parse text; a number given as text is a mistake, not a number.
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || PyByteArray_Check(obj.ptr()))
-    refuse(std::string(name) + " must be a real number, got " + type_name(obj));
+    raise_type_error(std::string(name) + " must be a real number, got " + type_name(obj));
   py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(obj.ptr()));
   if (!f) {
+    // An integer beyond the range of a double is a number, just too large to be one here.
+    const bool overflow = PyErr_ExceptionMatches(PyExc_OverflowError) != 0;
     PyErr_Clear();
-    refuse(std::string(name) + " must be a real number, got " + type_name(obj));
+    if (overflow)
+      raise_value_error(std::string(name) + " is too large, got " + std::string(py::repr(obj)));
+    raise_type_error(std::string(name) + " must be a real number, got " + type_name(obj));
   }
   return PyFloat_AsDouble(f.ptr());
 }
@@ -73,31 +84,32 @@ int parse_degree(py::handle obj) {
   double d = 0.0;
   if (integer_value(obj, "max_degree", k)) {
     d = static_cast<double>(k);
-    if (k < 0) refuse("max_degree must be 0 or more, got " + std::to_string(k));
+    if (k < 0) raise_value_error("max_degree must be 0 or more, got " + std::to_string(k));
   } else {
     d = real_value(obj, "max_degree");
-    if (std::isnan(d)) refuse("max_degree is NaN");
-    if (d < 0) refuse("max_degree must be 0 or more, got " + std::string(py::repr(obj)));
+    if (std::isnan(d)) raise_value_error("max_degree is NaN");
+    if (d < 0)
+      raise_value_error("max_degree must be 0 or more, got " + std::string(py::repr(obj)));
     if (std::isfinite(d) && d != std::trunc(d))
-      refuse("max_degree must be a whole number, got " + std::string(py::repr(obj)));
+      raise_value_error("max_degree must be a whole number, got " + std::string(py::repr(obj)));
   }
-  int max = 0;
-  if (!detail::truncation_degree(d, max))
-    refuse("max_degree is too large, got " + std::string(py::repr(obj)) + " (at most " +
-           std::to_string(INT_MAX - 2) + ")");
-  return max;
+  if (!(d <= static_cast<double>(max_degree_limit)))
+    raise_value_error("max_degree is too large, got " + std::string(py::repr(obj)) +
+                      " (at most " + std::to_string(max_degree_limit) + ")");
+  return static_cast<int>(d);
 }
 
 std::size_t parse_threads(py::handle obj) {
   long long t = 0;
   if (!integer_value(obj, "threads", t))
-    refuse("threads must be an integer, got " + type_name(obj));
-  if (t < 1) refuse("threads must be at least 1, got " + std::to_string(t));
+    raise_type_error("threads must be an integer, got " + type_name(obj));
+  if (t < 1) raise_value_error("threads must be at least 1, got " + std::to_string(t));
   return static_cast<std::size_t>(t);
 }
 
 int checked_count(py::ssize_t count, const char *what) {
-  if (count > INT_MAX) refuse(std::string(what) + " exceeds " + std::to_string(INT_MAX));
+  if (count > INT_MAX)
+    raise_value_error(std::string(what) + " exceeds " + std::to_string(INT_MAX));
   return static_cast<int>(count);
 }
 
@@ -106,14 +118,16 @@ py::array_t<double> parse_parameters(py::handle obj, const char *name) {
   py::array_t<double> a = float_array(obj, name);
   if (a.ndim() == 0) a = a.reshape({py::ssize_t{1}});
   if (a.ndim() != 1)
-    refuse(std::string(name) + " must be a 1-D list of parameters, got shape " + shape_text(a));
+    raise_value_error(std::string(name) + " must be a 1-D list of parameters, got shape " +
+                      shape_text(a));
   return a;
 }
 
 py::array_t<double> parse_eigenvalues(py::handle obj) {
   py::array_t<double> a = float_array(obj, "x");
-  if (a.ndim() != 1) refuse("x must be a 1-D array of eigenvalues, got shape " + shape_text(a));
-  if (a.shape(0) < 1) refuse("x must hold at least one eigenvalue, got none");
+  if (a.ndim() != 1)
+    raise_value_error("x must be a 1-D array of eigenvalues, got shape " + shape_text(a));
+  if (a.shape(0) < 1) raise_value_error("x must hold at least one eigenvalue, got none");
   return a;
 }
 
@@ -122,11 +136,11 @@ py::array_t<double> parse_rows(py::handle obj, py::ssize_t n) {
   py::array_t<double> a = float_array(obj, "Y");
   if (a.ndim() == 1) a = a.reshape({py::ssize_t{1}, a.shape(0)});
   if (a.ndim() != 2)
-    refuse("Y must be a 2-D array with one row of eigenvalues per argument (or a single row), "
-           "got shape " + shape_text(a));
+    raise_value_error("Y must be a 2-D array with one row of eigenvalues per argument (or a "
+                      "single row), got shape " + shape_text(a));
   if (a.shape(1) != n)
-    refuse("each row of Y must hold len(x) = " + std::to_string(n) + " values, but Y has " +
-           std::to_string(a.shape(1)) + " columns");
+    raise_value_error("each row of Y must hold len(x) = " + std::to_string(n) +
+                      " values, but Y has " + std::to_string(a.shape(1)) + " columns");
   return a;
 }
 
@@ -135,9 +149,12 @@ py::array_t<double> parse_rows(py::handle obj, py::ssize_t n) {
 Arguments parse_arguments(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                           py::handle p, py::handle q, py::handle threads) {
   Arguments a;
-  detail::Request &r = a.request;
+  Request &r = a.request;
   r.max = parse_degree(max_degree);
   r.alpha = real_value(alpha, "alpha");
+  // Any finite alpha: the series is defined by its recurrences for every value.
+  if (!valid_alpha(r.alpha))
+    raise_value_error("alpha must be finite, got " + std::string(py::repr(alpha)));
   a.p = parse_parameters(p, "p");
   a.q = parse_parameters(q, "q");
   a.x = parse_eigenvalues(x);

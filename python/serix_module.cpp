@@ -1,9 +1,9 @@
 // The Python module serix: the series engine for numpy arrays.
 //
-// Both functions check their arguments (ValueError on anything outside the engine's data
-// model), size the working storage before anything is allocated, and then, with the GIL
+// Both functions check their arguments (TypeError for a wrong type, ValueError for a value
+// outside the engine's data model), size the working storage before anything is allocated, and then, with the GIL
 // released, build the plan of the series once and evaluate it for the rows of Y, which the
-// plan shares among `threads` threads.
+// plan shares among `threads` threads. The class Plan keeps that plan for later calls.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -17,8 +17,7 @@
 #include <pybind11/pybind11.h>
 
 #include "arguments.h"
-#include "detail/buffer.h"
-#include "detail/storage_limit.h"
+#include "errors.h"
 #include <serix/serix_plan.hpp>
 
 namespace py = pybind11;
@@ -26,8 +25,15 @@ using namespace srx;
 
 namespace {
 
+bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
+  return !__builtin_add_overflow(a, b, &out);
+}
+
 std::string call_text(const python::Arguments &a) {
-  const detail::Request &r = a.request;
+  const python::Request &r = a.request;
   return "max_degree=" + std::to_string(r.max) + " with " + std::to_string(r.n) +
          (r.n == 1 ? " eigenvalue, " : " eigenvalues, ") + std::to_string(r.nrows) +
          (r.nrows == 1 ? " row and " : " rows and ") + std::to_string(a.threads) +
@@ -41,30 +47,50 @@ int thread_count(const python::Arguments &a) noexcept {
 }
 
 // Bytes of working storage the call needs: the engine's for the rows on their threads and the
-// result array of `per_row` doubles a row; ValueError when it cannot exist at all. Linux
-// promises memory it may not have, so a call that needs more than the machine holds is refused
-// here rather than killed later.
+// result array of `per_row` doubles a row; ValueError when it cannot exist at all (more than the
+// engine can address), MemoryError when it exceeds the machine. Linux promises memory it may not
+// have, so a call that needs more than the machine holds is refused here rather than killed
+// later.
 std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_row) {
-  const detail::Request &r = a.request;
+  const python::Request &r = a.request;
   std::size_t bytes = 0, result = 0;
-  if (!SeriesPlan::working_bytes(r.max, r.n, static_cast<std::size_t>(r.nrows), thread_count(a),
-                                 bytes) ||
-      !detail::checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
-      !detail::checked_mul(result, sizeof(double), result) ||
-      !detail::checked_add(bytes, result, bytes))
+  if (SeriesPlan::working_bytes(r.max, r.n, static_cast<std::size_t>(r.nrows), thread_count(a),
+                                bytes) != Status::ok ||
+      !checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
+      !checked_mul(result, sizeof(double), result) || !checked_add(bytes, result, bytes))
     throw py::value_error("the call " + call_text(a) +
                           " needs more working storage than the engine can address");
-  const std::size_t have = detail::working_storage_cap();
+  const std::size_t have = working_storage_cap();
   if (bytes > have)
-    throw py::value_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                          " bytes of working storage, more than the " + std::to_string(have) +
-                          " bytes of memory of this machine");
+    python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
+                               " bytes of working storage, more than the " +
+                               std::to_string(have) + " bytes of memory of this machine");
   return bytes;
 }
 
 [[noreturn]] void storage_refused(const python::Arguments &a, std::size_t bytes) {
-  throw py::value_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                        " bytes of working storage, which could not be allocated");
+  python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
+                             " bytes of working storage, which could not be allocated");
+}
+
+// The engine's reason for a failed call in Python's terms.
+[[noreturn]] void engine_failed(const python::Arguments &a, Status st, std::size_t bytes) {
+  switch (st) {
+  case Status::bad_argument:
+    throw py::value_error("the engine refused the call " + call_text(a) +
+                          ": its arguments are outside the data model");
+  case Status::too_large:
+    python::raise_memory_error("the call " + call_text(a) +
+                               " needs more working storage (with the plan of the series) than "
+                               "the " + std::to_string(working_storage_cap()) +
+                               " bytes of memory of this machine");
+  case Status::unavailable:
+    throw py::value_error("the call " + call_text(a) + " is not available in this build");
+  case Status::out_of_memory:
+  case Status::ok:
+    break;
+  }
+  storage_refused(a, bytes);
 }
 
 // The class of the warning given when values left the range of doubles; set at import.
@@ -118,29 +144,53 @@ void warn_out_of_range(const char *function, const std::vector<std::uint8_t> &fl
   if (PyErr_WarnEx(range_warning, message.c_str(), 1) != 0) throw py::error_already_set();
 }
 
-// The plan built once, then the values of every row into `values` or, when that is null, the
-// per-degree sums into `coef` (rows x (max+1) doubles); without the GIL. The rows that left
-// the range of doubles are then named in a RangeWarning (the per-degree sums take a second,
-// checked pass for their flags).
+// Where one evaluation puts its results: the values, or (values null) the per-degree sums in
+// coef (rows x (max+1) doubles) with the values in scratch; the range flags of every row in
+// flags. All hold one entry per row of the call.
+struct Outputs {
+  double *values = nullptr, *coef = nullptr, *scratch = nullptr;
+  std::uint8_t *flags = nullptr;
+};
+
+// Storage for the flags (and, for per-degree sums, the values beside them) of `rows` rows.
+struct CheckStorage {
+  std::vector<std::uint8_t> flags;
+  std::vector<double> scratch;
+  CheckStorage(std::size_t rows, bool sums) : flags(rows), scratch(sums ? rows : 0) {}
+  Outputs outputs(double *values, double *coef) {
+    return {values, coef, scratch.data(), flags.data()};
+  }
+};
+
+// The values with their range flags from a plan of the series of `a`, then for per-degree sums
+// a second pass for those (they add up to the same values); without the GIL.
+Status run_plan(const SeriesPlan &plan, const python::Arguments &a, const Outputs &o) {
+  const python::Request &r = a.request;
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
+  const int threads = thread_count(a);
+  Status st = plan.evaluate_checked(r.x, r.rows, rows, o.values != nullptr ? o.values : o.scratch,
+                                    o.flags, threads);
+  if (st == Status::ok && o.values == nullptr)
+    st = plan.degree_sums(r.x, r.rows, rows, o.coef, threads);
+  return st;
+}
+
+// The plan built once, then evaluated as run_plan does; the rows that left the range of
+// doubles are named in a RangeWarning.
 void run_engine(const python::Arguments &a, double *values, double *coef, std::size_t bytes,
                 const char *function) {
-  const detail::Request &r = a.request;
+  const python::Request &r = a.request;
   if (r.nrows == 0) return;
-  const std::size_t rows = static_cast<std::size_t>(r.nrows);
-  std::vector<std::uint8_t> flags(rows);
-  std::vector<double> scratch(values == nullptr ? rows : 0);
-  bool ok = false;
+  CheckStorage checks(static_cast<std::size_t>(r.nrows), values == nullptr);
+  Status st = Status::ok;
   {
     py::gil_scoped_release unlocked;
     SeriesPlan plan;
-    const int threads = thread_count(a);
-    ok = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n) &&
-         plan.evaluate_checked(r.x, r.rows, rows, values != nullptr ? values : scratch.data(),
-                               flags.data(), threads) == Status::ok &&
-         (values != nullptr || plan.degree_sums(r.x, r.rows, rows, coef, threads));
+    st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+    if (st == Status::ok) st = run_plan(plan, a, checks.outputs(values, coef));
   }
-  if (!ok) storage_refused(a, bytes);
-  warn_out_of_range(function, flags);
+  if (st != Status::ok) engine_failed(a, st, bytes);
+  warn_out_of_range(function, checks.flags);
 }
 
 py::array_t<double> new_array(const python::Arguments &a, std::vector<py::ssize_t> shape,
@@ -158,7 +208,7 @@ python::Arguments arguments(py::handle max_degree, py::handle alpha, py::handle 
   try {
     return python::parse_arguments(max_degree, alpha, x, Y, p, q, threads);
   } catch (const std::bad_alloc &) {
-    throw py::value_error("not enough memory to copy the arguments");
+    python::raise_memory_error("not enough memory to copy the arguments");
   }
 }
 
@@ -171,7 +221,7 @@ py::array_t<double> evaluate(py::handle max_degree, py::handle alpha, py::handle
   return out;
 }
 
-py::array_t<double> degrees(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
+py::array_t<double> degree_sums(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                             py::handle p, py::handle q, py::handle threads) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
   const std::size_t stride = static_cast<std::size_t>(a.request.max) + 1;
@@ -181,6 +231,123 @@ py::array_t<double> degrees(py::handle max_degree, py::handle alpha, py::handle 
   run_engine(a, nullptr, out.mutable_data(), bytes, "serix.degree_sums");
   return out;
 }
+
+// serix.Plan: one series (max_degree, alpha, p, q, n) recorded once and then evaluated for any
+// x of n eigenvalues and any rows, with the values and per-degree sums of evaluate() and
+// degree_sums() to the last bit (those build the same plan for every call). The parameters are
+// kept as the owned float64 copies the plan was built from, so a list the caller changes later
+// changes nothing; each call checks x and Y against them exactly as the functions do. The
+// plan is not changed by an evaluation, so Python threads may evaluate one plan at once.
+class Plan {
+public:
+  Plan(py::handle max_degree, py::handle alpha, py::handle p, py::handle q, py::handle n) {
+    // The other arguments are checked as evaluate() checks them, with n eigenvalues and no rows.
+    const int count = eigenvalue_count(n);
+    py::array_t<double> x(count);
+    std::fill_n(x.mutable_data(), count, 0.0);
+    const python::Arguments a = arguments(max_degree, alpha, x,
+                                          py::array_t<double>(std::vector<py::ssize_t>{0, count}),
+                                          p, q, py::int_(1));
+    const python::Request &r = a.request;
+    std::size_t bytes = 0;
+    if (SeriesPlan::working_bytes(r.max, r.n, 0, 1, bytes) != Status::ok)
+      throw py::value_error("the plan for " + series_text(r) +
+                            " needs more working storage than the engine can address");
+    Status st = Status::ok;
+    {
+      py::gil_scoped_release unlocked;
+      st = plan_.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+    }
+    // The arguments were checked, so only storage can have been refused.
+    if (st != Status::ok)
+      python::raise_memory_error("the plan for " + series_text(r) + " could not be stored (" +
+                                 status_text(st) + ")");
+    max_ = r.max;
+    alpha_ = r.alpha;
+    p_ = a.p;
+    q_ = a.q;
+  }
+
+  py::array_t<double> evaluate(py::handle x, py::handle Y, py::handle threads) const {
+    const python::Arguments a = call_arguments(x, Y, threads);
+    const std::size_t bytes = checked_working_bytes(a, 1);
+    py::array_t<double> out = new_array(a, {a.request.nrows}, bytes);
+    run(a, out.mutable_data(), nullptr, bytes, "serix.Plan.evaluate");
+    return out;
+  }
+
+  py::array_t<double> degree_sums(py::handle x, py::handle Y, py::handle threads) const {
+    const python::Arguments a = call_arguments(x, Y, threads);
+    const std::size_t stride = static_cast<std::size_t>(max_) + 1;
+    const std::size_t bytes = checked_working_bytes(a, stride);
+    py::array_t<double> out = new_array(
+        a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, bytes);
+    run(a, nullptr, out.mutable_data(), bytes, "serix.Plan.degree_sums");
+    return out;
+  }
+
+  int max_degree() const noexcept { return max_; }
+  double alpha() const noexcept { return alpha_; }
+  int n() const noexcept { return plan_.n(); }
+  py::tuple p() const { return py::tuple(p_); }
+  py::tuple q() const { return py::tuple(q_); }
+  std::size_t bytes() const noexcept { return plan_.bytes(); }
+
+  std::string repr() const {
+    return "serix.Plan(max_degree=" + std::to_string(max_) + ", alpha=" +
+           std::string(py::repr(py::float_(alpha_))) + ", p=" + std::string(py::repr(p())) +
+           ", q=" + std::string(py::repr(q())) + ", n=" + std::to_string(n()) + ")";
+  }
+
+private:
+  static int eigenvalue_count(py::handle n) {
+    if (PyBool_Check(n.ptr())) throw py::type_error("n must be an integer, got bool");
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(n.ptr()));
+    if (!index) {
+      PyErr_Clear();
+      throw py::type_error("n must be an integer, got " +
+                           std::string(py::str(py::type::handle_of(n).attr("__name__"))));
+    }
+    int overflow = 0;
+    const long long count = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || count > INT_MAX)
+      throw py::value_error("n is too large, got " + std::string(py::repr(n)));
+    if (count < 1)
+      throw py::value_error("n must be at least 1 eigenvalue, got " + std::to_string(count));
+    return static_cast<int>(count);
+  }
+
+  static std::string series_text(const python::Request &r) {
+    return "max_degree=" + std::to_string(r.max) + " with " + std::to_string(r.n) +
+           (r.n == 1 ? " eigenvalue" : " eigenvalues");
+  }
+
+  python::Arguments call_arguments(py::handle x, py::handle Y, py::handle threads) const {
+    python::Arguments a = arguments(py::int_(max_), py::float_(alpha_), x, Y, p_, q_, threads);
+    if (a.request.n != plan_.n())
+      throw py::value_error("this plan is for n = " + std::to_string(plan_.n()) +
+                            " eigenvalues, but x has " + std::to_string(a.request.n));
+    return a;
+  }
+
+  void run(const python::Arguments &a, double *values, double *coef, std::size_t bytes,
+           const char *function) const {
+    if (a.request.nrows == 0) return;
+    CheckStorage checks(static_cast<std::size_t>(a.request.nrows), values == nullptr);
+    Status st = Status::ok;
+    {
+      py::gil_scoped_release unlocked;
+      st = run_plan(plan_, a, checks.outputs(values, coef));
+    }
+    if (st != Status::ok) engine_failed(a, st, bytes);
+    warn_out_of_range(function, checks.flags);
+  }
+
+  SeriesPlan plan_;
+  int max_ = 0;
+  double alpha_ = 0.0;
+  py::array_t<double> p_, q_;
+};
 
 // The tolerance of the automatic degree: None (every degree up to max_degree) or a number >= 0.
 double parse_tolerance(py::handle tol) {
@@ -247,15 +414,15 @@ ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::ha
     storage_refused(a, bytes);
   }
   if (rows > 0) {
-    const detail::Request &r = a.request;
-    bool ok = false;
+    const python::Request &r = a.request;
+    Status st = Status::ok;
     {
       py::gil_scoped_release unlocked;
       SeriesPlan plan;
-      ok = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n) &&
-           plan.evaluate_extended(r.x, r.rows, rows, out.data(), options) == Status::ok;
+      st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+      if (st == Status::ok) st = plan.evaluate_extended(r.x, r.rows, rows, out.data(), options);
     }
-    if (!ok) storage_refused(a, bytes);
+    if (st != Status::ok) engine_failed(a, st, bytes);
   }
   std::vector<std::size_t> undefined;
   for (std::size_t i = 0; i < rows; ++i)
@@ -366,6 +533,8 @@ Example: exp(800) is beyond the range of a double, its logarithm is not
 (inf, 800.0, 1.0)
 )doc";
 
+
+
 const char *const evaluate_doc = R"doc(evaluate(max_degree, alpha, x, Y, p=(), q=(), threads=1) -> numpy.ndarray
 
 The truncated series times the prefactor, one value per row of Y:
@@ -374,15 +543,18 @@ The truncated series times the prefactor, one value per row of Y:
                [prod_j (p_j)_k / prod_j (q_j)_k] * C_k(x) C_k(Y[i]) / (|k|! C_k(1, ..., 1))
 
 max_degree  whole number >= 0, the largest degree |k| kept
-alpha       Jack parameter (2 for real symmetric matrices)
+alpha       Jack parameter, any finite number (2 for real symmetric matrices, 1 for
+            complex ones); NaN and infinities are refused
 x           1-D array-like of the n eigenvalues of X (n >= 1)
 Y           array-like of shape (rows, n), or one row of n values as a 1-D array
 p, q        numerator and denominator parameters (1-D array-likes, or single numbers)
 threads     number of threads (>= 1) the rows are shared among; the values do not depend on it
 
 Returns a float64 array of shape (rows,). The GIL is released while the series is summed.
-Raises ValueError for anything outside these rules, and when the working storage the call
-needs cannot be had (the message says how many bytes).
+Raises TypeError for an argument of the wrong type (text or None for a number, a complex or
+text array), ValueError for a value outside these rules (a negative or fractional degree, NaN
+or infinite alpha, a wrong shape, a size beyond what the engine can address), and MemoryError
+when the working storage the call needs cannot be had (the message says how many bytes).
 
 The sum is formed in doubles, with overflowing values capped at 1e308, NaN terms skipped and
 coefficients that underflow to 0 ending their branch; a RangeWarning names the rows whose value
@@ -397,7 +569,7 @@ Example: without parameters and with a row of ones the series is exp(sum x), so
 True
 )doc";
 
-const char *const degrees_doc = R"doc(degrees(max_degree, alpha, x, Y, p=(), q=(), threads=1) -> numpy.ndarray
+const char *const degree_sums_doc = R"doc(degree_sums(max_degree, alpha, x, Y, p=(), q=(), threads=1) -> numpy.ndarray
 
 The per-degree sums behind evaluate(): an array of shape (rows, max_degree + 1) whose entry
 [i, d] is the sum of the terms of degree |k| = d for row i, the prefactor exp(-2 sum x)
@@ -407,14 +579,43 @@ included (so [i, 0] is the prefactor itself). Adding a row in increasing degree,
     for d in range(max_degree + 1): s = row[d] + s
 
 gives exactly evaluate()[i]. The last columns show whether max_degree is large enough.
-Arguments, errors and the RangeWarning as for evaluate().
+Arguments, errors and the RangeWarning as for evaluate(). degrees() is the same function under
+its older name.
 
 Example:
 
 >>> import serix
->>> d = serix.degrees(3, 2.0, [0.5], [1.0])
+>>> d = serix.degree_sums(3, 2.0, [0.5], [1.0])
 >>> d.shape
 (1, 4)
+)doc";
+
+const char *const plan_doc = R"doc(Plan(max_degree, alpha, p=(), q=(), *, n)
+
+One series recorded once: the truncation degree, alpha, the parameters p and q and the number
+n of eigenvalues. Its methods evaluate it for any x of n eigenvalues and any rows of Y, with
+the same values as evaluate() and degree_sums() to the last bit, but without recording the series
+again for each call (at max_degree 30 and n 5 that costs a few milliseconds a call). A plan is
+not changed by an evaluation, so threads may share one. Arguments and errors as for evaluate();
+n must be an integer >= 1 (TypeError, ValueError), and a plan whose storage cannot be had raises
+MemoryError.
+
+>>> import serix
+>>> plan = serix.Plan(30, 2.0, n=2)
+>>> plan.evaluate([0.1, 0.2], [[1.0, 1.0]])[0] == serix.evaluate(30, 2.0, [0.1, 0.2], [[1.0, 1.0]])[0]
+True
+)doc";
+
+const char *const plan_evaluate_doc = R"doc(evaluate(x, Y, threads=1) -> numpy.ndarray
+
+serix.evaluate(max_degree, alpha, x, Y, p, q, threads) of this plan's series; len(x) must be n.
+Rows that left the range of doubles are named in a RangeWarning.
+)doc";
+
+const char *const plan_degree_sums_doc = R"doc(degree_sums(x, Y, threads=1) -> numpy.ndarray
+
+serix.degree_sums(max_degree, alpha, x, Y, p, q, threads) of this plan's series; len(x) must be n.
+Rows that left the range of doubles are named in a RangeWarning.
 )doc";
 
 } // namespace
@@ -444,7 +645,24 @@ PYBIND11_MODULE(serix, m) {
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1);
-  m.def("degrees", &degrees, degrees_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
-        py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
+  m.def("degree_sums", &degree_sums, degree_sums_doc, py::arg("max_degree"), py::arg("alpha"),
+        py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1);
+  // The older name of degree_sums, kept for code that uses it.
+  m.attr("degrees") = m.attr("degree_sums");
+  py::class_<Plan>(m, "Plan", plan_doc)
+      .def(py::init<py::handle, py::handle, py::handle, py::handle, py::handle>(),
+           py::arg("max_degree"), py::arg("alpha"), py::arg("p") = py::tuple(),
+           py::arg("q") = py::tuple(), py::kw_only(), py::arg("n"))
+      .def("evaluate", &Plan::evaluate, plan_evaluate_doc, py::arg("x"), py::arg("Y"),
+           py::arg("threads") = 1)
+      .def("degree_sums", &Plan::degree_sums, plan_degree_sums_doc, py::arg("x"), py::arg("Y"),
+           py::arg("threads") = 1)
+      .def_property_readonly("max_degree", &Plan::max_degree)
+      .def_property_readonly("alpha", &Plan::alpha)
+      .def_property_readonly("p", &Plan::p)
+      .def_property_readonly("q", &Plan::q)
+      .def_property_readonly("n", &Plan::n)
+      .def_property_readonly("bytes", &Plan::bytes, "storage the recorded series holds, in bytes")
+      .def("__repr__", &Plan::repr);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "detail/degree_sums.h"
 #include <serix/serix_plan.hpp>
 #include "tool_error.h"
 
@@ -17,15 +16,26 @@ constexpr std::size_t target_chunks = 64;
 // wait for each other at the end of every chunk.
 constexpr std::size_t min_rows_per_thread = 1024;
 
-[[noreturn]] void refused() {
-  throw data_error("the engine could not evaluate the rows (working storage refused)");
+// The engine's reason in the command's terms: arguments it refuses are a usage error (the
+// options are checked against the same rules first, so this is a safeguard), storage it
+// cannot have a data error of this run.
+void check(Status st) {
+  switch (st) {
+  case Status::ok: return;
+  case Status::bad_argument: throw usage_error("the engine refused the series: its arguments are outside the data model");
+  case Status::too_large:
+    throw data_error("the engine could not evaluate the rows: the working storage would exceed the memory of this machine");
+  case Status::out_of_memory:
+    throw data_error("the engine could not evaluate the rows: an allocation of working storage was refused");
+  case Status::unavailable: throw data_error("the engine could not evaluate the rows: not available in this build");
+  }
+  throw data_error("the engine could not evaluate the rows");
 }
 
 SeriesPlan plan_of(const SeriesParameters &s) {
   SeriesPlan plan;
-  if (!plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
-                  static_cast<int>(s.q.size()), static_cast<int>(s.x.size())))
-    refused();
+  check(plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
+                   static_cast<int>(s.q.size()), static_cast<int>(s.x.size())));
   return plan;
 }
 
@@ -69,14 +79,13 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
       scratch.resize(count);
       values = scratch.data();
     }
-    if (series.evaluate_checked(s.x.data(), rows.data() + first, count, values,
-                                out.flags.data() + first, threads) != Status::ok)
-      refused();
+    check(series.evaluate_checked(s.x.data(), rows.data() + first, count, values,
+                                  out.flags.data() + first, threads));
     if (keep_degrees) {
       double *coef = out.degrees.data() + first * stride;
-      if (!series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads)) refused();
+      check(series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads));
       for (std::size_t i = 0; i < count; ++i)
-        out.values[first + i] = detail::sum_by_degree(coef + i * stride, s.max);
+        out.values[first + i] = sum_by_degree(coef + i * stride, s.max);
     }
     if (progress) progress(first + count);
   }
@@ -100,9 +109,8 @@ Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
   options.threads = thread_count(plan);
   for (std::size_t first = 0; first < total; first += per_chunk) {
     const std::size_t count = std::min(per_chunk, total - first);
-    if (series.evaluate_extended(s.x.data(), rows.data() + first, count,
-                                 out.extended.data() + first, options) != Status::ok)
-      refused();
+    check(series.evaluate_extended(s.x.data(), rows.data() + first, count,
+                                   out.extended.data() + first, options));
     for (std::size_t i = first; i < first + count; ++i) out.values[i] = out.extended[i].value;
     if (progress) progress(first + count);
   }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "chunked_evaluation.h"
-#include "detail/storage_limit.h"
+#include <serix/serix_plan.hpp>
 #include "convergence.h"
+#include "escaped_text.h"
+#include "input_source.h"
 #include "memory_need.h"
 #include "options.h"
 #include "output_format.h"
@@ -25,8 +27,8 @@ namespace {
 // Refuses a run whose peak storage exceeds the machine's memory, saying how much it needs.
 void check_memory(const Settings &s, const RunShape &shape) {
   const auto need = run_bytes(s.series, shape);
-  const std::size_t have = detail::working_storage_cap();
-  const std::string what = "--max " + std::to_string(s.series.max) + " with " +
+  const std::size_t have = working_storage_cap();
+  const std::string what = "--max-degree " + std::to_string(s.series.max) + " with " +
                            std::to_string(s.series.x.size()) +
                            (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
   if (!need)
@@ -57,9 +59,11 @@ int run_checked(int argc, const char *const *argv) {
   // the run as planned (no more threads than a chunk has rows) once it is.
   check_memory(s, RunShape{1, 1, 0, false});
   const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
+  if (y.rows() == 0) std::fprintf(stderr, "serix: %s: 0 rows\n", input_name(s.y_path).c_str());
   const std::size_t rows_per_chunk = choose_rows_per_chunk(y.rows(), s.threads);
   const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk)};
-  check_memory(s, RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees});
+  check_memory(s,
+               RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees, s.extended});
 
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());
   const ProgressReport report = [&progress](std::size_t done) { progress.update(done); };
@@ -94,14 +98,15 @@ int run(int argc, const char *const *argv) noexcept {
   try {
     return run_checked(argc, argv);
   } catch (const ToolError &e) {
-    std::fprintf(stderr, "serix: %s\n", e.what());
+    // Messages quote what the user gave; nothing of it reaches the terminal raw.
+    std::fprintf(stderr, "serix: %s\n", printable(e.what()).c_str());
     if (e.status() == exit_usage_error) std::fputs("Run 'serix --help' for the options.\n", stderr);
     return e.status();
   } catch (const std::bad_alloc &) {
     std::fputs("serix: out of memory\n", stderr);
     return exit_data_error;
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "serix: %s\n", e.what());
+    std::fprintf(stderr, "serix: %s\n", printable(e.what()).c_str());
     return exit_data_error;
   } catch (...) {
     std::fputs("serix: unexpected failure\n", stderr);

@@ -26,7 +26,7 @@ std::string convergence_remarks(const Evaluation &e, const RowMatrix &y, int max
     else
       std::snprintf(buf, sizeof buf,
                     "serix: row %zu (line %zu): degree %d still adds %.3g of the value (more "
-                    "than --tol %g); a larger --max may change it\n",
+                    "than --tol %g); a larger --max-degree may change it\n",
                     i + 1, y.lines[i], max, share, tol);
     out += buf;
   }

@@ -1,23 +1,31 @@
 #include "memory_need.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 
-#include "detail/buffer.h"
 #include <serix/serix_plan.hpp>
 
 namespace srx::cli {
 
-using detail::checked_add;
-using detail::checked_mul;
+namespace {
+
+bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+bool checked_add(std::size_t a, std::size_t b, std::size_t &out) {
+  return !__builtin_add_overflow(a, b, &out);
+}
+
+} // namespace
 
 std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &shape) {
   const int threads = static_cast<int>(std::min<std::size_t>(shape.threads, INT_MAX));
   std::size_t engine = 0, per_row = sizeof(const double *) + sizeof(double), results = 0, all = 0;
-  if (!SeriesPlan::working_bytes(s.max, static_cast<int>(s.x.size()), shape.rows_per_chunk,
-                                 threads, engine))
+  if (SeriesPlan::working_bytes(s.max, static_cast<int>(s.x.size()), shape.rows_per_chunk,
+                                threads, engine) != Status::ok)
+    return std::nullopt;
+  if (shape.extended && !checked_add(per_row, sizeof(ExtendedValue), per_row))
     return std::nullopt;
   if (shape.keep_degrees &&
       !checked_add(per_row, (static_cast<std::size_t>(s.max) + 1) * sizeof(double), per_row))

@@ -17,6 +17,7 @@ struct RunShape {
   std::size_t threads = 1;
   std::size_t total_rows = 0;
   bool keep_degrees = false;
+  bool extended = false;   // one extended entry a row (value, log, sign, error, degree)
 };
 
 // Bytes the run holds at its peak: the engine's working storage of a chunk on its threads,

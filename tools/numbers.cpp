@@ -60,8 +60,10 @@ NumberFault parse_int(std::string_view token, long long &value) {
                                                      : NumberFault::malformed;
 }
 
-ListFault parse_list(std::string_view text, std::vector<double> &values) {
+ListFault parse_list(std::string_view text, std::vector<double> &values,
+                     std::vector<std::size_t> *columns) {
   std::vector<double> out;
+  if (columns != nullptr) columns->clear();
   std::size_t i = 0;
   const std::size_t n = text.size();
   auto skip_blanks = [&] {
@@ -80,6 +82,7 @@ ListFault parse_list(std::string_view text, std::vector<double> &values) {
     if (const NumberFault f = parse_double(token, v); f != NumberFault::none)
       return {f, start + 1, std::string(token)};
     out.push_back(v);
+    if (columns != nullptr) columns->push_back(start + 1);
     skip_blanks();
     if (i == n) break;
     if (text[i] != ',') continue; // separated by white space only

@@ -36,8 +36,10 @@ struct ListFault {
 
 // Values separated by a comma or by white space (or both: "0.5, 0.3 0.1" holds three values).
 // An empty or all-blank text is the empty list; an empty item (",1", "1,,2", "1,") is a fault,
-// reported at the column where the missing value belongs.
-ListFault parse_list(std::string_view text, std::vector<double> &values);
+// reported at the column where the missing value belongs. When `columns` is given, it receives
+// the 1-based column at which each value begins.
+ListFault parse_list(std::string_view text, std::vector<double> &values,
+                     std::vector<std::size_t> *columns = nullptr);
 
 } // namespace srx::cli
 

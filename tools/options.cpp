@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include <serix/serix_plan.hpp>
+
 #include "numbers.h"
 #include "tool_error.h"
 
@@ -30,17 +32,17 @@ const char *const description =
 
 const char *const footer =
     "Example:\n"
-    "  serix --max 10 --alpha 2 --p 1.5 --q 3 --x 0.5,0.3,0.1 --y examples/y-100x3.csv\n"
-    "  printf '1 2 3\\n0.5,0.5,0.5\\n' | serix --max 8 --alpha 1 --x 0.5,0.3,0.1 --y -\n"
+    "  serix --max-degree 10 --alpha 2 --p 1.5 --q 3 --x 0.5,0.3,0.1 --y examples/y-100x3.csv\n"
+    "  printf '1 2 3\\n0.5,0.5,0.5\\n' | serix --max-degree 8 --alpha 1 --x 0.5,0.3,0.1 --y -\n"
     "\n"
     "Y: one row per line, values separated by commas or white space; blank lines and lines\n"
     "starting with # are skipped. Every row has the same number of values, at least as many\n"
     "as x; only the first n (n = number of eigenvalues in x) are used.\n"
     "\n"
     "Output (every number in the shortest form that reads back to the same double):\n"
-    "  plain  one line per row: the value; with --degrees the value, then s_0 ... s_MAX\n"
+    "  plain  one line per row: the value; with --degree-sums the value, then s_0 ... s_MAX\n"
     "  csv    header row,value[,degree_0,...]; then one line per row, numbered from 1\n"
-    "  json   {\"values\":[...]} and with --degrees \"degree_sums\":[[s_0,...],...];\n"
+    "  json   {\"values\":[...]} and with --degree-sums \"degree_sums\":[[s_0,...],...];\n"
     "         a value that is not finite is written as the string \"inf\", \"-inf\" or \"nan\"\n"
     "  with --extended, csv adds the columns log_abs,sign,error,degree,converged and json\n"
     "  the arrays \"log_abs\", \"sign\", \"error\", \"degree\" and \"converged\"\n"
@@ -56,16 +58,18 @@ const char *const footer =
     "\n"
     "Exit status: 0 success; 1 data error (Y missing, unreadable or malformed; evaluation\n"
     "failed; with --strict, any remark about the values; with --extended, a row at a pole\n"
-    "of the coefficients); 2 usage error (bad or missing option, or a request needing more memory than\n"
-    "this machine has). On an error nothing is written to standard output.";
+    "of the coefficients); 2 usage error (bad or missing option, or a request needing more\n"
+    "memory than this machine has). On an error nothing is written to standard output.";
 
 void define_options(CLI::App &app, RawOptions &o) {
-  app.add_option("--max", o.max,
+  app.add_option("--max-degree,--max", o.max,
                  "Truncation degree, a whole number >= 0: partitions of\n"
-                 "size up to MAX take part (e.g. --max 10)")
+                 "size up to MAX take part (e.g. --max-degree 10)")
       ->required()
       ->type_name("MAX");
-  app.add_option("--alpha", o.alpha, "Jack parameter alpha, a positive number (e.g. --alpha 2)")
+  app.add_option("--alpha", o.alpha,
+                 "Jack parameter alpha, a finite number (e.g. --alpha 2;\n"
+                 "2 for real, 1 for complex matrices)")
       ->required()
       ->type_name("ALPHA");
   app.add_option("--p", o.p,
@@ -89,7 +93,7 @@ void define_options(CLI::App &app, RawOptions &o) {
   app.add_option("--format", o.format, "Output format: plain, csv or json (default plain)")
       ->type_name("FORMAT");
   auto *degrees = app.add_flag(
-      "--degrees", o.degrees,
+      "--degree-sums,--degrees", o.degrees,
       "Also print each row's per-degree sums s_0 ... s_MAX\n"
       "(added in increasing degree they give the value), and\n"
       "remark on standard error on every row whose last degree\n"
@@ -100,7 +104,7 @@ void define_options(CLI::App &app, RawOptions &o) {
       "nothing capped or lost to underflow; csv and json add\n"
       "log_abs, sign, error, degree and converged per row");
   app.add_option("--tol", o.tol,
-                 "With --degrees: largest share |s_MAX / value| taken as\n"
+                 "With --degree-sums: largest share |s_MAX / value| taken as\n"
                  "converged (default 1e-10). With --extended: each row stops\n"
                  "at the first degree whose tail estimate is below TOL times\n"
                  "its value, MAX being the ceiling (default: all of MAX)")
@@ -152,16 +156,16 @@ long long read_int(const std::string &option, const std::string &text) {
 
 Settings check(const RawOptions &o) {
   Settings s;
-  const long long max = read_int("--max", o.max);
-  if (max < 0) throw usage_error("--max must be 0 or more, not " + o.max);
-  // The engine sizes a scratch array with MAX + 2 ints.
-  if (max > INT_MAX - 2)
-    throw usage_error("--max " + o.max + " is too large (at most " +
-                      std::to_string(INT_MAX - 2) + ")");
+  const long long max = read_int("--max-degree", o.max);
+  if (max < 0) throw usage_error("--max-degree must be 0 or more, not " + o.max);
+  if (!valid_max_degree(max))
+    throw usage_error("--max-degree " + o.max + " is too large (at most " +
+                      std::to_string(max_degree_limit) + ")");
   s.series.max = static_cast<int>(max);
+  // Any finite alpha: the series is defined by its recurrences for every value (reading
+  // refuses inf and nan already).
   s.series.alpha = read_double("--alpha", o.alpha);
-  // The recurrences divide by alpha; Jack functions are defined for alpha > 0.
-  if (!(s.series.alpha > 0.0)) throw usage_error("--alpha must be positive, not " + o.alpha);
+  if (!valid_alpha(s.series.alpha)) throw usage_error("--alpha must be finite, not " + o.alpha);
   s.series.p = read_list("--p", o.p);
   s.series.q = read_list("--q", o.q);
   s.series.x = read_list("--x", o.x);
@@ -178,7 +182,7 @@ Settings check(const RawOptions &o) {
   s.strict = o.strict;
   s.tol_given = !o.tol.empty();
   if (s.tol_given) {
-    if (!s.degrees && !s.extended) throw usage_error("--tol needs --degrees or --extended");
+    if (!s.degrees && !s.extended) throw usage_error("--tol needs --degree-sums or --extended");
     s.tol = read_double("--tol", o.tol);
     if (s.tol < 0.0) throw usage_error("--tol must be 0 or more, not " + o.tol);
   }
@@ -197,6 +201,19 @@ Settings check(const RawOptions &o) {
   return s;
 }
 
+// CLI11 reports an option given twice as "--alpha: At Most 1 required but received 2"; say it
+// in words, naming the older spelling where the option has one.
+std::string plain_parse_error(const std::string &message) {
+  const std::string marker = ": At Most 1 required but received ";
+  const std::size_t at = message.find(marker);
+  if (at == std::string::npos) return message;
+  const std::string option = message.substr(0, at);
+  const std::string times = message.substr(at + marker.size());
+  std::string alias;
+  if (option == "--max-degree") alias = " (--max is the same option)";
+  return option + " was given " + times + " times" + alias + "; give it once";
+}
+
 } // namespace
 
 ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
@@ -213,7 +230,7 @@ ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
     result.help_text = app.help();
     return result;
   } catch (const CLI::ParseError &e) {
-    throw usage_error(e.what());
+    throw usage_error(plain_parse_error(e.what()));
   }
   result.settings = check(raw);
   return result;

@@ -1,12 +1,9 @@
 #include "row_reader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <string_view>
 
+#include "escaped_text.h"
+#include "input_source.h"
 #include "numbers.h"
 #include "tool_error.h"
 
@@ -14,71 +11,119 @@ namespace srx::cli {
 
 namespace {
 
+using traits = std::char_traits<char>;
+
+// The next line of `in` into `line`, without its line end (LF, CR LF or a lone CR); false when
+// the input has no more bytes. A CR is looked past only to see whether an LF follows, so a
+// CR LF split between two reads of the input is still one line end.
+bool next_line(std::streambuf &in, std::string &line) {
+  line.clear();
+  traits::int_type c = in.sbumpc();
+  if (traits::eq_int_type(c, traits::eof())) return false;
+  for (; !traits::eq_int_type(c, traits::eof()); c = in.sbumpc()) {
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (in.sgetc() == '\n') in.sbumpc();
+      break;
+    }
+    line.push_back(traits::to_char_type(c));
+  }
+  return true;
+}
+
 bool skipped_line(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t\r\v\f");
+  const std::size_t first = line.find_first_not_of(" \t\v\f");
   return first == std::string_view::npos || line[first] == '#';
 }
 
-std::string where(const std::string &source, std::size_t line) {
-  return source + ":" + std::to_string(line);
+// Column just past the last visible character of a line: where a missing value would go.
+std::size_t end_column(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(" \t\v\f");
+  return last == std::string_view::npos ? 1 : last + 2;
 }
 
-void add_row(RowMatrix &m, const std::vector<double> &row, const std::string &source,
-             std::size_t line, std::size_t min_width) {
-  if (m.rows() == 0) {
-    if (row.size() < min_width)
-      throw data_error(where(source, line) + ": row has " + std::to_string(row.size()) +
-                       " values, fewer than the " + std::to_string(min_width) +
-                       " eigenvalues given by --x");
-    m.width = row.size();
-  } else if (row.size() != m.width) {
-    throw data_error(where(source, line) + ": row has " + std::to_string(row.size()) +
-                     " values, but the first row (line " + std::to_string(m.lines.front()) +
-                     ") has " + std::to_string(m.width));
+class RowParser {
+public:
+  RowParser(const std::string &source, std::size_t min_width)
+      : source_(source), min_width_(min_width) {}
+
+  // One line of the input, `number` counted from 1.
+  void add_line(std::string_view text, std::size_t number) {
+    // Files saved by some Windows editors begin with a byte-order mark; it is not data.
+    std::size_t offset = 0;
+    if (number == 1) {
+      if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+        offset = 3;
+      } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+        fail(number, 1, "the text is UTF-16 (byte-order mark " + printable(text.substr(0, 2)) +
+                            "); write the rows as ASCII or UTF-8 text");
+      }
+    }
+    if (skipped_line(text)) return;
+    const ListFault f = parse_list(text, row_, &columns_);
+    if (f.fault != NumberFault::none) {
+      std::string what(describe(f.fault));
+      if (!f.token.empty()) what += " " + quoted(f.token);
+      fail(number, f.column + offset, what);
+    }
+    check_width(text, number, offset);
+    m_.values.insert(m_.values.end(), row_.begin(), row_.end());
+    m_.lines.push_back(number);
   }
-  m.values.insert(m.values.end(), row.begin(), row.end());
-  m.lines.push_back(line);
-}
+
+  RowMatrix take() { return std::move(m_); }
+
+private:
+  [[noreturn]] void fail(std::size_t line, std::size_t column, const std::string &what) const {
+    throw data_error(source_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                     what);
+  }
+
+  // A row that is too long is reported at its first value past the width, one that is too
+  // short where its next value is missing.
+  void check_width(std::string_view text, std::size_t number, std::size_t offset) {
+    const std::size_t n = row_.size();
+    const auto column_of = [&](std::size_t expected) {
+      return (n > expected ? columns_[expected] : end_column(text)) + offset;
+    };
+    if (m_.rows() == 0) {
+      if (n < min_width_)
+        fail(number, column_of(min_width_),
+             "row has " + std::to_string(n) + " values, fewer than the " +
+                 std::to_string(min_width_) + " eigenvalues given by --x");
+      m_.width = n;
+    } else if (n != m_.width) {
+      fail(number, column_of(m_.width),
+           "row has " + std::to_string(n) + " values, but the first row (line " +
+               std::to_string(m_.lines.front()) + ") has " + std::to_string(m_.width));
+    }
+  }
+
+  const std::string &source_;
+  const std::size_t min_width_;
+  RowMatrix m_;
+  std::vector<double> row_;
+  std::vector<std::size_t> columns_;
+};
 
 } // namespace
 
+RowMatrix read_rows(std::streambuf &in, const std::string &source, std::size_t min_width) {
+  RowParser parser(source, min_width);
+  std::string line;
+  for (std::size_t number = 1; next_line(in, line); ++number) parser.add_line(line, number);
+  return parser.take();
+}
+
 RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t min_width) {
-  RowMatrix m;
-  std::string text;
-  std::vector<double> row;
-  std::size_t line = 0;
-  while (std::getline(in, text)) {
-    ++line;
-    // Files saved by some Windows editors begin with a byte-order mark; it is not data.
-    std::string_view content = text;
-    std::size_t offset = 0;
-    if (line == 1 && content.substr(0, 3) == "\xEF\xBB\xBF") {
-      content.remove_prefix(3);
-      offset = 3;
-    }
-    if (skipped_line(content)) continue;
-    const ListFault f = parse_list(content, row);
-    if (f.fault != NumberFault::none) {
-      std::string message = where(source, line) + ":" + std::to_string(f.column + offset) + ": " +
-                            std::string(describe(f.fault));
-      if (!f.token.empty()) message += " '" + f.token + "'";
-      throw data_error(message);
-    }
-    add_row(m, row, source, line, min_width);
-  }
-  if (in.bad()) throw data_error("cannot read " + source);
-  return m;
+  if (in.rdbuf() == nullptr) throw data_error("cannot read " + source);
+  return read_rows(*in.rdbuf(), source, min_width);
 }
 
 RowMatrix read_rows_from(const std::string &path, std::size_t min_width) {
-  if (path == "-") return read_rows(std::cin, "standard input", min_width);
-  // A directory opens like a file but reads as nothing; say so instead of printing no rows.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw data_error("cannot read " + path + ": it is a directory");
-  std::ifstream file(path);
-  if (!file) throw data_error("cannot open " + path + ": " + std::strerror(errno));
-  return read_rows(file, path, min_width);
+  InputSource input(path);
+  return read_rows(input.bytes(), input.name(), min_width);
 }
 
 } // namespace srx::cli

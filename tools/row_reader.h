@@ -1,10 +1,13 @@
 // The rows of Y as text: one row per line, values separated by commas or white space; blank
-// lines and lines whose first visible character is '#' are skipped; a line may end in CR LF.
+// lines and lines whose first visible character is '#' are skipped. A line ends at LF, at
+// CR LF or at a lone CR (the three conventions text files are written with), or at the end of
+// the input; a byte-order mark at the very start is not data.
 #ifndef SERIX_TOOLS_ROW_READER_H
 #define SERIX_TOOLS_ROW_READER_H
 
 #include <cstddef>
 #include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,14 @@ struct RowMatrix {
 };
 
 // Reads every row from `in`, named `source` in messages ("Y.csv", "standard input"). Each row
-// must hold as many values as the first one, and at least `min_width`. Throws a data error
-// naming the line (and for a bad number the column) of the first fault.
+// must hold as many values as the first one, and at least `min_width`. The first fault throws a
+// data error "SOURCE:LINE:COLUMN: what", quoting the offending text with every character
+// escaped that is not printable; there is no partial result.
+RowMatrix read_rows(std::streambuf &in, const std::string &source, std::size_t min_width);
 RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t min_width);
 
-// Opens `path` ("-" is standard input) and reads it as above; a file that cannot be opened or
-// read is a data error.
+// Opens `path` ("-" is standard input) and reads it as above; an input that cannot be opened or
+// read is a data error naming it and the reason.
 RowMatrix read_rows_from(const std::string &path, std::size_t min_width);
 
 } // namespace srx::cli

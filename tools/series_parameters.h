@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "detail/request.h"
+#include <serix/serix.h>
 
 namespace srx::cli {
 
@@ -14,10 +14,9 @@ struct SeriesParameters {
   double alpha = 1.0;
   std::vector<double> p, q, x;
 
-  // The engine's request for `count` rows; the parameters must outlive it.
-  detail::Request request(const double *const *rows, std::size_t count) const noexcept {
-    return detail::make_request(max, alpha, p, q, x.data(), static_cast<int>(x.size()), rows,
-                                count);
+  // The engine's description of the series (n from x); p and q must outlive it.
+  serix_series series() const noexcept {
+    return serix_series{max, alpha, p.data(), p.size(), q.data(), q.size(), x.size()};
   }
 };
 

@@ -11,30 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/reference_engine.h"
 #include "detail/request.h"
 
 namespace srx::detail {
-
-// Storage the accumulators of a request need, in doubles; false if it does not fit a size_t.
-bool accumulator_count(const Request &r, std::size_t &count) noexcept;
-
-// Working storage of one evaluation by the reference engine, in bytes (accumulators excluded);
-// false if the size arithmetic overflows.
-bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
 // Whole working storage of one call of degree_sums, in bytes: the accumulators, the directory
 // and every table allocated before the traversal starts. (The fast engine's plan, whose size
 // only the traversal finds, is held to what is left under the storage cap as it is recorded.)
 // False if the size arithmetic overflows. This is the figure to report when a call is refused.
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
-
-// The same for the reference engine.
-bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
-
-// The straightforward engine: one traversal, with the operations applied to the tables of x
-// and of every row in turn. The oracle of any faster engine. coef must hold accumulator_count
-// doubles; it is overwritten.
-Status reference_degree_sums(const Request &r, double *coef) noexcept;
 
 // As reference_degree_sums, plus flags[i] = the OR of RangeFlag for row i: the row's own
 // events, the traversal's (poles, overflowed or underflowed coefficients and factors) and an
@@ -44,15 +30,20 @@ Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_
 // Flags every row shares: the traversal's events and an underflowed (0 or subnormal) prefactor.
 std::uint8_t prefactor_flags(double firstfac) noexcept;
 
-// The engine used by serix: same bits as reference_degree_sums for every input.
+// The engine used by serix: same bits as reference_degree_sums for every input, from the
+// engine that is cheaper for the batch.
 Status degree_sums(const Request &r, double *coef) noexcept;
 
+// too_large when the accumulators or the working storage of a call overflow the size
+// arithmetic or exceed the storage cap; checked before anything is allocated.
+Status check_storage(const Request &r) noexcept;
+
+// values[i] = sum_by_degree of row i's accumulators, for a validated request; the
+// accumulators are held for the call. The values of serix.
+Status values(const Request &r, double *values) noexcept;
+
 // res = coef[0] + 0, then coef[k] + res for k = 1 ... MAX.
-inline double sum_by_degree(const double *coef, int max) noexcept {
-  double res = 0.0;
-  for (int k = 0; k <= max; ++k) res = coef[k] + res;
-  return res;
-}
+using srx::sum_by_degree;
 
 } // namespace srx::detail
 

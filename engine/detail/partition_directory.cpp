@@ -4,8 +4,13 @@
 #include <cstdint>
 
 #include "detail/buffer.h"
+#include <serix/serix_plan.hpp>
 
 namespace srx::detail {
+
+// The traversal's heap and the directory's scratch hold MAX + 2 entries indexed by an int.
+static_assert(static_cast<long long>(max_degree_limit) + 2 <= INT_MAX,
+              "the largest degree leaves room for MAX + 2 entries");
 
 bool directory_size(int max, int n, int &w) noexcept {
   // Counts saturate at a limit above which no table can be indexed by an int.

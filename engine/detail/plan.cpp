@@ -124,7 +124,7 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept {
   return true;
 }
 
-template <class T> Status BasicPlan<T>::build(const Request &r, std::size_t byte_limit) noexcept {
+template <class T> Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;
@@ -136,7 +136,9 @@ template <class T> Status BasicPlan<T>::build(const Request &r, std::size_t byte
     Recorder<T> recorder(steps_, strips_, n_, byte_limit);
     traversal.run(recorder);
     if (!recorder.slm_fits()) return Status::too_large;
-    if (!recorder.ok()) return Status::out_of_memory;
+    // A record that outgrew the limit is too large for the storage cap; otherwise an
+    // allocation was refused.
+    if (!recorder.ok()) return recorder.within_limit() ? Status::out_of_memory : Status::too_large;
     range_events_ = traversal.range_events();
     pole_degree_ = traversal.pole_degree();
     coefficient_exponent_bound_ = traversal.coefficient_exponent_bound();

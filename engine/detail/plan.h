@@ -123,10 +123,10 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
 template <class T> class BasicPlan {
 public:
-  // Records the operation sequence of r's MAX, alpha, p, q and n (x and the rows are not read).
+  // Records the operation sequence of the series (MAX, alpha, p, q and n).
   // Out of memory when the record would hold more than byte_limit bytes; too large when the
   // compact table's entries and the power columns do not fit the strip code together.
-  Status build(const Request &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
+  Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
   // The plan `other` with its factors and coefficients converted to T. When the recording of
   // `other` met no range event (range_events() == 0), every number it holds is what a

@@ -1,6 +1,5 @@
 #include "detail/request.h"
 
-#include <climits>
 #include <cmath>
 
 namespace srx::detail {
@@ -8,20 +7,33 @@ namespace srx::detail {
 bool truncation_degree(double value, int &max) noexcept {
   if (std::isnan(value)) return false;
   const double t = std::trunc(value);
-  // The directory sizes its scratch with MAX + 2 entries, so leave room for that sum.
-  if (t < 0.0 || t > static_cast<double>(INT_MAX - 2)) return false;
+  if (t < 0.0 || t > static_cast<double>(max_degree_limit)) return false;
   max = static_cast<int>(t);
   return true;
 }
 
 namespace {
 
-// A slot with values must have storage; a slot with count 0 may be null.
-bool slot_readable(const double *values, int count) noexcept {
+// A list with values must have storage; a list with count 0 may be null.
+bool list_readable(const double *values, int count) noexcept {
   return count >= 0 && (count == 0 || values != nullptr);
 }
 
 } // namespace
+
+Status check_series(const Series &s) noexcept {
+  if (!valid_max_degree(s.max) || !valid_alpha(s.alpha) || s.n < 1) return Status::bad_argument;
+  if (!list_readable(s.p, s.np) || !list_readable(s.q, s.nq)) return Status::bad_argument;
+  return Status::ok;
+}
+
+Status check_batch(const Batch &b) noexcept {
+  if (b.x == nullptr || b.nrows < 0 || (b.nrows > 0 && b.rows == nullptr))
+    return Status::bad_argument;
+  for (int i = 0; i < b.nrows; ++i)
+    if (b.rows[i] == nullptr) return Status::bad_argument;
+  return Status::ok;
+}
 
 Status decode_request(const double *const *Y, const double *const *prhs, const int *num_prhs,
                       int ndeltaY, Request &out) noexcept {
@@ -36,13 +48,10 @@ Status decode_request(const double *const *Y, const double *const *prhs, const i
   r.nq = num_prhs[3];
   r.x = prhs[4];
   r.n = num_prhs[4];
-  if (!slot_readable(r.p, r.np) || !slot_readable(r.q, r.nq)) return Status::bad_argument;
-  if (r.n < 1 || r.x == nullptr) return Status::bad_argument;
-  if (ndeltaY < 0 || (ndeltaY > 0 && Y == nullptr)) return Status::bad_argument;
-  for (int i = 0; i < ndeltaY; ++i)
-    if (Y[i] == nullptr) return Status::bad_argument;
   r.rows = Y;
   r.nrows = ndeltaY;
+  if (Status s = check_series(r); s != Status::ok) return s;
+  if (Status s = check_batch(r); s != Status::ok) return s;
   out = r;
   return Status::ok;
 }

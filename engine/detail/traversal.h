@@ -43,8 +43,8 @@ namespace srx::detail {
 // Working storage of the traversal: O(n) scratch plus the directory D[0..w].
 template <class T> class BasicTraversal {
 public:
-  // Allocates for the request; w is the directory size. False when storage cannot be had.
-  bool prepare(const Request &r, int w) noexcept;
+  // Allocates for the series; w is the directory size. False when storage cannot be had.
+  bool prepare(const Series &r, int w) noexcept;
 
   template <class Visitor> void run(Visitor &v) noexcept;
 
@@ -81,7 +81,7 @@ private:
 
 using Traversal = BasicTraversal<double>;
 
-template <class T> bool BasicTraversal<T>::prepare(const Request &r, int w) noexcept {
+template <class T> bool BasicTraversal<T>::prepare(const Series &r, int w) noexcept {
   n_ = r.n;
   max_ = r.max;
   w_ = w;

@@ -52,6 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"null_prhs", [](Call &c) { c.prhs[0] = nullptr; }},
         BadCase{"null_alpha", [](Call &c) { c.prhs[1] = nullptr; }},
+        // The series has no value at a NaN or infinite alpha (a finite alpha of any sign is
+        // in the domain).
+        BadCase{"nan_alpha", [](Call &c) { c.alpha = NAN; }},
+        BadCase{"infinite_alpha", [](Call &c) { c.alpha = std::numeric_limits<double>::infinity(); }},
+        BadCase{"negative_infinite_alpha", [](Call &c) { c.alpha = -std::numeric_limits<double>::infinity(); }},
         BadCase{"nan_max", [](Call &c) { c.max = NAN; }},
         BadCase{"negative_max", [](Call &c) { c.max = -1.0; }},
         BadCase{"infinite_max", [](Call &c) { c.max = std::numeric_limits<double>::infinity(); }},
@@ -69,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Storage whose size does not fit the arithmetic: refused before any table is filled.
         BadCase{"directory_too_large", [](Call &c) { c.max = 1e6; c.num_prhs[4] = 3; }},
         BadCase{"max_at_int_limit", [](Call &c) {
-                  c.max = INT_MAX - 2;
+                  c.max = SERIX_MAX_DEGREE_LIMIT;
                   c.num_prhs[4] = 1;
                 }}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -10,10 +10,9 @@
 
 #include <serix/serix.h>
 
-namespace srx::test {
+#include "support/serix_test_support.h"
 
-using Row = std::vector<double>;
-using Rows = std::vector<Row>;
+namespace srx::test {
 
 // MAX, alpha, p, q and x of one evaluation.
 struct Series {
@@ -22,41 +21,11 @@ struct Series {
   Row p, q, x;
 };
 
-// The parameter block of a series, as the host fills it (slot 5 holds the first row, or nothing).
-struct Block {
-  double max, alpha;
-  Row p, q, x, y5;
-  const double *prhs[6];
-  int num_prhs[6];
-
-  Block(const Series &s, const Rows &rows) : max(s.max), alpha(s.alpha), p(s.p), q(s.q), x(s.x) {
-    if (!rows.empty()) y5 = rows.front();
-    prhs[0] = &max;
-    prhs[1] = &alpha;
-    prhs[2] = p.empty() ? nullptr : p.data();
-    prhs[3] = q.empty() ? nullptr : q.data();
-    prhs[4] = x.empty() ? nullptr : x.data();
-    prhs[5] = y5.empty() ? nullptr : y5.data();
-    num_prhs[0] = num_prhs[1] = 1;
-    num_prhs[2] = static_cast<int>(p.size());
-    num_prhs[3] = static_cast<int>(q.size());
-    num_prhs[4] = static_cast<int>(x.size());
-    num_prhs[5] = static_cast<int>(y5.size());
-  }
-  Block(const Block &) = delete;
-};
-
-// serix over the rows; empty with `ok` false when the engine returns null.
+// serix over the rows; empty with `ok` false when the engine returns null. The parameter block
+// is filled as the host fills it (slot 5 holds the first row, or nothing).
 inline std::vector<double> evaluate(const Series &s, const Rows &rows, bool *ok = nullptr) {
-  Block b(s, rows);
-  std::vector<const double *> Y;
-  for (const Row &r : rows) Y.push_back(r.data());
-  double *res = serix(6, Y.data(), b.prhs, b.num_prhs, static_cast<int>(rows.size()));
-  if (ok != nullptr) *ok = res != nullptr;
-  std::vector<double> out;
-  if (res != nullptr) out.assign(res, res + rows.size());
-  std::free(res);
-  return out;
+  const ParameterBlock b(s.max, s.alpha, s.p, s.q, s.x, rows.empty() ? Row{} : rows.front());
+  return call_serix(serix, b, rows, ok);
 }
 
 // The value of one row. A single row and a batch take different engines inside serix (the
@@ -65,20 +34,9 @@ inline std::vector<double> evaluate(const Series &s, const Rows &rows, bool *ok 
 inline double evaluate1(const Series &s, const Row &y) {
   const double alone = evaluate(s, Rows{y}).at(0);
   const std::vector<double> batch = evaluate(s, Rows{y, y, y, y, y});
-  for (double v : batch) {
-    unsigned long long a = 0, b = 0;
-    std::memcpy(&a, &alone, sizeof a);
-    std::memcpy(&b, &v, sizeof b);
-    EXPECT_EQ(a, b) << "a batch of rows differs from the single row";
-  }
+  for (double v : batch)
+    EXPECT_EQ(bits({alone}), bits({v})) << "a batch of rows differs from the single row";
   return alone;
-}
-
-// Bit patterns, so that failures print exactly what differs (and NaN equals NaN).
-inline std::vector<unsigned long long> bits(const std::vector<double> &v) {
-  std::vector<unsigned long long> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) std::memcpy(&out[i], &v[i], sizeof(double));
-  return out;
 }
 
 } // namespace srx::test

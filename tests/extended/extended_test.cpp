@@ -49,8 +49,9 @@ struct Evaluation {
 
 SeriesPlan plan_of(int max, double alpha, const Row &p, const Row &q, std::size_t n) {
   SeriesPlan plan;
-  EXPECT_TRUE(plan.build(max, alpha, p.data(), static_cast<int>(p.size()), q.data(),
-                         static_cast<int>(q.size()), static_cast<int>(n)));
+  EXPECT_EQ(plan.build(max, alpha, p.data(), static_cast<int>(p.size()), q.data(),
+                       static_cast<int>(q.size()), static_cast<int>(n)),
+            Status::ok);
   return plan;
 }
 
@@ -283,7 +284,7 @@ TEST(FastAgainstReference, FlagsAndExtendedValuesBitForBit) {
         o.threads = threads;
         const Evaluation e = evaluate(c.max, c.alpha, c.p, c.q, c.x, rows, o);
         std::vector<double> plain(rows.size());
-        ASSERT_TRUE(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), plain.data()));
+        ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), plain.data()), Status::ok);
         EXPECT_TRUE(same_bits(plain, e.values, 1));
         for (std::size_t i = 0; i < rows.size(); ++i) {
           EXPECT_EQ(e.flags[i], ref_flags[i]) << "row " << i;

@@ -14,11 +14,10 @@
 
 #include "detail/degree_sums.h"
 #include "detail/request.h"
+#include "support/serix_test_support.h"
 
 namespace srx::test {
 
-using Row = std::vector<double>;
-using Rows = std::vector<Row>;
 
 inline constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double inf_ = std::numeric_limits<double>::infinity();
@@ -67,26 +66,6 @@ inline std::vector<double> reference_accumulators(const Case &c, const Rows &row
   std::vector<double> coef(rows.size() * (static_cast<std::size_t>(c.max) + 1));
   EXPECT_EQ(detail::reference_degree_sums(q.r, coef.data()), detail::Status::ok);
   return coef;
-}
-
-// Every double equal bit for bit (so NaN payloads and signed zeros count too); the first few
-// differences are reported with their row and degree.
-inline ::testing::AssertionResult same_bits(const std::vector<double> &expected,
-                                            const std::vector<double> &actual,
-                                            std::size_t stride) {
-  if (expected.size() != actual.size())
-    return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size();
-  int shown = 0;
-  auto failure = ::testing::AssertionFailure();
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    if (std::bit_cast<std::uint64_t>(expected[k]) == std::bit_cast<std::uint64_t>(actual[k]))
-      continue;
-    if (shown++ < 5)
-      failure << "row " << k / stride << " degree " << k % stride << ": expected "
-              << expected[k] << " got " << actual[k] << "\n";
-  }
-  if (shown == 0) return ::testing::AssertionSuccess();
-  return failure << shown << " differing values";
 }
 
 // A case whose terms must matter: in some row an accumulator of degree 2 or more exceeds the

@@ -88,14 +88,10 @@ TEST(FastMatchesReference, ExportedValuesAreTheSumsOfTheReferenceAccumulators) {
     for (std::size_t i = 0; i < rows.size(); ++i)
       expected.push_back(detail::sum_by_degree(coef.data() + i * stride, c.max));
 
-    RequestOf q(c, rows);
-    const double max = c.max, alpha = c.alpha;
-    const double *prhs[6] = {&max, &alpha, c.p.data(), c.q.data(), c.x.data(), nullptr};
-    const int num[6] = {1, 1, q.r.np, q.r.nq, q.r.n, 0};
-    double *res = serix(6, q.ptrs.data(), prhs, num, static_cast<int>(rows.size()));
-    ASSERT_NE(res, nullptr) << c.name;
-    std::vector<double> actual(res, res + rows.size());
-    std::free(res);
+    bool ok = false;
+    const std::vector<double> actual =
+        call_serix(serix, ParameterBlock(c.max, c.alpha, c.p, c.q, c.x), rows, &ok);
+    ASSERT_TRUE(ok) << c.name;
     EXPECT_TRUE(same_bits(expected, actual, 1)) << c.name;
   }
 }

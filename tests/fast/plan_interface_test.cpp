@@ -2,6 +2,7 @@
 // the reference engine (accumulators) and of serix (values).
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 
 #include "detail/buffer.h"
 #include "detail/storage_limit.h"
@@ -14,19 +15,16 @@ namespace {
 
 SeriesPlan plan_for(const Case &c) {
   SeriesPlan plan;
-  EXPECT_TRUE(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
-                         static_cast<int>(c.q.size()), static_cast<int>(c.x.size())));
+  EXPECT_EQ(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
+                       static_cast<int>(c.q.size()), static_cast<int>(c.x.size())),
+            Status::ok);
   return plan;
 }
 
 std::vector<double> serix_values(const Case &c, const Rows &rows) {
-  RequestOf q(c, rows);
-  const double max = c.max, alpha = c.alpha;
-  const double *prhs[6] = {&max, &alpha, c.p.data(), c.q.data(), c.x.data(), nullptr};
-  const int num[6] = {1, 1, q.r.np, q.r.nq, q.r.n, 0};
-  double *res = serix(6, q.ptrs.data(), prhs, num, static_cast<int>(rows.size()));
-  std::vector<double> out(res, res + rows.size());
-  std::free(res);
+  bool ok = false;
+  std::vector<double> out = call_serix(serix, ParameterBlock(c.max, c.alpha, c.p, c.q, c.x), rows, &ok);
+  EXPECT_TRUE(ok) << c.name;
   return out;
 }
 
@@ -42,8 +40,8 @@ TEST_P(PlanInterface, ThreadsGiveTheReferenceBits) {
       const Rows rows = rows_for(c, count, static_cast<unsigned>(count) * 31u);
       RequestOf q(c, rows);
       std::vector<double> coef(count * stride), values(count);
-      ASSERT_TRUE(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads));
-      ASSERT_TRUE(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads));
+      ASSERT_EQ(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads), Status::ok);
+      ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads), Status::ok);
       EXPECT_TRUE(same_bits(reference_accumulators(c, rows), coef, stride))
           << c.name << " rows " << count;
       EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1)) << c.name << " rows " << count;
@@ -65,26 +63,44 @@ TEST(PlanInterfaceReuse, OnePlanServesManyX) {
   for (const Row &x : random_rows(4, 3, 6)) {
     c.x = x;
     std::vector<double> values(rows.size());
-    ASSERT_TRUE(plan.evaluate(x.data(), q.ptrs.data(), rows.size(), values.data(), 2));
+    ASSERT_EQ(plan.evaluate(x.data(), q.ptrs.data(), rows.size(), values.data(), 2), Status::ok);
     EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1));
   }
 }
 
 TEST(PlanInterfaceReuse, RefusesArgumentsOutsideItsBounds) {
   SeriesPlan plan;
-  const double p = 1.0;
-  EXPECT_FALSE(plan.build(-1, 1.0, nullptr, 0, nullptr, 0, 2));
-  EXPECT_FALSE(plan.build(5, 1.0, nullptr, 0, nullptr, 0, 0));
-  EXPECT_FALSE(plan.build(5, 1.0, nullptr, 1, nullptr, 0, 2));
-  EXPECT_FALSE(plan.ready());
+  const double p = 1.0, inf = std::numeric_limits<double>::infinity();
+  struct Bad {
+    int max;
+    double alpha;
+    const double *p;
+    int np, n;
+  };
+  const Bad bad[] = {{-1, 1.0, nullptr, 0, 2},
+                     {max_degree_limit + 1, 1.0, nullptr, 0, 2},
+                     {5, 1.0, nullptr, 0, 0},
+                     {5, 1.0, nullptr, 1, 2},
+                     {5, 1.0, &p, -1, 2},
+                     {5, std::numeric_limits<double>::quiet_NaN(), &p, 1, 2},
+                     {5, inf, &p, 1, 2},
+                     {5, -inf, &p, 1, 2}};
+  for (const Bad &b : bad) {
+    EXPECT_EQ(plan.build(b.max, b.alpha, b.p, b.np, nullptr, 0, b.n), Status::bad_argument)
+        << "max " << b.max << ", alpha " << b.alpha << ", np " << b.np << ", n " << b.n;
+    EXPECT_FALSE(plan.ready());
+  }
   double out = 0;
   const double x[2] = {1, 2};
-  EXPECT_FALSE(plan.evaluate(x, nullptr, 0, &out));
-  ASSERT_TRUE(plan.build(5, 1.0, &p, 1, nullptr, 0, 2));
-  EXPECT_TRUE(plan.evaluate(x, nullptr, 0, &out));
-  EXPECT_FALSE(plan.evaluate(nullptr, nullptr, 0, &out));
+  EXPECT_EQ(plan.evaluate(x, nullptr, 0, &out), Status::bad_argument);
+  // A finite alpha of any sign is part of the series' domain.
+  for (const double alpha : {1.0, -0.5, 0.0})
+    EXPECT_EQ(plan.build(5, alpha, &p, 1, nullptr, 0, 2), Status::ok) << alpha;
+  EXPECT_EQ(plan.evaluate(x, nullptr, 0, &out), Status::ok);
+  EXPECT_EQ(plan.evaluate(nullptr, nullptr, 0, &out), Status::bad_argument);
+  EXPECT_EQ(plan.evaluate(x, nullptr, 0, nullptr), Status::bad_argument);
   const double *null_row = nullptr;
-  EXPECT_FALSE(plan.evaluate(x, &null_row, 1, &out));
+  EXPECT_EQ(plan.evaluate(x, &null_row, 1, &out), Status::bad_argument);
   SeriesPlan moved = std::move(plan);
   EXPECT_TRUE(moved.ready());
   EXPECT_FALSE(plan.ready());
@@ -115,16 +131,16 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
     const Rows rows = random_rows(k.rows, c.x.size(), 3);
     RequestOf q(c, rows);
     std::size_t figure = 0;
-    ASSERT_TRUE(SeriesPlan::working_bytes(k.max, k.n, k.rows, k.threads, figure));
+    ASSERT_EQ(SeriesPlan::working_bytes(k.max, k.n, k.rows, k.threads, figure), Status::ok);
     // At least one slot each: the call wants somewhere to write even for no rows.
     std::vector<double> values(k.rows + 1), coef((k.rows + 1) * (static_cast<std::size_t>(k.max) + 1));
     for (const bool sums : {false, true}) {
       allocated = 0;
       detail::set_allocation_gate(count_allocation);
-      const bool ok = sums ? plan.degree_sums(c.x.data(), q.ptrs.data(), k.rows, coef.data(), k.threads)
-                           : plan.evaluate(c.x.data(), q.ptrs.data(), k.rows, values.data(), k.threads);
+      const Status st = sums ? plan.degree_sums(c.x.data(), q.ptrs.data(), k.rows, coef.data(), k.threads)
+                             : plan.evaluate(c.x.data(), q.ptrs.data(), k.rows, values.data(), k.threads);
       detail::set_allocation_gate(nullptr);
-      ASSERT_TRUE(ok);
+      ASSERT_EQ(st, Status::ok);
       const std::string what = "max " + std::to_string(k.max) + ", n " + std::to_string(k.n) +
                                ", " + std::to_string(k.rows) + " rows, " +
                                std::to_string(k.threads) + " threads";
@@ -136,9 +152,9 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
 
 TEST(PlanInterfaceStorage, FigureOverflowsWhereTheDirectoryCannotBeNumbered) {
   std::size_t bytes = 0;
-  EXPECT_FALSE(SeriesPlan::working_bytes(100000, 3, 1, 1, bytes));
-  EXPECT_FALSE(SeriesPlan::working_bytes(-1, 3, 1, 1, bytes));
-  EXPECT_FALSE(SeriesPlan::working_bytes(5, 0, 1, 1, bytes));
+  EXPECT_EQ(SeriesPlan::working_bytes(100000, 3, 1, 1, bytes), Status::too_large);
+  EXPECT_EQ(SeriesPlan::working_bytes(-1, 3, 1, 1, bytes), Status::bad_argument);
+  EXPECT_EQ(SeriesPlan::working_bytes(5, 0, 1, 1, bytes), Status::bad_argument);
 }
 
 // A plan whose record would exceed the machine's working-storage cap is refused, not recorded
@@ -149,11 +165,11 @@ TEST(PlanInterfaceStorage, RecordIsHeldToTheStorageCap) {
   ASSERT_GT(full.bytes(), 0u);
   SeriesPlan plan;
   detail::set_working_storage_cap(full.bytes() / 2);
-  const bool capped = plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, 5);
+  const Status capped = plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, 5);
   detail::set_working_storage_cap(0);
-  EXPECT_FALSE(capped);
+  EXPECT_EQ(capped, Status::too_large);
   EXPECT_FALSE(plan.ready());
-  EXPECT_TRUE(plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, 5));
+  EXPECT_EQ(plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, 5), Status::ok);
 }
 
 } // namespace

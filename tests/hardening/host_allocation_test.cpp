@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -155,8 +156,16 @@ TEST(HostAllocationFailure, EveryRefusedAllocationEndsInAnErrorAndLeavesNothing)
 }
 
 // The same for the extended entry, with its tolerance: its plan and entries are released on
-// every path too.
+// every path too. The plan is made with a non-throwing new, which the C++ runtime implements by
+// catching the exception of the throwing one; where the runtime is linked in statically, the
+// first exception of a thread allocates the runtime's own lasting state with the wrapped
+// malloc. One exception before tracking starts leaves that state in place, so that only the
+// storage of the calls is counted.
 TEST(HostAllocationFailure, ExtendedEntryLeavesNothingWhateverAllocationIsRefused) {
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc &) {
+  }
   for (const int rows : {4, 1}) {
     Arguments a = six_arguments(8, rows);
     a.real(1e-12);

@@ -79,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The partitions of size <= MAX with at most 9 parts are far more than an int counts.
         Oversized{"max_1e6_ten_variables", 1e6, 10, 1},
-        Oversized{"max_near_int_max_four_variables", INT_MAX - 2, 4, 1},
+        Oversized{"max_near_int_max_four_variables", SERIX_MAX_DEGREE_LIMIT, 4, 1},
         Oversized{"max_1000_million_variables", 1000, 1000000, 1},
         // One variable: the directory fits, but tables and accumulators of (MAX + 2) doubles
         // per row for a thousand rows are tens of terabytes, beyond any machine's memory.
-        Oversized{"max_near_int_max_one_variable_many_rows", INT_MAX - 2, 1, 1000},
-        Oversized{"max_near_int_max_two_variables", INT_MAX - 2, 2, 1000}),
+        Oversized{"max_near_int_max_one_variable_many_rows", SERIX_MAX_DEGREE_LIMIT, 1, 1000},
+        Oversized{"max_near_int_max_two_variables", SERIX_MAX_DEGREE_LIMIT, 2, 1000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The directory count saturates exactly at the int limit: with at most two parts

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "oxwin_host.h"
+#include "support/serix_test_support.h"
 
 namespace srx::test {
 
-using Row = std::vector<double>;
-using Rows = std::vector<Row>;
 
 // One argument: an int, a double, an r x c matrix (values in row order) or an empty value.
 struct Arg {
@@ -90,12 +89,6 @@ inline Outcome call_through_host(OxFUNCTION f, const char *name, const std::vect
   return out;
 }
 
-// Bit patterns, so that failures show exactly what differs (and NaN equals NaN).
-inline std::vector<unsigned long long> bits(const Row &v) {
-  std::vector<unsigned long long> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) std::memcpy(&out[i], &v[i], sizeof(double));
-  return out;
-}
 
 } // namespace srx::test
 

@@ -13,9 +13,6 @@
 namespace srx::test {
 namespace {
 
-using SerixFunction = double *(*)(int, const double *const *, const double *const *, const int *,
-                                  int);
-
 // The module, loaded once for all tests of a suite.
 class LoadedModule : public ::testing::Test {
 protected:
@@ -58,18 +55,10 @@ struct Direct {
 };
 
 Row direct_values(SerixFunction serix, const Direct &d) {
-  const double max = d.max, alpha = d.alpha;
-  const Row y5 = d.y.empty() ? Row{} : d.y[0];
-  const double *prhs[6] = {&max, &alpha, d.p.data(), d.q.data(), d.x.data(), y5.data()};
-  const int num_prhs[6] = {1, 1, static_cast<int>(d.p.size()), static_cast<int>(d.q.size()),
-                           static_cast<int>(d.x.size()), static_cast<int>(y5.size())};
-  std::vector<const double *> Y;
-  for (const Row &r : d.y) Y.push_back(r.data());
-  double *res = serix(6, Y.data(), prhs, num_prhs, static_cast<int>(d.y.size()));
-  EXPECT_NE(res, nullptr);
-  Row out;
-  if (res != nullptr) out.assign(res, res + d.y.size());
-  std::free(res);
+  bool ok = false;
+  Row out = call_serix(serix, ParameterBlock(d.max, d.alpha, d.p, d.q, d.x, d.y.empty() ? Row{} : d.y[0]),
+                       d.y, &ok);
+  EXPECT_TRUE(ok);
   return out;
 }
 
@@ -149,6 +138,10 @@ std::vector<CallCase> call_cases() {
       {"MaxZero",
        {Int(0), Dbl(2.0), RowVec({1.5}), RowVec({3.0}), RowVec(x3), Matrix(y4)},
        {0, 2.0, {1.5}, {3.0}, x3, y4}},
+      // Any finite alpha is in the domain of the series.
+      {"NegativeAlpha",
+       {Int(9), Dbl(-0.75), RowVec({1.5}), RowVec({3.0}), RowVec(x3), Matrix(y4)},
+       {9, -0.75, {1.5}, {3.0}, x3, y4}},
       {"OneVariable",
        {Int(12), Dbl(1.0), Mat(0, 0), Mat(0, 0), RowVec({0.4}), ColVec({0.5, 1.0, 2.0})},
        {12, 1.0, {}, {}, {0.4}, {{0.5}, {1.0}, {2.0}}}},
@@ -240,6 +233,9 @@ std::vector<FaultCase> fault_cases() {
       {"XNoRowsThreeColumns", with(six, 4, Mat(0, 3)), {"argument 5 (x) is a 0 x 3 matrix"}},
       {"YNoRowsThreeColumns", with(six, 5, Mat(0, 3)), {"argument 6 (Y) is a 0 x 3 matrix"}},
       {"MaxNegative", with(six, 0, Int(-1)), {"MAX = -1 is outside 0"}},
+      {"AlphaNaN", with(six, 1, Dbl(nan)), {"alpha = nan is not a finite number"}},
+      {"AlphaInfinite", with(six, 1, Dbl(-std::numeric_limits<double>::infinity())),
+       {"alpha = -inf is not a finite number"}},
       {"MaxBeyondEngine", with(six, 0, Int(INT_MAX)), {"MAX = 2147483647 is outside 0"}},
       {"StorageBeyondSizes", {Int(1000), Dbl(1.0), RowVec({1.0}), RowVec({2.0}), RowVec(x30), RowVec(x30)},
        {"working storage for MAX = 1000 with 30 eigenvalues and 1 rows of Y is too large"}},
@@ -265,13 +261,15 @@ INSTANTIATE_TEST_SUITE_P(Module, Faults, ::testing::ValuesIn(fault_cases()),
 
 // Storage the engine cannot have: with 30 eigenvalues and MAX = 90 the Jack table of a single
 // row needs about 94 GiB, more than any machine of ours holds, so the call is refused before
-// anything is filled. It ends with the amount, and everything the entry allocated is released.
+// anything is filled. It ends with the amount and the machine's memory, and everything the
+// entry allocated is released.
 TEST_F(LoadedModule, StorageThatCannotBeHadIsReportedWithItsSize) {
   const Outcome out = call({Int(90), Dbl(1.0), RowVec({1.0}), RowVec({2.0}), RowVec(Row(30, 0.01)),
                             Matrix(sample_rows(25000, 30))});
   ASSERT_FALSE(out.returned);
-  EXPECT_NE(out.error.find("could not obtain its working storage of about "), std::string::npos)
+  EXPECT_NE(out.error.find("the engine needs working storage of about "), std::string::npos)
       << out.error;
+  EXPECT_NE(out.error.find("of memory of this machine"), std::string::npos) << out.error;
   EXPECT_NE(out.error.find(" GiB (MAX = 90, 30 eigenvalues, 25000 rows of Y)"), std::string::npos)
       << out.error;
 }

@@ -46,7 +46,7 @@ const ClosedFormCase &closed_form(const std::string &label) {
 
 ExtendedValue evaluate(const ClosedFormCase &c, int digits, double tol = 0.0) {
   SeriesPlan plan;
-  EXPECT_TRUE(plan.build(c.max, c.alpha, nullptr, 0, nullptr, 0, c.n));
+  EXPECT_EQ(plan.build(c.max, c.alpha, nullptr, 0, nullptr, 0, c.n), Status::ok);
   const std::vector<double> row(static_cast<std::size_t>(c.n), c.c);
   const double *rows[1] = {row.data()};
   ExtendedValue v{};
@@ -116,7 +116,7 @@ TEST(DigitRequest, TruncationTailIsNotMistakenForRounding) {
 TEST(DigitRequest, WellConditionedRowsKeepTheirBits) {
   SeriesPlan plan;
   const double p[1] = {1.5}, q[1] = {3.0};
-  ASSERT_TRUE(plan.build(30, 2.0, p, 1, q, 1, 3));
+  ASSERT_EQ(plan.build(30, 2.0, p, 1, q, 1, 3), Status::ok);
   const double x[3] = {0.5, 0.3, 0.1};
   const double y[3][3] = {{1, 2, 3}, {0.1, 0.2, 0.3}, {-0.4, 0.2, 0.1}};
   const double *rows[3] = {y[0], y[1], y[2]};
@@ -136,7 +136,7 @@ TEST(DigitRequest, WellConditionedRowsKeepTheirBits) {
 // traversal, so the entries are the same bits for any number of threads.
 TEST(DigitRequest, ThreadsGiveTheSameBits) {
   SeriesPlan plan;
-  ASSERT_TRUE(plan.build(80, 2.0, nullptr, 0, nullptr, 0, 2));
+  ASSERT_EQ(plan.build(80, 2.0, nullptr, 0, nullptr, 0, 2), Status::ok);
   const double x[2] = {6.0, 4.0};
   std::vector<double> y;
   for (int i = 0; i < 13; ++i) y.insert(y.end(), 2, -0.1 * (i + 1)); // 0.9 to 11 digits lost
@@ -157,7 +157,7 @@ TEST(DigitRequest, ThreadsGiveTheSameBits) {
 
 TEST(DigitRequest, DigitsOutsideTheRangeAreRefused) {
   SeriesPlan plan;
-  ASSERT_TRUE(plan.build(10, 2.0, nullptr, 0, nullptr, 0, 1));
+  ASSERT_EQ(plan.build(10, 2.0, nullptr, 0, nullptr, 0, 1), Status::ok);
   const double x[1] = {1.0}, y[1] = {-1.0};
   const double *rows[1] = {y};
   ExtendedValue v{};
@@ -182,15 +182,15 @@ TEST(DigitRequest, KummersRelationInThreeVariables) {
     SCOPED_TRACE(k.alpha);
     SeriesPlan direct, positive;
     const double q[1] = {k.b}, pa[1] = {k.a}, pb[1] = {k.b - k.a};
-    ASSERT_TRUE(direct.build(max, k.alpha, pa, 1, q, 1, 3));
-    ASSERT_TRUE(positive.build(max, k.alpha, pb, 1, q, 1, 3));
+    ASSERT_EQ(direct.build(max, k.alpha, pa, 1, q, 1, 3), Status::ok);
+    ASSERT_EQ(positive.build(max, k.alpha, pb, 1, q, 1, 3), Status::ok);
     const double *rm[1] = {minus}, *rp[1] = {plus};
     ExtendedValue d{};
     ExtendedOptions o;
     o.digits = 12;
     ASSERT_EQ(direct.evaluate_extended(x, rm, 1, &d, o), Status::ok);
     double pv = 0.0;
-    ASSERT_TRUE(positive.evaluate(x, rp, 1, &pv));
+    ASSERT_EQ(positive.evaluate(x, rp, 1, &pv), Status::ok);
     const double expected = std::exp(-18.0) * pv;
     EXPECT_TRUE(d.converged);
     EXPECT_NEAR(d.value, expected, 1e-11 * std::fabs(expected));

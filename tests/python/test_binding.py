@@ -68,6 +68,13 @@ def test_thread_count_changes_no_bit(serix, function):
         assert bits(f(14, 2.0, x, Y, [1.5], [3.0], threads=threads)) == bits(one), threads
 
 
+def test_degrees_is_the_older_name_of_degree_sums(serix):
+    assert serix.degrees is serix.degree_sums
+    Y = random_rows(9, 4, 3)
+    assert bits(serix.degree_sums(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0])) == bits(
+        serix.degrees(7, 2.0, [0.3, 0.2, 0.1], Y, [1.5], [3.0]))
+
+
 def test_series_of_exponential_with_a_row_of_ones(serix):
     # Without parameters sum_k C_k(X) C_k(I) / (|k|! C_k(I)) = etr(X), so the value is exp(-sum x).
     x = [0.25, 0.5, 0.125]
@@ -133,42 +140,59 @@ class TestShapesAndTypes:
 
 GOOD = dict(max_degree=5, alpha=2.0, x=[0.1, 0.2, 0.3], Y=np.ones((2, 3)), p=(), q=(), threads=1)
 
-# (id, the arguments that differ from GOOD, a piece of the message)
+# (id, the arguments that differ from GOOD, the exception, a piece of the message). By numpy's
+# convention an argument of the wrong type raises TypeError, a value outside the data model
+# ValueError.
 BAD_INPUTS = [
-    ("negative degree", dict(max_degree=-1), "max_degree must be 0 or more"),
-    ("NaN degree", dict(max_degree=float("nan")), "max_degree is NaN"),
-    ("fractional degree", dict(max_degree=2.5), "whole number"),
-    ("infinite degree", dict(max_degree=float("inf")), "max_degree is too large"),
-    ("degree beyond int", dict(max_degree=2**31), "max_degree is too large"),
-    ("degree beyond 64 bits", dict(max_degree=10**30), "max_degree is too large"),
-    ("degree not a number", dict(max_degree="5"), "max_degree must be a real number"),
-    ("alpha not a number", dict(alpha=None), "alpha must be a real number"),
-    ("alpha as text", dict(alpha="2"), "alpha must be a real number"),
-    ("zero threads", dict(threads=0), "threads must be at least 1"),
-    ("negative threads", dict(threads=-3), "threads must be at least 1"),
-    ("fractional threads", dict(threads=1.5), "threads must be an integer"),
-    ("x a matrix", dict(x=[[0.1, 0.2, 0.3]]), "x must be a 1-D array"),
-    ("x empty", dict(x=[], Y=np.ones((2, 0))), "at least one eigenvalue"),
-    ("x a scalar", dict(x=0.1), "x must be a 1-D array"),
-    ("x complex", dict(x=[0.1j, 0.2, 0.3]), "x must hold real numbers"),
-    ("x text", dict(x=["a", "b", "c"]), "x must hold real numbers"),
-    ("Y too few columns", dict(Y=np.ones((2, 2))), "len(x) = 3 values, but Y has 2 columns"),
-    ("Y too many columns", dict(Y=np.ones((2, 4))), "len(x) = 3 values, but Y has 4 columns"),
-    ("Y one row too short", dict(Y=[1.0, 1.0]), "but Y has 2 columns"),
-    ("Y three-dimensional", dict(Y=np.ones((2, 3, 1))), "Y must be a 2-D array"),
-    ("Y ragged", dict(Y=[[1.0, 1.0, 1.0], [1.0]]), "Y is not an array of numbers"),
-    ("Y a scalar", dict(Y=1.0), "Y must be a 2-D array"),
-    ("p a matrix", dict(p=[[1.0], [2.0]]), "p must be a 1-D list"),
-    ("q objects", dict(q=[object()]), "q must hold real numbers"),
+    ("negative degree", dict(max_degree=-1), ValueError, "max_degree must be 0 or more"),
+    ("NaN degree", dict(max_degree=float("nan")), ValueError, "max_degree is NaN"),
+    ("fractional degree", dict(max_degree=2.5), ValueError, "whole number"),
+    ("infinite degree", dict(max_degree=float("inf")), ValueError, "max_degree is too large"),
+    ("degree beyond int", dict(max_degree=2**31), ValueError, "max_degree is too large"),
+    ("degree beyond 64 bits", dict(max_degree=10**30), ValueError, "max_degree is too large"),
+    ("degree not a number", dict(max_degree="5"), TypeError, "max_degree must be a real number"),
+    ("degree None", dict(max_degree=None), TypeError, "max_degree must be a real number"),
+    ("alpha not a number", dict(alpha=None), TypeError, "alpha must be a real number"),
+    ("alpha as text", dict(alpha="2"), TypeError, "alpha must be a real number"),
+    ("alpha NaN", dict(alpha=float("nan")), ValueError, "alpha must be finite"),
+    ("alpha infinite", dict(alpha=-float("inf")), ValueError, "alpha must be finite"),
+    ("alpha beyond a double", dict(alpha=10**400), ValueError, "alpha is too large"),
+    ("zero threads", dict(threads=0), ValueError, "threads must be at least 1"),
+    ("negative threads", dict(threads=-3), ValueError, "threads must be at least 1"),
+    ("fractional threads", dict(threads=1.5), TypeError, "threads must be an integer"),
+    ("threads as text", dict(threads="2"), TypeError, "threads must be an integer"),
+    ("x a matrix", dict(x=[[0.1, 0.2, 0.3]]), ValueError, "x must be a 1-D array"),
+    ("x empty", dict(x=[], Y=np.ones((2, 0))), ValueError, "at least one eigenvalue"),
+    ("x a scalar", dict(x=0.1), ValueError, "x must be a 1-D array"),
+    ("x complex", dict(x=[0.1j, 0.2, 0.3]), TypeError, "x must hold real numbers"),
+    ("x text", dict(x=["a", "b", "c"]), TypeError, "x must hold real numbers"),
+    ("x None", dict(x=None), TypeError, "x must hold real numbers"),
+    ("x dates", dict(x=np.array(["2020-01-01"] * 3, dtype="datetime64[D]")), TypeError,
+     "x must hold real numbers"),
+    ("Y too few columns", dict(Y=np.ones((2, 2))), ValueError,
+     "len(x) = 3 values, but Y has 2 columns"),
+    ("Y too many columns", dict(Y=np.ones((2, 4))), ValueError,
+     "len(x) = 3 values, but Y has 4 columns"),
+    ("Y one row too short", dict(Y=[1.0, 1.0]), ValueError, "but Y has 2 columns"),
+    ("Y three-dimensional", dict(Y=np.ones((2, 3, 1))), ValueError, "Y must be a 2-D array"),
+    ("Y ragged", dict(Y=[[1.0, 1.0, 1.0], [1.0]]), ValueError, "Y is not an array of numbers"),
+    ("Y a scalar", dict(Y=1.0), ValueError, "Y must be a 2-D array"),
+    ("Y a dict", dict(Y={"a": 1}), TypeError, "Y must hold real numbers"),
+    ("Y records", dict(Y=np.zeros((2, 3), dtype=[("v", "f8")])), TypeError,
+     "Y must hold real numbers"),
+    ("p a matrix", dict(p=[[1.0], [2.0]]), ValueError, "p must be a 1-D list"),
+    ("q objects", dict(q=[object()]), TypeError, "q must hold real numbers"),
 ]
 
 
-@pytest.mark.parametrize("function", ["evaluate", "degrees", "evaluate_extended"])
-@pytest.mark.parametrize("bad,message", [c[1:] for c in BAD_INPUTS],
+@pytest.mark.parametrize("function", ["evaluate", "degree_sums", "degrees", "evaluate_extended"])
+@pytest.mark.parametrize("bad,error,message", [c[1:] for c in BAD_INPUTS],
                          ids=[c[0] for c in BAD_INPUTS])
-def test_bad_input_raises_value_error_that_says_what_is_wrong(serix, function, bad, message):
-    with pytest.raises(ValueError) as raised:
+def test_bad_input_raises_the_error_of_its_kind_saying_what_is_wrong(serix, function, bad, error,
+                                                                      message):
+    with pytest.raises(error) as raised:
         getattr(serix, function)(**{**GOOD, **bad})
+    assert type(raised.value) is error
     assert message in str(raised.value)
 
 
@@ -178,17 +202,17 @@ class TestWorkingStorage:
         with pytest.raises(ValueError, match="more working storage than the engine can address"):
             serix.evaluate(100_000, 2.0, [0.1, 0.2, 0.3], [1.0, 1.0, 1.0])
 
-    def test_more_than_the_machine_holds_is_refused_naming_the_bytes(self, serix):
+    def test_more_than_the_machine_holds_is_a_memory_error_naming_the_bytes(self, serix):
         # 10^6 rows x 10^5 degrees of accumulators are 800 GB; the rows themselves are small.
         Y = np.broadcast_to(np.ones(1), (1_000_000, 1))
-        with pytest.raises(ValueError, match=r"needs \d+ bytes of working storage, more than"):
+        with pytest.raises(MemoryError, match=r"needs \d+ bytes of working storage, more than"):
             serix.degrees(100_000, 2.0, [0.1], Y)
 
-    def test_a_refused_allocation_is_a_value_error_naming_the_bytes(self, serix):
+    def test_a_refused_allocation_is_a_memory_error_naming_the_bytes(self, serix):
         # Under an address-space limit of 1 GB the per-degree sums of 5000 rows to degree 29999
-        # (about 1.2 GB) cannot be allocated; that must become a ValueError, not a crash or a
-        # MemoryError. The values of the same rows need no per-degree sums kept, only a block
-        # of rows at a time, so they fit.
+        # (about 1.2 GB) cannot be allocated; that must become a MemoryError that says how much
+        # was asked for, not a crash. The values of the same rows need no per-degree sums kept,
+        # only a block of rows at a time, so they fit.
         script = "\n".join([
             "import resource, sys, numpy as np",
             f"sys.path.insert(0, {str(pathlib.Path(serix.__file__).parent)!r})",
@@ -197,7 +221,7 @@ class TestWorkingStorage:
             "print(len(serix.evaluate(29_999, 2.0, [0.1], np.ones((5_000, 1)))))",
             "try:",
             "    serix.degrees(29_999, 2.0, [0.1], np.ones((5_000, 1)))",
-            "except ValueError as e:",
+            "except MemoryError as e:",
             "    print(e)",
         ])
         out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
@@ -230,3 +254,64 @@ def test_the_gil_is_released_while_the_series_is_summed(serix):
     start, end = span
     quarter = (end - start) / 4
     assert any(start + quarter < t < end - quarter for t in seen)
+
+
+class TestPlan:
+    @pytest.mark.parametrize("case", CASES, ids=CASE_IDS)
+    def test_a_plan_gives_the_bits_of_the_functions(self, serix, case):
+        _, max_degree, alpha, x, Y, p, q = case
+        plan = serix.Plan(max_degree, alpha, p, q, n=len(x))
+        assert bits(plan.evaluate(x, Y)) == bits(serix.evaluate(max_degree, alpha, x, Y, p, q))
+        assert bits(plan.degree_sums(x, Y, threads=3).ravel()) == bits(
+            serix.degrees(max_degree, alpha, x, Y, p, q).ravel())
+
+    def test_one_plan_serves_many_x_and_threads_at_once(self, serix):
+        # Calls must not leave anything in the plan: each x, evaluated by eight threads sharing
+        # one plan, gives what a fresh call gives.
+        plan = serix.Plan(16, 2.0, [1.5], [3.0], n=3)
+        xs = [random_rows(20 + k, 1, 3)[0] for k in range(8)]
+        Y = random_rows(11, 50, 3)
+        expected = [bits(serix.evaluate(16, 2.0, x, Y, [1.5], [3.0])) for x in xs]
+        got = [None] * len(xs)
+
+        def work(k):
+            got[k] = bits(plan.evaluate(xs[k], Y, threads=2))
+
+        workers = [threading.Thread(target=work, args=(k,)) for k in range(len(xs))]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        assert got == expected
+
+    def test_the_plan_keeps_its_own_copy_of_the_parameters(self, serix):
+        p = np.array([1.5])
+        plan = serix.Plan(8, 2.0, p, n=2)
+        p[0] = 7.0
+        x, Y = [0.3, 0.6], random_rows(12, 5, 2)
+        assert plan.p == (1.5,) and plan.q == ()
+        assert bits(plan.evaluate(x, Y)) == bits(serix.evaluate(8, 2.0, x, Y, [1.5]))
+
+    # (id, constructor or call, exception, a piece of the message)
+    BAD = [
+        ("n zero", lambda s: s.Plan(5, 2.0, n=0), ValueError, "n must be at least 1"),
+        ("n too large", lambda s: s.Plan(5, 2.0, n=2**40), ValueError, "n is too large"),
+        ("n fractional", lambda s: s.Plan(5, 2.0, n=1.5), TypeError, "n must be an integer"),
+        ("n a bool", lambda s: s.Plan(5, 2.0, n=True), TypeError, "n must be an integer"),
+        ("n missing", lambda s: s.Plan(5, 2.0), TypeError, "n"),
+        ("bad degree", lambda s: s.Plan(-1, 2.0, n=2), ValueError, "max_degree must be 0 or more"),
+        ("bad parameters", lambda s: s.Plan(5, 2.0, [[1.0]], n=2), ValueError, "p must be a 1-D"),
+        ("series too large", lambda s: s.Plan(100_000, 2.0, n=3), ValueError,
+         "more working storage than the engine can address"),
+        ("x of another n", lambda s: s.Plan(5, 2.0, n=3).evaluate([0.1, 0.2], np.ones((2, 2))),
+         ValueError, "this plan is for n = 3 eigenvalues, but x has 2"),
+        ("Y of another width", lambda s: s.Plan(5, 2.0, n=2).degree_sums([0.1, 0.2], np.ones(3)),
+         ValueError, "but Y has 3 columns"),
+        ("zero threads", lambda s: s.Plan(5, 2.0, n=1).evaluate([0.1], [1.0], threads=0),
+         ValueError, "threads must be at least 1"),
+    ]
+
+    @pytest.mark.parametrize("call,error,message", [c[1:] for c in BAD], ids=[c[0] for c in BAD])
+    def test_bad_arguments_raise_and_say_what_is_wrong(self, serix, call, error, message):
+        with pytest.raises(error, match=re.escape(message)):
+            call(serix)

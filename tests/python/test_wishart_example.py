@@ -34,6 +34,15 @@ def test_one_variable_is_the_chi_square_distribution(nu, variance):
         assert p == pytest.approx(chi_square_cdf(t / variance, nu), rel=1e-13, abs=1e-15), t
 
 
+def test_one_variable_where_the_standard_form_overflowed():
+    # nu = 8, sigma^2 = 1, t = 300: the standard evaluation at degree 170 gives 1.33e63 here.
+    for t in (150.0, 300.0):
+        p, degree = wishart.largest_eigenvalue_cdf(t, 8, [[1.0]])
+        exact = float(mpmath.gammainc(4, 0, t / 2, regularized=True))
+        assert p == pytest.approx(exact, rel=1e-13), t
+    assert degree > 170  # beyond the degree at which 1/k! leaves the range of doubles
+
+
 @pytest.mark.parametrize("nu", [1, 5, 8])
 def test_one_variable_small_probabilities_to_their_last_digits(nu):
     # Far into the lower tail P is tiny; the log-domain constant keeps its relative accuracy.

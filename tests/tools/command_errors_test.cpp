@@ -6,15 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "escaped_text.h"
 #include "tool_process.h"
 
 namespace srx::test {
 namespace {
 
+using namespace std::string_literals;
+
+// Every line of a message is printable UTF-8: nothing the user's data holds reaches the
+// terminal raw.
+void expect_printable(const std::string &err) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_TRUE(cli::is_printable(err.substr(start, end - start))) << cli::printable(err);
+  EXPECT_EQ(start, err.size()) << "the message ends with a line end";
+}
+
 struct ErrorCase {
   const char *name;
   std::vector<std::string> args; // "{Y}" stands for the file holding `y`, "{DIR}" for its directory
-  const char *y;                 // contents of the file {Y}; also fed to standard input
+  std::string y;                 // contents of the file {Y}; also fed to standard input
   int status;
   std::string message; // expected within standard error; "{Y}" as above
 };
@@ -44,6 +56,7 @@ TEST_P(BadInput, FailsWithItsMessageAndNoOutput) {
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(fill(c.message)), std::string::npos) << "standard error:\n" << r.err;
+  expect_printable(r.err);
   if (c.status == 2) {
     EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
   }
@@ -97,10 +110,37 @@ const ErrorCase data_errors[] = {
     {"out_of_range", request(), "1 1e400 3\n", 1,
      "{Y}:1:3: number outside the range of a double '1e400'"},
     {"not_finite", request(), "1 nan 3\n", 1, "{Y}:1:3: number that is not finite 'nan'"},
+    // A row that is too long is reported at its first extra value, one that is too short where
+    // its next value is missing.
     {"ragged_row", request(), "1 2 3\n\n4 5 6 7\n", 1,
-     "{Y}:3: row has 4 values, but the first row (line 1) has 3"},
+     "{Y}:3:7: row has 4 values, but the first row (line 1) has 3"},
+    {"row_too_short", request(), "1 2 3\n4 5  \n", 1,
+     "{Y}:2:4: row has 2 values, but the first row (line 1) has 3"},
     {"row_shorter_than_x", request(), "# two values only\n1 2\n1 2\n", 1,
-     "{Y}:2: row has 2 values, fewer than the 3 eigenvalues given by --x"},
+     "{Y}:2:4: row has 2 values, fewer than the 3 eigenvalues given by --x"},
+    // Lines end at LF, CR LF and a lone CR, so the faulty line is counted the same in each.
+    {"fault_after_lone_cr", request(), "1,2,3\r1,2x,3\r", 1, "{Y}:2:3: malformed number '2x'"},
+    {"fault_after_cr_then_crlf", request(), "1,2,3\r\r\n1,2,3\r1,2x,3", 1,
+     "{Y}:4:3: malformed number '2x'"},
+    {"lone_cr_rows_of_other_length", request(), "1 2 3\r4 5\r", 1,
+     "{Y}:2:4: row has 2 values, but the first row (line 1) has 3"},
+    // Bytes that are not printable text are quoted escaped.
+    {"control_bytes", request(), "1,2\x01x,3\n"s, 1, "{Y}:1:3: malformed number '2\\x01x'"},
+    {"terminal_escape", request(), "1,\x1b[2J\x1b[31m,3\n"s, 1,
+     "{Y}:1:3: malformed number '\\x1B[2J\\x1B[31m'"},
+    {"not_utf8", request(), "1 2 \xC3(\n"s, 1, "{Y}:1:5: malformed number '\\xC3('"},
+    {"bidirectional_override", request(), "1 2 3\u202E4\n"s, 1,
+     "{Y}:1:5: malformed number '3\\u{202E}4'"},
+    {"quote_and_backslash", request(), "1 2 'a\\\n"s, 1, "{Y}:1:5: malformed number '\\'a\\\\'"},
+    {"long_token_cut", request(), "1 2 "s + std::string(100, '7') + "x\n", 1,
+     "{Y}:1:5: malformed number '" + std::string(40, '7') + "'... (101 bytes)"},
+    {"utf16_with_byte_order_mark", request(), "\xFF\xFE" "1\0,\0" "2\0,\0" "3\0\n\0"s, 1,
+     "{Y}:1:1: the text is UTF-16 (byte-order mark \\xFF\\xFE); write the rows as ASCII or "
+     "UTF-8 text"},
+    {"utf16_without_byte_order_mark", request(), "1\0,\0" "2\0,\0" "3\0\n\0"s, 1,
+     "{Y}:1:1: malformed number '1\\x00'"},
+    {"file_name_with_controls", request("{DIR}/a\x1b[2Jb.csv"), "", 1,
+     "cannot open {DIR}/a\\x1B[2Jb.csv: No such file or directory"},
     {"missing_file", request("{DIR}/absent.csv"), "", 1,
      "cannot open {DIR}/absent.csv: No such file or directory"},
     {"directory", request("{DIR}"), "", 1, "cannot read {DIR}: it is a directory"},
@@ -112,20 +152,26 @@ const ErrorCase usage_errors[] = {
      "--x: malformed number '0.5,0.3x' at column 5"},
     {"x_missing", without("--x"), good_rows, 2, "--x is required"},
     {"y_missing", without("--y"), good_rows, 2, "--y is required"},
-    {"negative_max", with("--max", "-1"), good_rows, 2, "--max must be 0 or more, not -1"},
-    {"fractional_max", with("--max", "2.5"), good_rows, 2, "--max: not a whole number '2.5'"},
+    {"negative_max", with("--max", "-1"), good_rows, 2, "--max-degree must be 0 or more, not -1"},
+    {"fractional_max", with("--max", "2.5"), good_rows, 2, "--max-degree: not a whole number '2.5'"},
     {"max_too_large_for_an_int", with("--max", "99999999999"), good_rows, 2,
-     "--max 99999999999 is too large (at most 2147483645)"},
+     "--max-degree 99999999999 is too large (at most 2147483645)"},
     {"max_beyond_the_engine", with("--max", "2147483647"), good_rows, 2,
-     "--max 2147483647 is too large (at most 2147483645)"},
+     "--max-degree 2147483647 is too large (at most 2147483645)"},
     {"max_beyond_numbering", with("--max", "100000"), good_rows, 2,
-     "--max 100000 with 3 eigenvalues needs more than 96.0 GiB of working storage"},
+     "--max-degree 100000 with 3 eigenvalues needs more than 96.0 GiB of working storage"},
     // About 50 GiB for each of 1024 threads (1100 rows make as many chunks): more than any
     // machine this runs on.
     {"max_beyond_memory", with("--max", "65000", {"--threads", "1024"}), many_rows.c_str(), 2,
      " of working storage, more than the "},
     {"malformed_alpha", with("--alpha", "two"), good_rows, 2, "--alpha: malformed number 'two'"},
-    {"zero_alpha", with("--alpha", "0"), good_rows, 2, "--alpha must be positive, not 0"},
+    {"infinite_alpha", with("--alpha", "inf"), good_rows, 2,
+     "--alpha: number that is not finite 'inf'"},
+    {"nan_alpha", with("--alpha", "nan"), good_rows, 2, "--alpha: number that is not finite 'nan'"},
+    {"max_given_twice", request("{Y}", {"--max-degree", "7"}), good_rows, 2,
+     "--max-degree was given 2 times (--max is the same option); give it once"},
+    {"alpha_given_twice", request("{Y}", {"--alpha", "1"}), good_rows, 2,
+     "--alpha was given 2 times; give it once"},
     {"malformed_p", with("--p", "1.5,,2"), good_rows, 2,
      "--p: missing number '1.5,,2' at column 5"},
     {"bad_format", with("--format", "xml"), good_rows, 2,
@@ -133,9 +179,9 @@ const ErrorCase usage_errors[] = {
     {"zero_threads", with("--threads", "0"), good_rows, 2,
      "--threads must be between 1 and 1024, not 0"},
     {"tol_without_degrees", with("--tol", "1e-6"), good_rows, 2,
-     "--tol needs --degrees or --extended"},
-    {"degrees_and_extended", request("{Y}", {"--degrees", "--extended"}), good_rows, 2,
-     "--degrees excludes --extended"},
+     "--tol needs --degree-sums or --extended"},
+    {"degrees_and_extended", request("{Y}", {"--degree-sums", "--extended"}), good_rows, 2,
+     "--degree-sums excludes --extended"},
     {"negative_tol_extended", request("{Y}", {"--extended", "--tol", "-1e-3"}), good_rows, 2,
      "--tol must be 0 or more, not -1e-3"},
     {"negative_tol", request("{Y}", {"--degrees", "--tol", "-1"}), good_rows, 2,
@@ -143,13 +189,47 @@ const ErrorCase usage_errors[] = {
     {"unknown_option", request("{Y}", {"--bogus"}), good_rows, 2,
      "The following argument was not expected: --bogus"},
     // A usage error is reported before Y is read, so a bad Y does not mask it.
-    {"usage_before_data", with("--alpha", "-1"), "not a number\n", 2,
-     "--alpha must be positive, not -1"},
+    {"usage_before_data", with("--alpha", "inf"), "not a number\n", 2,
+     "--alpha: number that is not finite 'inf'"},
 };
 
 const auto by_name = [](const auto &info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Data, BadInput, ::testing::ValuesIn(data_errors), by_name);
 INSTANTIATE_TEST_SUITE_P(Usage, BadInput, ::testing::ValuesIn(usage_errors), by_name);
+
+// Standard input that cannot be read is an error, not an input without rows.
+TEST(StandardInput, ThatCannotBeReadIsADataError) {
+  const struct {
+    StandardInput kind;
+    const char *message;
+  } cases[] = {
+      {StandardInput::directory, "serix: cannot read standard input: it is a directory\n"},
+      {StandardInput::closed, "serix: cannot read standard input: it is not open"},
+  };
+  ScratchDir dir;
+  for (const auto &c : cases) {
+    const ToolResult r = run_tool(dir, request("-"), "", c.kind);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+}
+
+// An input without rows is valid: no values, and a remark that there were none.
+TEST(StandardInput, WithoutRowsGivesNoValuesAndSaysSo) {
+  ScratchDir dir;
+  for (const char *text : {"", "# only a comment\r\n\r\n", "\r\r\n \t\n"}) {
+    const ToolResult r = run_tool(dir, request("-", {"--format", "json"}), text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"values\":[]}\n");
+    EXPECT_EQ(r.err, "serix: standard input: 0 rows\n");
+  }
+  const std::string y = dir.write("empty.csv", "");
+  const ToolResult r = run_tool(dir, request(y));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "serix: " + y + ": 0 rows\n");
+}
 
 } // namespace
 } // namespace srx::test

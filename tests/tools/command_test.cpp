@@ -54,6 +54,10 @@ const SeriesCase series_cases[] = {
     {"no_parameters", {6, 1.0, {}, {}, {0.4, -0.2}}, {{0.3, 0.7}, {-1.5, 2.25}}},
     {"one_variable", {12, 0.5, {1.0, 2.0}, {3.5}, {0.7}}, {{0.1}, {1.9}, {-0.6}}},
     {"degree_zero", {0, 2.0, {1.5}, {3.0}, {0.5, 0.3, 0.1}}, {{1, 2, 3}}},
+    // Any finite alpha is taken, as by the engine: the recurrences define the series there
+    // (at alpha = 0 their 0/0 terms make the values NaN, which print as such).
+    {"negative_alpha", {6, -0.5, {1.5}, {3.0}, {0.5, 0.3, 0.1}}, {{1, 2, 3}, {0.2, 0.1, 0.4}}},
+    {"zero_alpha", {4, 0.0, {1.5}, {3.0}, {0.5, 0.3}}, {{1, 2}}},
     {"four_variables", {5, 3.0, {-0.5}, {2.0, 4.0}, {0.9, 0.5, 0.2, 0.1}},
      {{1, 0.75, 0.5, 0.25}, {0.2, 0.2, 0.2, 0.2}}},
     {"extra_columns_unused", {7, 2.0, {1.5}, {3.0}, {0.5, 0.3}}, {{1, 2, 99}, {0.5, 0.25, -7}}},
@@ -109,8 +113,14 @@ const LayoutCase layout_cases[] = {
     {"crlf_line_ends", "1.25,0.5,0.125\r\n2,0.001,3.5\r\n0.75,0.75,0.75\r\n", false},
     {"byte_order_mark", "\xEF\xBB\xBF" "1.25,0.5,0.125\r\n2,0.001,3.5\r\n0.75,0.75,0.75\r\n", false},
     {"no_final_newline", "1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75", false},
+    {"lone_cr_line_ends", "1.25,0.5,0.125\r2,0.001,3.5\r0.75,0.75,0.75\r", false},
+    {"lone_cr_without_final", "1.25,0.5,0.125\r2,0.001,3.5\r0.75,0.75,0.75", false},
+    {"mixed_line_ends", "1.25,0.5,0.125\r\n2,0.001,3.5\r0.75,0.75,0.75\n", false},
+    {"lone_cr_comments_and_blank_lines", "# Y\r\r1.25 0.5 0.125\r \r# x\r\n2 0.001 3.5\r\r\n"
+     "0.75 0.75 0.75\r", false},
     {"signs_and_exponents", "+1.25,5e-1,1.25E-1\n2.0,+1e-3,35e-1\n.75,0.750,7.5e-1\n", false},
     {"stdin_commas", "1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75\n", true},
+    {"stdin_lone_cr", "1.25,0.5,0.125\r2,0.001,3.5\r0.75,0.75,0.75\r", true},
     {"stdin_whitespace_and_comments", "# from a pipe\n1.25 0.5 0.125\n\n2 0.001 3.5\n0.75 0.75 0.75\n",
      true},
 };
@@ -227,14 +237,33 @@ TEST_F(Command, ValuesDoNotDependOnTheThreadCount) {
         << threads << " threads";
 }
 
+// The older spellings --max and --degrees are the same options as --max-degree and
+// --degree-sums.
+TEST_F(Command, OlderOptionSpellingsGiveTheSameOutput) {
+  const SeriesParameters s{7, 2.0, {1.5}, {3.0}, {0.5, 0.3, 0.1}};
+  const std::string y = dir.write("y.csv", comma_rows({{1, 2, 3}, {0.5, 0.25, 0.125}}));
+  auto run = [&](const char *max, const char *sums) {
+    const ToolResult r = run_tool(dir, {max, "7", "--alpha", "2", "--p", "1.5", "--q", "3", "--x",
+                                        "0.5,0.3,0.1", "--y", y, sums, "--tol", "1",
+                                        "--format", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string canonical = run("--max-degree", "--degree-sums");
+  EXPECT_NE(canonical.find("\"degree_sums\""), std::string::npos) << canonical;
+  EXPECT_EQ(run("--max", "--degrees"), canonical);
+  EXPECT_EQ(run("--max-degree", "--degrees"), canonical);
+}
+
 // ---- help ------------------------------------------------------------------------------------
 
 TEST_F(Command, HelpExplainsEveryOptionWithAnExample) {
   const ToolResult r = run_tool(dir, {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  for (const char *word : {"--max", "--alpha", "--p", "--q", "--x", "--y", "--format", "--degrees",
-                           "--tol", "--threads", "--extended", "--strict", "1e308", "Example:", "Exit status", "serix --max 10"})
+  for (const char *word : {"--max-degree", "--alpha", "--p", "--q", "--x", "--y", "--format",
+                           "--degree-sums", "--tol", "--threads", "--extended", "--strict",
+                           "1e308", "Example:", "Exit status", "serix --max-degree 10"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -20,8 +20,9 @@ using cli::SeriesParameters;
 std::vector<ExtendedValue> engine_extended(const SeriesParameters &s, const Rows &rows,
                                            double tol = 0.0, int digits = 0) {
   SeriesPlan plan;
-  EXPECT_TRUE(plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
-                         static_cast<int>(s.q.size()), static_cast<int>(s.x.size())));
+  EXPECT_EQ(plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
+                       static_cast<int>(s.q.size()), static_cast<int>(s.x.size())),
+            Status::ok);
   std::vector<const double *> Y;
   for (const Row &r : rows) Y.push_back(r.data());
   std::vector<ExtendedValue> out(rows.size());

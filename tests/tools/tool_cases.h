@@ -13,14 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "detail/degree_sums.h"
 #include <serix/serix.h>
 #include "series_parameters.h"
+#include "support/serix_test_support.h"
 
 namespace srx::test {
 
-using Row = std::vector<double>;
-using Rows = std::vector<Row>;
 
 // Shortest round-trip text of a double.
 inline std::string text(double v) {
@@ -42,7 +40,7 @@ inline std::string comma_rows(const Rows &rows) {
 
 // Command-line arguments of a series, followed by --y `y`.
 inline std::vector<std::string> series_args(const cli::SeriesParameters &s, const std::string &y) {
-  std::vector<std::string> a{"--max", std::to_string(s.max), "--alpha", text(s.alpha)};
+  std::vector<std::string> a{"--max-degree", std::to_string(s.max), "--alpha", text(s.alpha)};
   if (!s.p.empty()) a.insert(a.end(), {"--p", comma_list(s.p)});
   if (!s.q.empty()) a.insert(a.end(), {"--q", comma_list(s.q)});
   a.insert(a.end(), {"--x", comma_list(s.x), "--y", y});
@@ -51,17 +49,9 @@ inline std::vector<std::string> series_args(const cli::SeriesParameters &s, cons
 
 // The exported engine over all rows in one call, as the module's host would call it.
 inline std::vector<double> engine_values(const cli::SeriesParameters &s, const Rows &rows) {
-  const double max = s.max, alpha = s.alpha;
-  const double *prhs[6] = {&max, &alpha, s.p.data(), s.q.data(), s.x.data(), nullptr};
-  const int num_prhs[6] = {1, 1, static_cast<int>(s.p.size()), static_cast<int>(s.q.size()),
-                           static_cast<int>(s.x.size()), 0};
-  std::vector<const double *> Y;
-  for (const Row &r : rows) Y.push_back(r.data());
-  double *res = serix(6, Y.data(), prhs, num_prhs, static_cast<int>(rows.size()));
-  EXPECT_NE(res, nullptr);
-  std::vector<double> out;
-  if (res != nullptr) out.assign(res, res + rows.size());
-  std::free(res);
+  bool ok = false;
+  std::vector<double> out = call_serix(serix, ParameterBlock(s.max, s.alpha, s.p, s.q, s.x), rows, &ok);
+  EXPECT_TRUE(ok);
   return out;
 }
 
@@ -70,15 +60,12 @@ inline std::vector<double> engine_degree_sums(const cli::SeriesParameters &s, co
   std::vector<const double *> Y;
   for (const Row &r : rows) Y.push_back(r.data());
   std::vector<double> coef(rows.size() * (static_cast<std::size_t>(s.max) + 1));
-  EXPECT_EQ(detail::degree_sums(s.request(Y.data(), rows.size()), coef.data()), detail::Status::ok);
+  const serix_series series = s.series();
+  EXPECT_EQ(serix_degree_sums_e(&series, s.x.data(), Y.data(), rows.size(), coef.data()),
+            SERIX_OK);
   return coef;
 }
 
-inline std::vector<unsigned long long> bits(const std::vector<double> &v) {
-  std::vector<unsigned long long> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) std::memcpy(&out[i], &v[i], sizeof(double));
-  return out;
-}
 
 // Numbers of a line of output separated by `sep`, read strictly; a failure names the token.
 inline Row read_numbers(std::string_view line, char sep) {

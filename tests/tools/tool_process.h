@@ -62,15 +62,26 @@ private:
   std::filesystem::path path_;
 };
 
-// Runs the program with `args` (not including the program name), `input` on standard input.
+// What the program finds as its standard input when it is not a file of text.
+enum class StandardInput { text, directory, closed };
+
+// Runs the program with `args` (not including the program name), `input` on standard input
+// (or, by `stdin_kind`, the scratch directory itself, or no descriptor 0 at all).
 inline ToolResult run_tool(const ScratchDir &dir, const std::vector<std::string> &args,
-                           const std::string &input = "") {
+                           const std::string &input = "",
+                           StandardInput stdin_kind = StandardInput::text) {
   const std::string in = dir.write(".stdin", input);
   const std::string out = (dir.path() / ".stdout").string();
   const std::string err = (dir.path() / ".stderr").string();
+  const std::string dir_path = dir.path().string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  if (stdin_kind == StandardInput::text)
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  else if (stdin_kind == StandardInput::directory)
+    posix_spawn_file_actions_addopen(&actions, 0, dir_path.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  else
+    posix_spawn_file_actions_addclose(&actions, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> storage{SERIX_TOOL_PATH};

@@ -4,13 +4,14 @@
 // number of threads.
 //
 // For C++ programs that link the static engine library or build from source; the loadable
-// module does not export it. Nothing here throws; failures are reported by a false result.
+// module does not export it. Nothing here throws; every call reports its outcome as a Status.
 #ifndef SERIX_SERIX_PLAN_HPP
 #define SERIX_SERIX_PLAN_HPP
 
 #include <cstddef>
 #include <cstdint>
 
+#include "serix_series.h"
 #include "serix_status.h"
 
 namespace srx {
@@ -23,6 +24,34 @@ enum class Status {
   out_of_memory = SERIX_OUT_OF_MEMORY, // an allocation was refused
   unavailable = SERIX_UNAVAILABLE,     // not part of this build
 };
+
+// A short phrase for a status ("bad argument", "too large", ...), for messages.
+const char *status_text(Status s) noexcept;
+
+// The largest truncation degree (two below INT_MAX: the partition directory numbers MAX + 2
+// scratch entries in an int).
+inline constexpr int max_degree_limit = SERIX_MAX_DEGREE_LIMIT;
+
+// The engine's rules for the parts of a series, for front ends that say which part is wrong:
+// a truncation degree in 0 ... max_degree_limit, a finite Jack parameter (of any sign).
+constexpr bool valid_max_degree(long long max_degree) noexcept {
+  return max_degree >= 0 && max_degree <= max_degree_limit;
+}
+bool valid_alpha(double alpha) noexcept;
+
+// The most working storage one call may hold, in bytes: the machine's physical memory (or, where
+// the system does not say, the largest object size). A call needing more is refused up front
+// with too_large rather than failing half-way.
+std::size_t working_storage_cap() noexcept;
+
+// The value of a row from its per-degree sums s_0 ... s_max: s_0 + 0, then s_k + the sum so
+// far for k = 1 ... max, the order in which the engine adds them (so the result is the value
+// evaluate gives, to the last bit).
+inline double sum_by_degree(const double *sums, int max_degree) noexcept {
+  double value = 0.0;
+  for (int k = 0; k <= max_degree; ++k) value = sums[k] + value;
+  return value;
+}
 
 // Per-row record of where the standard double evaluation left the double range: the OR of
 // the events that touched the row's value. 0 means the row stayed in range throughout.
@@ -80,39 +109,42 @@ public:
   SeriesPlan(const SeriesPlan &) = delete;
   SeriesPlan &operator=(const SeriesPlan &) = delete;
 
-  // Records the plan for truncation degree max >= 0, Jack parameter alpha, numerator
-  // parameters p[0..np-1], denominator parameters q[0..nq-1] and n >= 1 variables. p and q are
-  // only read during the call. False (and no plan) for arguments outside these bounds or
-  // when storage cannot be had; the record is held to the machine's working-storage cap.
-  bool build(int max, double alpha, const double *p, int np, const double *q, int nq,
-             int n) noexcept;
+  // Records the plan for truncation degree 0 <= max_degree <= max_degree_limit, a finite Jack
+  // parameter alpha, numerator parameters p[0..np-1], denominator parameters q[0..nq-1] and
+  // n >= 1 variables. p and q are only read during the call. bad_argument for arguments
+  // outside these bounds, too_large when the record would not fit the machine's working
+  // storage, out_of_memory when an allocation is refused; no plan then.
+  Status build(int max_degree, double alpha, const double *p, int np, const double *q, int nq,
+               int n) noexcept;
 
   bool ready() const noexcept { return impl_ != nullptr; }
-  int max() const noexcept;
+  int max_degree() const noexcept;
+  int max() const noexcept { return max_degree(); }
   int n() const noexcept;
   // Storage the plan holds, in bytes.
   std::size_t bytes() const noexcept;
 
-  // Working storage one evaluate or degree_sums call of a plan for max and n holds over nrows
-  // rows on `threads` threads, in bytes: the engine's whole-call storage of each thread's
-  // share of the rows (each counted as a full share), less the accumulators, which such a call
-  // writes to the caller's array or sums block by block. Left out: the caller's arrays (rows,
-  // values, accumulators) and what grows with the plan (the plan itself and one factor of x
-  // per plan step, together less than twice bytes()). Known before the plan is built, so that
-  // a call too large for the machine can be refused up front. False when the size arithmetic
-  // overflows.
-  static bool working_bytes(int max, int n, std::size_t nrows, int threads,
-                            std::size_t &bytes) noexcept;
+  // Working storage one evaluate or degree_sums call of a plan for max_degree and n holds over
+  // nrows rows on `threads` threads, in bytes: the engine's whole-call storage of each
+  // thread's share of the rows (each counted as a full share), less the accumulators, which
+  // such a call writes to the caller's array or sums block by block. Left out: the caller's
+  // arrays (rows, values, accumulators) and what grows with the plan (the plan itself and one
+  // factor of x per plan step, together less than twice bytes()). Known before the plan is
+  // built, so that a call too large for the machine can be refused up front. bad_argument for
+  // a degree or n out of range, too_large when the size arithmetic overflows.
+  static Status working_bytes(int max_degree, int n, std::size_t nrows, int threads,
+                              std::size_t &bytes) noexcept;
 
   // values[i] = the series at x (n values) and rows[i] (n values each), i < nrows, exactly
-  // as serix returns it. threads <= 1 evaluates on the calling thread.
-  bool evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
-                int threads = 1) const noexcept;
+  // as serix returns it. threads <= 1 evaluates on the calling thread. bad_argument without a
+  // plan or with a null x, values, row array or row.
+  Status evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
+                  int threads = 1) const noexcept;
 
-  // The per-degree accumulators instead: coef[i*(max+1) + k] is the sum of the terms of
+  // The per-degree accumulators instead: coef[i*(max_degree+1) + k] is the sum of the terms of
   // degree k for row i, the prefactor in k = 0.
-  bool degree_sums(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                   int threads = 1) const noexcept;
+  Status degree_sums(const double *x, const double *const *rows, std::size_t nrows,
+                     double *coef, int threads = 1) const noexcept;
 
   // As evaluate, plus flags[i] = the OR of RangeFlag for row i (flags may be null). The
   // values are those of evaluate, bit for bit, whichever engine or thread count is used.
@@ -126,8 +158,8 @@ public:
                            ExtendedValue *out, const ExtendedOptions &options = {}) const noexcept;
 
 private:
-  bool run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-           double *values, int threads) const noexcept;
+  Status run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
+             double *values, int threads) const noexcept;
 
   struct Impl;
   Impl *impl_ = nullptr;

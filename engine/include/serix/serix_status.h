@@ -8,7 +8,7 @@
 typedef enum serix_status {
   SERIX_OK = 0,
   SERIX_BAD_ARGUMENT = 1,   /* outside the data model: null where values are needed, a bad count,
-                               a truncation degree out of range, a non-finite parameter */
+                               a truncation degree out of range, a NaN or infinite alpha */
   SERIX_TOO_LARGE = 2,      /* the working storage overflows the size arithmetic or exceeds the
                                storage that may be used */
   SERIX_OUT_OF_MEMORY = 3,  /* an allocation was refused */

@@ -1,0 +1,366 @@
+// Fuzz target for the command line's reader of the rows of Y.
+//
+// The first byte chooses what the rest is:
+//   bit 0      0: the rest is the text itself, any bytes at all;
+//              1: the rest drives a writer that puts rows of random doubles into text, with
+//                 random separators (commas, blanks, tabs, mixed), number formats, line ends
+//                 (LF, CR LF, lone CR, none after the last line), comment and blank lines and
+//                 a byte-order mark;
+//   bits 1-4   the input is handed to the reader this many bytes at a time (0: all at once),
+//              so that a CR LF split between two reads is exercised;
+//   bits 5-6   the number of eigenvalues the rows must at least hold.
+// Properties checked for every input:
+//   - the result does not depend on how the input is split into reads;
+//   - written rows read back to exactly the same doubles, bit for bit, on the lines they were
+//     written to, and there are as many rows as were written;
+//   - any text is read exactly as an independent reading of the rules reads it (lines split at
+//     LF, CR LF and lone CR; blank and '#' lines skipped; numbers checked against the decimal
+//     grammar and converted by strtod): the same rows, or an error whose message begins with
+//     "SOURCE:LINE:COLUMN: " at the first fault; there is never a partial result;
+//   - the message holds no control character and no byte that is not UTF-8, whatever the text.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <charconv>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "escaped_text.h"
+#include "fuzz_support.h"
+#include "row_reader.h"
+#include "tool_error.h"
+
+namespace {
+
+using srx::fuzz::ByteReader;
+using srx::fuzz::same_bits;
+
+const std::string source = "Y.txt";
+
+// Hands out `text` at most `chunk` bytes per read.
+class ChunkedBuffer : public std::streambuf {
+public:
+  ChunkedBuffer(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
+
+protected:
+  int_type underflow() override {
+    if (at_ == text_.size()) return traits_type::eof();
+    const std::size_t k = std::min(chunk_, text_.size() - at_);
+    char *begin = const_cast<char *>(text_.data()) + at_;
+    setg(begin, begin, begin + k);
+    at_ += k;
+    return traits_type::to_int_type(*begin);
+  }
+
+private:
+  std::string_view text_;
+  std::size_t chunk_, at_ = 0;
+};
+
+// What reading gives: the rows, or the message of the error.
+struct Outcome {
+  bool ok = false;
+  srx::cli::RowMatrix rows;
+  std::string message;
+};
+
+Outcome read(std::string_view text, std::size_t chunk, std::size_t min_width) {
+  ChunkedBuffer in(text, chunk == 0 ? std::max<std::size_t>(text.size(), 1) : chunk);
+  Outcome o;
+  try {
+    o.rows = srx::cli::read_rows(in, source, min_width);
+    o.ok = true;
+  } catch (const srx::cli::ToolError &e) {
+    FUZZ_REQUIRE(e.status() == srx::cli::exit_data_error);
+    o.message = e.what();
+  }
+  return o;
+}
+
+bool same_outcome(const Outcome &a, const Outcome &b) {
+  if (a.ok != b.ok) return false;
+  if (!a.ok) return a.message == b.message;
+  return a.rows.width == b.rows.width && a.rows.lines == b.rows.lines &&
+         a.rows.values.size() == b.rows.values.size() &&
+         same_bits(a.rows.values, b.rows.values.data());
+}
+
+// ---- the rules read independently ------------------------------------------------------------
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0, i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(start, i - start));
+      i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// [+-]? (d+ (. d*)? | . d+) ([eE] [+-]? d+)?
+bool decimal_syntax(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < t.size() && digit(t[i])) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && digit(t[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t e = 0;
+    while (i < t.size() && digit(t[i])) ++i, ++e;
+    if (e == 0) return false;
+  }
+  return i == t.size();
+}
+
+bool nonzero_mantissa(std::string_view t) {
+  for (char c : t) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
+// The value of a token, or nothing when it is not a finite double written in decimal.
+std::optional<double> token_value(std::string_view t) {
+  if (!decimal_syntax(t)) return std::nullopt;
+  const std::string s(t);
+  const double v = std::strtod(s.c_str(), nullptr);
+  if (std::isinf(v) || (v == 0.0 && nonzero_mantissa(t))) return std::nullopt;
+  return v;
+}
+
+struct Expected {
+  bool ok = true;
+  std::vector<double> values;
+  std::vector<std::size_t> lines;
+  std::size_t width = 0, fault_line = 0, fault_column = 0;
+};
+
+// The values of one line as (1-based column, token) items; false and `column` at the first
+// place the line breaks the grammar  blank* item (separator item)* blank*, where a separator
+// is blanks alone or a comma with blanks on either side.
+bool split_items(std::string_view line, std::vector<std::pair<std::size_t, std::string_view>> &items,
+                 std::size_t &column) {
+  items.clear();
+  std::size_t i = 0;
+  const auto skip = [&] {
+    while (i < line.size() && blank(line[i])) ++i;
+  };
+  skip();
+  while (true) {
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ',' && !blank(line[i])) ++i;
+    const std::string_view token = line.substr(start, i - start);
+    if (token.empty() || !token_value(token)) {
+      column = start + 1;
+      return false;
+    }
+    items.emplace_back(start + 1, token);
+    skip();
+    if (i == line.size()) return true;
+    if (line[i] == ',') {
+      ++i;
+      skip();
+      if (i == line.size()) {
+        column = i + 1;
+        return false;
+      }
+    }
+  }
+}
+
+Expected expected_reading(std::string_view text, std::size_t min_width) {
+  Expected e;
+  const auto fault = [&](std::size_t line, std::size_t column) {
+    e.ok = false;
+    e.fault_line = line;
+    e.fault_column = column;
+    return e;
+  };
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::pair<std::size_t, std::string_view>> items;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string_view line = lines[k];
+    const std::size_t number = k + 1;
+    std::size_t offset = 0;
+    if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(offset = 3);
+    std::size_t first = 0;
+    while (first < line.size() && blank(line[first])) ++first;
+    if (first == line.size() || line[first] == '#') continue;
+    std::size_t column = 0;
+    if (!split_items(line, items, column)) return fault(number, column + offset);
+    const std::size_t want = e.lines.empty() ? min_width : e.width;
+    const bool wrong = e.lines.empty() ? items.size() < want : items.size() != want;
+    if (wrong) {
+      std::size_t end = line.size();
+      while (blank(line[end - 1])) --end;
+      return fault(number, (items.size() > want ? items[want].first : end + 1) + offset);
+    }
+    if (e.lines.empty()) e.width = items.size();
+    for (const auto &item : items) e.values.push_back(*token_value(item.second));
+    e.lines.push_back(number);
+  }
+  return e;
+}
+
+void check_against_rules(std::string_view text, const Outcome &got, std::size_t min_width) {
+  const Expected e = expected_reading(text, min_width);
+  FUZZ_REQUIRE(got.ok == e.ok);
+  if (e.ok) {
+    FUZZ_REQUIRE(got.rows.lines == e.lines);
+    FUZZ_REQUIRE(got.rows.values.size() == e.values.size());
+    FUZZ_REQUIRE(same_bits(e.values, got.rows.values.data()));
+    if (!e.lines.empty()) FUZZ_REQUIRE(got.rows.width == e.width);
+  } else {
+    const std::string where = source + ":" + std::to_string(e.fault_line) + ":" +
+                              std::to_string(e.fault_column) + ": ";
+    if (got.message.compare(0, where.size(), where) != 0) {
+      std::fprintf(stderr, "expected a message beginning '%s', got '%s'\n", where.c_str(),
+                   srx::cli::printable(got.message).c_str());
+      FUZZ_REQUIRE(!"the error is where the rules put the first fault");
+    }
+  }
+}
+
+// ---- rows written as text --------------------------------------------------------------------
+
+struct Written {
+  std::string text;
+  std::vector<double> values;
+  std::vector<std::size_t> lines;
+};
+
+const char *const blanks[] = {" ", "\t", "\v", "\f", "  ", " \t "};
+const char *const separators[] = {",", " ", "\t", ", ", " ,", " , ", "\t,\t", "  \t ", "\v", ",\f"};
+const char *const line_ends[] = {"\n", "\r\n", "\r"};
+
+// A finite double: usually eight raw bytes (any exponent, subnormals, both zeros), sometimes a
+// value of the small grid.
+double finite_value(ByteReader &r) {
+  const double raw = r.raw_double();
+  if (std::isfinite(raw)) return raw;
+  const double v = r.value();
+  return std::isfinite(v) ? v : 0.5;
+}
+
+// `v` in one of the forms a person or a program writes, each of which reads back to v exactly.
+std::string formatted(double v, std::uint8_t how) {
+  char buf[512];
+  switch (how % 7) {
+  case 0: return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  case 1:
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
+  case 2:
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+  case 3: std::snprintf(buf, sizeof buf, "%.17g", v); return buf;
+  case 4: std::snprintf(buf, sizeof buf, "%.16E", v); return buf;
+  case 5: std::snprintf(buf, sizeof buf, "%+.40g", v); return buf;
+  default: {
+    const std::string s(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    return s[0] == '-' ? s : "+" + s;
+  }
+  }
+}
+
+Written write_rows(ByteReader &r, std::size_t &min_width) {
+  Written w;
+  const std::size_t rows = r.byte() % 12, width = 1 + r.byte() % 5;
+  min_width = std::min(min_width, width);
+  const bool last_line_end = r.byte() % 4 != 0;
+  if (r.byte() % 4 == 0) w.text = "\xEF\xBB\xBF";
+  std::size_t line = 0;
+  std::string previous_end;
+  // A line end after the content; an empty line after a lone CR must not end in a bare LF, which
+  // would join the CR into one CR LF.
+  const auto end_line = [&](const std::string &content, bool last) {
+    std::string end = line_ends[r.byte() % 3];
+    if (content.empty() && previous_end == "\r" && end == "\n") end = "\r\n";
+    w.text += content;
+    if (!last || last_line_end) w.text += end;
+    previous_end = end;
+    ++line;
+  };
+  for (std::size_t k = 0; k < rows; ++k) {
+    for (std::size_t junk = r.byte() % 4; junk > 0; --junk) {
+      std::string content = blanks[r.byte() % 6];
+      if (r.byte() % 2 == 0) {
+        content = content.substr(0, r.byte() % 2) + "#";
+        for (std::size_t c = r.byte() % 8; c > 0; --c) {
+          const char b = static_cast<char>(r.byte());
+          content += (b == '\n' || b == '\r') ? '#' : b;
+        }
+      } else if (r.byte() % 2 == 0) {
+        content.clear();
+      }
+      end_line(content, false);
+    }
+    std::string content = r.byte() % 3 == 0 ? blanks[r.byte() % 6] : "";
+    for (std::size_t c = 0; c < width; ++c) {
+      if (c > 0) content += separators[r.byte() % 10];
+      const double v = finite_value(r);
+      content += formatted(v, r.byte());
+      w.values.push_back(v);
+    }
+    if (r.byte() % 4 == 0) content += blanks[r.byte() % 6];
+    w.lines.push_back(line + 1);
+    end_line(content, k + 1 == rows);
+  }
+  return w;
+}
+
+void check_written(const Written &w, const Outcome &got, std::size_t width) {
+  if (!got.ok) std::fprintf(stderr, "%s\n", srx::cli::printable(got.message).c_str());
+  FUZZ_REQUIRE(got.ok);
+  FUZZ_REQUIRE(got.rows.lines == w.lines);
+  FUZZ_REQUIRE(got.rows.values.size() == w.values.size());
+  FUZZ_REQUIRE(same_bits(w.values, got.rows.values.data()));
+  if (!w.lines.empty()) FUZZ_REQUIRE(got.rows.width == width);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  const std::size_t chunk = (mode >> 1) & 15;
+  std::size_t min_width = (mode >> 5) & 3;
+  std::string text;
+  Written written;
+  const bool generated = (mode & 1) != 0;
+  if (generated) {
+    ByteReader r(data + 1, size - 1);
+    written = write_rows(r, min_width);
+    text = written.text;
+  } else {
+    text.assign(reinterpret_cast<const char *>(data) + 1, size - 1);
+  }
+  const Outcome whole = read(text, 0, min_width);
+  if (chunk != 0) FUZZ_REQUIRE(same_outcome(whole, read(text, chunk, min_width)));
+  if (!whole.ok) FUZZ_REQUIRE(srx::cli::is_printable(whole.message));
+  if (generated) {
+    const std::size_t width = written.values.size() / std::max<std::size_t>(written.lines.size(), 1);
+    check_written(written, whole, width);
+  }
+  check_against_rules(text, whole, min_width);
+  return 0;
+}

@@ -1,0 +1,42 @@
+/*
+ * serix_batch.oxh: the functions of the module serix_batch (serix_batch.dll) for Ox code.
+ *
+ *   #include "serix_batch.oxh"
+ *
+ * serix_batch(MAX, alpha, p, q, x, Y)   or   serix_batch(MAX, alpha, q, x, Y)
+ *
+ *   The hypergeometric function of two matrix arguments, truncated at degree MAX, for the
+ *   eigenvalues x of the first argument against every row of Y (the eigenvalues of one second
+ *   argument per row), times exp(-2 (x_1 + ... + x_n)):
+ *
+ *     value_i = exp(-2 sum(x)) * sum over partitions k, |k| <= MAX, at most n parts, of
+ *               [prod_j (p_j)_k / prod_j (q_j)_k] * C_k(X) C_k(Y_i) / (|k|! C_k(I_n))
+ *
+ *   MAX     an int, 0 or more
+ *   alpha   a double, the Jack parameter (2 for real symmetric matrices, 1 for complex ones);
+ *           any finite value
+ *   p, q    numerator and denominator parameters: a row or a column (the five-argument form
+ *           has no p)
+ *   x       the n >= 1 eigenvalues of X: a row or a column
+ *   Y       one second argument per row; each row holds at least n values (the first n are used)
+ *
+ *   Returns a column with one value per row of Y. A bad argument ends the call with an error
+ *   that says what is wrong.
+ *
+ * serix_batch_extended(MAX, alpha, p, q, x, Y [, tol])   or   (MAX, alpha, q, x, Y [, tol])
+ *
+ *   The same series, evaluated with a binary exponent apart from every significand, so that
+ *   nothing is capped at 1e308 or lost to underflow and values beyond the range of a double are
+ *   still reported through their logarithm. Returns a matrix of 5 columns and one row per row
+ *   of Y: value (+-inf or 0 beyond the range of a double), log|value|, sign, estimated absolute
+ *   error, degree used. With tol (a double >= 0), each row stops at the first degree whose
+ *   tail estimate is below tol times its value, MAX being the ceiling. A series without value
+ *   (a coefficient at a pole of q) ends the call with an error.
+ */
+#ifndef SERIX_BATCH_OXH_INCLUDED
+#define SERIX_BATCH_OXH_INCLUDED
+
+extern "serix_batch,serix_batch" serix_batch(const iMax, const dAlpha, ...);
+extern "serix_batch,serix_batch_extended" serix_batch_extended(const iMax, const dAlpha, ...);
+
+#endif

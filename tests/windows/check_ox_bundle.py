@@ -1,0 +1,107 @@
+"""Checks the zip for Ox users: exactly its four files, the DLL of this build, an Ox header that
+declares every host function the DLL exports, and a DLL that, taken out of the zip, loads
+under wine through our host program and gives the values of the sample program bit for bit.
+
+    check_ox_bundle.py --zip Z --dll D --oxhost OXHOST.EXE --emulator WINE_RUN --objdump OBJDUMP
+                       [--native-oxhost OXHOST --native-module serix_batch.so]
+"""
+import argparse
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+CONTENTS = ["serix_batch.dll", "serix_batch.oxh", "serix_example.ox", "README.txt"]
+# The C engine on plain arrays: exported by the DLL for C callers, not an Ox function.
+C_ONLY_EXPORTS = {"serix"}
+# The sample program's calls, and what the first one prints (the values to 17 digits, which
+# read back to the same doubles).
+SIX = ["10", "2.0", "[1.5]", "[3.0]", "[0.5,0.3,0.1]", "[1,2,3;0.1,0.2,0.3]"]
+FIVE = ["10", "2.0", "[3.0]", "[0.5,0.3,0.1]", "[1,2,3;0.1,0.2,0.3]"]
+SIX_OUTPUT = "matrix 2 x 1\n0.42485171967173041\n0.18094377549168589\n"
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def dll_exports(objdump, dll):
+    text = subprocess.run([objdump, "-p", str(dll)], check=True, capture_output=True,
+                          text=True).stdout
+    table = text.split("[Ordinal/Name Pointer] Table", 1)
+    if len(table) < 2:
+        return set()
+    names = set()
+    for line in table[1].splitlines()[1:]:
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)$", line)
+        if not m:
+            break
+        names.add(m.group(1))
+    return names
+
+
+def run(command):
+    r = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    return r.returncode, r.stdout.replace("\r\n", "\n"), r.stderr
+
+
+def main():
+    a = argparse.ArgumentParser()
+    for name in ["zip", "dll", "oxhost", "emulator", "objdump", "native-oxhost", "native-module"]:
+        a.add_argument("--" + name)
+    args = a.parse_args()
+
+    with zipfile.ZipFile(args.zip) as z:
+        check(z.namelist() == CONTENTS, f"the zip holds {z.namelist()}, expected {CONTENTS}")
+        files = {name: z.read(name) for name in z.namelist()}
+    check(files.get("serix_batch.dll") == pathlib.Path(args.dll).read_bytes(),
+          "the DLL in the zip is not the one of this build")
+
+    header = files.get("serix_batch.oxh", b"").decode()
+    exports = dll_exports(args.objdump, args.dll)
+    check("serix_batch" in exports, f"the DLL exports {sorted(exports)}")
+    ox_functions = (exports - C_ONLY_EXPORTS) | {"serix_batch", "serix_batch_extended"}
+    for f in sorted(ox_functions):
+        check(re.search(r'extern\s+"serix_batch,%s"\s+%s\s*\(' % (f, f), header),
+              f"the Ox header does not declare {f}")
+
+    sample = files.get("serix_example.ox", b"").decode()
+    check('#include "serix_batch.oxh"' in sample, "the sample does not include the header")
+    check("serix_batch(10, 2.0, <1.5>, <3.0>, x, Y)" in sample and
+          "serix_batch(10, 2.0, <3.0>, x, Y)" in sample, "the sample's calls have changed")
+    readme = files.get("README.txt", b"").decode()
+    for word in ["serix_batch.dll", "serix_batch.oxh", "include folder", "#include", "Errors"]:
+        check(word in readme, f"the README does not mention {word!r}")
+    for name in ["serix_batch.oxh", "serix_example.ox", "README.txt"]:
+        check(b"\r\n" in files.get(name, b"") and b"\n" not in files[name].replace(b"\r\n", b""),
+              f"{name} does not have Windows line ends throughout")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        dll = pathlib.Path(tmp) / "serix_batch.dll"
+        dll.write_bytes(files.get("serix_batch.dll", b""))
+        outputs = {}
+        for label, call in [("six", SIX), ("five", FIVE)]:
+            rc, out, err = run([args.emulator, args.oxhost, str(dll), "serix_batch", *call])
+            check(rc == 0, f"the packaged DLL failed the {label}-argument call: {err}")
+            outputs[label] = out
+        check(outputs["six"] == SIX_OUTPUT,
+              f"the packaged DLL gives\n{outputs['six']}expected\n{SIX_OUTPUT}")
+        if args.native_oxhost and pathlib.Path(args.native_oxhost).exists():
+            for label, call in [("six", SIX), ("five", FIVE)]:
+                rc, out, err = run([args.native_oxhost, args.native_module, "serix_batch", *call])
+                check(rc == 0 and out == outputs[label],
+                      f"{label} arguments: the packaged DLL gives\n{outputs[label]}"
+                      f"the Linux module\n{out}{err}")
+
+    for f in failures:
+        print("ox bundle:", f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
