@@ -265,7 +265,9 @@ void Trust(benchmark::State &state) {
   for (auto _ : state) {
     bool ok = true;
     switch (mode) {
-    case 0: ok = plan.evaluate(w.x.data(), w.ptrs.data(), nrows, out.data()); break;
+    case 0:
+      ok = plan.evaluate(w.x.data(), w.ptrs.data(), nrows, out.data()) == srx::Status::ok;
+      break;
     case 1:
       ok = plan.evaluate_checked(w.x.data(), w.ptrs.data(), nrows, out.data(), flags.data()) ==
            srx::Status::ok;

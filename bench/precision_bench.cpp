@@ -117,7 +117,7 @@ void register_all() {
   const auto ms = benchmark::kMillisecond;
   if (env("SERIX_BENCH_TINY")) {
     RegisterBenchmark("Extended", Extended)->Args({10, 3, 100, 12})->Unit(ms)->Iterations(1);
-    RegisterBenchmark("DigitsLost", DigitsLost)->Args({2, 1000, 45, 12})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("DigitsLost", DigitsLost)->Args({2, 1000, 57, 12})->Unit(ms)->Iterations(1);
     return;
   }
   for (int digits : {0, 12})

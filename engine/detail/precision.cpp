@@ -317,22 +317,25 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
                         ExtendedValue *out) noexcept {
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  // Rows that meet the request in double cost one test each, and nothing is allocated for
+  // them.
+  std::size_t first_short = nrows;
+  for (std::size_t i = 0; i < nrows && first_short == nrows; ++i)
+    if (first_tier(out[i], o.digits, 0) >= 0) first_short = i;
+  if (first_short == nrows) return Status::ok;
   Buffer<int> tier;
   Buffer<std::size_t> index;
   Buffer<TierVerdict> verdicts;
   if (!tier.allocate(nrows) || !index.allocate(nrows) || !verdicts.allocate(nrows))
     return Status::out_of_memory;
-  bool any = false;
   for (std::size_t i = 0; i < nrows; ++i) {
-    const bool narrow = cofactors_below(r, r.rows[i], coefficient_exponent_bound,
-                                        double_double_cofactor_limit);
-    tier[i] = first_tier(out[i], o.digits, narrow ? 0 : 1);
-    if (tier[i] >= 0) {
-      out[i].converged = false;
-      any = true;
-    }
+    tier[i] = i < first_short ? -1 : first_tier(out[i], o.digits, 0);
+    if (tier[i] < 0) continue;
+    out[i].converged = false;
+    if (tier[i] == 0 && !cofactors_below(r, r.rows[i], coefficient_exponent_bound,
+                                         double_double_cofactor_limit))
+      tier[i] = 1;
   }
-  if (!any) return Status::ok;
   for (int t = 0; t < precision_tier_count; ++t) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < nrows; ++i)
