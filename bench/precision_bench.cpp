@@ -13,6 +13,7 @@
 // first row. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -120,8 +121,15 @@ void register_all() {
     RegisterBenchmark("DigitsLost", DigitsLost)->Args({2, 1000, 57, 12})->Unit(ms)->Iterations(1);
     return;
   }
+  // On a shared machine the least of several repetitions is the steadiest figure:
+  // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true adds it as "_min".
+  const auto least = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
   for (int digits : {0, 12})
-    RegisterBenchmark("Extended", Extended)->Args({30, 5, 2000, digits})->Unit(ms)->MinTime(2.0);
+    RegisterBenchmark("Extended", Extended)
+        ->Args({30, 5, 2000, digits})
+        ->Unit(ms)
+        ->MinTime(0.5)
+        ->ComputeStatistics("min", least);
   struct Row {
     int n;
     std::vector<int> t; // c sum x, in hundredths
