@@ -7,6 +7,10 @@
 //   Shared/MAX/n              a call with no rows: traversal, plan and the tables of x
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads
+//   Trust/MAX/n/rows/mode     the plan interface, one thread: mode 0 evaluate, 1 evaluate_checked
+//                             (the same values and the range flags), 2 evaluate_extended, 3
+//                             evaluate_extended with tol = 1e-12 (registered side by side)
+//   PassB/MAX/n/rows          the extended evaluation's second pass alone, for every row
 //   PeakMemory/MAX/n/rows     peak resident memory of a child process making one call
 //   HostEntry/MAX/n/rows      the host entry serix_batch through the host (host_bench.cpp)
 //
@@ -23,9 +27,11 @@
 #include <memory>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "detail/degree_sums.h"
+#include "detail/extended.h"
 #include "detail/fast_engine.h"
 #include "detail/plan.h"
 #include <serix/serix.h>
@@ -243,6 +249,57 @@ void Threads(benchmark::State &state) {
   per_row(state, w.nrows());
 }
 
+void Trust(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  srx::SeriesPlan plan;
+  if (!plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n)) state.SkipWithError("plan failed");
+  const std::size_t nrows = w.ptrs.size();
+  std::vector<double> out(nrows);
+  std::vector<std::uint8_t> flags(nrows);
+  std::vector<srx::ExtendedValue> ext(nrows);
+  srx::ExtendedOptions o;
+  const int mode = static_cast<int>(state.range(3));
+  if (mode == 3) o.tol = 1e-12;
+  for (auto _ : state) {
+    bool ok = true;
+    switch (mode) {
+    case 0: ok = plan.evaluate(w.x.data(), w.ptrs.data(), nrows, out.data()); break;
+    case 1:
+      ok = plan.evaluate_checked(w.x.data(), w.ptrs.data(), nrows, out.data(), flags.data()) ==
+           srx::Status::ok;
+      break;
+    default:
+      ok = plan.evaluate_extended(w.x.data(), w.ptrs.data(), nrows, ext.data(), o) ==
+           srx::Status::ok;
+      break;
+    }
+    if (!ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(ext.data());
+    benchmark::ClobberMemory();
+  }
+  per_row(state, w.nrows());
+}
+
+void PassB(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  const Request r = w.request();
+  const auto c = srx::detail::make_extended_context(r, srx::ExtendedOptions{}, 0, 0);
+  std::vector<std::size_t> index(w.ptrs.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+  std::vector<srx::ExtendedValue> ext(w.ptrs.size());
+  for (auto _ : state) {
+    if (srx::detail::pass_b_rows(c, index.data(), index.size(), ext.data(), 1) !=
+        srx::detail::Status::ok)
+      state.SkipWithError("pass B failed");
+    benchmark::DoNotOptimize(ext.data());
+    benchmark::ClobberMemory();
+  }
+  per_row(state, w.nrows());
+}
+
 // Peak resident set of a child process that generates the inputs and makes one call, inputs
 // and result included; reported in MiB as the counter "peak_MiB". range(3): 1 for the
 // reference engine.
@@ -301,6 +358,9 @@ void register_all() {
     RegisterBenchmark("Streaming", Streaming)->Args({10, 3})->Iterations(1);
     RegisterBenchmark("Threads", Threads)->Args({10, 3, 100, 2})->Unit(ms)->Iterations(1);
     RegisterBenchmark("PeakMemory", PeakMemory)->Args({10, 3, 100, 0})->Iterations(1);
+    for (int mode : {0, 1, 2, 3})
+      RegisterBenchmark("Trust", Trust)->Args({10, 3, 100, mode})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("PassB", PassB)->Args({10, 3, 10})->Unit(ms)->Iterations(1);
     return;
   }
   for (int max : {10, 20, 30, 40})
@@ -330,6 +390,11 @@ void register_all() {
   if (slow) RegisterBenchmark("ReferencePerRow", ReferencePerRow)->Args({30, 5, 10000})->Unit(ms)->Iterations(1);
   for (int t : {1, 2, 4, 8, 15})
     RegisterBenchmark("Threads", Threads)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime();
+  for (auto [max, n] : {std::pair{30, 5}, std::pair{10, 3}, std::pair{40, 8}}) {
+    for (int mode : {0, 1, 2, 3})
+      RegisterBenchmark("Trust", Trust)->Args({max, n, 10000, mode})->Unit(ms)->MinTime(1.0);
+    RegisterBenchmark("PassB", PassB)->Args({max, n, 100})->Unit(ms)->Iterations(1);
+  }
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 6, 100000, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 5, 10000, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({40, 8, 100, 0})->Iterations(1)->Unit(ms);

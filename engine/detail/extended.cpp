@@ -10,6 +10,8 @@
 #include "detail/degree_sums.h"
 #include "detail/exp.h"
 #include "detail/partition_directory.h"
+#include "detail/plan.h"
+#include "detail/set_replay.h"
 #include "detail/series_tables.h"
 #include "detail/storage_limit.h"
 #include "detail/traversal.h"
@@ -84,7 +86,7 @@ void finish_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
   const Scaled V = S * P;
   out.value = V.to_double();
   out.log_abs = V.log_abs();
-  out.sign = V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0);
+  out.sign = V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0);
   out.error = ((rounding + tail) * abs(P)).to_double();
   out.degree = K;
   out.converged = below(tail, tau * abs(S));
@@ -153,7 +155,124 @@ void pass_b_worker(PassBWork *work) noexcept {
   }
 }
 
+// Pass B by the plan over Scaled: the plan recorded once per call, its x side replayed once,
+// then every row replayed on tables of its own, row after row on each thread.
+struct PlanPassB {
+  const ExtendedContext *c;
+  const BasicPlan<Scaled> *plan;
+  const Scaled *sx;
+  Scaled prodx_n;
+  const std::size_t *index;
+  std::size_t count;
+  ExtendedValue *out;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+// The terms of one row while its tables are replayed (set_replay.h), firstfac = 1:
+//   shorter: prod = Sy(w,n)*Sx(w,n); acc += z*prod; the chain restarts;
+//   full:    cc = (prodxprody*tsq)*cc; prod = (Sx(rho,n)*cc)*Sy(rho,n); acc += z*prod.
+struct RowTerms {
+  const Scaled *sx;
+  Scaled pxy, cc;
+  Scaled *coef, *mag;
+
+  void add(std::int32_t sl, Scaled z, Scaled prod) noexcept {
+    if (prod.is_nan()) return;
+    const Scaled term = z * prod;
+    coef[sl] = term + coef[sl];
+    mag[sl] = abs(term) + mag[sl];
+  }
+  void shorter(std::size_t k, const BasicPlanStep<Scaled> &s, Scaled sy) noexcept {
+    add(s.sl, s.z, (sy * Scaled(1.0)) * sx[k]);
+    cc = Scaled(1.0);
+  }
+  void full(std::size_t k, const BasicPlanStep<Scaled> &s, Scaled sy) noexcept {
+    cc = (pxy * s.factor) * cc;
+    add(s.sl, s.z, ((sx[k] * cc) * Scaled(1.0)) * sy);
+  }
+};
+
+void plan_pass_b_worker(PlanPassB *work) noexcept {
+  const BasicPlan<Scaled> &plan = *work->plan;
+  const Request &r = work->c->r;
+  TableShape shape;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  Buffer<Scaled> S, pw, prod, sums;
+  if (!shape.compute(r.n, r.max, plan.w()) || !S.allocate(plan.entries() + 1) ||
+      !pw.allocate(shape.power) || !prod.allocate(shape.prefix) || !sums.allocate(2 * stride)) {
+    work->failure.store(static_cast<int>(Status::out_of_memory));
+    return; // the other threads take the rows
+  }
+  const std::size_t n = static_cast<std::size_t>(r.n);
+  for (;;) {
+    const std::size_t j = work->next.fetch_add(1, std::memory_order_relaxed);
+    if (j >= work->count) return;
+    const std::size_t i = work->index[j];
+    for (std::size_t e = 0; e < S.size(); ++e) S[e] = Scaled(0.0);
+    for (std::size_t m = 1; m <= n; ++m) S[plan.empty_entry() + m - 1] = Scaled(1.0);
+    for (std::size_t k = 0; k < 2 * stride; ++k) sums[k] = Scaled(0.0);
+    init_powers(shape, r.rows[i], prod.data(), pw.data());
+    RowTerms terms{work->sx, prod[n] * work->prodx_n, Scaled(1.0), sums.data(),
+                   sums.data() + stride};
+    sums[0] = Scaled(1.0);
+    sums[stride] = Scaled(1.0);
+    replay_set(plan, S.data(), pw.data(), prod.data(), terms);
+    finish_row(sums.data(), sums.data() + stride, r.max, work->c->prefactor, work->c->tol,
+               plan.pole_degree(), work->out[i]);
+  }
+}
+
 } // namespace
+
+Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                   ExtendedValue *out, int threads) noexcept {
+  if (count == 0) return Status::ok;
+  const Request &r = c.r;
+  BasicPlan<Scaled> plan;
+  const Status built = c.plan != nullptr && c.plan->range_events() == 0
+                           ? plan.convert(*c.plan)
+                           : plan.build(r, working_storage_cap());
+  if (built != Status::ok) return built;
+  // The x side: its table replayed once, the value each term reads kept per step.
+  TableShape shape;
+  if (!shape.compute(r.n, r.max, plan.w())) return Status::too_large;
+  Buffer<Scaled> S, pw, prod, sx;
+  if (!S.allocate(plan.entries() + 1) || !pw.allocate(shape.power) ||
+      !prod.allocate(shape.prefix) || !sx.allocate(plan.steps().size() + 1))
+    return Status::out_of_memory;
+  init_powers(shape, r.x, prod.data(), pw.data());
+  const std::size_t n = static_cast<std::size_t>(r.n);
+  for (std::size_t m = 1; m <= n; ++m) S[plan.empty_entry() + m - 1] = Scaled(1.0);
+  struct Keep {
+    Scaled *sx;
+    void shorter(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
+    void full(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
+  } keep{sx.data()};
+  replay_set(plan, S.data(), pw.data(), prod.data(), keep);
+
+  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (workers > count) workers = count;
+  PlanPassB work{&c, &plan, sx.data(), prod[n], index, count, out};
+  Buffer<std::thread *> pool;
+  if (!pool.allocate(workers)) return Status::out_of_memory;
+  for (std::size_t k = 1; k < workers; ++k) {
+    try {
+      pool[k] = new std::thread(plan_pass_b_worker, &work);
+    } catch (...) {
+      pool[k] = nullptr; // the other threads take its rows
+    }
+  }
+  plan_pass_b_worker(&work);
+  for (std::size_t k = 1; k < workers; ++k) {
+    if (pool[k] == nullptr) continue;
+    pool[k]->join();
+    delete pool[k];
+  }
+  // Every row finished, unless no thread had its storage.
+  if (work.next.load() < count) return static_cast<Status>(work.failure.load());
+  return Status::ok;
+}
 
 Scaled scaled_prefactor(const double *x, int n) noexcept {
   Scaled P(1.0);
@@ -244,8 +363,8 @@ bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *c
   return true;
 }
 
-Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                   ExtendedValue *out, int threads) noexcept {
+Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
+                             std::size_t count, ExtendedValue *out, int threads) noexcept {
   if (count == 0) return Status::ok;
   std::size_t per_row = 0;
   if (!pass_b_row_bytes(c.r, per_row)) return Status::too_large;
@@ -300,7 +419,7 @@ Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedVa
   for (std::size_t i = 0; i < nrows; ++i)
     if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
       again[nagain++] = i;
-  return pass_b_rows(c, again.data(), nagain, out, o.threads);
+  return reference_pass_b_rows(c, again.data(), nagain, out, o.threads);
 }
 
 } // namespace srx::detail

@@ -25,6 +25,7 @@
 
 #include <serix/serix_plan.hpp>
 
+#include "detail/plan.h"
 #include "detail/request.h"
 #include "detail/scaled.h"
 
@@ -70,6 +71,7 @@ struct ExtendedContext {
   Scaled prefactor;                 // scaled_prefactor(x)
   int coefficient_exponent_bound = 0;
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
+  const Plan *plan = nullptr;       // the double plan of the request, if there is one
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -81,12 +83,19 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept;
 
-// Pass B for the rows index[0 .. count-1] of c.r, in groups that one traversal serves, the
-// groups spread over `threads` threads. Results do not depend on the grouping.
+// Pass B for the rows index[0 .. count-1] of c.r: the plan over Scaled (c.plan converted when
+// its recording stayed in range, else recorded again over Scaled), then each row replayed on
+// its own Scaled tables, the rows spread over `threads` threads.
 Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                    ExtendedValue *out, int threads) noexcept;
 
-// Reference path: pass A by the reference engine, then the same finishing and pass B.
+// The same rows by the reference's visitor over Scaled (one traversal over Scaled serving a
+// group of rows, each operation applied to every row's tables); the same bits as pass_b_rows.
+Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
+                             std::size_t count, ExtendedValue *out, int threads) noexcept;
+
+// Reference path: pass A by the reference engine, then the same finishing and the
+// reference's pass B.
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept;
 
 } // namespace srx::detail

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "detail/partition_directory.h"
+#include "detail/scaled.h"
 #include "detail/traversal.h"
 
 namespace srx::detail {
@@ -14,9 +15,10 @@ namespace {
 // a failed allocation is remembered and ends the recording as out of memory. Table references
 // are recorded as partition numbers (dst = w, src = nmu) and become compact entries once the
 // whole sequence is known (Plan::lay_out_table).
-class Recorder {
+template <class T> class Recorder {
 public:
-  Recorder(Record<PlanStep> &steps, StripRecord &strips, int n, std::size_t limit) noexcept
+  Recorder(Record<BasicPlanStep<T>> &steps, BasicStripRecord<T> &strips, int n,
+           std::size_t limit) noexcept
       : steps_(steps), strips_(strips), n_(n), limit_(limit) {}
 
   // During recording the code holds the partition number of mu: code = nmu | slm << bits.
@@ -30,11 +32,11 @@ public:
 
   void formed(const int *, int, int, int) noexcept {}
 
-  void first_column(int w, int h, int nmu, double cctmp) noexcept {
-    current_ = PlanStep{h, 0, w, nmu, 0, 0, cctmp, 0.0};
+  void first_column(int w, int h, int nmu, T cctmp) noexcept {
+    current_ = BasicPlanStep<T>{h, 0, w, nmu, 0, 0, cctmp, T(0.0)};
   }
 
-  void strip(int w, int h, int nmu, double beta, int slm) noexcept {
+  void strip(int w, int h, int nmu, T beta, int slm) noexcept {
     assert(w == current_.dst && h == current_.h);
     (void)w;
     (void)h;
@@ -55,7 +57,7 @@ public:
     (void)h;
   }
 
-  void shorter_term(int w, int sl, double z) noexcept {
+  void shorter_term(int w, int sl, T z) noexcept {
     assert(w == current_.dst);
     (void)w;
     current_.sl = sl;
@@ -67,16 +69,16 @@ public:
   // so the replay restarts the chain after each shorter step.
   void restart_chain() noexcept {}
 
-  void full_length_term(int nmu, double tsq, int sl, double z) noexcept {
-    ok_ = ok_ && steps_.push(PlanStep{n_, sl, 0, nmu, 0, 0, tsq, z}) && within_limit();
+  void full_length_term(int nmu, T tsq, int sl, T z) noexcept {
+    ok_ = ok_ && steps_.push(BasicPlanStep<T>{n_, sl, 0, nmu, 0, 0, tsq, z}) && within_limit();
   }
 
 private:
-  Record<PlanStep> &steps_;
-  StripRecord &strips_;
+  Record<BasicPlanStep<T>> &steps_;
+  BasicStripRecord<T> &strips_;
   int n_;
   std::size_t limit_;
-  PlanStep current_{};
+  BasicPlanStep<T> current_{};
   bool ok_ = true, slm_fits_ = true;
 };
 
@@ -122,16 +124,16 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept {
   return true;
 }
 
-Status Plan::build(const Series &r, std::size_t byte_limit) noexcept {
+template <class T> Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;
   strips_.src_bits = bits_for(static_cast<std::uint64_t>(w_));
   if (strips_.src_bits > 31) return Status::too_large;
   {
-    Traversal traversal;
+    BasicTraversal<T> traversal;
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
-    Recorder recorder(steps_, strips_, n_, byte_limit);
+    Recorder<T> recorder(steps_, strips_, n_, byte_limit);
     traversal.run(recorder);
     if (!recorder.slm_fits()) return Status::too_large;
     // A record that outgrew the limit is too large for the storage cap; otherwise an
@@ -148,7 +150,7 @@ Status Plan::build(const Series &r, std::size_t byte_limit) noexcept {
 
 // Finds lo(N) for every partition number the operations name, gives each such row its
 // entries (in increasing N), and rewrites every reference from (N, m) to its entry.
-Status Plan::lay_out_table() noexcept {
+template <class T> Status BasicPlan<T>::lay_out_table() noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
   Buffer<std::int32_t> lo, off;
@@ -161,7 +163,7 @@ Status Plan::lay_out_table() noexcept {
   if (rows > 1) touch(1, 1); // the empty partition starts as S(1, m) = 1
   std::size_t t = 0;
   for (std::size_t k = 0; k < steps_.size(); ++k) {
-    const PlanStep &s = steps_[k];
+    const BasicPlanStep<T> &s = steps_[k];
     if (s.h == n) {
       touch(s.src, n);
       continue;
@@ -189,7 +191,7 @@ Status Plan::lay_out_table() noexcept {
   };
   t = 0;
   for (std::size_t k = 0; k < steps_.size(); ++k) {
-    PlanStep &s = steps_[k];
+    BasicPlanStep<T> &s = steps_[k];
     if (s.h == n) {
       s.src = entry(s.src, n);
       continue;
@@ -212,5 +214,8 @@ Status Plan::lay_out_table() noexcept {
   empty_entry_ = rows > 1 ? static_cast<std::size_t>(off[1]) : 0;
   return Status::ok;
 }
+
+template class BasicPlan<double>;
+template class BasicPlan<Scaled>;
 
 } // namespace srx::detail

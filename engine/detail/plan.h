@@ -33,7 +33,10 @@
 
 namespace srx::detail {
 
-struct PlanStep {
+// The plan is generic over the number type T of its factors and coefficients (BasicPlan<T>;
+// Plan is the double one the engines replay; a plan over a wider type serves the evaluation
+// of rows that double cannot hold).
+template <class T> struct BasicPlanStep {
   std::int32_t h;       // parts of kappa; h = n marks a full-length partition
   std::int32_t sl;      // |kappa|, the degree whose accumulator receives the term
   std::int32_t dst;     // entry of S(kappa, h); S(kappa, m) is entry dst + m - h (shorter)
@@ -43,9 +46,11 @@ struct PlanStep {
   std::int32_t aliased; // 1 when a strip reads the row of kappa itself (only possible when a
                         // zero coefficient cut off a partition that a look-up then misses):
                         // such a step must be replayed strip after strip in memory
-  double factor;        // cctmp (shorter) or tsq (full)
-  double z;             // coefficient of kappa
+  T factor;             // cctmp (shorter) or tsq (full)
+  T z;                  // coefficient of kappa
 };
+
+using PlanStep = BasicPlanStep<double>;
 
 // A growable array of trivially copyable values that reports a refused allocation instead
 // of throwing. It grows by doubling with realloc (large blocks are remapped, not copied) and
@@ -97,8 +102,8 @@ private:
 //     code = src | slm << src_bits,
 // src the entry of S(mu, h) (S(mu, m - 1) is entry src + m - 1 - h), slm = 1 + |kappa/mu| the
 // column of the power tables.
-struct StripRecord {
-  Record<double> beta;        // beta_{kappa,mu}
+template <class T> struct BasicStripRecord {
+  Record<T> beta;             // beta_{kappa,mu}
   Record<std::uint32_t> code; // src | slm << src_bits
   int src_bits = 0;
 
@@ -108,24 +113,53 @@ struct StripRecord {
   std::uint32_t slm(std::size_t k) const noexcept { return code[k] >> src_bits; }
 };
 
+using StripRecord = BasicStripRecord<double>;
+
 // Entries of the compact Jack table when no zero coefficient prunes the traversal (then
 // lo(N) is the number of parts of N for every stored partition, and row 0 is never named):
 //     sum over the w stored partitions N of (n + 1 - parts(N)), less 1 for the empty one,
 // w from directory_size. A pruned plan usually needs fewer. False on overflow.
 bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
-class Plan {
+template <class T> class BasicPlan {
 public:
   // Records the operation sequence of the series (MAX, alpha, p, q and n).
   // Out of memory when the record would hold more than byte_limit bytes; too large when the
   // compact table's entries and the power columns do not fit the strip code together.
   Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
+  // The plan `other` with its factors and coefficients converted to T. When the recording of
+  // `other` met no range event (range_events() == 0), every number it holds is what a
+  // recording over T computes, so this equals build() over T, without the traversal.
+  template <class U> Status convert(const BasicPlan<U> &other) noexcept {
+    n_ = other.n_;
+    max_ = other.max_;
+    w_ = other.w_;
+    range_events_ = other.range_events_;
+    pole_degree_ = other.pole_degree_;
+    coefficient_exponent_bound_ = other.coefficient_exponent_bound_;
+    entries_ = other.entries_;
+    empty_entry_ = other.empty_entry_;
+    strips_.src_bits = other.strips_.src_bits;
+    for (std::size_t k = 0; k < other.steps_.size(); ++k) {
+      const BasicPlanStep<U> &s = other.steps_[k];
+      if (!steps_.push(BasicPlanStep<T>{s.h, s.sl, s.dst, s.src, s.nstrips, s.aliased,
+                                        T(s.factor), T(s.z)}))
+        return Status::out_of_memory;
+    }
+    for (std::size_t k = 0; k < other.strips_.beta.size(); ++k)
+      if (!strips_.beta.push(T(other.strips_.beta[k])) ||
+          !strips_.code.push(other.strips_.code[k]))
+        return Status::out_of_memory;
+    return steps_.trim() && strips_.beta.trim() && strips_.code.trim() ? Status::ok
+                                                                      : Status::out_of_memory;
+  }
+
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }
   int w() const noexcept { return w_; }
-  const Record<PlanStep> &steps() const noexcept { return steps_; }
-  const StripRecord &strips() const noexcept { return strips_; }
+  const Record<BasicPlanStep<T>> &steps() const noexcept { return steps_; }
+  const BasicStripRecord<T> &strips() const noexcept { return strips_; }
   std::size_t strip_count() const noexcept { return strips_.beta.size(); }
   // Entries of the compact Jack table, and the entry of S(1, 1) (the empty partition, whose
   // entries S(1, m), m = 1 .. n, follow it and start as 1).
@@ -142,15 +176,18 @@ public:
   }
 
 private:
+  template <class U> friend class BasicPlan;
   Status lay_out_table() noexcept;
 
   int n_ = 0, max_ = 0, w_ = 0;
   std::uint8_t range_events_ = 0;
   int pole_degree_ = 0, coefficient_exponent_bound_ = 0;
   std::size_t entries_ = 0, empty_entry_ = 0;
-  Record<PlanStep> steps_;
-  StripRecord strips_;
+  Record<BasicPlanStep<T>> steps_;
+  BasicStripRecord<T> strips_;
 };
+
+using Plan = BasicPlan<double>;
 
 } // namespace srx::detail
 

@@ -33,8 +33,7 @@ Scaled exp_scaled(double y) noexcept {
   exact_product(k, ln2_a, hi, lo);
   // y - hi is exact (Sterbenz: the two are within a factor 2 of each other).
   const double r = ((y - hi) - lo) - k * ln2_b;
-  const Scaled e = Scaled(exp_correctly_rounded(r));
-  return Scaled::normalised(e.significand(), e.exponent() + static_cast<std::int64_t>(k));
+  return Scaled(exp_correctly_rounded(r)).times_power_of_two(static_cast<std::int64_t>(k));
 }
 
 } // namespace srx::detail

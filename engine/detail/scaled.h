@@ -1,13 +1,15 @@
-// A double significand with a separate binary exponent: value = m * 2^e.
+// A double with a separate binary exponent: value = m * 2^(512 E).
 //
-// Normalised form: m = +-0 (e = 0), 1 <= |m| < 2, or m infinite or NaN (e = 0, only from
-// infinite or NaN inputs or a division by zero). Every operation forms the double operation on
-// the significands, which are kept in [1, 2), and renormalises; multiplying by a power of two
-// is exact and commutes with IEEE rounding as long as nothing under- or overflows, and on
-// significands in [1, 2) nothing does. So each operation rounds exactly as the double
-// operation on m * 2^e would round with an unbounded exponent range: wherever a double
-// computation stays within the normal range, the same computation on Scaled gives the same
-// significands, bit for bit, with the range limits removed.
+// Kept form: m = +-0 (E = 0), 2^-256 <= |m| < 2^256, or m infinite or NaN (E = 0, only from
+// infinite or NaN inputs or a division by zero). Every operation is the double operation on
+// the m's, which lie where no double operation under- or overflows (products and quotients
+// stay within 2^+-512, sums of like scale within 2^257, and a difference that cancels is
+// exact), followed by an exact rescaling by 2^+-512 when m leaves its band. Multiplying by a
+// power of two is exact and commutes with IEEE rounding as long as nothing under- or
+// overflows, so each operation rounds exactly as the double operation would with an unbounded
+// exponent range: wherever a double computation stays within the normal range, the same
+// computation on Scaled gives the same value, bit for bit, with the range limits removed.
+// Two operands of like scale (the common case) cost one double operation and a range test.
 #ifndef SERIX_DETAIL_SCALED_H
 #define SERIX_DETAIL_SCALED_H
 
@@ -20,78 +22,109 @@ namespace srx::detail {
 class Scaled {
 public:
   constexpr Scaled() noexcept = default;
-  // Exact for every double (a subnormal gets a normal significand).
-  Scaled(double v) noexcept { *this = normalised(v, 0); } // NOLINT: implicit by design
+  // Exact for every double (a subnormal is moved into the band).
+  Scaled(double v) noexcept : m_(v) { // NOLINT: implicit by design
+    if (v != 0.0 && std::isfinite(v) && !in_band(v)) rebalance();
+  }
 
-  double significand() const noexcept { return m_; }
-  std::int64_t exponent() const noexcept { return e_; }
   bool is_finite() const noexcept { return std::isfinite(m_); }
   bool is_nan() const noexcept { return std::isnan(m_); }
   bool is_zero() const noexcept { return m_ == 0.0; }
+  bool is_negative() const noexcept { return std::signbit(m_); }
 
-  // The nearest double (+-inf or +-0 outside the double range), rounded once.
-  double to_double() const noexcept {
+  // value = significand * 2^exponent with 1 <= |significand| < 2 (0, inf or NaN: exponent 0).
+  double significand() const noexcept {
     if (m_ == 0.0 || !std::isfinite(m_)) return m_;
-    if (e_ > 2000) return std::copysign(HUGE_VAL, m_);
-    if (e_ < -2200) return std::copysign(0.0, m_);
-    return std::ldexp(m_, static_cast<int>(e_));
+    int k = 0;
+    return 2.0 * std::frexp(m_, &k);
+  }
+  std::int64_t exponent() const noexcept {
+    if (m_ == 0.0 || !std::isfinite(m_)) return 0;
+    int k = 0;
+    (void)std::frexp(m_, &k);
+    return static_cast<std::int64_t>(k - 1) + 512 * E_;
   }
 
-  // Natural log of |value|: log|m| + e ln 2, with ln 2 split so that e*ln2_hi is exact.
+  // The nearest double (+-inf or +-0 outside the double range), rounded once: the first
+  // rescaling is exact, only the second can round.
+  double to_double() const noexcept {
+    if (E_ == 0) return m_;
+    if (E_ >= 3) return std::copysign(HUGE_VAL, m_);
+    if (E_ <= -3) return std::copysign(0.0, m_);
+    const double f = E_ > 0 ? 0x1p512 : 0x1p-512;
+    return E_ == 1 || E_ == -1 ? m_ * f : (m_ * f) * f;
+  }
+
+  // Natural log of |value|: log|significand| + exponent ln 2, with ln 2 split so that
+  // exponent*ln2_hi is exact.
   double log_abs() const noexcept {
     if (m_ == 0.0) return -HUGE_VAL;
     if (!std::isfinite(m_)) return std::fabs(m_);
     constexpr double ln2_hi = 6.93147180369123816490e-01; // 32 significant bits
     constexpr double ln2_lo = 1.90821492927058770002e-10;
-    const double e = static_cast<double>(e_);
-    return e * ln2_hi + (e * ln2_lo + std::log(std::fabs(m_)));
+    const double e = static_cast<double>(exponent());
+    return e * ln2_hi + (e * ln2_lo + std::log(std::fabs(significand())));
   }
 
-  // m * 2^e from a double significand v and an exponent, normalised.
-  static Scaled normalised(double v, std::int64_t e) noexcept {
-    Scaled r;
-    if (v == 0.0 || !std::isfinite(v)) {
-      r.m_ = v;
-      return r;
+  // value * 2^k, exactly.
+  Scaled times_power_of_two(std::int64_t k) const noexcept {
+    if (m_ == 0.0 || !std::isfinite(m_)) return *this;
+    Scaled r = *this;
+    std::int64_t q = k / 512, rem = k % 512;
+    if (rem < 0) {
+      rem += 512;
+      q -= 1;
     }
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased == 0) { // subnormal: scale into the normal range first (exact)
-      v = v * 0x1p54;
-      e -= 54;
-      std::memcpy(&bits, &v, sizeof bits);
-      biased = static_cast<int>((bits >> 52) & 0x7ff);
-    }
-    bits = (bits & ~(std::uint64_t{0x7ff} << 52)) | (std::uint64_t{1023} << 52);
-    std::memcpy(&r.m_, &bits, sizeof bits);
-    r.e_ = e + (biased - 1023);
+    r.E_ += q;
+    r.m_ = r.m_ * power_of_two(static_cast<int>(rem)); // |m| < 2^767: exact
+    r.rebalance();
     return r;
   }
 
   friend Scaled operator*(Scaled a, Scaled b) noexcept {
-    if (!a.both_finite_nonzero(b)) return special(a.m_ * b.m_);
-    return normalised(a.m_ * b.m_, a.e_ + b.e_);
+    Scaled r;
+    r.m_ = a.m_ * b.m_;
+    if (r.m_ == 0.0 || !std::isfinite(r.m_)) return r; // E = 0
+    r.E_ = a.E_ + b.E_;
+    if (!in_band(r.m_)) r.rebalance();
+    return r;
   }
   friend Scaled operator/(Scaled a, Scaled b) noexcept {
-    if (!a.both_finite_nonzero(b)) return special(a.m_ / b.m_);
-    return normalised(a.m_ / b.m_, a.e_ - b.e_);
+    Scaled r;
+    r.m_ = a.m_ / b.m_;
+    if (r.m_ == 0.0 || !std::isfinite(r.m_)) return r;
+    r.E_ = a.E_ - b.E_;
+    if (!in_band(r.m_)) r.rebalance();
+    return r;
   }
   friend Scaled operator+(Scaled a, Scaled b) noexcept {
-    if (!a.both_finite_nonzero(b)) {
-      if (a.m_ == 0.0 && b.is_finite() && b.m_ != 0.0) return b;
-      if (b.m_ == 0.0 && a.is_finite() && a.m_ != 0.0) return a;
-      return special(a.m_ + b.m_);
+    Scaled r;
+    if (a.E_ == b.E_) {
+      r.m_ = a.m_ + b.m_;
+      r.E_ = a.E_;
+    } else if (a.m_ == 0.0) {
+      return b;
+    } else if (b.m_ == 0.0) {
+      return a;
+    } else {
+      // Different scales: the smaller one is brought to the larger one's scale (exact, into
+      // 2^-768 .. 2^-256), or, two or more scales apart, is below 2^-512 of the larger and
+      // leaves it unchanged.
+      if (a.E_ < b.E_) {
+        const Scaled t = a;
+        a = b;
+        b = t;
+      }
+      if (a.E_ - b.E_ >= 2) return a;
+      r.m_ = a.m_ + b.m_ * 0x1p-512;
+      r.E_ = a.E_;
     }
-    if (a.e_ < b.e_) {
-      const Scaled t = a;
-      a = b;
-      b = t;
+    if (r.m_ == 0.0 || !std::isfinite(r.m_)) {
+      r.E_ = 0;
+      return r;
     }
-    const std::int64_t d = a.e_ - b.e_;
-    // |b| < 2^-59 |a|: below a quarter of a's last place, so a + b rounds to a.
-    if (d > 60) return a;
-    return normalised(a.m_ + std::ldexp(b.m_, -static_cast<int>(d)), a.e_);
+    if (!in_band(r.m_)) r.rebalance();
+    return r;
   }
   friend Scaled operator-(Scaled a) noexcept {
     a.m_ = -a.m_;
@@ -102,27 +135,42 @@ public:
     a.m_ = std::fabs(a.m_);
     return a;
   }
-  // Ordering of magnitudes (finite values).
+  // |a| < |b|, for finite values.
   friend bool abs_less(Scaled a, Scaled b) noexcept {
     if (b.m_ == 0.0) return false;
     if (a.m_ == 0.0) return true;
-    if (a.e_ != b.e_) return a.e_ < b.e_;
-    return std::fabs(a.m_) < std::fabs(b.m_);
+    const std::int64_t ea = a.exponent(), eb = b.exponent();
+    if (ea != eb) return ea < eb;
+    return std::fabs(a.significand()) < std::fabs(b.significand());
   }
 
 private:
-  bool both_finite_nonzero(Scaled b) const noexcept {
-    return m_ != 0.0 && b.m_ != 0.0 && std::isfinite(m_) && std::isfinite(b.m_);
+  static bool in_band(double v) noexcept {
+    const double a = std::fabs(v);
+    return a >= 0x1p-256 && a < 0x1p256;
   }
-  // A zero, infinite or NaN result: what the double operation gives on the significands.
-  static Scaled special(double v) noexcept {
-    Scaled r;
-    r.m_ = v;
-    return r;
+  // 2^k for 0 <= k <= 1023, exactly.
+  static double power_of_two(int k) noexcept {
+    const std::uint64_t bits = static_cast<std::uint64_t>(1023 + k) << 52;
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  // Moves a finite nonzero m into the band by exact factors 2^+-512 (a subnormal m first by
+  // 2^512 too: exact, as every subnormal times 2^512 is a normal double).
+  void rebalance() noexcept {
+    while (std::fabs(m_) >= 0x1p256) {
+      m_ = m_ * 0x1p-512;
+      E_ += 1;
+    }
+    while (std::fabs(m_) < 0x1p-256) {
+      m_ = m_ * 0x1p512;
+      E_ -= 1;
+    }
   }
 
   double m_ = 0.0;
-  std::int64_t e_ = 0;
+  std::int64_t E_ = 0;
 };
 
 // The recurrences' number-type functions (number.h) for Scaled: no cap (there is no range to

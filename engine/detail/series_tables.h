@@ -23,23 +23,6 @@
 
 namespace srx::detail {
 
-// Prefix products, powers and the empty partition's Jack row of v, as init_variable_tables,
-// in T.
-template <class T>
-void init_tables(const TableShape &shape, const double *v, T *prod, T *pw, T *S) noexcept {
-  const int n = shape.n;
-  const std::size_t stride = static_cast<std::size_t>(shape.max) + 2;
-  prod[1] = T(v[0]);
-  for (int m = 2; m <= n; ++m) prod[m] = T(v[m - 1]) * prod[m - 1];
-  for (int m = 1; m <= n; ++m) {
-    T *row = pw + stride * static_cast<std::size_t>(m);
-    row[1] = T(1.0);
-    for (std::size_t e = 2; e <= static_cast<std::size_t>(shape.max) + 1; ++e)
-      row[e] = T(v[m - 1]) * row[e - 1];
-  }
-  for (int m = 1; m <= n; ++m) S[static_cast<std::size_t>(n) + static_cast<std::size_t>(m) - 1] = T(1.0);
-}
-
 // T values per variable set: Jack table, power table and prefix products. False on overflow.
 inline bool values_per_variable_set(const TableShape &s, std::size_t &count) noexcept {
   std::size_t a = 0;

@@ -62,7 +62,10 @@ private:
   template <class Visitor> void full_length_partition(Visitor &v, int sl) noexcept;
   int directory_step(int h, int sl) noexcept;
   T next_coefficient(int h, int sl) noexcept;
+  // A factor of the tables that left the normal range: it overflows or loses digits in every
+  // table it enters.
   void note_factor(T f) noexcept {
+    if (!is_finite_number(f)) events_ |= range_capped;
     if (below_normal(f)) events_ |= range_underflow;
   }
 

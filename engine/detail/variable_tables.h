@@ -24,10 +24,34 @@ struct TableShape {
   bool compute(int n_, int max_, int w_) noexcept;
 };
 
-// Fills the prefix products and powers of v and the empty partition's row of the Jack table
-// (S(1, m) = 1). The other Jack entries must already be zero.
-void init_variable_tables(const TableShape &shape, const double *v, double *prod, double *pw,
-                          double *S) noexcept;
+// Prefix products and powers of v, in the number type T.
+template <class T> void init_powers(const TableShape &shape, const double *v, T *prod, T *pw) noexcept {
+  const int n = shape.n;
+  const std::size_t stride = static_cast<std::size_t>(shape.max) + 2;
+  prod[1] = T(v[0]);
+  for (int m = 2; m <= n; ++m) prod[m] = T(v[m - 1]) * prod[m - 1];
+  for (int m = 1; m <= n; ++m) {
+    T *row = pw + stride * static_cast<std::size_t>(m);
+    row[1] = T(1.0);
+    for (std::size_t e = 2; e <= static_cast<std::size_t>(shape.max) + 1; ++e)
+      row[e] = T(v[m - 1]) * row[e - 1];
+  }
+}
+
+// The same, and the empty partition's row of the full Jack table (S(1, m) = 1). The other Jack
+// entries must already be zero.
+template <class T>
+void init_tables(const TableShape &shape, const double *v, T *prod, T *pw, T *S) noexcept {
+  init_powers(shape, v, prod, pw);
+  const int n = shape.n;
+  for (int m = 1; m <= n; ++m) S[static_cast<std::size_t>(n) + static_cast<std::size_t>(m) - 1] = T(1.0);
+}
+
+// init_tables in double.
+inline void init_variable_tables(const TableShape &shape, const double *v, double *prod,
+                                 double *pw, double *S) noexcept {
+  init_tables(shape, v, prod, pw, S);
+}
 
 } // namespace srx::detail
 
