@@ -253,7 +253,8 @@ void Trust(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(2)));
   srx::SeriesPlan plan;
-  if (!plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n)) state.SkipWithError("plan failed");
+  if (plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n) != srx::Status::ok)
+    state.SkipWithError("plan failed");
   const std::size_t nrows = w.ptrs.size();
   std::vector<double> out(nrows);
   std::vector<std::uint8_t> flags(nrows);
@@ -264,7 +265,9 @@ void Trust(benchmark::State &state) {
   for (auto _ : state) {
     bool ok = true;
     switch (mode) {
-    case 0: ok = plan.evaluate(w.x.data(), w.ptrs.data(), nrows, out.data()); break;
+    case 0:
+      ok = plan.evaluate(w.x.data(), w.ptrs.data(), nrows, out.data()) == srx::Status::ok;
+      break;
     case 1:
       ok = plan.evaluate_checked(w.x.data(), w.ptrs.data(), nrows, out.data(), flags.data()) ==
            srx::Status::ok;

@@ -230,10 +230,7 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
   if (count == 0) return Status::ok;
   const Request &r = c.r;
   BasicPlan<Scaled> plan;
-  const Status built = c.plan != nullptr && c.plan->range_events() == 0
-                           ? plan.convert(*c.plan)
-                           : plan.build(r, working_storage_cap());
-  if (built != Status::ok) return built;
+  if (Status s = plan.build(r, working_storage_cap()); s != Status::ok) return s;
   // The x side: its table replayed once, the value each term reads kept per step.
   TableShape shape;
   if (!shape.compute(r.n, r.max, plan.w())) return Status::too_large;
@@ -289,7 +286,7 @@ bool pass_a_suffices(const Request &r, const double *row, int coefficient_expone
     if (!upper_exponent(row[m], e)) return false;
     if (e > uy) uy = e;
   }
-  double growth = std::log2(static_cast<double>(r.n)) + 1.0;
+  double growth = std::log2(static_cast<double>(r.n)) + 2.0;
   if (!(std::fabs(r.alpha) >= 1.0)) {
     if (!(r.alpha != 0.0) || !std::isfinite(r.alpha)) return false;
     growth += -std::log2(std::fabs(r.alpha));

@@ -22,8 +22,12 @@ namespace {
 std::size_t preferred_lanes(int n) noexcept { return n <= 5 ? 32 : 16; }
 constexpr std::size_t vector_width = 4;
 
+// A build without the AVX2 kernel (SERIX_NO_AVX2_KERNEL, for builds that cannot give one file
+// its own instruction set) replays every block with SSE2; the bits are the same.
 bool has_avx2() noexcept {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(SERIX_NO_AVX2_KERNEL)
+  return false;
+#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   return __builtin_cpu_supports("avx2");
 #else
   return false;
@@ -164,7 +168,9 @@ void BlockEvaluator::replay() noexcept {
   a.chk = checks_ != BlockChecks::none ? a.acc + top * B : nullptr;
   a.abs_acc = checks_ == BlockChecks::flags_and_magnitudes ? a.acc + (top + 1) * B : nullptr;
   switch (isa_) {
+#if !defined(SERIX_NO_AVX2_KERNEL)
   case Isa::avx2: replay_block_avx2(a); break;
+#endif
   case Isa::sse2: replay_block_sse2(a); break;
   default: replay_block_scalar(a); break;
   }

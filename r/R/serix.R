@@ -1,0 +1,91 @@
+# The R functions of serix. Arguments are checked here, with errors that name the argument;
+# the compiled entries (src/serix_r.cpp) receive doubles and integers of the right shapes only.
+#
+# Each evaluation kind is one entry point and one R function sharing check_arguments():
+# evaluate() (values) and degree_sums() (per-degree sums). An extended evaluation (value,
+# log_abs, sign, error, degree, converged for each row, as a data frame) is to be one more
+# function of the same form, built on the plan's extended evaluation once the engine has it.
+
+evaluate <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), threads = 1L) {
+  a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
+  v <- .Call(serix_evaluate_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads)
+  if (is.character(v)) stop(v)
+  names(v) <- rownames(a$Y)
+  v
+}
+
+degree_sums <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), threads = 1L) {
+  a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
+  s <- .Call(serix_degree_sums_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads)
+  if (is.character(s)) stop(s)
+  dimnames(s) <- list(rownames(a$Y), paste0("degree_", seq_len(a$max_degree + 1L) - 1L))
+  s
+}
+check_arguments <- function(max_degree, alpha, x, Y, p, q, threads, call = sys.call(-1)) {
+  refuse <- function(...) stop(simpleError(paste0(...), call))
+  max_degree <- whole_number(max_degree, "max_degree", 0, .Call(serix_max_degree_limit),
+                             refuse)
+  if (!is.numeric(alpha) || length(alpha) != 1L)
+    refuse("'alpha' must be a single number, got ", describe(alpha))
+  if (!is.finite(alpha))
+    refuse("'alpha' must be finite, got ", format(alpha))
+  x <- parameter_vector(x, "x", refuse)
+  if (length(x) < 1L) refuse("'x' must hold at least one eigenvalue, got none")
+  list(max_degree = max_degree, alpha = as.double(alpha), x = x,
+       Y = row_matrix(Y, length(x), refuse), p = parameter_vector(p, "p", refuse),
+       q = parameter_vector(q, "q", refuse),
+       threads = whole_number(threads, "threads", 1, .Machine$integer.max, refuse))
+}
+
+# A single whole number in [lowest, highest], as an integer.
+whole_number <- function(v, name, lowest, highest, refuse) {
+  if (!is.numeric(v) || length(v) != 1L)
+    refuse("'", name, "' must be a single whole number, got ", describe(v))
+  if (is.na(v)) refuse("'", name, "' must be a whole number, got ", format(v))
+  if (is.finite(v) && v != trunc(v))
+    refuse("'", name, "' must be a whole number, got ", format(v, digits = 17))
+  if (v < lowest) refuse("'", name, "' must be at least ", lowest, ", got ", format(v))
+  if (v > highest)
+    refuse("'", name, "' is too large: at most ", format(highest, scientific = FALSE), ", got ",
+           format(v))
+  as.integer(v)
+}
+
+# A numeric vector (NULL is an empty one; a matrix with one row or one column is its values).
+parameter_vector <- function(v, name, refuse) {
+  if (is.null(v)) return(numeric())
+  d <- dim(v)
+  if (!is.numeric(v) || (length(d) > 1L && sum(d > 1L) > 1L))
+    refuse("'", name, "' must be a numeric vector, got ", describe(v))
+  as.double(v)
+}
+
+# Y as a double matrix with one row per second argument and n columns. A vector is one row.
+row_matrix <- function(Y, n, refuse) {
+  if (!is.numeric(Y))
+    refuse("'Y' must be a numeric matrix with one row of eigenvalues per argument, got ",
+           describe(Y))
+  d <- dim(Y)
+  if (is.null(d) || length(d) == 1L) {
+    if (length(Y) != n)
+      refuse("'Y' given as a vector is one row and must hold length(x) = ", n, " values, got ",
+             length(Y))
+    return(matrix(as.double(Y), nrow = 1L))
+  }
+  if (length(d) != 2L) refuse("'Y' must be a matrix, got an array of dimension ", length(d))
+  if (d[2L] != n)
+    refuse("each row of 'Y' must hold length(x) = ", n, " values, but 'Y' has ", d[2L],
+           " columns")
+  storage.mode(Y) <- "double"
+  Y
+}
+
+# What an argument is, for error messages.
+describe <- function(v) {
+  d <- dim(v)
+  if (is.null(v)) "NULL"
+  else if (is.data.frame(v)) "a data frame (as.matrix() makes it a matrix)"
+  else if (length(d) == 2L) paste0("a matrix of type ", typeof(v), " with ", d[1L], " rows and ",
+                                   d[2L], " columns")
+  else paste0("a vector of type ", typeof(v), " and length ", length(v))
+}

@@ -1,0 +1,187 @@
+// The compiled entries of the R functions evaluate() and degree_sums().
+//
+// The R side has checked the arguments: max_degree and threads are integers in range, alpha a
+// finite double, x, p and q double vectors (x not empty), Y a double matrix of length(x)
+// columns. Here the series is evaluated through the engine's plan interface: the plan of
+// (max_degree, alpha, p, q, n) is built once and evaluated for x and every row of Y that holds
+// no missing value, on `threads` threads. Each row's arithmetic is independent of the other
+// rows and of the threads, so leaving rows out changes no bit of the rest.
+//
+// Missing values: a row of Y holding NA or NaN gives NA (in degree_sums, a row of NA); an NA or
+// NaN in x, p or q gives NA for every row.
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <Rcpp.h>
+#include <serix/serix_plan.hpp>
+
+namespace {
+
+// A call the engine could not evaluate; the entries return its message to the R function,
+// which raises it as the caller's error.
+struct Refused {
+  std::string message;
+};
+
+bool has_missing(const double *v, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (ISNAN(v[k])) return true;
+  return false;
+}
+
+// The rows of an R matrix (stored column after column) copied row after row, as the engine
+// reads them; rows with a missing value are left out and marked in `missing`.
+struct Rows {
+  std::vector<double> data;              // kept rows, n values each
+  std::vector<const double *> pointers;  // one per kept row
+  std::vector<std::size_t> index;        // the R row of each kept row
+  std::vector<bool> missing;             // one per R row
+};
+
+Rows rows_of(const Rcpp::NumericMatrix &Y, bool all_missing) {
+  const std::size_t nrow = static_cast<std::size_t>(Y.nrow());
+  const std::size_t n = static_cast<std::size_t>(Y.ncol());
+  const double *y = Y.begin();
+  Rows r;
+  r.missing.assign(nrow, all_missing);
+  if (all_missing) return r;
+  for (std::size_t i = 0; i < nrow; ++i)
+    for (std::size_t k = 0; k < n; ++k)
+      if (ISNAN(y[i + k * nrow])) {
+        r.missing[i] = true;
+        break;
+      }
+  for (std::size_t i = 0; i < nrow; ++i)
+    if (!r.missing[i]) r.index.push_back(i);
+  r.data.resize(r.index.size() * n);
+  for (std::size_t j = 0; j < r.index.size(); ++j)
+    for (std::size_t k = 0; k < n; ++k) r.data[j * n + k] = y[r.index[j] + k * nrow];
+  r.pointers.resize(r.index.size());
+  for (std::size_t j = 0; j < r.index.size(); ++j) r.pointers[j] = r.data.data() + j * n;
+  return r;
+}
+
+// One call's arguments, converted.
+struct Call {
+  int max_degree, threads, n;
+  double alpha;
+  Rcpp::NumericVector x, p, q;
+  Rcpp::NumericMatrix Y;
+  Rows rows;
+
+  Call(SEXP max_degree_, SEXP alpha_, SEXP x_, SEXP Y_, SEXP p_, SEXP q_, SEXP threads_)
+      : max_degree(Rcpp::as<int>(max_degree_)), threads(Rcpp::as<int>(threads_)),
+        n(Rf_length(x_)), alpha(Rcpp::as<double>(alpha_)), x(x_), p(p_), q(q_), Y(Y_),
+        rows(rows_of(Y, has_missing(x.begin(), static_cast<std::size_t>(x.size())) ||
+                            has_missing(p.begin(), static_cast<std::size_t>(p.size())) ||
+                            has_missing(q.begin(), static_cast<std::size_t>(q.size())))) {}
+
+  std::string describe() const {
+    return "max_degree = " + std::to_string(max_degree) + " with " + std::to_string(n) +
+           (n == 1 ? " eigenvalue and " : " eigenvalues and ") +
+           std::to_string(rows.index.size()) + (rows.index.size() == 1 ? " row" : " rows");
+  }
+
+  // Why the engine did not evaluate the call. The R side has checked every argument, so what
+  // remains is storage: more than the machine holds, or an allocation refused.
+  [[noreturn]] void refused(srx::Status status) const {
+    std::size_t bytes = 0;
+    const std::string series = "the series of " + describe();
+    if (srx::SeriesPlan::working_bytes(max_degree, n, rows.index.size(), threads, bytes) !=
+        srx::Status::ok)
+      throw Refused{series + " needs more working storage than can be addressed"};
+    const std::string need =
+        " needs about " + std::to_string(bytes) + " bytes of working storage besides its plan";
+    switch (status) {
+    case srx::Status::too_large: throw Refused{series + need + ", more than this machine has"};
+    case srx::Status::out_of_memory: throw Refused{series + need + ", which could not be had"};
+    default:
+      throw Refused{"the engine refused " + series + ": " + srx::status_text(status)};
+    }
+  }
+
+  srx::SeriesPlan plan() const {
+    srx::SeriesPlan plan;
+    const srx::Status s = plan.build(max_degree, alpha, p.begin(), static_cast<int>(p.size()),
+                                     q.begin(), static_cast<int>(q.size()), n);
+    if (s != srx::Status::ok) refused(s);
+    return plan;
+  }
+};
+
+// The result of `evaluate`, or the message of its refusal as a character string.
+template <class F> SEXP result_or_message(F evaluate) {
+  try {
+    return evaluate();
+  } catch (const Refused &r) {
+    return Rf_mkString(r.message.c_str());
+  } catch (const std::bad_alloc &) {
+    return Rf_mkString("not enough memory for the copies of the rows and the results");
+  }
+}
+
+SEXP values_of(const Call &c) {
+  const std::size_t nrow = c.rows.missing.size();
+  Rcpp::NumericVector out(static_cast<R_xlen_t>(nrow), NA_REAL);
+  const std::size_t kept = c.rows.index.size();
+  if (kept > 0) {
+    std::vector<double> values(kept);
+    const srx::Status s =
+        c.plan().evaluate(c.x.begin(), c.rows.pointers.data(), kept, values.data(), c.threads);
+    if (s != srx::Status::ok) c.refused(s);
+    for (std::size_t j = 0; j < kept; ++j) out[static_cast<R_xlen_t>(c.rows.index[j])] = values[j];
+  }
+  return out;
+}
+
+SEXP degree_sums_of(const Call &c) {
+  const std::size_t nrow = c.rows.missing.size();
+  const std::size_t width = static_cast<std::size_t>(c.max_degree) + 1;
+  Rcpp::NumericMatrix out(static_cast<int>(nrow), static_cast<int>(width));
+  std::fill(out.begin(), out.end(), NA_REAL);
+  const std::size_t kept = c.rows.index.size();
+  if (kept > 0) {
+    std::vector<double> sums(kept * width);  // row after row, as the engine writes them
+    const srx::Status s =
+        c.plan().degree_sums(c.x.begin(), c.rows.pointers.data(), kept, sums.data(), c.threads);
+    if (s != srx::Status::ok) c.refused(s);
+    double *o = out.begin();
+    for (std::size_t j = 0; j < kept; ++j)
+      for (std::size_t k = 0; k < width; ++k) o[c.rows.index[j] + k * nrow] = sums[j * width + k];
+  }
+  return out;
+}
+
+} // namespace
+
+extern "C" SEXP serix_evaluate_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP Y, SEXP p, SEXP q,
+                                    SEXP threads) {
+  BEGIN_RCPP
+  return result_or_message([&] { return values_of(Call(max_degree, alpha, x, Y, p, q, threads)); });
+  END_RCPP
+}
+
+extern "C" SEXP serix_degree_sums_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP Y, SEXP p,
+                                       SEXP q, SEXP threads) {
+  BEGIN_RCPP
+  return result_or_message(
+      [&] { return degree_sums_of(Call(max_degree, alpha, x, Y, p, q, threads)); });
+  END_RCPP
+}
+
+// The largest truncation degree the engine takes.
+extern "C" SEXP serix_max_degree_limit() { return Rf_ScalarInteger(srx::max_degree_limit); }
+
+static const R_CallMethodDef call_methods[] = {
+    {"serix_max_degree_limit", reinterpret_cast<DL_FUNC>(&serix_max_degree_limit), 0},
+    {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
+    {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
+    {nullptr, nullptr, 0}};
+
+extern "C" void R_init_serix(DllInfo *dll) {
+  R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+}

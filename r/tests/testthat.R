@@ -1,0 +1,4 @@
+library(testthat)
+library(serix)
+
+test_check("serix")
