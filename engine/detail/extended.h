@@ -70,6 +70,8 @@ struct ExtendedContext {
   Scaled prefactor;                 // scaled_prefactor(x)
   int coefficient_exponent_bound = 0;
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
+  double cofactor_bound = 0.0;      // of pass_a_suffices: the part that x and the series fix
+  bool pass_a_usable = false;       // false when no row can be finished from pass A
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
