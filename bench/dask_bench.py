@@ -5,7 +5,7 @@
 Workload: max_degree 30, n 5, alpha 2, p = (1.3), q = (2.7), x and rows uniform in [0.3, 1.5)
 (the workload of serix_bench). The rows are drawn and held on the workers before the clock
 starts, and the same rows are evaluated by serix.evaluate in this process with as many threads
-as the cluster has, so both figures time the evaluation alone. Each configuration is run
+as the largest cluster has, so both figures time the evaluation alone. Each configuration is run
 --repeats times and the best is kept; the distributed values must equal the single-process
 values to the last bit. The load average is printed with the figures: the machine may be
 shared.
@@ -30,14 +30,16 @@ MAX_DEGREE, ALPHA, P, Q, N = 30, 2.0, [1.3], [2.7], 5
 class Cluster:
     """A local cluster of `workers` processes holding the rows, ready to evaluate them."""
 
-    def __init__(self, workers, threads, Y_local, x, block):
+    def __init__(self, workers, threads, rows, x):
         self.cluster = LocalCluster(n_workers=workers, threads_per_worker=threads,
                                     processes=True, host="127.0.0.1",
                                     dashboard_address="127.0.0.1:0",
                                     worker_dashboard_address="127.0.0.1:0",
                                     silence_logs=logging.ERROR)
         self.client = Client(self.cluster)
-        Y = self.client.persist(da.from_array(Y_local, chunks=(block, N)))
+        # Drawn on the workers, so the blocks are spread over them as the scheduler places new
+        # work (an array sent from here would first land whole on one worker).
+        Y = self.client.persist(rows)
         wait(Y)
         self.Y, self.runs = Y, 0
         self.values = serix_dask.evaluate(MAX_DEGREE, ALPHA, x, Y, P, Q)
@@ -73,9 +75,10 @@ def main():
     a.add_argument("--repeats", type=int, default=3)
     args = a.parse_args()
 
-    rng = np.random.default_rng(42)
-    x = rng.uniform(0.3, 1.5, N)
-    Y = rng.uniform(0.3, 1.5, (args.rows, N))
+    x = np.random.default_rng(42).uniform(0.3, 1.5, N)
+    # The same rows in every run: each block drawn from a seed of its own.
+    rows = da.random.RandomState(42).uniform(0.3, 1.5, (args.rows, N), chunks=(args.block, N))
+    Y = rows.compute()
     threads = max(args.workers) * args.threads
     print(f"{args.rows} rows, max_degree {MAX_DEGREE}, n {N}, blocks of {args.block} rows; "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
@@ -85,7 +88,7 @@ def main():
 
     expected = single()
     for workers in args.workers:
-        cluster = Cluster(workers, args.threads, Y, x, args.block)
+        cluster = Cluster(workers, args.threads, rows, x)
         try:
             # The cluster with as many threads as the single process runs in turn with it, so
             # that both see the same load of the machine.

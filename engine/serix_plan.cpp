@@ -330,9 +330,8 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = xs.compute(plan, x); s != Status::ok) return s;
   xs.firstfac = 1.0;
   const detail::Request r = impl_->request(x, rows, nrows);
-  detail::ExtendedContext c = detail::make_extended_context(
+  const detail::ExtendedContext c = detail::make_extended_context(
       r, options, plan.coefficient_exponent_bound(), plan.range_events());
-  c.plan = &plan;
   detail::Buffer<std::uint8_t> again;
   if (!again.allocate(nrows)) return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};

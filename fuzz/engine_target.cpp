@@ -9,7 +9,12 @@
 //   - a result equals, bit for bit, the reference engine's degree sums added in increasing
 //     degree, and each row's value equals that of the same row evaluated alone (rows do not
 //     influence one another);
-//   - the arguments are left untouched.
+//   - the arguments are left untouched;
+//   - (MAX <= 12) the plan interface's checked evaluation gives serix's values and the
+//     reference engine's range flags; its extended evaluation equals the reference path's
+//     bit for bit, with and without a tolerance, on one and on two threads; where no flag is
+//     set it agrees with serix within its own error estimate; sign and log|value| agree with
+//     the value.
 // Besides, ASan and UBSan check every memory access and every integer or float conversion.
 //
 // Layout of the input (each field one byte unless noted, missing bytes read as 0):
@@ -27,9 +32,11 @@
 #include <vector>
 
 #include "detail/degree_sums.h"
+#include "detail/extended.h"
 #include "detail/request.h"
 #include "fuzz_support.h"
 #include <serix/serix.h>
+#include <serix/serix_plan.hpp>
 
 namespace {
 
@@ -175,6 +182,56 @@ std::vector<double> reference_values(const Call &c) {
   return out;
 }
 
+bool same_extended(const srx::ExtendedValue &a, const srx::ExtendedValue &b) {
+  return same_bits(a.value, b.value) && same_bits(a.log_abs, b.log_abs) &&
+         same_bits(a.sign, b.sign) && same_bits(a.error, b.error) && a.degree == b.degree &&
+         a.converged == b.converged;
+}
+
+// The range flags and the extended evaluation of the same request through the plan interface,
+// against the reference engine and serix's values.
+void check_plan_interface(const Call &c, const std::vector<double> &values) {
+  srx::detail::Request r;
+  FUZZ_REQUIRE(srx::detail::decode_request(c.rows_arg, c.prhs, c.num_prhs, c.ndeltaY, r) ==
+               srx::detail::Status::ok);
+  srx::SeriesPlan plan;
+  FUZZ_REQUIRE(plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n) == srx::Status::ok);
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  std::vector<double> checked(nrows + 1), coef((static_cast<std::size_t>(r.max) + 1) * nrows + 1);
+  std::vector<std::uint8_t> flags(nrows + 1), ref_flags(nrows + 1);
+  FUZZ_REQUIRE(plan.evaluate_checked(r.x, r.rows, nrows, checked.data(), flags.data()) ==
+               srx::Status::ok);
+  FUZZ_REQUIRE(srx::detail::reference_checked_degree_sums(r, coef.data(), ref_flags.data()) ==
+               srx::detail::Status::ok);
+  for (std::size_t i = 0; i < nrows; ++i) {
+    FUZZ_REQUIRE(same_bits(checked[i], values[i]));
+    FUZZ_REQUIRE(flags[i] == ref_flags[i]);
+  }
+  for (double tol : {0.0, 1e-8}) {
+    srx::ExtendedOptions o;
+    o.tol = tol;
+    std::vector<srx::ExtendedValue> ext(nrows + 1), ref(nrows + 1), two(nrows + 1);
+    FUZZ_REQUIRE(plan.evaluate_extended(r.x, r.rows, nrows, ext.data(), o) == srx::Status::ok);
+    FUZZ_REQUIRE(srx::detail::reference_extended(r, o, ref.data()) == srx::detail::Status::ok);
+    o.threads = 2;
+    FUZZ_REQUIRE(plan.evaluate_extended(r.x, r.rows, nrows, two.data(), o) == srx::Status::ok);
+    for (std::size_t i = 0; i < nrows; ++i) {
+      const srx::ExtendedValue &v = ext[i];
+      FUZZ_REQUIRE(same_extended(v, ref[i]) && same_extended(v, two[i]));
+      FUZZ_REQUIRE(v.degree >= 0 && v.degree <= r.max);
+      FUZZ_REQUIRE(tol > 0.0 || v.degree == r.max);
+      if (std::isnan(v.value)) continue;
+      FUZZ_REQUIRE(v.sign == (v.value > 0 ? 1.0 : v.value < 0 ? -1.0 : v.sign));
+      if (std::isnormal(v.value))
+        FUZZ_REQUIRE(std::fabs(v.log_abs - std::log(std::fabs(v.value))) <=
+                     1e-12 * (1.0 + std::fabs(v.log_abs)));
+      // In range, the standard value is the same series rounded in another order.
+      if (tol == 0.0 && flags[i] == 0 && std::isfinite(v.error) && std::isfinite(values[i]))
+        FUZZ_REQUIRE(std::fabs(values[i] - v.value) <= v.error);
+    }
+  }
+}
+
 bool same_inputs(const Call &before, const Call &after) {
   auto eq = [](const std::vector<double> &a, const std::vector<double> &b) {
     return a.size() == b.size() && same_bits(a, b.data());
@@ -240,5 +297,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_REQUIRE(alone.ok);
     FUZZ_REQUIRE(same_bits(alone.values[0], got.values[i]));
   }
+  if (!max.huge) check_plan_interface(c, got.values);
   return 0;
 }

@@ -47,8 +47,9 @@ constexpr int widest_register_row = 8;
 // Term accumulation has three forms, chosen by what the caller asks for (BlockArgs):
 //   plain:                 the engine's arithmetic, nothing more;
 //   Checked:               also chk[r] += prod*0 and chk[r] += acc*0 for each term product
-//                          (before its cap) and each accumulator after the add, so that chk[r]
-//                          ends NaN exactly when one of them was infinite or NaN;
+//                          with a nonzero coefficient (before its cap) and each accumulator
+//                          after the add, so that chk[r] ends NaN exactly when one of them was
+//                          infinite or NaN;
 //   Checked && Magnitudes: also abs_acc[k] += |z*prod| beside each accumulator.
 // Values and accumulators are the same bits in all three.
 template <class L, bool Checked = false, bool Magnitudes = false> class BlockKernel {
@@ -184,29 +185,32 @@ private:
     const L one = L::broadcast(1.0);
     SERIX_UNROLL
     for (int i = 0; i < C; ++i) {
-      shorter_term(v[NH - 1][i], ff, sx, z, sl, r + i * W);
+      shorter_term(v[NH - 1][i], ff, sx, z, s.z != 0.0, sl, r + i * W);
       one.store(a_.cc + r + i * W);
     }
   }
 
   // prod = cap((Sy(w,n)*firstfac)*Sx(w,n)); acc += z*prod unless prod is NaN; acc = cap(acc),
   // for the lanes r .. r+W-1, with sy = Sy(w,n) of those lanes.
-  void shorter_term(L sy, L ff, L sx, L z, std::size_t sl, std::size_t r) const noexcept {
+  void shorter_term(L sy, L ff, L sx, L z, bool counts, std::size_t sl,
+                    std::size_t r) const noexcept {
     double *ac = acc(sl) + r;
     const L raw = (sy * ff) * sx;
     const L prod = raw.capped();
     const L old = L::load(ac);
     const L term = z * prod;
     const L sum = prod.where_nan(old, term + old);
-    if constexpr (Checked) note(raw, sum, r);
+    if constexpr (Checked) note(raw, sum, counts, r);
     if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
     sum.capped().store(ac);
   }
 
-  // chk += raw*0 + sum*0: NaN from the first infinite or NaN value on.
-  void note(L raw, L sum, std::size_t r) const noexcept {
+  // chk += raw*0 + sum*0: NaN from the first infinite or NaN value on. A product whose
+  // coefficient is 0 (counts false) adds nothing to the sum and is not checked.
+  void note(L raw, L sum, bool counts, std::size_t r) const noexcept {
     const L zero = L::broadcast(0.0);
-    (L::load(a_.chk + r) + ((raw * zero) + (sum * zero))).store(a_.chk + r);
+    const L seen = counts ? (raw * zero) + (sum * zero) : sum * zero;
+    (L::load(a_.chk + r) + seen).store(a_.chk + r);
   }
   void add_magnitude(L prod, L term, std::size_t sl, std::size_t r) const noexcept {
     double *m = a_.abs_acc + sl * B_ + r;
@@ -252,7 +256,7 @@ private:
     const std::size_t sl = static_cast<std::size_t>(s.sl);
     const L z = L::broadcast(s.z);
     for (std::size_t r = 0; r < B_; r += W) {
-      shorter_term(L::load(sy + r), ff, sx, z, sl, r);
+      shorter_term(L::load(sy + r), ff, sx, z, s.z != 0.0, sl, r);
       L::broadcast(1.0).store(a_.cc + r);
     }
   }
@@ -272,7 +276,7 @@ private:
       const L old = L::load(ac + r);
       const L term = z * prod;
       const L sum = prod.where_nan(old, term + old);
-      if constexpr (Checked) note(raw, sum, r);
+      if constexpr (Checked) note(raw, sum, s.z != 0.0, r);
       if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
       sum.store(ac + r);
     }

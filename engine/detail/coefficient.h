@@ -27,39 +27,75 @@ namespace srx::detail {
 // identity.
 inline double cap_infinite(double v) noexcept { return std::isinf(v) ? 1e308 : v; }
 
+// What a coefficient step found besides its ratio.
+struct RatioFacts {
+  bool numerator_vanished = false; // a factor p_j + c was exactly 0: the true end of the series
+                                   // along this row (a terminating numerator)
+  bool denominator_vanished = false; // a denominator factor was exactly 0: a pole
+  bool out_of_range = false;       // a partial product left the normal range (overflowed, or
+                                   // underflowed below it or to 0 with no factor 0): the ratio
+                                   // is not what an unbounded exponent would give
+};
+
+// A partial product of the step against the normal range; `zero_factor` says whether one of
+// its factors was exactly 0 (then 0 is its true value).
+template <class T> inline bool leaves_range(T v, bool zero_factor) noexcept {
+  return (!is_finite_number(v) && !is_nan_number(v)) || below_normal(v) ||
+         (is_zero(v) && !zero_factor);
+}
+
 // One coefficient step at level h, with kappa_h = l[h] already incremented: advances kt[h] by
 // alpha and returns the ratio zn/dn, by which the coefficient of the previous partition at
 // this level is multiplied (z = ratio * z_prev, then capped: coefficient_step). An infinite or
-// NaN ratio is a pole. numerator_vanished is set when a factor p_j + c is exactly 0, which
-// ends the series along this row (a terminating numerator).
+// NaN ratio from a vanishing denominator factor is a pole.
 template <class T>
 inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int np, const T *q,
-                           int nq, T *kt, bool &numerator_vanished) noexcept {
+                           int nq, T *kt, RatioFacts &facts) noexcept {
   const T c = (T(static_cast<double>(kappa_h)) + T(static_cast<double>(1 - h)) / alpha) - T(1.0);
   T zn = alpha;
   T dn = (T(static_cast<double>(h)) + kt[h]) + T(1.0);
-  numerator_vanished = false;
+  bool zn_zero = is_zero(zn), dn_zero = is_zero(dn);
+  facts = RatioFacts{};
   for (int j = 0; j < np; ++j) {
     const T f = p[j] + c;
-    if (is_zero(f)) numerator_vanished = true;
+    if (is_zero(f)) facts.numerator_vanished = zn_zero = true;
     zn = f * zn;
   }
-  for (int j = 0; j < nq; ++j) dn = (q[j] + c) * dn;
-  zn = (T(static_cast<double>(kappa_h)) * alpha) * zn;
-  dn = (alpha * c + T(static_cast<double>(n))) * dn;
+  for (int j = 0; j < nq; ++j) {
+    const T f = q[j] + c;
+    dn_zero = dn_zero || is_zero(f);
+    dn = f * dn;
+  }
+  const T kappa_alpha = T(static_cast<double>(kappa_h)) * alpha;
+  const T last = alpha * c + T(static_cast<double>(n));
+  zn_zero = zn_zero || is_zero(kappa_alpha);
+  dn_zero = dn_zero || is_zero(last);
+  zn = kappa_alpha * zn;
+  dn = last * dn;
   for (int j = 1; j < h; ++j) {
     const T t = kt[j] - kt[h];
+    const T t1 = t - T(1.0);
+    zn_zero = zn_zero || is_zero(t);
+    dn_zero = dn_zero || is_zero(t1);
     zn = zn * t;
-    dn = (t - T(1.0)) * dn;
+    dn = t1 * dn;
   }
+  if (leaves_range(zn, zn_zero) || (!dn_zero && leaves_range(dn, false)))
+    facts.out_of_range = true;
   zn = zn / dn;
   dn = T(1.0);
   kt[h] = kt[h] + alpha;
   for (int j = 1; j < h; ++j) {
     const T t = kt[j] - kt[h];
+    const T t1 = T(1.0) + t;
+    zn_zero = zn_zero || is_zero(t);
+    dn_zero = dn_zero || is_zero(t1);
     zn = zn * t;
-    dn = (T(1.0) + t) * dn;
+    dn = t1 * dn;
   }
+  if ((!dn_zero && (leaves_range(zn, zn_zero) || leaves_range(dn, false))))
+    facts.out_of_range = true;
+  facts.denominator_vanished = dn_zero;
   return zn / dn;
 }
 
@@ -67,9 +103,8 @@ inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int n
 template <class T>
 inline T coefficient_step(int kappa_h, int h, int n, T alpha, const T *p, int np, const T *q,
                           int nq, T *kt, T z_prev) noexcept {
-  bool numerator_vanished = false;
-  return cap_infinite(
-      coefficient_ratio(kappa_h, h, n, alpha, p, np, q, nq, kt, numerator_vanished) * z_prev);
+  RatioFacts facts;
+  return cap_infinite(coefficient_ratio(kappa_h, h, n, alpha, p, np, q, nq, kt, facts) * z_prev);
 }
 
 } // namespace srx::detail

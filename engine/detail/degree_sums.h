@@ -22,14 +22,6 @@ namespace srx::detail {
 // False if the size arithmetic overflows. This is the figure to report when a call is refused.
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
-// As reference_degree_sums, plus flags[i] = the OR of RangeFlag for row i: the row's own
-// events, the traversal's (poles, overflowed or underflowed coefficients and factors) and an
-// underflowed prefactor. flags must hold r.nrows values; it is overwritten.
-Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags) noexcept;
-
-// Flags every row shares: the traversal's events and an underflowed (0 or subnormal) prefactor.
-std::uint8_t prefactor_flags(double firstfac) noexcept;
-
 // The engine used by serix: same bits as reference_degree_sums for every input, from the
 // engine that is cheaper for the batch.
 Status degree_sums(const Request &r, double *coef) noexcept;

@@ -32,6 +32,28 @@ bool upper_exponent(double v, int &e) noexcept {
   return true;
 }
 
+// The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
+// of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
+// one of degree K); infinite when the terms do not decrease.
+// The magnitudes come as doubles (pass A) or as Scaled (pass B); a double converts exactly.
+template <class In> Scaled tail_estimate(const In *in, int K) noexcept {
+  const Scaled aK(in[K]);
+  if (aK.is_zero()) return Scaled(0.0);
+  if (K == 0) return Scaled(HUGE_VAL);
+  const Scaled aK1(in[K - 1]);
+  if (aK1.is_zero()) return Scaled(HUGE_VAL);
+  double r = (aK / aK1).to_double();
+  if (K >= 2) {
+    const Scaled aK2(in[K - 2]);
+    if (!aK2.is_zero()) {
+      const double r2 = (aK1 / aK2).to_double();
+      if (r2 > r) r = r2;
+    }
+  }
+  if (!(r < 1.0)) return Scaled(HUGE_VAL);
+  return aK * Scaled(r / (1.0 - r));
+}
+
 void set_nan(ExtendedValue &v, int degree) noexcept {
   const double nan = std::nan("");
   v.value = nan;
@@ -44,13 +66,14 @@ void set_nan(ExtendedValue &v, int degree) noexcept {
 
 // One row from its degree sums s and magnitudes a (k = 0 .. max), the prefactor P, the
 // tolerance and the least degree of a pole (INT_MAX if none).
-void finish_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol, int pole_degree,
+template <class In>
+void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pole_degree,
                 ExtendedValue &out) noexcept {
   const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
   Scaled S(0.0);
   int K = max;
   for (int k = 0; k <= max; ++k) {
-    S = s[k] + S;
+    S = Scaled(s[k]) + S;
     if (tol > 0.0 && k >= 1 && below(tail_estimate(a, k), tau * abs(S))) {
       K = k;
       break;
@@ -61,7 +84,7 @@ void finish_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
     return;
   }
   Scaled sum_abs(0.0);
-  for (int k = 0; k <= K; ++k) sum_abs = a[k] + sum_abs;
+  for (int k = 0; k <= K; ++k) sum_abs = Scaled(a[k]) + sum_abs;
   const Scaled tail = tail_estimate(a, K);
   const Scaled rounding =
       Scaled(rounding_eps_multiple * DBL_EPSILON) * sum_abs + Scaled(2.0 * DBL_EPSILON) * abs(S);
@@ -207,17 +230,7 @@ void plan_pass_b_worker(PlanPassB *work) noexcept {
 
 } // namespace
 
-Scaled tail_estimate(const Scaled *a, int K) noexcept {
-  if (a[K].is_zero()) return Scaled(0.0);
-  if (K == 0 || a[K - 1].is_zero()) return Scaled(HUGE_VAL);
-  double r = (a[K] / a[K - 1]).to_double();
-  if (K >= 2 && !a[K - 2].is_zero()) {
-    const double r2 = (a[K - 1] / a[K - 2]).to_double();
-    if (r2 > r) r = r2;
-  }
-  if (!(r < 1.0)) return Scaled(HUGE_VAL);
-  return a[K] * Scaled(r / (1.0 - r));
-}
+Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
 
 bool below(Scaled tail, Scaled bound) noexcept {
   return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
@@ -228,10 +241,7 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
   if (count == 0) return Status::ok;
   const Request &r = c.r;
   BasicPlan<Scaled> plan;
-  const Status built = c.plan != nullptr && c.plan->range_events() == 0
-                           ? plan.convert(*c.plan)
-                           : plan.build(r, working_storage_cap());
-  if (built != Status::ok) return built;
+  if (Status s = plan.build(r, working_storage_cap()); s != Status::ok) return s;
   // The x side: its table replayed once, the value each term reads kept per step.
   TableShape shape;
   if (!shape.compute(r.n, r.max, plan.w())) return Status::too_large;
@@ -278,28 +288,52 @@ Scaled scaled_prefactor(const double *x, int n) noexcept {
   return P;
 }
 
-bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept {
-  return cofactors_below(r, row, coefficient_exponent_bound, 960.0);
-}
+namespace {
 
-bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
-                     double limit_log2) noexcept {
-  int ux = 0, uy = 0;
+// The part of pass_a_suffices that x and the series fix: the coefficients' exponent, and per
+// degree the largest exponent of x and twice the growth of the Jack normalisation. False when
+// no row can be finished from pass A (x not finite, alpha 0 or not finite).
+bool shared_cofactors(const Request &r, int coefficient_exponent_bound, double &bound) noexcept {
+  int ux = 0;
   for (int m = 0; m < r.n; ++m) {
     int e = 0;
     if (!upper_exponent(r.x[m], e)) return false;
     if (e > ux) ux = e;
-    if (!upper_exponent(row[m], e)) return false;
-    if (e > uy) uy = e;
   }
-  double growth = std::log2(static_cast<double>(r.n)) + 1.0;
+  double growth = std::log2(static_cast<double>(r.n)) + 2.0;
   if (!(std::fabs(r.alpha) >= 1.0)) {
     if (!(r.alpha != 0.0) || !std::isfinite(r.alpha)) return false;
     growth += -std::log2(std::fabs(r.alpha));
   }
-  const double cofactors = static_cast<double>(coefficient_exponent_bound) +
-                           static_cast<double>(r.max) * (ux + uy + 2.0 * growth);
-  return cofactors <= limit_log2;
+  bound = static_cast<double>(coefficient_exponent_bound) +
+          static_cast<double>(r.max) * (ux + 2.0 * growth);
+  return true;
+}
+
+// The rest, for one row: MAX times the row's largest exponent.
+bool row_within(const Request &r, const double *row, double shared, double limit_log2) noexcept {
+  int uy = 0;
+  for (int m = 0; m < r.n; ++m) {
+    int e = 0;
+    if (!upper_exponent(row[m], e)) return false;
+    if (e > uy) uy = e;
+  }
+  return shared + static_cast<double>(r.max) * uy <= limit_log2;
+}
+
+} // namespace
+
+bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept {
+  double shared = 0.0;
+  return shared_cofactors(r, coefficient_exponent_bound, shared) &&
+         row_within(r, row, shared, 960.0);
+}
+
+bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
+                     double limit_log2) noexcept {
+  double shared = 0.0;
+  return shared_cofactors(r, coefficient_exponent_bound, shared) &&
+         row_within(r, row, shared, limit_log2);
 }
 
 Status check_extended_options(const ExtendedOptions &o) noexcept {
@@ -340,29 +374,16 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
   c.prefactor = scaled_prefactor(r.x, r.n);
   c.coefficient_exponent_bound = coefficient_exponent_bound;
   c.shared_flags = traversal_events;
+  c.pass_a_usable = shared_cofactors(r, coefficient_exponent_bound, c.cofactor_bound);
   return c;
 }
 
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept {
-  if ((flags | c.shared_flags) != 0 ||
-      !pass_a_suffices(c.r, c.r.rows[i], c.coefficient_exponent_bound))
+  if ((flags | c.shared_flags) != 0 || !c.pass_a_usable ||
+      !row_within(c.r, c.r.rows[i], c.cofactor_bound, 960.0))
     return false;
-  // The double sums converted exactly; a few hundred values on the stack, else one buffer.
-  const std::size_t stride = static_cast<std::size_t>(c.r.max) + 1;
-  constexpr std::size_t on_stack = 256;
-  Scaled local[2 * on_stack];
-  Buffer<Scaled> heap;
-  Scaled *s = local;
-  if (stride > on_stack) {
-    if (!heap.allocate(2 * stride)) return false;
-    s = heap.data();
-  }
-  for (std::size_t k = 0; k < stride; ++k) {
-    s[k] = Scaled(coef[k]);
-    s[stride + k] = Scaled(abs[k]);
-  }
-  finish_row(s, s + stride, c.r.max, c.prefactor, c.tol, INT_MAX, out);
+  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, out);
   return true;
 }
 

@@ -25,14 +25,13 @@
 
 #include <serix/serix_plan.hpp>
 
-#include "detail/plan.h"
 #include "detail/request.h"
 #include "detail/scaled.h"
 
 namespace srx::detail {
 
 // The multiple of eps per unit of sum |terms| in the rounding estimate.
-inline constexpr double rounding_eps_multiple = 16.0;
+inline constexpr double rounding_eps_multiple = 4.0;
 // Tail fraction below which a row counts as converged when no tolerance is given.
 inline constexpr double default_convergence = 1e-13;
 
@@ -62,7 +61,7 @@ Scaled scaled_prefactor(const double *x, int n) noexcept;
 // intermediate value that underflows carries an absolute error below 2^-1074 per operation,
 // which reaches a term multiplied by at most the other factors of that term: the coefficient
 // (below 2^coefficient_exponent_bound), the table values of x and of the row (below
-// 2^(MAX (log2 max|v| + log2 n + 1 + max(0, -log2 alpha))), by C_kappa(1^n) <= n^|kappa| and
+// 2^(MAX (log2 max|v| + log2 n + 2 + max(0, -log2 alpha))), by C_kappa(1^n) <= n^|kappa| and
 // Q_kappa = C_kappa c_kappa / (alpha^|kappa| |kappa|!)). Pass A's sum of |terms| is at least
 // 1 (the empty partition), so when that product stays below 2^960, no underflow moves the sum
 // by more than 2^-100 of its condition. Rows with a non-finite value fail.
@@ -84,7 +83,8 @@ struct ExtendedContext {
   Scaled prefactor;                 // scaled_prefactor(x)
   int coefficient_exponent_bound = 0;
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
-  const Plan *plan = nullptr;       // the double plan of the request, if there is one
+  double cofactor_bound = 0.0;      // of pass_a_suffices: the part that x and the series fix
+  bool pass_a_usable = false;       // false when no row can be finished from pass A
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -96,9 +96,9 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept;
 
-// Pass B for the rows index[0 .. count-1] of c.r: the plan over Scaled (c.plan converted when
-// its recording stayed in range, else recorded again over Scaled), then each row replayed on
-// its own Scaled tables, the rows spread over `threads` threads.
+// Pass B for the rows index[0 .. count-1] of c.r: the plan recorded over Scaled (about three
+// times the cost of the double recording), then each row replayed on its own Scaled tables,
+// the rows spread over `threads` threads.
 Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                    ExtendedValue *out, int threads) noexcept;
 

@@ -128,33 +128,6 @@ public:
   // compact table's entries and the power columns do not fit the strip code together.
   Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
-  // The plan `other` with its factors and coefficients converted to T. When the recording of
-  // `other` met no range event (range_events() == 0), every number it holds is what a
-  // recording over T computes, so this equals build() over T, without the traversal.
-  template <class U> Status convert(const BasicPlan<U> &other) noexcept {
-    n_ = other.n_;
-    max_ = other.max_;
-    w_ = other.w_;
-    range_events_ = other.range_events_;
-    pole_degree_ = other.pole_degree_;
-    coefficient_exponent_bound_ = other.coefficient_exponent_bound_;
-    entries_ = other.entries_;
-    empty_entry_ = other.empty_entry_;
-    strips_.src_bits = other.strips_.src_bits;
-    for (std::size_t k = 0; k < other.steps_.size(); ++k) {
-      const BasicPlanStep<U> &s = other.steps_[k];
-      if (!steps_.push(BasicPlanStep<T>{s.h, s.sl, s.dst, s.src, s.nstrips, s.aliased,
-                                        T(s.factor), T(s.z)}))
-        return Status::out_of_memory;
-    }
-    for (std::size_t k = 0; k < other.strips_.beta.size(); ++k)
-      if (!strips_.beta.push(T(other.strips_.beta[k])) ||
-          !strips_.code.push(other.strips_.code[k]))
-        return Status::out_of_memory;
-    return steps_.trim() && strips_.beta.trim() && strips_.code.trim() ? Status::ok
-                                                                      : Status::out_of_memory;
-  }
-
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }
   int w() const noexcept { return w_; }
@@ -176,7 +149,6 @@ public:
   }
 
 private:
-  template <class U> friend class BasicPlan;
   Status lay_out_table() noexcept;
 
   int n_ = 0, max_ = 0, w_ = 0;

@@ -6,6 +6,7 @@
 #define SERIX_DETAIL_REFERENCE_ENGINE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "detail/request.h"
 
@@ -27,6 +28,15 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
 // coef must hold accumulator_count doubles; it is overwritten. too_large when the storage
 // exceeds the size arithmetic or the cap, out_of_memory when an allocation is refused.
 Status reference_degree_sums(const Request &r, double *coef) noexcept;
+
+// As reference_degree_sums, plus flags[i] = the OR of RangeFlag for row i: the row's own
+// events, the traversal's (poles, overflowed or underflowed coefficients and factors) and an
+// underflowed prefactor. flags must hold r.nrows values; it is overwritten.
+Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags) noexcept;
+
+// The flag every row of a batch shares through its prefactor: range_prefactor_underflow when
+// it is 0 or subnormal.
+std::uint8_t prefactor_flags(double firstfac) noexcept;
 
 } // namespace srx::detail
 

@@ -135,13 +135,16 @@ public:
     a.m_ = std::fabs(a.m_);
     return a;
   }
-  // |a| < |b|, for finite values.
+  // |a| < |b|, for finite values: compared at the larger one's scale (exact), or by scale
+  // alone two or more scales apart.
   friend bool abs_less(Scaled a, Scaled b) noexcept {
     if (b.m_ == 0.0) return false;
     if (a.m_ == 0.0) return true;
-    const std::int64_t ea = a.exponent(), eb = b.exponent();
-    if (ea != eb) return ea < eb;
-    return std::fabs(a.significand()) < std::fabs(b.significand());
+    const double ma = std::fabs(a.m_), mb = std::fabs(b.m_);
+    if (a.E_ == b.E_) return ma < mb;
+    if (a.E_ + 1 == b.E_) return ma * 0x1p-512 < mb;
+    if (b.E_ + 1 == a.E_) return ma < mb * 0x1p-512;
+    return a.E_ < b.E_;
   }
 
 private:

@@ -5,7 +5,8 @@
 // With T = double and firstfac = the prefactor this is the engine's arithmetic (caps at 1e308,
 // NaN terms skipped). Optionally it also keeps, per row and degree, the sum of the magnitudes
 // of the terms added (the condition of the degree sums), and, per row, the RangeFlag events
-// its own numbers met: a term product, chain factor or accumulator that was infinite or NaN.
+// its own numbers met: a term product (with a nonzero coefficient), chain factor or
+// accumulator that was infinite or NaN.
 // With a number type of unbounded exponent the caps are the identity and nothing is flagged.
 #ifndef SERIX_DETAIL_SERIES_TABLES_H
 #define SERIX_DETAIL_SERIES_TABLES_H
@@ -126,8 +127,9 @@ public:
   }
 
 private:
+  // A product with a zero coefficient adds nothing to the sum, whatever it is: not flagged.
   void add_term(std::size_t i, int sl, T z, T prod) noexcept {
-    if (!is_finite_number(prod)) flag(i, range_capped);
+    if (!is_finite_number(prod) && !is_zero(z)) flag(i, range_capped);
     prod = cap_infinite(prod);
     if (is_nan_number(prod)) return;
     const std::size_t k = i * coef_stride_ + static_cast<std::size_t>(sl);

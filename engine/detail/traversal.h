@@ -113,21 +113,24 @@ template <class T> bool BasicTraversal<T>::prepare(const Series &r, int w) noexc
 // The coefficient of the partition just formed at level h, of degree sl, with its range
 // events: a pole (an infinite or NaN ratio, or a NaN coefficient), an overflow (capped to 1e308
 // in double; a wider type keeps it), or an underflow, either below the normal range or to 0
-// without a vanishing numerator factor (which would have been a true end of the series).
+// from a nonzero ratio (a ratio that is exactly 0, from a vanishing factor, makes a true zero
+// coefficient, and one from a vanishing numerator is the true end of the series).
 template <class T> T BasicTraversal<T>::next_coefficient(int h, int sl) noexcept {
   const T z_prev = z_[static_cast<std::size_t>(h)];
-  bool terminating = false;
+  RatioFacts facts;
   const T ratio = coefficient_ratio(l_[static_cast<std::size_t>(h)], h, n_, alpha_, p_.data(),
-                                    np_, q_.data(), nq_, kt_.data(), terminating);
+                                    np_, q_.data(), nq_, kt_.data(), facts);
   const T z = ratio * z_prev;
-  if (!is_finite_number(ratio) || !is_finite_number(z)) {
-    if (!is_finite_number(ratio) || is_nan_number(z)) {
-      events_ |= range_pole;
-      if (sl < pole_degree_) pole_degree_ = sl;
-    } else {
-      events_ |= range_capped;
-    }
-  } else if (below_normal(z) || (is_zero(z) && !is_zero(z_prev) && !terminating)) {
+  const bool not_finite = !is_finite_number(ratio) || is_nan_number(z);
+  if (not_finite && (facts.denominator_vanished || !facts.out_of_range)) {
+    events_ |= range_pole;
+    if (sl < pole_degree_) pole_degree_ = sl;
+  } else if (facts.out_of_range) {
+    events_ |= is_finite_number(z) ? range_underflow : (range_underflow | range_capped);
+  } else if (!is_finite_number(z)) {
+    events_ |= range_capped;
+  } else if (below_normal(z) ||
+             (is_zero(z) && !is_zero(z_prev) && !is_zero(ratio) && !facts.numerator_vanished)) {
     events_ |= range_underflow;
   }
   if constexpr (std::is_same_v<T, double>) {

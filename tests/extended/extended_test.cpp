@@ -284,7 +284,8 @@ TEST(FastAgainstReference, FlagsAndExtendedValuesBitForBit) {
         o.threads = threads;
         const Evaluation e = evaluate(c.max, c.alpha, c.p, c.q, c.x, rows, o);
         std::vector<double> plain(rows.size());
-        ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), plain.data()), Status::ok);
+        ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), plain.data()),
+                  Status::ok);
         EXPECT_TRUE(same_bits(plain, e.values, 1));
         for (std::size_t i = 0; i < rows.size(); ++i) {
           EXPECT_EQ(e.flags[i], ref_flags[i]) << "row " << i;

@@ -14,7 +14,7 @@ import dask
 import dask.array as da
 import numpy as np
 import pytest
-from distributed import Client, LocalCluster
+from distributed import Client, LocalCluster, futures_of
 
 
 def bits(values):
@@ -183,27 +183,32 @@ def test_bad_arguments_are_refused_before_anything_runs(serix_dask, bad, error, 
 
 
 def test_a_worker_killed_mid_run_is_replaced_and_its_blocks_recomputed(serix, serix_dask):
-    # 48 blocks of about 0.1 s on two single-threaded workers. Once some blocks are done, the
-    # worker that holds the most of them is killed: those must be computed again, and its
-    # nanny starts a new worker process in its place.
-    x, Y = [0.1, 0.2, 0.3, 0.4, 0.5], random_rows(5, 48 * 16, 5, 0.3, 1.5)
-    expected = bits(serix.evaluate(22, 2.0, x, Y, [1.3], [2.7]))
+    # 32 blocks of some tens of milliseconds on two single-threaded workers, kept on the
+    # workers as they finish. As soon as one worker holds finished blocks it is killed: the
+    # blocks held by it alone exist nowhere else, so the values can only be complete if Dask
+    # computes them again, and its nanny must start a new worker process in its place.
+    x, Y = [0.1, 0.2, 0.3, 0.4, 0.5], random_rows(5, 32 * 200, 5, 0.3, 1.5)
+    expected = bits(serix.evaluate(26, 2.0, x, Y, [1.3], [2.7], threads=4))
     with local_cluster(2, 1) as cluster, Client(cluster) as client:
-        values = serix_dask.evaluate(22, 2.0, x, da.from_array(Y, chunks=(16, 5)), [1.3], [2.7])
+        values = client.persist(
+            serix_dask.evaluate(26, 2.0, x, da.from_array(Y, chunks=(200, 5)), [1.3], [2.7]))
+        blocks = {str(f.key) for f in futures_of(values)}
         pids = client.run(os.getpid)
-        future = client.compute(values)
         deadline = time.monotonic() + 60
-        while not any(client.has_what().values()):
+        while True:
+            held = {w: blocks & set(map(str, keys)) for w, keys in client.has_what().items()}
+            if any(held.values()):
+                break
             assert time.monotonic() < deadline, "no block was ever finished"
-            time.sleep(0.02)
-        held = client.has_what()
+            time.sleep(0.005)
         victim = max(held, key=lambda w: len(held[w]))
-        assert held[victim] and not future.done()
+        only_there = held[victim] - set().union(*(k for w, k in held.items() if w != victim))
+        assert only_there
         os.kill(pids[victim], signal.SIGKILL)
-        assert bits(future.result(timeout=90)) == expected
+        assert bits(client.compute(values).result(timeout=90)) == expected
         client.wait_for_workers(2, timeout=60)
         now = set(client.run(os.getpid).values())
-        assert len(now) == 2 and now - set(pids.values()) and pids[victim] not in now
+        assert len(now) == 2 and pids[victim] not in now
 
 
 @pytest.mark.skipif(not hasattr(__import__("serix"), "evaluate_extended"),

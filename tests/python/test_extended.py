@@ -100,7 +100,7 @@ class TestEvaluateExtended:
         np.testing.assert_allclose(r.log_abs, np.log(standard), rtol=1e-13, atol=1e-15)
         assert np.all(r.sign == 1.0) and np.all(r.degree == 14)
 
-    # The cases: where the standard evaluation is wrong, the extended one is the series
+    # Cases where the standard evaluation is wrong, the extended one is the series
     # to 1e-13; beyond the range of a double, through log_abs.
     @pytest.mark.parametrize("max_degree,x,y", [
         (144, 30.0, 5.0),        # a capped product: standard prints 1.18e63

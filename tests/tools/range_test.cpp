@@ -46,7 +46,7 @@ protected:
 };
 
 // One variable, alpha = 2, x = 30: at MAX = 144 the row y = 5 meets a product x^k y^k beyond
-// 1e308 (the case: 1.1757584252977145e+63 printed, the series is 4.0350991e+38), while
+// 1e308 (1.1757584252977145e+63 is printed where the series is 4.0350991e+38), while
 // the rows y = 1 and y = 0.2 stay in range.
 const SeriesParameters far_out{144, 2.0, {}, {}, {30.0}};
 

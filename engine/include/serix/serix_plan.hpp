@@ -60,10 +60,11 @@ enum RangeFlag : std::uint8_t {
                                  // overflowed (and was capped at 1e308 or skipped as NaN)
   range_pole = 2,                // a coefficient was infinite or NaN (a denominator pole, or
                                  // alpha = 0), capped at 1e308 or passed on as NaN
-  range_underflow = 4,           // a coefficient, a factor of the recurrences or an input
-                                 // underflowed (to 0 or below the normal range): a coefficient
-                                 // that became 0 that way pruned partitions that no
-                                 // terminating numerator (p = -m) pruned
+  range_underflow = 4,           // a coefficient or a factor of the recurrences underflowed
+                                 // (to 0 or below the normal range; the same for every row): a
+                                 // coefficient that became 0 that way pruned partitions that no
+                                 // terminating numerator (p = -m) pruned, though their terms
+                                 // may be negligible
   range_prefactor_underflow = 8, // exp(-2 sum x) underflowed (0 or subnormal)
 };
 
