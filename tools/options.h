@@ -25,6 +25,8 @@ struct Settings {
   // With extended: correct digits asked for (0: none).
   int digits = 0;
   std::size_t threads = 1;
+  std::size_t memory = 0; // with memory_given: the --memory budget in bytes
+  bool memory_given = false;
 };
 
 // What parsing the command line came to.
