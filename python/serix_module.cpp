@@ -575,7 +575,8 @@ threads     number of threads (>= 1) the rows are shared among; the values do no
 digits      None: the evaluation in double precision. D = 1 ... 15: D correct digits asked for.
             Where the terms cancel (a negative argument: about 0.87 |c sum(x)| digits are lost
             for a row c*(1, ..., 1)), rows whose error misses 10^-D * |value| are evaluated
-            again at 128 to 1024 bits, as their condition requires; `error` is then that of
+            again in double-double or at 128 to 1024 bits, as their condition requires
+            (threads share those rows too); `error` is then that of
             the last evaluation, and `converged` is False where 1024 bits do not suffice or
             the truncation tail alone exceeds 10^-D * |value|. Rows met in double cost nothing
             more.

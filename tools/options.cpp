@@ -113,8 +113,9 @@ void define_options(CLI::App &app, RawOptions &o) {
   app.add_option("--digits", o.digits,
                  "With --extended: D correct digits (1 to 15). Rows whose\n"
                  "error estimate misses 10^-D of the value (terms that\n"
-                 "cancel) are evaluated again at 128 to 1024 bits; rows that\n"
-                 "still miss are remarked on (error in csv and json)")
+                 "cancel) are evaluated again in double-double or at 128\n"
+                 "to 1024 bits; rows that still miss are remarked on\n"
+                 "(error in csv and json)")
       ->type_name("D");
   app.add_flag("--strict", o.strict,
                "Treat a remark about the values (a row that left the\n"

@@ -88,9 +88,11 @@ struct ExtendedOptions {
   // NaN is refused.
   double tol = 0.0;
   int threads = 1;
-  // > 0: D correct digits requested, D <= 15 (the value is a double). Rows whose double evaluation has an error
-  // estimate above 10^-D |value| are evaluated again at a precision chosen from their
-  // condition (128 to 1024 bits), raised while the new estimate still misses; error is then
+  // > 0: D correct digits requested, D <= 15 (the value is a double). Rows whose double
+  // evaluation has an error estimate above 10^-D |value| are evaluated again at a precision
+  // chosen from their condition (double-double where every quantity stays well inside the
+  // double range, else 128 to 1024 bits), raised while the new estimate still misses, on
+  // `threads` threads; error is then
   // that of the last evaluation, and converged is false where 10^-D |value| is not reached
   // within 1024 bits or the truncation tail alone exceeds it. 0: no request.
   int digits = 0;
