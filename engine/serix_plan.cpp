@@ -10,6 +10,7 @@
 #include "detail/buffer.h"
 #include "detail/degree_sums.h"
 #include "detail/extended.h"
+#include "detail/precision.h"
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
@@ -510,8 +511,9 @@ struct PassAFinisher {
 } // namespace
 
 // Pass A on the blocks (firstfac = 1, with checks and magnitudes), each row finished as its
-// block ends or listed for pass B, then pass B for the listed rows. A plan that was not
-// recorded takes the reference path (the same bits).
+// block ends or listed for pass B, then pass B for the listed rows, then the rows short of a
+// digit request at higher precision. A plan that was not recorded takes the reference path
+// (the same bits).
 Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
                                      std::size_t nrows, ExtendedValue *out,
                                      const ExtendedOptions &options) const noexcept {
@@ -538,12 +540,16 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
     return s;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
-  if (nagain == 0) return Status::ok;
+  const int bound = plan.coefficient_exponent_bound();
+  if (nagain == 0) return detail::refine_to_digits(r, options, bound, out);
   detail::Buffer<std::size_t> index;
   if (!index.allocate(nagain)) return Status::out_of_memory;
   for (std::size_t i = 0, j = 0; i < nrows; ++i)
     if (again[i] != 0) index[j++] = i;
-  return detail::pass_b_rows(c, index.data(), nagain, out, options.threads);
+  if (Status s = detail::pass_b_rows(c, index.data(), nagain, out, options.threads);
+      s != Status::ok)
+    return s;
+  return detail::refine_to_digits(r, options, bound, out);
 }
 
 } // namespace srx

@@ -13,7 +13,12 @@
 //     than 5 or 6, a wrong type, an x without values, a Y whose rows are shorter than x, a
 //     matrix without rows but with two or more columns, a negative MAX, a MAX whose partitions
 //     cannot be numbered, and a result the host cannot store always give an error;
-//   - the matrix arguments are left untouched.
+//   - the matrix arguments are left untouched;
+//   - serix_batch_extended with the same arguments and a trailing tolerance (from the last byte:
+//     0, 1e-12, 1e-6, 0.5, -1 or NaN) ends with an error whenever serix_batch does or the
+//     tolerance is negative or NaN; otherwise it returns an ndeltaY x 5 matrix whose signs are
+//     -1, 0 or 1 and whose degrees are whole numbers up to MAX (MAX itself with tolerance 0),
+//     or ends with the error of a series without value (a pole).
 //
 // Layout (missing bytes read as 0):
 //   count   % 16: 0-9 six arguments, 10-13 five, 14 the next byte % 9, 15 six with a host that
@@ -132,6 +137,42 @@ std::vector<double> engine_values(const std::vector<Argument> &a, int cArg, int 
   return out;
 }
 
+constexpr double tolerance_table[] = {0.0, 1e-12, 1e-6, 0.5, -1.0, __builtin_nan("")};
+
+// serix_batch_extended on the arguments of a serix_batch call (already through the type checks,
+// which convert in place and are idempotent) followed by a tolerance.
+void check_extended(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, bool standard_returned,
+                    bool result_refused, int max) {
+  const double tol = tolerance_table[tol_byte % 6];
+  std::vector<OxVALUE> with_tol = pv;
+  with_tol.push_back(OxHostMakeDouble(tol));
+  OxVALUE rtn{};
+  char error[512] = "";
+  if (result_refused) OxHostSetStorageLimit(8);
+  const int returned = OxHostCall(serix_batch_extended, "serix_batch_extended", &rtn,
+                                  with_tol.data(), static_cast<int>(with_tol.size()), error,
+                                  sizeof error);
+  OxHostSetStorageLimit(0);
+  const bool tol_ok = tol >= 0.0;
+  if (returned == 1) {
+    FUZZ_REQUIRE(standard_returned && tol_ok && error[0] == '\0');
+    const OxMATRIX &Y = pv.back().t.mval;
+    FUZZ_REQUIRE(rtn.type == OX_MATRIX && rtn.t.mval.r == Y.r && rtn.t.mval.c == 5);
+    for (int i = 0; i < Y.r; ++i) {
+      const double *row = rtn.t.mval.data[i];
+      FUZZ_REQUIRE(row[2] == -1.0 || row[2] == 0.0 || row[2] == 1.0);
+      FUZZ_REQUIRE(row[4] == std::floor(row[4]) && row[4] >= 0.0 && row[4] <= max);
+      FUZZ_REQUIRE(tol > 0.0 || row[4] == max);
+    }
+  } else {
+    FUZZ_REQUIRE(returned == 0);
+    FUZZ_REQUIRE(std::strncmp(error, "serix_batch_extended: ", 22) == 0 && error[22] != '\0');
+    FUZZ_REQUIRE(!standard_returned || !tol_ok || result_refused ||
+                 std::strstr(error, "has no value") != nullptr);
+  }
+  OxHostFreeValue(&rtn);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -214,6 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool no_storage_needed = args.size() >= 5 && args[cArg - 1].value.t.mval.r == 0;
     FUZZ_REQUIRE(!small || (result_refused && !no_storage_needed));
   }
+
+  check_extended(pv, in.byte(), returned == 1, result_refused, max);
 
   OxHostFreeValue(&rtn);
   for (OxVALUE &v : pv) OxHostFreeValue(&v);

@@ -9,11 +9,14 @@
 // found after allocation first releases all storage of the call and then raises.
 #include "serix_batch.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine_failure.h"
 #include <serix/serix.h>
+#include <serix/serix_plan.hpp>
 
 namespace {
 
@@ -87,12 +90,14 @@ bool arguments_fit(const OxVALUE *pv, int cArg, char *message) noexcept {
 // Storage owned by one call; every pointer is null until allocated. The rows of Y are not
 // copied: the engine reads the host's matrix rows in place.
 struct CallStorage {
-  double *vectors;   // p, q and x side by side
-  double *values;    // one value per row of Y
+  double *vectors;           // p, q and x side by side
+  double *values;            // one value per row of Y
+  srx::ExtendedValue *ext;   // the extended evaluation's entries, one per row of Y
 };
 
-// Releases the values and the vectors. Safe on partly filled storage.
+// Releases the entries, the values and the vectors. Safe on partly filled storage.
 void release(CallStorage &s) noexcept {
+  std::free(s.ext);
   std::free(s.values);
   std::free(s.vectors);
   s = CallStorage{};
@@ -144,10 +149,54 @@ bool describe_series(CallStorage &s, const OxVALUE *pv, int cArg, serix_series &
   return true;
 }
 
-// Whether the host made rtn the ndeltaY x 1 matrix asked for.
-bool is_result_column(const OxVALUE *rtn, int ndeltaY) noexcept {
+// Whether the host made rtn the rows x cols matrix asked for.
+bool is_result_matrix(const OxVALUE *rtn, int rows, int cols) noexcept {
   const OxMATRIX &m = rtn->t.mval;
-  return m.r == ndeltaY && m.c == 1 && (ndeltaY == 0 || m.data != nullptr);
+  return m.r == rows && m.c == cols && (rows == 0 || m.data != nullptr);
+}
+
+bool is_result_column(const OxVALUE *rtn, int ndeltaY) noexcept {
+  return is_result_matrix(rtn, ndeltaY, 1);
+}
+
+// The extended evaluation of the series at x and the rows into s.ext, which must hold one
+// entry per row. Holds the plan only inside this function, so that nothing with a destructor
+// lives in the frame of the entry, which the host's errors abandon.
+srx::Status evaluate_extended(const serix_series &series, const double *x,
+                              const double *const *rows, int nrows, double tol, int digits,
+                              srx::ExtendedValue *out) noexcept {
+  if (series.np > INT_MAX || series.nq > INT_MAX || series.n > INT_MAX)
+    return srx::Status::too_large;
+  srx::SeriesPlan plan;
+  const srx::Status built =
+      plan.build(series.max_degree, series.alpha, series.p, static_cast<int>(series.np),
+                 series.q, static_cast<int>(series.nq), static_cast<int>(series.n));
+  if (built != srx::Status::ok || nrows == 0) return built;
+  srx::ExtendedOptions options;
+  options.tol = tol;
+  options.digits = digits;
+  return plan.evaluate_extended(x, rows, static_cast<std::size_t>(nrows), out, options);
+}
+
+// The first row (counted from 0) whose extended value is NaN, or -1: the series has no value
+// there because a coefficient divides by zero.
+int first_row_without_value(const srx::ExtendedValue *ext, int nrows) noexcept {
+  for (int i = 0; i < nrows; ++i)
+    if (std::isnan(ext[i].value)) return i;
+  return -1;
+}
+
+// The form of a serix_batch_extended call: 5 or 6 arguments as for serix_batch, then
+// optionally a tolerance and then optionally a number of digits (an int). Y, the last matrix,
+// is never a scalar: the form is 6 when the sixth argument is a matrix; with 7 arguments and a
+// scalar sixth it is 5 only when the seventh is an int (the digits), else 6, so that the type
+// check names the sixth argument. 0 for an argument count that fits neither.
+int extended_form(const OxVALUE *pv, int cArg) noexcept {
+  if (cArg < 5 || cArg > 8) return 0;
+  if (cArg == 5) return 5;
+  if (pv[5].type == OX_MATRIX || cArg == 8) return 6;
+  if (cArg == 7) return pv[6].type == OX_INT ? 5 : 6;
+  return 5;
 }
 
 } // namespace
@@ -189,5 +238,79 @@ extern "C" SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) noexc
     OxLibRaiseError("storage for the %d x 1 result could not be had", ndeltaY);
   }
   for (int i = 0; i < ndeltaY; ++i) rtn->t.mval.data[i][0] = s.values[i];
+  release(s);
+}
+
+extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cArg) noexcept {
+  // As in serix_batch, nothing is allocated before the checks.
+  const int form = extended_form(pv, cArg);
+  if (form == 0)
+    OxLibRaiseError("%d arguments given, expected 6 (MAX, alpha, p, q, x, Y) or 5 "
+                    "(MAX, alpha, q, x, Y), each optionally followed by a tolerance and digits",
+                    cArg);
+  OxLibCheckType(OX_INT, pv, 0, 0);
+  OxLibCheckType(OX_DOUBLE, pv, 1, 1);
+  OxLibCheckType(OX_MATRIX, pv, 2, form - 1);
+  double tol = 0.0;
+  if (cArg > form) {
+    OxLibCheckType(OX_DOUBLE, pv, form, form);
+    tol = pv[form].t.dval;
+    if (!(tol >= 0.0) || std::isinf(tol))
+      OxLibRaiseError("argument %d (the tolerance) is %g: it must be a finite number >= 0",
+                      form + 1, tol);
+  }
+  int digits = 0;
+  if (cArg > form + 1) {
+    OxLibCheckType(OX_INT, pv, form + 1, form + 1);
+    digits = pv[form + 1].t.ival;
+    if (digits < 0 || digits > 15)
+      OxLibRaiseError("argument %d (the digits) is %d: it must be between 0 and 15 (a double "
+                      "carries no more)",
+                      form + 2, digits);
+  }
+  char message[kMessageSize];
+  if (!arguments_fit(pv, form, message)) OxLibRaiseError("%s", message);
+
+  const OxMATRIX &Y = pv[form - 1].t.mval;
+  const int ndeltaY = Y.r;
+  CallStorage s{};
+  serix_series series{};
+  const double *x = nullptr;
+  if (!describe_series(s, pv, form, series, x) ||
+      !(s.ext = static_cast<srx::ExtendedValue *>(
+            std::calloc(ndeltaY > 0 ? static_cast<std::size_t>(ndeltaY) : 1,
+                        sizeof(srx::ExtendedValue))))) {
+    release(s);
+    OxLibRaiseError("storage for the arguments and the %d rows of the result could not be had",
+                    ndeltaY);
+  }
+  const srx::Status status = evaluate_extended(series, x, Y.data, ndeltaY, tol, digits, s.ext);
+  if (status != srx::Status::ok) {
+    srx::host::describe_engine_failure(static_cast<serix_status>(status), series,
+                                       static_cast<std::size_t>(ndeltaY), message, kMessageSize);
+    release(s);
+    OxLibRaiseError("%s", message);
+  }
+  if (const int row = first_row_without_value(s.ext, ndeltaY); row >= 0) {
+    release(s);
+    OxLibRaiseError("the series has no value at row %d of Y (counted from 0): a coefficient "
+                    "divides by zero (a denominator parameter at a pole)",
+                    row);
+  }
+  constexpr int columns = 5;
+  OxLibValMatMalloc(rtn, ndeltaY, columns);
+  if (!is_result_matrix(rtn, ndeltaY, columns)) {
+    release(s);
+    OxLibRaiseError("storage for the %d x %d result could not be had", ndeltaY, columns);
+  }
+  for (int i = 0; i < ndeltaY; ++i) {
+    const srx::ExtendedValue &v = s.ext[i];
+    double *row = rtn->t.mval.data[i];
+    row[0] = v.value;
+    row[1] = v.log_abs;
+    row[2] = v.sign;
+    row[3] = v.error;
+    row[4] = static_cast<double>(v.degree);
+  }
   release(s);
 }

@@ -6,7 +6,9 @@
 // plan shares among `threads` threads. The class Plan keeps that plan for later calls.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -147,22 +149,96 @@ CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, std::
   storage_refused(a, bytes);
 }
 
-// The values of every row into `values` or, when that is null, the per-degree sums into `coef`
-// (rows x (max+1) doubles) from a plan of the series of `a`; without the GIL.
-Status run_plan(const SeriesPlan &plan, const python::Arguments &a, double *values,
-                double *coef) {
+// The class of the warning given when values left the range of doubles; set at import.
+PyObject *range_warning = nullptr;
+
+// "rows 0, 4, 7, 9, 12 and 30 more" (0-based, as numpy indexes them).
+std::string name_rows(const std::vector<std::size_t> &rows) {
+  constexpr std::size_t shown = 5;
+  std::string out = rows.size() == 1 ? "row " : "rows ";
+  const std::size_t named = std::min(rows.size(), shown);
+  for (std::size_t k = 0; k < named; ++k) {
+    if (k > 0) out += (k + 1 == named && named == rows.size()) ? " and " : ", ";
+    out += std::to_string(rows[k]);
+  }
+  if (rows.size() > named) out += " and " + std::to_string(rows.size() - named) + " more";
+  return out;
+}
+
+// What the range flags of the affected rows say happened.
+std::string what_happened(std::uint8_t all) {
+  std::string out;
+  const auto add = [&](std::uint8_t bit, const char *text) {
+    if ((all & bit) == 0) return;
+    if (!out.empty()) out += "; ";
+    out += text;
+  };
+  add(range_capped, "a table value, term or sum capped at 1e308");
+  add(range_pole, "a coefficient at a pole of the denominator parameters");
+  add(range_underflow, "coefficients that underflowed to 0 and cut the series short");
+  add(range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0");
+  return out;
+}
+
+// One RangeWarning naming the rows whose flags are not 0; nothing when all are in range. A
+// warning filter that turns it into an error makes the call raise.
+void warn_out_of_range(const char *function, const std::vector<std::uint8_t> &flags) {
+  std::vector<std::size_t> rows;
+  std::uint8_t all = 0;
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (flags[i] != 0) {
+      rows.push_back(i);
+      all = static_cast<std::uint8_t>(all | flags[i]);
+    }
+  if (rows.empty()) return;
+  std::string message = std::string(function) + ": " + std::to_string(rows.size()) + " of " +
+                        std::to_string(flags.size()) + " rows left the range of doubles (" +
+                        what_happened(all) + "): " + name_rows(rows) +
+                        "; these values are not the series. serix.evaluate_extended evaluates "
+                        "it without caps or underflow";
+  if (all & range_pole) message += " (where a coefficient is at a pole the series has no value)";
+  if (PyErr_WarnEx(range_warning, message.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+// Where one evaluation puts its results: the values, or (values null) the per-degree sums in
+// coef (rows x (max+1) doubles) with the values in scratch; the range flags of every row in
+// flags. All hold one entry per row of the call.
+struct Outputs {
+  double *values = nullptr, *coef = nullptr, *scratch = nullptr;
+  std::uint8_t *flags = nullptr;
+};
+
+// Storage for the flags (and, for per-degree sums, the values beside them) of `rows` rows.
+struct CheckStorage {
+  std::vector<std::uint8_t> flags;
+  std::vector<double> scratch;
+  CheckStorage(std::size_t rows, bool sums) : flags(rows), scratch(sums ? rows : 0) {}
+  Outputs outputs(double *values, double *coef) {
+    return {values, coef, scratch.data(), flags.data()};
+  }
+};
+
+// The values with their range flags from a plan of the series of `a`, then for per-degree sums
+// a second pass for those (they add up to the same values); without the GIL.
+Status run_plan(const SeriesPlan &plan, const python::Arguments &a, const Outputs &o) {
   const python::Request &r = a.request;
   const std::size_t rows = static_cast<std::size_t>(r.nrows);
-  return values != nullptr ? plan.evaluate(r.x, r.rows, rows, values, thread_count(a))
-                           : plan.degree_sums(r.x, r.rows, rows, coef, thread_count(a));
+  const int threads = thread_count(a);
+  Status st = plan.evaluate_checked(r.x, r.rows, rows, o.values != nullptr ? o.values : o.scratch,
+                                    o.flags, threads);
+  if (st == Status::ok && o.values == nullptr)
+    st = plan.degree_sums(r.x, r.rows, rows, o.coef, threads);
+  return st;
 }
 
 // The plan built once within the call's budget (for few rows, or a plan beyond the budget,
 // nothing is recorded and the traversal is re-run for groups of rows), then evaluated as
-// run_plan does.
-void run_engine(const python::Arguments &a, double *values, double *coef, const CallMemory &m) {
+// run_plan does; the rows that left the range of doubles are named in a RangeWarning.
+void run_engine(const python::Arguments &a, double *values, double *coef, const CallMemory &m,
+                const char *function) {
   const python::Request &r = a.request;
   if (r.nrows == 0) return;
+  CheckStorage checks(static_cast<std::size_t>(r.nrows), values == nullptr);
   Status st = Status::ok;
   {
     py::gil_scoped_release unlocked;
@@ -172,9 +248,10 @@ void run_engine(const python::Arguments &a, double *values, double *coef, const 
     options.threads = thread_count(a);
     SeriesPlan plan;
     st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
-    if (st == Status::ok) st = run_plan(plan, a, values, coef);
+    if (st == Status::ok) st = run_plan(plan, a, checks.outputs(values, coef));
   }
   if (st != Status::ok) engine_failed(a, st, m.need);
+  warn_out_of_range(function, checks.flags);
 }
 
 py::array_t<double> new_array(const python::Arguments &a, std::vector<py::ssize_t> shape,
@@ -201,7 +278,7 @@ py::array_t<double> evaluate(py::handle max_degree, py::handle alpha, py::handle
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
   const CallMemory m = checked_memory(a, 1, parse_memory(memory));
   py::array_t<double> out = new_array(a, {a.request.nrows}, m.need);
-  run_engine(a, out.mutable_data(), nullptr, m);
+  run_engine(a, out.mutable_data(), nullptr, m, "serix.evaluate");
   return out;
 }
 
@@ -212,7 +289,7 @@ py::array_t<double> degree_sums(py::handle max_degree, py::handle alpha, py::han
   const CallMemory m = checked_memory(a, stride, parse_memory(memory));
   py::array_t<double> out = new_array(
       a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, m.need);
-  run_engine(a, nullptr, out.mutable_data(), m);
+  run_engine(a, nullptr, out.mutable_data(), m, "serix.degree_sums");
   return out;
 }
 
@@ -256,7 +333,7 @@ public:
     const python::Arguments a = call_arguments(x, Y, threads);
     const std::size_t bytes = checked_working_bytes(a, 1);
     py::array_t<double> out = new_array(a, {a.request.nrows}, bytes);
-    run(a, out.mutable_data(), nullptr, bytes);
+    run(a, out.mutable_data(), nullptr, bytes, "serix.Plan.evaluate");
     return out;
   }
 
@@ -266,7 +343,7 @@ public:
     const std::size_t bytes = checked_working_bytes(a, stride);
     py::array_t<double> out = new_array(
         a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, bytes);
-    run(a, nullptr, out.mutable_data(), bytes);
+    run(a, nullptr, out.mutable_data(), bytes, "serix.Plan.degree_sums");
     return out;
   }
 
@@ -314,14 +391,17 @@ private:
     return a;
   }
 
-  void run(const python::Arguments &a, double *values, double *coef, std::size_t bytes) const {
+  void run(const python::Arguments &a, double *values, double *coef, std::size_t bytes,
+           const char *function) const {
     if (a.request.nrows == 0) return;
+    CheckStorage checks(static_cast<std::size_t>(a.request.nrows), values == nullptr);
     Status st = Status::ok;
     {
       py::gil_scoped_release unlocked;
-      st = run_plan(plan_, a, values, coef);
+      st = run_plan(plan_, a, checks.outputs(values, coef));
     }
     if (st != Status::ok) engine_failed(a, st, bytes);
+    warn_out_of_range(function, checks.flags);
   }
 
   SeriesPlan plan_;
@@ -329,6 +409,107 @@ private:
   double alpha_ = 0.0;
   py::array_t<double> p_, q_;
 };
+
+// The tolerance of the automatic degree: None (every degree up to max_degree) or a number >= 0.
+double parse_tolerance(py::handle tol) {
+  if (tol.is_none()) return 0.0;
+  if (PyUnicode_Check(tol.ptr()) || PyBytes_Check(tol.ptr()) || PyBool_Check(tol.ptr()))
+    throw py::type_error("tol must be None or a real number, got " +
+                         std::string(py::str(py::type::handle_of(tol).attr("__name__"))));
+  py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(tol.ptr()));
+  if (!f) {
+    PyErr_Clear();
+    throw py::type_error("tol must be None or a real number, got " +
+                         std::string(py::str(py::type::handle_of(tol).attr("__name__"))));
+  }
+  const double t = PyFloat_AsDouble(f.ptr());
+  if (!(t >= 0.0) || std::isinf(t))
+    throw py::value_error("tol must be a finite number >= 0, got " + std::string(py::repr(tol)));
+  return t;
+}
+
+// The digit request: None (none) or a whole number 0 ... 15 (0 = none).
+int parse_digits(py::handle digits) {
+  if (digits.is_none()) return 0;
+  const auto type_name = [&] {
+    return std::string(py::str(py::type::handle_of(digits).attr("__name__")));
+  };
+  if (PyBool_Check(digits.ptr()))
+    throw py::type_error("digits must be None or an integer, got " + type_name());
+  py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(digits.ptr()));
+  if (!i) {
+    PyErr_Clear();
+    throw py::type_error("digits must be None or an integer, got " + type_name());
+  }
+  int overflow = 0;
+  const long d = PyLong_AsLongAndOverflow(i.ptr(), &overflow);
+  if (overflow != 0 || d < 0 || d > 15)
+    throw py::value_error("digits must be between 0 and 15 (a double carries no more), got " +
+                          std::string(py::repr(digits)));
+  return static_cast<int>(d);
+}
+
+// What evaluate_extended returns: one entry per row in each array.
+struct ExtendedResult {
+  py::array_t<double> value, log_abs, sign, error;
+  py::array_t<std::int64_t> degree;
+  py::array_t<bool> converged;
+};
+
+ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::handle x,
+                                 py::handle Y, py::handle p, py::handle q, py::handle tol,
+                                 py::handle threads, py::handle digits) {
+  const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
+  ExtendedOptions options;
+  options.tol = parse_tolerance(tol);
+  options.digits = parse_digits(digits);
+  options.threads = thread_count(a);
+  // The engine's entries and the six arrays made from them.
+  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 6;
+  const std::size_t bytes = checked_working_bytes(a, per_row);
+  const std::size_t rows = static_cast<std::size_t>(a.request.nrows);
+  std::vector<ExtendedValue> out;
+  try {
+    out.resize(rows);
+  } catch (const std::bad_alloc &) {
+    storage_refused(a, bytes);
+  }
+  if (rows > 0) {
+    const python::Request &r = a.request;
+    Status st = Status::ok;
+    {
+      py::gil_scoped_release unlocked;
+      SeriesPlan plan;
+      st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+      if (st == Status::ok) st = plan.evaluate_extended(r.x, r.rows, rows, out.data(), options);
+    }
+    if (st != Status::ok) engine_failed(a, st, bytes);
+  }
+  std::vector<std::size_t> undefined;
+  for (std::size_t i = 0; i < rows; ++i)
+    if (std::isnan(out[i].value)) undefined.push_back(i);
+  if (!undefined.empty())
+    throw py::value_error("serix.evaluate_extended: the series has no value at " +
+                          name_rows(undefined) +
+                          ": a coefficient divides by zero (a denominator parameter at a pole)");
+  const py::ssize_t n = a.request.nrows;
+  ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
+                     new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
+                     py::array_t<bool>(n)};
+  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
+         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
+  std::int64_t *degree = res.degree.mutable_data();
+  bool *converged = res.converged.mutable_data();
+  for (std::size_t i = 0; i < rows; ++i) {
+    value[i] = out[i].value;
+    log_abs[i] = out[i].log_abs;
+    sign[i] = out[i].sign;
+    error[i] = out[i].error;
+    degree[i] = out[i].degree;
+    converged[i] = out[i].converged;
+  }
+  return res;
+}
 
 const char *const module_doc = R"doc(The truncated hypergeometric series of two matrix arguments.
 
@@ -348,6 +529,70 @@ pFq(p; q; X) = sum_k [prod (p_j)_k / prod (q_j)_k] C_k(X) / |k|!.
 
 All rows share one traversal of the partitions, so one call for many rows is much cheaper than
 many calls. Values repeat to the last bit: the same as the C function serix.
+
+Range. evaluate() and degree_sums() work in plain doubles: a table value, term or sum that
+overflows is capped at 1e308, a NaN term is skipped, a coefficient that underflows to 0 ends
+its branch of the series, the prefactor exp(-2 sum x) can underflow to 0, and a denominator
+parameter at a pole gives a capped coefficient. The values stay exactly those of serix, but a
+RangeWarning names the rows touched by any of these. evaluate_extended() sums the same
+truncated series with a binary exponent carried apart, so nothing is capped or lost to
+underflow, and gives log|value| and the sign for values beyond the range of a double, an error
+estimate, and optionally stops each row at the degree where it has converged.
+)doc";
+
+const char *const range_warning_doc =
+    "Given by evaluate() and degree_sums() when the values of some rows left the range of\n"
+    "doubles (a capped table value, term or sum; a coefficient at a pole; coefficients that\n"
+    "underflowed to 0; an underflowed prefactor): those values are not the series. The message\n"
+    "says how many rows and which; evaluate_extended() gives their values. A subclass of\n"
+    "RuntimeWarning: warnings.simplefilter('error', serix.RangeWarning) makes it an error.";
+
+const char *const extended_result_doc = R"doc(The result of evaluate_extended(): numpy arrays with one entry per row.
+
+value      float64, the value of the series; +-inf or 0 where only log_abs is representable
+log_abs    float64, log|value| (natural logarithm; -inf for a value that is exactly 0)
+sign       float64, 1.0, -1.0 or 0.0
+error      float64, estimated absolute error of value against the untruncated series: the
+           rounding (from the sum of |terms|) plus the truncation tail (from the last degree
+           sums); inf where the terms are not yet falling or the estimate is beyond doubles
+degree     int64, the highest degree summed (max_degree unless tol stopped the row earlier)
+converged  bool, whether the tail estimate is below tol * |value| (with tol=None: below
+           1e-13 * |value|) and, with digits=D, whether error <= 10^-D * |value|
+)doc";
+
+const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None) -> ExtendedResult
+
+The same truncated series as evaluate(), evaluated so that no term, coefficient, table value,
+degree sum or prefactor is capped or lost to underflow: every quantity carries a binary
+exponent apart from its significand and the prefactor is combined in the log domain. Values
+beyond the range of a double are still usable through log_abs and sign. Where evaluate() is in
+range (no RangeWarning) both agree to rounding.
+
+tol         None: sum every degree up to max_degree. A number >= 0: stop each row at the first
+            degree where the estimated tail is below tol * |value|; max_degree is then a
+            ceiling and `converged` says whether it was reached in time.
+threads     number of threads (>= 1) the rows are shared among; the values do not depend on it
+digits      None: the evaluation in double precision. D = 1 ... 15: D correct digits asked for.
+            Where the terms cancel (a negative argument: about 0.87 |c sum(x)| digits are lost
+            for a row c*(1, ..., 1)), rows whose error misses 10^-D * |value| are evaluated
+            again in double-double or at 128 to 1024 bits, as their condition requires
+            (threads share those rows too); `error` is then that of
+            the last evaluation, and `converged` is False where 1024 bits do not suffice or
+            the truncation tail alone exceeds 10^-D * |value|. Rows met in double cost nothing
+            more.
+Other arguments as for evaluate().
+
+Returns an ExtendedResult with arrays value, log_abs, sign, error, degree and converged.
+Raises ValueError where a denominator parameter puts a coefficient at a pole (the series has
+no value there), besides the errors of evaluate(); TypeError for a tol that is not a number
+or digits that are not an integer, ValueError for digits outside 0 ... 15.
+
+Example: exp(800) is beyond the range of a double, its logarithm is not
+
+>>> import serix
+>>> r = serix.evaluate_extended(1400, 2.0, [100.0], [[10.0]])
+>>> float(r.value[0]), round(float(r.log_abs[0]), 10), float(r.sign[0])
+(inf, 800.0, 1.0)
 )doc";
 
 const char *const evaluate_doc = R"doc(evaluate(max_degree, alpha, x, Y, p=(), q=(), threads=1, memory=None) -> numpy.ndarray
@@ -376,6 +621,10 @@ or infinite alpha, a wrong shape, a size beyond what the engine can address), an
 when the working storage the call needs does not fit its budget or cannot be had (the message
 says how many bytes).
 
+The sum is formed in doubles, with overflowing values capped at 1e308, NaN terms skipped and
+coefficients that underflow to 0 ending their branch; a RangeWarning names the rows whose value
+any of this touched (evaluate_extended() gives their values).
+
 Example: without parameters and with a row of ones the series is exp(sum x), so
 
 >>> import serix
@@ -395,7 +644,8 @@ included (so [i, 0] is the prefactor itself). Adding a row in increasing degree,
     for d in range(max_degree + 1): s = row[d] + s
 
 gives exactly evaluate()[i]. The last columns show whether max_degree is large enough.
-Arguments and errors as for evaluate(). degrees() is the same function under its older name.
+Arguments, errors and the RangeWarning as for evaluate(). degrees() is the same function under
+its older name.
 
 Example:
 
@@ -424,17 +674,39 @@ True
 const char *const plan_evaluate_doc = R"doc(evaluate(x, Y, threads=1) -> numpy.ndarray
 
 serix.evaluate(max_degree, alpha, x, Y, p, q, threads) of this plan's series; len(x) must be n.
+Rows that left the range of doubles are named in a RangeWarning.
 )doc";
 
 const char *const plan_degree_sums_doc = R"doc(degree_sums(x, Y, threads=1) -> numpy.ndarray
 
 serix.degree_sums(max_degree, alpha, x, Y, p, q, threads) of this plan's series; len(x) must be n.
+Rows that left the range of doubles are named in a RangeWarning.
 )doc";
 
 } // namespace
 
 PYBIND11_MODULE(serix, m) {
   m.doc() = module_doc;
+  range_warning = PyErr_NewExceptionWithDoc("serix.RangeWarning", range_warning_doc,
+                                            PyExc_RuntimeWarning, nullptr);
+  if (range_warning == nullptr) throw py::error_already_set();
+  m.add_object("RangeWarning", py::handle(range_warning));
+  py::class_<ExtendedResult>(m, "ExtendedResult", extended_result_doc)
+      .def_readonly("value", &ExtendedResult::value, "the value, +-inf or 0 beyond the range of a double")
+      .def_readonly("log_abs", &ExtendedResult::log_abs, "natural logarithm of |value|")
+      .def_readonly("sign", &ExtendedResult::sign, "sign of the value: 1, -1 or 0")
+      .def_readonly("error", &ExtendedResult::error, "estimated absolute error of the value")
+      .def_readonly("degree", &ExtendedResult::degree, "highest degree summed")
+      .def_readonly("converged", &ExtendedResult::converged,
+                    "whether the tail estimate fell below tol times the value")
+      .def("__len__", [](const ExtendedResult &r) { return r.value.shape(0); })
+      .def("__repr__", [](const ExtendedResult &r) {
+        return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
+      });
+  m.def("evaluate_extended", &evaluate_extended, evaluate_extended_doc, py::arg("max_degree"),
+        py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
+        py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
+        py::arg("threads") = 1, py::arg("digits") = py::none());
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1, py::arg("memory") = py::none());

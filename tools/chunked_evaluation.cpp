@@ -45,6 +45,16 @@ SeriesPlan plan_of(const SeriesParameters &s, const ChunkPlan &chunks, std::size
   return plan;
 }
 
+std::vector<const double *> row_pointers(const RowMatrix &y) {
+  std::vector<const double *> rows(y.rows());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = y.row(i);
+  return rows;
+}
+
+int thread_count(const ChunkPlan &plan) {
+  return static_cast<int>(std::clamp<std::size_t>(plan.threads, 1, INT_MAX));
+}
+
 } // namespace
 
 std::size_t choose_rows_per_chunk(std::size_t total_rows, std::size_t threads) {
@@ -58,25 +68,56 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
   const std::size_t total = y.rows(), stride = static_cast<std::size_t>(s.max) + 1;
   Evaluation out;
   out.values.assign(total, 0.0);
+  out.flags.assign(total, 0);
   if (keep_degrees) out.degrees.assign(total * stride, 0.0);
   if (total == 0) return out;
-  std::vector<const double *> rows(total);
-  for (std::size_t i = 0; i < total; ++i) rows[i] = y.row(i);
-
+  const std::vector<const double *> rows = row_pointers(y);
   const SeriesPlan series = plan_of(s, plan, total);
   const std::size_t per_chunk = std::max<std::size_t>(plan.rows_per_chunk, 1);
-  const int threads = static_cast<int>(std::clamp<std::size_t>(plan.threads, 1, INT_MAX));
+  const int threads = thread_count(plan);
+  std::vector<double> scratch;
   for (std::size_t first = 0; first < total; first += per_chunk) {
     const std::size_t count = std::min(per_chunk, total - first);
+    // The checked evaluation gives the values with their range flags; the per-degree sums,
+    // when asked for, come from a second pass and add up to the same values.
+    double *values = out.values.data() + first;
+    if (keep_degrees) {
+      scratch.resize(count);
+      values = scratch.data();
+    }
+    check(series.evaluate_checked(s.x.data(), rows.data() + first, count, values,
+                                  out.flags.data() + first, threads));
     if (keep_degrees) {
       double *coef = out.degrees.data() + first * stride;
       check(series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads));
       for (std::size_t i = 0; i < count; ++i)
         out.values[first + i] = sum_by_degree(coef + i * stride, s.max);
-    } else {
-      check(series.evaluate(s.x.data(), rows.data() + first, count, out.values.data() + first,
-                            threads));
     }
+    if (progress) progress(first + count);
+  }
+  return out;
+}
+
+Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
+                                  const ChunkPlan &plan, double tol, int digits,
+                                  const ProgressReport &progress) {
+  const std::size_t total = y.rows();
+  Evaluation out;
+  out.values.assign(total, 0.0);
+  out.extended.assign(total, ExtendedValue{});
+  if (total == 0) return out;
+  const std::vector<const double *> rows = row_pointers(y);
+  const SeriesPlan series = plan_of(s, plan, total);
+  const std::size_t per_chunk = std::max<std::size_t>(plan.rows_per_chunk, 1);
+  ExtendedOptions options;
+  options.tol = tol;
+  options.digits = digits;
+  options.threads = thread_count(plan);
+  for (std::size_t first = 0; first < total; first += per_chunk) {
+    const std::size_t count = std::min(per_chunk, total - first);
+    check(series.evaluate_extended(s.x.data(), rows.data() + first, count,
+                                   out.extended.data() + first, options));
+    for (std::size_t i = first; i < first + count; ++i) out.values[i] = out.extended[i].value;
     if (progress) progress(first + count);
   }
   return out;

@@ -8,8 +8,11 @@
 #define SERIX_TOOLS_CHUNKED_EVALUATION_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
+
+#include <serix/serix_plan.hpp>
 
 #include "row_reader.h"
 #include "series_parameters.h"
@@ -25,6 +28,12 @@ struct ChunkPlan {
 struct Evaluation {
   std::vector<double> values;  // one per row
   std::vector<double> degrees; // with degrees kept: rows * (MAX + 1) accumulators, row-major
+  // Standard evaluation: per row, the RangeFlag bits of what left the range of doubles
+  // (0: the value is the series in double precision).
+  std::vector<std::uint8_t> flags;
+  // Extended-range evaluation: per row, its value (also in `values`), log|value|, sign,
+  // error estimate, degree used and whether it converged.
+  std::vector<ExtendedValue> extended;
 };
 
 // Called on the calling thread with the number of rows finished so far.
@@ -38,6 +47,13 @@ std::size_t choose_rows_per_chunk(std::size_t total_rows, std::size_t threads);
 // the engine refuses the plan or a chunk (storage that cannot be had).
 Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const ChunkPlan &plan,
                          bool keep_degrees, const ProgressReport &progress = {});
+
+// The extended-range evaluation of every row. tol > 0 stops each row at the first degree whose
+// tail estimate is below tol times its value; tol = 0 sums every degree up to MAX. digits > 0
+// asks for that many correct digits (rows short of them evaluated again at higher precision).
+Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
+                                  const ChunkPlan &plan, double tol, int digits,
+                                  const ProgressReport &progress = {});
 
 } // namespace srx::cli
 

@@ -17,6 +17,7 @@
 #include "options.h"
 #include "output_format.h"
 #include "progress.h"
+#include "range_remarks.h"
 #include "row_reader.h"
 #include "tool_error.h"
 
@@ -71,20 +72,38 @@ int run_checked(int argc, const char *const *argv) {
   const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
   if (y.rows() == 0) std::fprintf(stderr, "serix: %s: 0 rows\n", input_name(s.y_path).c_str());
   const std::size_t rows_per_chunk = choose_rows_per_chunk(y.rows(), s.threads);
-  const RunShape shape{rows_per_chunk, std::min(s.threads, rows_per_chunk), y.rows(), s.degrees};
+  const RunShape shape{rows_per_chunk, std::min(s.threads, rows_per_chunk), y.rows(), s.degrees,
+                       s.extended};
   check_memory(s, shape, have);
   // The engine's share: the budget less the run's own arrays.
-  const std::size_t own = *run_bytes(s.series, shape) - *run_bytes(s.series, RunShape{1, 1, 0, false});
+  const std::size_t own =
+      *run_bytes(s.series, shape) - *run_bytes(s.series, RunShape{1, 1, 0, false});
   const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk), have - own};
 
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());
-  const Evaluation e = evaluate_rows(s.series, y, plan, s.degrees,
-                                     [&progress](std::size_t done) { progress.update(done); });
+  const ProgressReport report = [&progress](std::size_t done) { progress.update(done); };
+  const Evaluation e = s.extended ? evaluate_rows_extended(s.series, y, plan,
+                                                           s.tol_given ? s.tol : 0.0, s.digits,
+                                                           report)
+                                  : evaluate_rows(s.series, y, plan, s.degrees, report);
   progress.finish();
 
-  const std::string out = format_output(e, s.format, s.degrees, s.series.max);
-  if (s.degrees) std::fputs(convergence_remarks(e, y, s.series.max, s.tol).c_str(), stderr);
-  write_stdout(out);
+  std::string remarks;
+  if (s.extended) {
+    if (const auto rows = rows_without_value(e); !rows.empty())
+      throw data_error("the series has no value at " + name_rows(rows, y) +
+                       ": a coefficient divides by zero (a denominator parameter at a pole)");
+    remarks = extended_remarks(e, y, s.format == Format::plain, s.tol_given, s.tol, s.series.max,
+                               s.digits);
+  } else {
+    remarks = range_remark(e, y);
+    if (s.degrees) remarks += convergence_remarks(e, y, s.series.max, s.tol);
+  }
+  std::fputs(remarks.c_str(), stderr);
+  if (s.strict && !remarks.empty())
+    throw data_error("--strict: the values above were remarked on; nothing is printed");
+  write_stdout(s.extended ? format_extended_output(e, s.format)
+                          : format_output(e, s.format, s.degrees, s.series.max));
   return exit_ok;
 }
 

@@ -23,6 +23,8 @@ std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &
   std::size_t engine = 0, per_row = sizeof(const double *) + sizeof(double), results = 0, all = 0;
   if (SeriesPlan::smallest_bytes(s.max, static_cast<int>(s.x.size()), engine) != Status::ok)
     return std::nullopt;
+  if (shape.extended && !checked_add(per_row, sizeof(ExtendedValue), per_row))
+    return std::nullopt;
   if (shape.keep_degrees &&
       !checked_add(per_row, (static_cast<std::size_t>(s.max) + 1) * sizeof(double), per_row))
     return std::nullopt;

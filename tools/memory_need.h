@@ -17,6 +17,7 @@ struct RunShape {
   std::size_t threads = 1;
   std::size_t total_rows = 0;
   bool keep_degrees = false;
+  bool extended = false;   // one extended entry a row (value, log, sign, error, degree)
 };
 
 // The least the run must hold: the engine's smallest way of evaluating (one narrow block,

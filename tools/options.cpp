@@ -17,10 +17,13 @@ namespace {
 struct RawOptions {
   std::string max, alpha, p, q, x, y;
   std::string format = "plain";
-  std::string tol = "1e-10";
+  std::string tol;
+  std::string digits;
   std::string threads = "1";
   std::string memory;
   bool degrees = false;
+  bool extended = false;
+  bool strict = false;
 };
 
 const char *const description =
@@ -42,10 +45,22 @@ const char *const footer =
     "  csv    header row,value[,degree_0,...]; then one line per row, numbered from 1\n"
     "  json   {\"values\":[...]} and with --degree-sums \"degree_sums\":[[s_0,...],...];\n"
     "         a value that is not finite is written as the string \"inf\", \"-inf\" or \"nan\"\n"
+    "  with --extended, csv adds the columns log_abs,sign,error,degree,converged and json\n"
+    "  the arrays \"log_abs\", \"sign\", \"error\", \"degree\" and \"converged\"\n"
+    "\n"
+    "Range: the standard evaluation works in plain doubles. A table value or product that\n"
+    "overflows is capped at 1e308, a NaN term is skipped, a coefficient that underflows to 0\n"
+    "ends its branch of the series, and the prefactor exp(-2 sum x) can underflow to 0; a\n"
+    "denominator parameter at a pole gives a capped coefficient. A value touched by any of\n"
+    "these is not the series: such rows are named in one remark on standard error. Use\n"
+    "--extended for them: the same truncated series with a separate binary exponent, so\n"
+    "that nothing is capped or lost to underflow (values beyond the range of a double are\n"
+    "printed as inf or 0; csv and json give log_abs and sign).\n"
     "\n"
     "Exit status: 0 success; 1 data error (Y missing, unreadable or malformed; evaluation\n"
-    "failed); 2 usage error (bad or missing option, or a request needing more memory than\n"
-    "this machine has). On an error nothing is written to standard output.";
+    "failed; with --strict, any remark about the values; with --extended, a row at a pole\n"
+    "of the coefficients); 2 usage error (bad or missing option, or a request needing more\n"
+    "memory than this machine has). On an error nothing is written to standard output.";
 
 void define_options(CLI::App &app, RawOptions &o) {
   app.add_option("--max-degree,--max", o.max,
@@ -84,11 +99,29 @@ void define_options(CLI::App &app, RawOptions &o) {
       "(added in increasing degree they give the value), and\n"
       "remark on standard error on every row whose last degree\n"
       "still adds more than --tol of the value");
+  auto *extended = app.add_flag(
+      "--extended", o.extended,
+      "Extended-range evaluation: the same truncated series with\n"
+      "nothing capped or lost to underflow; csv and json add\n"
+      "log_abs, sign, error, degree and converged per row");
   app.add_option("--tol", o.tol,
-                 "With --degree-sums: largest share |s_MAX / value| taken as converged\n"
-                 "(default 1e-10; e.g. --tol 1e-6)")
-      ->type_name("TOL")
-      ->needs(degrees);
+                 "With --degree-sums: largest share |s_MAX / value| taken as\n"
+                 "converged (default 1e-10). With --extended: each row stops\n"
+                 "at the first degree whose tail estimate is below TOL times\n"
+                 "its value, MAX being the ceiling (default: all of MAX)")
+      ->type_name("TOL");
+  app.add_option("--digits", o.digits,
+                 "With --extended: D correct digits (1 to 15). Rows whose\n"
+                 "error estimate misses 10^-D of the value (terms that\n"
+                 "cancel) are evaluated again in double-double or at 128\n"
+                 "to 1024 bits; rows that still miss are remarked on\n"
+                 "(error in csv and json)")
+      ->type_name("D");
+  app.add_flag("--strict", o.strict,
+               "Treat a remark about the values (a row that left the\n"
+               "range of doubles, one not converged) as an error: exit\n"
+               "status 1 and nothing on standard output");
+  degrees->excludes(extended);
   app.add_option("--threads", o.threads,
                  "Worker threads (default 1); the values do not depend\n"
                  "on it (e.g. --threads 4)")
@@ -153,8 +186,22 @@ Settings check(const RawOptions &o) {
   if (!parse_format(o.format, s.format))
     throw usage_error("--format must be plain, csv or json, not '" + o.format + "'");
   s.degrees = o.degrees;
-  s.tol = read_double("--tol", o.tol);
-  if (s.tol < 0.0) throw usage_error("--tol must be 0 or more, not " + o.tol);
+  s.extended = o.extended;
+  s.strict = o.strict;
+  s.tol_given = !o.tol.empty();
+  if (s.tol_given) {
+    if (!s.degrees && !s.extended) throw usage_error("--tol needs --degree-sums or --extended");
+    s.tol = read_double("--tol", o.tol);
+    if (s.tol < 0.0) throw usage_error("--tol must be 0 or more, not " + o.tol);
+  }
+  if (!o.digits.empty()) {
+    if (!s.extended) throw usage_error("--digits needs --extended");
+    const long long digits = read_int("--digits", o.digits);
+    if (digits < 0 || digits > 15)
+      throw usage_error("--digits must be between 0 and 15 (a double carries no more), not " +
+                        o.digits);
+    s.digits = static_cast<int>(digits);
+  }
   const long long threads = read_int("--threads", o.threads);
   if (threads < 1 || threads > 1024)
     throw usage_error("--threads must be between 1 and 1024, not " + o.threads);

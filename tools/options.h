@@ -16,7 +16,14 @@ struct Settings {
   std::string y_path;     // "-" for standard input
   Format format = Format::plain;
   bool degrees = false;
+  // The extended-range evaluation instead of the standard one; with tol_given, each row stops
+  // at the first degree whose tail estimate is below tol times its value.
+  bool extended = false;
+  bool strict = false;     // a remark about the values ends the run with a data error
   double tol = 1e-10;
+  bool tol_given = false;
+  // With extended: correct digits asked for (0: none).
+  int digits = 0;
   std::size_t threads = 1;
   std::size_t memory = 0; // with memory_given: the --memory budget in bytes
   bool memory_given = false;

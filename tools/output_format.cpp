@@ -90,7 +90,62 @@ std::string json(const Evaluation &e, bool with_degrees, std::size_t stride) {
   return out;
 }
 
+std::string extended_csv(const Evaluation &e) {
+  std::string out = "row,value,log_abs,sign,error,degree,converged\n";
+  for (std::size_t i = 0; i < e.extended.size(); ++i) {
+    const ExtendedValue &v = e.extended[i];
+    out += std::to_string(i + 1);
+    for (double d : {v.value, v.log_abs, v.sign, v.error}) {
+      out += ',';
+      append_number(out, d);
+    }
+    out += ',' + std::to_string(v.degree) + (v.converged ? ",1\n" : ",0\n");
+  }
+  return out;
+}
+
+// "name":[...] with one entry per row written by `entry`.
+template <class Entry>
+void append_json_array(std::string &out, const char *name, std::size_t count, Entry entry) {
+  out += '"';
+  out += name;
+  out += "\":[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    entry(i);
+  }
+  out += ']';
+}
+
+std::string extended_json(const Evaluation &e) {
+  const std::size_t n = e.extended.size();
+  std::string out = "{";
+  const auto numbers = [&](const char *name, double ExtendedValue::*field) {
+    append_json_array(out, name, n, [&](std::size_t i) { append_json_number(out, e.extended[i].*field); });
+    out += ',';
+  };
+  numbers("values", &ExtendedValue::value);
+  numbers("log_abs", &ExtendedValue::log_abs);
+  numbers("sign", &ExtendedValue::sign);
+  numbers("error", &ExtendedValue::error);
+  append_json_array(out, "degree", n, [&](std::size_t i) { out += std::to_string(e.extended[i].degree); });
+  out += ',';
+  append_json_array(out, "converged", n,
+                    [&](std::size_t i) { out += e.extended[i].converged ? "true" : "false"; });
+  out += "}\n";
+  return out;
+}
+
 } // namespace
+
+std::string format_extended_output(const Evaluation &e, Format format) {
+  switch (format) {
+  case Format::csv: return extended_csv(e);
+  case Format::json: return extended_json(e);
+  case Format::plain: break;
+  }
+  return plain(e, false, 1);
+}
 
 std::string format_output(const Evaluation &e, Format format, bool with_degrees, int max) {
   const std::size_t stride = static_cast<std::size_t>(max) + 1;

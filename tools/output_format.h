@@ -8,6 +8,10 @@
 //   json   {"values":[...]} and with degrees also "degree_sums":[[s_0,...,s_MAX],...];
 //          a value that is not finite, which JSON cannot hold, is written as a string:
 //          "inf", "-inf" or "nan"
+//
+// The extended evaluation prints the same plain form; csv adds the columns
+// log_abs,sign,error,degree,converged (converged as 1 or 0) and json the arrays "log_abs",
+// "sign", "error", "degree" and "converged" (true or false) beside "values".
 #ifndef SERIX_TOOLS_OUTPUT_FORMAT_H
 #define SERIX_TOOLS_OUTPUT_FORMAT_H
 
@@ -27,6 +31,9 @@ void append_number(std::string &out, double v);
 
 // The whole output of a run; `max` is the truncation degree when degrees are kept.
 std::string format_output(const Evaluation &e, Format format, bool with_degrees, int max);
+
+// The whole output of an extended evaluation (e.extended holds one entry per row).
+std::string format_extended_output(const Evaluation &e, Format format);
 
 } // namespace srx::cli
 

@@ -11,6 +11,7 @@
 #include "detail/exp.h"
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
+#include "detail/precision.h"
 #include "detail/set_replay.h"
 #include "detail/series_tables.h"
 #include "detail/storage_limit.h"
@@ -51,10 +52,6 @@ template <class In> Scaled tail_estimate(const In *in, int K) noexcept {
   }
   if (!(r < 1.0)) return Scaled(HUGE_VAL);
   return aK * Scaled(r / (1.0 - r));
-}
-
-bool below(Scaled tail, Scaled bound) noexcept {
-  return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
 }
 
 void set_nan(ExtendedValue &v, int degree) noexcept {
@@ -234,6 +231,12 @@ void plan_pass_b_worker(PlanPassB *work) noexcept {
 
 } // namespace
 
+Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
+
+bool below(Scaled tail, Scaled bound) noexcept {
+  return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
+}
+
 Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                    ExtendedValue *out, int threads) noexcept {
   if (count == 0) return Status::ok;
@@ -310,26 +313,34 @@ bool shared_cofactors(const Request &r, int coefficient_exponent_bound, double &
 }
 
 // The rest, for one row: MAX times the row's largest exponent.
-bool row_within(const Request &r, const double *row, double shared) noexcept {
+bool row_within(const Request &r, const double *row, double shared, double limit_log2) noexcept {
   int uy = 0;
   for (int m = 0; m < r.n; ++m) {
     int e = 0;
     if (!upper_exponent(row[m], e)) return false;
     if (e > uy) uy = e;
   }
-  return shared + static_cast<double>(r.max) * uy <= 960.0;
+  return shared + static_cast<double>(r.max) * uy <= limit_log2;
 }
 
 } // namespace
 
 bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept {
   double shared = 0.0;
-  return shared_cofactors(r, coefficient_exponent_bound, shared) && row_within(r, row, shared);
+  return shared_cofactors(r, coefficient_exponent_bound, shared) &&
+         row_within(r, row, shared, 960.0);
+}
+
+bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
+                     double limit_log2) noexcept {
+  double shared = 0.0;
+  return shared_cofactors(r, coefficient_exponent_bound, shared) &&
+         row_within(r, row, shared, limit_log2);
 }
 
 Status check_extended_options(const ExtendedOptions &o) noexcept {
-  if (!(o.tol >= 0.0) || std::isinf(o.tol) || o.digits < 0) return Status::bad_argument;
-  if (o.digits != 0) return Status::unavailable;
+  if (!(o.tol >= 0.0) || std::isinf(o.tol) || o.digits < 0 || o.digits > max_digits)
+    return Status::bad_argument;
   return Status::ok;
 }
 
@@ -372,7 +383,7 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept {
   if ((flags | c.shared_flags) != 0 || !c.pass_a_usable ||
-      !row_within(c.r, c.r.rows[i], c.cofactor_bound))
+      !row_within(c.r, c.r.rows[i], c.cofactor_bound, 960.0))
     return false;
   finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, out);
   return true;
@@ -434,7 +445,9 @@ Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedVa
   for (std::size_t i = 0; i < nrows; ++i)
     if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
       again[nagain++] = i;
-  return reference_pass_b_rows(c, again.data(), nagain, out, o.threads);
+  if (Status s = reference_pass_b_rows(c, again.data(), nagain, out, o.threads); s != Status::ok)
+    return s;
+  return refine_to_digits(r, o, bound, out);
 }
 
 } // namespace srx::detail

@@ -46,6 +46,14 @@ struct PassA {
 // coefficient_exponent_bound receives the traversal's bound on its coefficients' exponents.
 Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept;
 
+// The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
+// of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
+// one of degree K); infinite when the terms do not decrease.
+Scaled tail_estimate(const Scaled *a, int K) noexcept;
+
+// tail < bound, or tail = 0 (an infinite or NaN tail or bound is never below).
+bool below(Scaled tail, Scaled bound) noexcept;
+
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;
 
@@ -59,8 +67,13 @@ Scaled scaled_prefactor(const double *x, int n) noexcept;
 // by more than 2^-100 of its condition. Rows with a non-finite value fail.
 bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept;
 
-// Options checked: tol >= 0 and finite, digits 0 (a positive precision request is not part
-// of this build: unavailable).
+// The bound of pass_a_suffices on the log2 of the cofactors of any term, against a limit: with
+// limit_log2 = 950 every quantity of the row's series stays below 2^950, and what underflow
+// takes from the sum is below 2^-110 of its condition.
+bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
+                     double limit_log2) noexcept;
+
+// Options checked: tol >= 0 and finite, 0 <= digits <= max_digits (precision.h).
 Status check_extended_options(const ExtendedOptions &o) noexcept;
 
 // What the rows of one extended evaluation share.
@@ -95,7 +108,7 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
                              std::size_t count, ExtendedValue *out, int threads) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
-// reference's pass B.
+// reference's pass B, then the digit request (refine_to_digits).
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept;
 
 } // namespace srx::detail

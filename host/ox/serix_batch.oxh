@@ -25,10 +25,13 @@
  *
  * serix_batch_extended(MAX, alpha, p, q, x, Y [, tol])   or   (MAX, alpha, q, x, Y [, tol])
  *
- *   The same series, evaluated so that values beyond the range of a double are still reported
- *   through their logarithm. Returns a matrix of 5 columns and one row per row of Y:
- *   value, log|value|, sign, error estimate, degree used. tol, when given, is the tolerance
- *   of the error estimate.
+ *   The same series, evaluated with a binary exponent apart from every significand, so that
+ *   nothing is capped at 1e308 or lost to underflow and values beyond the range of a double are
+ *   still reported through their logarithm. Returns a matrix of 5 columns and one row per row
+ *   of Y: value (+-inf or 0 beyond the range of a double), log|value|, sign, estimated absolute
+ *   error, degree used. With tol (a double >= 0), each row stops at the first degree whose
+ *   tail estimate is below tol times its value, MAX being the ceiling. A series without value
+ *   (a coefficient at a pole of q) ends the call with an error.
  */
 #ifndef SERIX_BATCH_OXH_INCLUDED
 #define SERIX_BATCH_OXH_INCLUDED

@@ -356,7 +356,9 @@ TEST(ExtendedEvaluation, RefusesBadOptionsAndArguments) {
   }
   ExtendedOptions digits;
   digits.digits = 12;
-  EXPECT_EQ(plan.evaluate_extended(x.data(), rows, 1, &v, digits), Status::unavailable);
+  EXPECT_EQ(plan.evaluate_extended(x.data(), rows, 1, &v, digits), Status::ok);
+  digits.digits = 16; // more than a double carries
+  EXPECT_EQ(plan.evaluate_extended(x.data(), rows, 1, &v, digits), Status::bad_argument);
   EXPECT_EQ(plan.evaluate_extended(x.data(), rows, 1, nullptr), Status::bad_argument);
   EXPECT_EQ(plan.evaluate_extended(nullptr, rows, 1, &v), Status::bad_argument);
   double value = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -108,8 +109,8 @@ struct Outcome {
   int result_rows;
 };
 
-// One call through the host with tracking on, allocation `k` refused (0: none).
-Outcome call(Arguments &a, int k) {
+// One call of `entry` through the host with tracking on, allocation `k` refused (0: none).
+Outcome call(Arguments &a, int k, OxFUNCTION entry = serix_batch, const char *name = "serix_batch") {
   std::unordered_set<void *> blocks;
   live = &blocks;
   seen = 0;
@@ -117,7 +118,7 @@ Outcome call(Arguments &a, int k) {
   OxVALUE rtn{};
   char error[512] = "";
   armed = true;
-  const int r = OxHostCall(serix_batch, "serix_batch", &rtn, a.pv.data(),
+  const int r = OxHostCall(entry, name, &rtn, a.pv.data(),
                            static_cast<int>(a.pv.size()), error, sizeof error);
   armed = false;
   Outcome o{r == 1, error, seen, blocks.size(), rtn.type == OX_MATRIX ? rtn.t.mval.r : -1};
@@ -151,6 +152,34 @@ TEST(HostAllocationFailure, EveryRefusedAllocationEndsInAnErrorAndLeavesNothing)
     const Outcome again = call(a, 0);
     EXPECT_TRUE(again.returned);
     EXPECT_EQ(again.result_rows, rows);
+  }
+}
+
+// The same for the extended entry, with its tolerance: its plan and entries are released on
+// every path too. The plan is made with a non-throwing new, which the C++ runtime implements by
+// catching the exception of the throwing one; where the runtime is linked in statically, the
+// first exception of a thread allocates the runtime's own lasting state with the wrapped
+// malloc. One exception before tracking starts leaves that state in place, so that only the
+// storage of the calls is counted.
+TEST(HostAllocationFailure, ExtendedEntryLeavesNothingWhateverAllocationIsRefused) {
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc &) {
+  }
+  for (const int rows : {4, 1}) {
+    Arguments a = six_arguments(8, rows);
+    a.real(1e-12);
+    const Outcome whole = call(a, 0, serix_batch_extended, "serix_batch_extended");
+    ASSERT_TRUE(whole.returned) << whole.error;
+    ASSERT_EQ(whole.left_live, 0u);
+    ASSERT_GT(whole.allocations, 0);
+    for (int k = 1; k <= whole.allocations; ++k) {
+      const Outcome o = call(a, k, serix_batch_extended, "serix_batch_extended");
+      EXPECT_FALSE(o.returned) << "allocation " << k << " of " << whole.allocations;
+      EXPECT_EQ(o.error.rfind("serix_batch_extended: ", 0), 0u) << o.error;
+      EXPECT_EQ(o.left_live, 0u) << "allocation " << k << " refused";
+    }
+    EXPECT_EQ(call(a, 0, serix_batch_extended, "serix_batch_extended").result_rows, rows);
   }
 }
 

@@ -1,4 +1,4 @@
-# The module defines exactly the dynamic symbols serix and serix_batch.
+# The module defines exactly the dynamic symbols serix, serix_batch and serix_batch_extended.
 #   cmake -DNM=<nm> -DMODULE=<path> -P exported_symbols.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -13,7 +13,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "serix;serix_batch")
-  message(FATAL_ERROR "defined dynamic symbols of ${MODULE}: '${names}', expected 'serix;serix_batch'")
+if(NOT names STREQUAL "serix;serix_batch;serix_batch_extended")
+  message(FATAL_ERROR "defined dynamic symbols of ${MODULE}: '${names}', expected 'serix;serix_batch;serix_batch_extended'")
 endif()
 message(STATUS "exports: ${names}")

@@ -185,7 +185,7 @@ BAD_INPUTS = [
 ]
 
 
-@pytest.mark.parametrize("function", ["evaluate", "degree_sums", "degrees"])
+@pytest.mark.parametrize("function", ["evaluate", "degree_sums", "degrees", "evaluate_extended"])
 @pytest.mark.parametrize("bad,error,message", [c[1:] for c in BAD_INPUTS],
                          ids=[c[0] for c in BAD_INPUTS])
 def test_bad_input_raises_the_error_of_its_kind_saying_what_is_wrong(serix, function, bad, error,

@@ -274,8 +274,8 @@ TEST_F(Command, HelpExplainsEveryOptionWithAnExample) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char *word : {"--max-degree", "--alpha", "--p", "--q", "--x", "--y", "--format",
-                           "--degree-sums", "--tol", "--threads", "Example:", "Exit status",
-                           "serix --max-degree 10"})
+                           "--degree-sums", "--tol", "--threads", "--extended", "--strict",
+                           "1e308", "Example:", "Exit status", "serix --max-degree 10"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

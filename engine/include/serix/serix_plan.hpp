@@ -88,7 +88,13 @@ struct ExtendedOptions {
   // NaN is refused.
   double tol = 0.0;
   int threads = 1;
-  // Reserved for a later precision request; 0 = none. Only 0 is accepted for now.
+  // > 0: D correct digits requested, D <= 15 (the value is a double). Rows whose double
+  // evaluation has an error estimate above 10^-D |value| are evaluated again at a precision
+  // chosen from their condition (double-double where every quantity stays well inside the
+  // double range, else 128 to 1024 bits), raised while the new estimate still misses, on
+  // `threads` threads; error is then
+  // that of the last evaluation, and converged is false where 10^-D |value| is not reached
+  // within 1024 bits or the truncation tail alone exceeds it. 0: no request.
   int digits = 0;
 };
 
@@ -106,7 +112,8 @@ struct ExtendedValue {
                    // decrease or where it exceeds the double range, NaN at a pole
   int degree;      // degree at which the sum stopped (max_degree when tol = 0)
   bool converged;  // the tail estimate at `degree` is below tau*|value| (or 0), with
-                   // tau = tol when tol > 0 and tau = 1e-13 when tol = 0; false at a pole
+                   // tau = tol when tol > 0 and tau = 1e-13 when tol = 0, and, when digits
+                   // D > 0 were asked for, error <= 10^-D |value|; false at a pole
 };
 
 // How a plan is built and its calls are held to a memory budget.
