@@ -12,6 +12,16 @@
 //                             evaluate_extended with tol = 1e-12 (registered side by side)
 //   PassB/MAX/n/rows          the extended evaluation's second pass alone, for every row
 //   PeakMemory/MAX/n/rows     peak resident memory of a child process making one call
+//   Ways/MAX/n/rows/way       fast_degree_sums by one way: 0 the whole-call plan, 1 streamed
+//                             in one group, 2 streamed in groups of at most 64 MiB, 3 streamed
+//                             one block per group (the traversal re-run for every block)
+//   DeadSteps/MAX/n/rows      alpha 2, p = (1.5), q = (3): every partition of 4 or more parts
+//                             has coefficient 0; counters: the dropped share of strips
+//   KernelRate/MAX/n          the plan's blocks over 2048 rows; counters ns_per_update (one
+//                             strip update of 4 lanes: 2 multiplies and 1 add), peak_pairs_per_ns
+//                             (independent AVX2 multiply+add pairs, no fused multiply-add,
+//                             measured in the same run) and update_vs_peak, the update's time in
+//                             units of 2 multiplies at that rate (1.0: the multiply-port limit)
 //   HostEntry/MAX/n/rows      the host entry serix_batch through the host (host_bench.cpp)
 //
 // Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
@@ -22,6 +32,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -34,6 +48,7 @@
 #include "detail/extended.h"
 #include "detail/fast_engine.h"
 #include "detail/plan.h"
+#include "detail/storage_limit.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
 
@@ -53,7 +68,8 @@ struct Workload {
   int num[6];
 
   Workload(const Workload &) = delete;
-  Workload(int max_, int n_, std::size_t nrows) : max(max_), n(n_), maxd(max_) {
+  Workload(int max_, int n_, std::size_t nrows, double p_ = 1.3, double q_ = 2.7)
+      : max(max_), n(n_), maxd(max_), p(p_), q(q_) {
     std::mt19937_64 gen(20240611);
     std::uniform_real_distribution<double> u(0.3, 1.5);
     for (int k = 0; k < n; ++k) x.push_back(u(gen));
@@ -78,11 +94,12 @@ struct Workload {
   int nrows() const { return static_cast<int>(ptrs.size()); }
 };
 
-const Workload &workload(int max, int n, std::size_t nrows) {
+const Workload &workload(int max, int n, std::size_t nrows, double p = 1.3, double q = 2.7) {
   // Held by pointer: the parameter block points into the workload, which must not move.
-  static std::map<std::tuple<int, int, std::size_t>, std::unique_ptr<Workload>> cache;
-  auto &slot = cache[std::make_tuple(max, n, nrows)];
-  if (!slot) slot = std::make_unique<Workload>(max, n, nrows);
+  static std::map<std::tuple<int, int, std::size_t, double, double>, std::unique_ptr<Workload>>
+      cache;
+  auto &slot = cache[std::make_tuple(max, n, nrows, p, q)];
+  if (!slot) slot = std::make_unique<Workload>(max, n, nrows, p, q);
   return *slot;
 }
 
@@ -249,6 +266,118 @@ void Threads(benchmark::State &state) {
   per_row(state, w.nrows());
 }
 
+void Ways(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  const Request r = w.request();
+  std::vector<double> coef(w.rows.size() * (static_cast<std::size_t>(w.max) + 1));
+  const srx::detail::MemoryBudget budget(std::size_t{64} << 20);
+  srx::detail::FastOptions o;
+  switch (state.range(3)) {
+  case 0: o.way = srx::detail::Way::plan; break;
+  case 1: o.way = srx::detail::Way::streamed; break;
+  case 2: o.way = srx::detail::Way::streamed; o.budget = &budget; break;
+  default: o.way = srx::detail::Way::streamed; o.group_blocks = 1; break;
+  }
+  for (auto _ : state) {
+    if (srx::detail::fast_degree_sums(r, coef.data(), o) != srx::detail::Status::ok)
+      state.SkipWithError("evaluation failed");
+    benchmark::ClobberMemory();
+  }
+  per_row(state, w.nrows());
+}
+
+// 4-lane strip updates of one row: every strip of a shorter step updates its n - h columns.
+double strip_updates_per_row(const srx::detail::Plan &plan) {
+  double u = 0;
+  for (std::size_t k = 0; k < plan.steps().size(); ++k) {
+    const auto &s = plan.steps()[k];
+    if (s.h < plan.n()) u += static_cast<double>(s.nstrips) * (plan.n() - s.h);
+  }
+  return u / 4.0;
+}
+
+// Mul+add pairs of 4 lanes per nanosecond: twelve independent chains (a multiply and an add
+// of 3 cycles each, on two ports each: twelve in flight keep all four busy; with a and b that is
+// 14 of the 16 registers, so nothing spills), no fused multiply-add.
+constexpr int peak_chains = 12;
+
+__attribute__((target("avx2"), noinline)) double mul_add_pairs(std::size_t rounds) {
+  __m256d v[peak_chains];
+  const __m256d a = _mm256_set1_pd(0.999999), b = _mm256_set1_pd(1e-7);
+  for (int i = 0; i < peak_chains; ++i) v[i] = _mm256_set1_pd(1.0 + i);
+  for (std::size_t r = 0; r < rounds; ++r)
+#pragma GCC unroll 12
+    for (int i = 0; i < peak_chains; ++i) v[i] = _mm256_add_pd(_mm256_mul_pd(v[i], a), b);
+  __m256d sum = v[0];
+  for (int i = 1; i < peak_chains; ++i) sum = _mm256_add_pd(sum, v[i]);
+  double out[4];
+  _mm256_storeu_pd(out, sum);
+  return out[0];
+}
+
+// The pair rate measured once per run, for KernelRate.
+double measured_pairs_per_ns() {
+  static const double rate = [] {
+    // The best of many short runs: on a shared machine most runs lose time to other jobs.
+    const std::size_t rounds = 1 << 16;
+    double best = 0;
+    for (int k = 0; k < 200; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(mul_add_pairs(rounds));
+      const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+      best = std::max(best, peak_chains * static_cast<double>(rounds) / ns);
+    }
+    return best;
+  }();
+  return rate;
+}
+
+void KernelRate(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 2048);
+  const Request r = w.request();
+  srx::detail::Plan plan;
+  if (plan.build(r) != srx::detail::Status::ok) state.SkipWithError("plan failed");
+  std::vector<double> coef(w.rows.size() * (static_cast<std::size_t>(w.max) + 1));
+  srx::detail::FastOptions o;
+  o.way = srx::detail::Way::plan;
+  double ns = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (srx::detail::fast_degree_sums(r, coef.data(), o) != srx::detail::Status::ok)
+      state.SkipWithError("evaluation failed");
+    benchmark::ClobberMemory();
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double updates = strip_updates_per_row(plan) * static_cast<double>(w.nrows()) *
+                         static_cast<double>(state.iterations());
+  const double per_update = ns / updates, peak = measured_pairs_per_ns();
+  state.counters["ns_per_update"] = per_update;
+  state.counters["peak_pairs_per_ns"] = peak;
+  state.counters["update_vs_peak"] = per_update * peak / 2.0;
+}
+
+// The workload whose coefficients vanish from 4 parts on, through serix.
+void DeadSteps(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)), 1.5, 3.0);
+  for (auto _ : state) {
+    double *res = serix(6, w.ptrs.data(), w.prhs, w.num, w.nrows());
+    if (res == nullptr) state.SkipWithError("serix failed");
+    benchmark::DoNotOptimize(res);
+    std::free(res);
+  }
+  per_row(state, w.nrows());
+  srx::detail::Plan plan;
+  const Request r = w.request();
+  if (plan.build(r) == srx::detail::Status::ok) {
+    state.counters["dropped_strips"] =
+        static_cast<double>(plan.dropped_strips()) /
+        static_cast<double>(plan.dropped_strips() + plan.strip_count());
+    state.counters["dropped_steps"] = static_cast<double>(plan.dropped_steps());
+  }
+}
+
 void Trust(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(2)));
@@ -393,12 +522,23 @@ void register_all() {
   if (slow) RegisterBenchmark("ReferencePerRow", ReferencePerRow)->Args({30, 5, 10000})->Unit(ms)->Iterations(1);
   for (int t : {1, 2, 4, 8, 15})
     RegisterBenchmark("Threads", Threads)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime();
+  for (int way : {0, 1, 2, 3}) {
+    RegisterBenchmark("Ways", Ways)->Args({30, 5, 100, way})->Unit(ms);
+    RegisterBenchmark("Ways", Ways)->Args({30, 5, 2048, way})->Unit(ms);
+    RegisterBenchmark("Ways", Ways)->Args({40, 8, 100, way})->Unit(ms)->Iterations(1);
+  }
+  RegisterBenchmark("KernelRate", KernelRate)->Args({30, 5})->Unit(ms);
+  RegisterBenchmark("KernelRate", KernelRate)->Args({20, 8})->Unit(ms);
+  RegisterBenchmark("DeadSteps", DeadSteps)->Args({30, 5, 10000})->Unit(ms);
+  RegisterBenchmark("DeadSteps", DeadSteps)->Args({20, 8, 10000})->Unit(ms);
   for (auto [max, n] : {std::pair{30, 5}, std::pair{10, 3}, std::pair{40, 8}}) {
     for (int mode : {0, 1, 2, 3})
       RegisterBenchmark("Trust", Trust)->Args({max, n, 10000, mode})->Unit(ms)->MinTime(1.0);
     RegisterBenchmark("PassB", PassB)->Args({max, n, 100})->Unit(ms)->Iterations(1);
   }
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 6, 100000, 0})->Iterations(1)->Unit(ms);
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({70, 6, 1, 0})->Iterations(1)->Unit(ms);
+  RegisterBenchmark("PeakMemory", PeakMemory)->Args({110, 5, 1, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 5, 10000, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({40, 8, 100, 0})->Iterations(1)->Unit(ms);
   RegisterBenchmark("PeakMemory", PeakMemory)->Args({30, 5, 1000, 1})->Iterations(1)->Unit(ms);

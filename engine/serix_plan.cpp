@@ -1,5 +1,6 @@
 #include <serix/serix_plan.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -12,7 +13,9 @@
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
+#include "detail/series_sizes.h"
 #include "detail/storage_limit.h"
+#include "detail/streamed_engine.h"
 #include "detail/x_side.h"
 
 namespace srx {
@@ -32,19 +35,25 @@ bool valid_alpha(double alpha) noexcept { return std::isfinite(alpha); }
 
 std::size_t working_storage_cap() noexcept { return detail::working_storage_cap(); }
 
+std::size_t memory_budget() noexcept { return detail::MemoryBudget().bytes(); }
+
+std::size_t available_memory() noexcept { return detail::available_memory(); }
+
+bool memory_setting_bytes(const char *text, std::size_t &bytes) noexcept {
+  detail::MemorySetting setting;
+  if (!detail::parse_memory_setting(text, setting)) return false;
+  bytes = detail::MemoryBudget(setting).bytes();
+  return true;
+}
+
 struct SeriesPlan::Impl {
   detail::Plan plan;
-  // The request the plan was built from (x and the rows come with each call).
-  double alpha = 0.0;
-  detail::Buffer<double> p, q;
-  int np = 0, nq = 0;
-
-  detail::Request request(const double *x, const double *const *rows,
-                          std::size_t nrows) const noexcept {
-    return detail::make_request(plan.max(), alpha, {p.data(), static_cast<std::size_t>(np)},
-                                {q.data(), static_cast<std::size_t>(nq)}, x, plan.n(), rows,
-                                nrows);
-  }
+  bool recorded = false;
+  detail::Buffer<double> p, q; // the parameters, kept for calls that re-run the traversal
+  detail::Request series;      // MAX, alpha, p, q and n (no x, no rows)
+  detail::SeriesSizes sizes;
+  std::size_t budget = 0;
+  std::size_t group_room = static_cast<std::size_t>(-1); // cap on a streamed worker's storage
 };
 
 SeriesPlan::~SeriesPlan() { delete impl_; }
@@ -60,37 +69,100 @@ SeriesPlan &SeriesPlan::operator=(SeriesPlan &&other) noexcept {
   return *this;
 }
 
-Status SeriesPlan::build(int max_degree, double alpha, const double *p, int np, const double *q,
-                         int nq, int n) noexcept {
+Status SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
+                         int n) noexcept {
+  return build(max, alpha, p, np, q, nq, n, PlanOptions{});
+}
+
+namespace {
+
+// Bytes of one block of `lanes` rows with an unpruned plan's compact table, and of the tables
+// of x (one lane more).
+bool plan_block_bytes(const detail::SeriesSizes &z, std::size_t lanes, std::size_t &bytes) noexcept {
+  detail::BlockLayout layout;
+  return layout.compute(z.n, z.max, z.unpruned, lanes + 1) &&
+         detail::BlockStore::bytes(layout, 1, bytes);
+}
+
+// Calls of `rows` rows on `threads` threads are cheaper without a recorded plan.
+bool few_rows(const detail::SeriesSizes &z, std::size_t rows, int threads,
+              std::size_t budget) noexcept {
+  const auto t = static_cast<std::size_t>(threads);
+  const std::size_t share = (rows + t - 1) / t;
+  const std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, share);
+  detail::StreamShape shape;
+  return lanes != 0 && detail::stream_by_choice(z, lanes, share, 0, budget / t, shape);
+}
+
+} // namespace
+
+Status SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
+                         int n, const PlanOptions &options) noexcept {
   delete impl_;
   impl_ = nullptr;
   if (np < 0 || nq < 0) return Status::bad_argument;
-  const detail::Request r =
-      detail::make_request(max_degree, alpha, {p, static_cast<std::size_t>(np)},
-                           {q, static_cast<std::size_t>(nq)}, nullptr, n);
-  if (Status s = detail::check_series(r); s != Status::ok) return s;
+  const detail::Request given = detail::make_request(
+      max, alpha, {p, static_cast<std::size_t>(np)}, {q, static_cast<std::size_t>(nq)}, nullptr, n);
+  if (Status s = detail::check_series(given); s != Status::ok) return s;
   Impl *impl = new (std::nothrow) Impl;
   if (impl == nullptr) return Status::out_of_memory;
-  if (!impl->p.allocate(static_cast<std::size_t>(np) + 1) ||
-      !impl->q.allocate(static_cast<std::size_t>(nq) + 1)) {
-    delete impl;
-    return Status::out_of_memory;
-  }
-  if (Status s = impl->plan.build(r, detail::working_storage_cap()); s != Status::ok) {
+  auto fail = [impl](Status s) {
     delete impl;
     return s;
-  }
-  impl->alpha = alpha;
-  impl->np = np;
-  impl->nq = nq;
+  };
+  if (!impl->p.allocate(static_cast<std::size_t>(np)) ||
+      !impl->q.allocate(static_cast<std::size_t>(nq)))
+    return fail(Status::out_of_memory);
+  if (!impl->sizes.compute(max, n)) return fail(Status::too_large);
   for (int j = 0; j < np; ++j) impl->p[static_cast<std::size_t>(j)] = p[j];
   for (int j = 0; j < nq; ++j) impl->q[static_cast<std::size_t>(j)] = q[j];
+  impl->series = detail::make_request(max, alpha, {impl->p.data(), static_cast<std::size_t>(np)},
+                                      {impl->q.data(), static_cast<std::size_t>(nq)}, nullptr, n);
+  impl->budget = detail::MemoryBudget(options.memory).bytes();
+  const int threads = options.threads < 1 ? 1 : options.threads;
+  std::size_t smallest = 0;
+  if (Status s = smallest_bytes(max, n, smallest); s != Status::ok) return fail(s);
+  if (smallest > impl->budget) return fail(Status::too_large);
+
+  if (!options.record ||
+      (options.rows != 0 && few_rows(impl->sizes, options.rows, threads, impl->budget))) {
+    impl->group_room = detail::comfortable_group_bytes;
+  } else {
+    // Recorded within what the budget leaves beside every thread's block and x's tables; a
+    // plan beyond that is not recorded, and the calls stream.
+    std::size_t block = 0, blocks = 0;
+    const std::size_t lanes = detail::choose_block_rows(n, max, impl->sizes.w, 1 << 20);
+    if (!plan_block_bytes(impl->sizes, lanes, block) ||
+        !detail::checked_mul(block, static_cast<std::size_t>(threads), blocks))
+      return fail(Status::too_large);
+    if (blocks < impl->budget) {
+      const Status s = impl->plan.build(impl->series, impl->budget - blocks);
+      if (s == Status::ok)
+        impl->recorded = true;
+      else if (!impl->plan.exceeded_limit())
+        return fail(s);
+    }
+  }
   impl_ = impl;
   return Status::ok;
 }
 
-int SeriesPlan::max_degree() const noexcept { return impl_ != nullptr ? impl_->plan.max() : -1; }
-int SeriesPlan::n() const noexcept { return impl_ != nullptr ? impl_->plan.n() : 0; }
+Status SeriesPlan::smallest_bytes(int max, int n, std::size_t &bytes) noexcept {
+  if (!valid_max_degree(max) || n < 1) return Status::bad_argument;
+  detail::SeriesSizes z;
+  return z.compute(max, n) && detail::stream_bytes(z, detail::StreamShape{1, 1, false}, bytes)
+             ? Status::ok
+             : Status::too_large;
+}
+
+std::size_t SeriesPlan::memory_budget() const noexcept {
+  return impl_ != nullptr ? impl_->budget : 0;
+}
+
+bool SeriesPlan::recorded() const noexcept { return impl_ != nullptr && impl_->recorded; }
+
+int SeriesPlan::max_degree() const noexcept { return impl_ != nullptr ? impl_->series.max : -1; }
+int SeriesPlan::n() const noexcept { return impl_ != nullptr ? impl_->series.n : 0; }
 std::size_t SeriesPlan::bytes() const noexcept {
   return impl_ != nullptr ? impl_->plan.bytes() : 0;
 }
@@ -149,16 +221,6 @@ bool share_bytes(int max, int n, std::size_t rows, std::size_t lanes, std::size_
   return true;
 }
 
-// What a call writes: accumulators, values, row flags (range_capped from the block checks), or
-// every row handed to a consumer with its accumulators and magnitudes.
-struct Outputs {
-  double *coef = nullptr;
-  double *values = nullptr;
-  std::uint8_t *flags = nullptr;
-  const detail::RowConsumer *consumer = nullptr;
-  detail::BlockChecks checks = detail::BlockChecks::none;
-};
-
 // The rows of one evaluation, handed out block by block to whichever thread is free: a
 // thread slowed by others on its core takes fewer blocks instead of holding up the rest.
 struct Work {
@@ -166,8 +228,12 @@ struct Work {
   const detail::XSide *xs;
   const double *const *rows;
   std::size_t nrows, lanes, blocks;
-  Outputs out;
+  double *coef, *values;
   std::atomic<std::size_t> next{0};
+  // The range checks: row flags, or every row handed to a consumer with its magnitudes.
+  detail::BlockChecks checks = detail::BlockChecks::none;
+  std::uint8_t *flags = nullptr;
+  const detail::RowConsumer *consumer = nullptr;
 };
 
 // Blocks taken from `work` until none is left, with a block's storage of this thread's own.
@@ -176,83 +242,168 @@ struct Work {
 bool evaluate_blocks(Work &work) noexcept {
   detail::BlockEvaluator ev;
   if (ev.prepare(*work.plan, *work.xs, work.lanes, detail::Isa::automatic, work.lanes,
-                 work.out.checks) != detail::Status::ok)
+                 work.checks) != detail::Status::ok)
     return false;
   const std::size_t stride = static_cast<std::size_t>(work.plan->max()) + 1;
-  const Outputs &o = work.out;
   for (;;) {
     const std::size_t b = work.next.fetch_add(1, std::memory_order_relaxed);
     if (b >= work.blocks) return true;
     const std::size_t first = b * work.lanes;
     const std::size_t count = work.nrows - first < work.lanes ? work.nrows - first : work.lanes;
-    ev.evaluate(work.rows, first, count, o.coef != nullptr ? o.coef + first * stride : nullptr,
-                o.values != nullptr ? o.values + first : nullptr,
-                o.flags != nullptr ? o.flags + first : nullptr, o.consumer);
+    ev.evaluate(work.rows, first, count,
+                work.coef != nullptr ? work.coef + first * stride : nullptr,
+                work.values != nullptr ? work.values + first : nullptr,
+                work.flags != nullptr ? work.flags + first : nullptr, work.consumer);
   }
 }
 
-struct Worker {
-  std::thread *thread = nullptr;
-  bool ok = false;
-};
-
-void run_worker(Work *work, Worker *self) noexcept { self->ok = evaluate_blocks(*work); }
-
-// Rows are evaluated in blocks of the split's width on as many threads as the split has
-// shares (so that working_bytes holds), each thread taking the next block when it is free.
-// Each row's arithmetic does not depend on which block or thread holds it, so the split
-// changes no bit.
-Status run_blocks(const detail::Plan &plan, const detail::XSide &xs, const double *const *rows,
-                  std::size_t nrows, const Outputs &out, int threads) noexcept {
-  if (nrows == 0) return Status::ok;
-  RowSplit split;
-  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return Status::too_large;
-  const std::size_t workers = split.shares;
-  Work work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes, out};
+// Runs job(k) for k = 0 .. workers-1, k >= 1 on threads of their own (fewer if threads
+// cannot be started: the job must then let the others take its share), k = 0 on this thread.
+// True when every started job returned true.
+template <class Job> bool run_workers(std::size_t workers, Job &job) noexcept {
+  struct Worker {
+    std::thread *thread = nullptr;
+    bool ok = false;
+  };
   detail::Buffer<Worker> worker;
-  if (!worker.allocate(workers)) return Status::out_of_memory;
-
-  // Workers 1 .. workers-1 on threads of their own (fewer if threads cannot be started: the
-  // others then take their blocks), worker 0 on this thread.
+  if (!worker.allocate(workers)) return false;
   for (std::size_t k = 1; k < workers; ++k) {
     try {
-      worker[k].thread = new std::thread(run_worker, &work, &worker[k]);
+      worker[k].thread = new std::thread([&job, &worker, k]() noexcept { worker[k].ok = job(k); });
     } catch (...) {
       worker[k].thread = nullptr;
     }
   }
-  bool ok = evaluate_blocks(work);
+  bool ok = job(0);
   for (std::size_t k = 1; k < workers; ++k) {
     if (worker[k].thread == nullptr) continue;
     worker[k].thread->join();
     delete worker[k].thread;
     ok = ok && worker[k].ok;
   }
+  return ok;
+}
+
+// Groups of rows taken by whichever streamed worker is free, each worker with storage of its
+// own and its own traversal.
+struct StreamWork {
+  const detail::Request *series;
+  const detail::SeriesSizes *sizes;
+  detail::StreamShape shape;
+  const double *x;
+  const double *const *rows;
+  std::size_t nrows, groups;
+  double *coef, *values;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> irregular{false};
+
+  bool operator()(std::size_t) noexcept {
+    detail::StreamWorker worker;
+    if (worker.prepare(*series, *sizes, shape, detail::Isa::automatic) != detail::Status::ok)
+      return false;
+    const std::size_t group = shape.lanes * shape.blocks;
+    const std::size_t stride = static_cast<std::size_t>(series->max) + 1;
+    for (;;) {
+      const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
+      if (g >= groups || irregular.load(std::memory_order_relaxed)) return true;
+      const std::size_t first = g * group;
+      const std::size_t count = nrows - first < group ? nrows - first : group;
+      bool irr = false;
+      if (worker.evaluate(x, rows + first, count, coef != nullptr ? coef + first * stride : nullptr,
+                          values != nullptr ? values + first : nullptr, irr) != detail::Status::ok)
+        return false;
+      if (irr) irregular.store(true);
+    }
+  }
+};
+
+// A streamed call: the rows shared among up to `threads` workers, each within its share of
+// the budget; in the compact layout, or the full one when a look-up cannot be placed.
+Status run_streamed(const detail::Request &series, const detail::SeriesSizes &z, std::size_t budget,
+                  std::size_t group_room, const double *x, const double *const *rows, std::size_t nrows, double *coef,
+                  double *values, int threads) noexcept {
+  for (bool full : {false, true}) {
+    std::size_t workers = std::min<std::size_t>(threads < 1 ? 1 : static_cast<std::size_t>(threads), nrows);
+    detail::StreamShape shape;
+    for (;;) {
+      const std::size_t share = (nrows + workers - 1) / workers;
+      std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, share);
+      if (lanes == 0) return Status::too_large;
+      bool fits = false;
+      for (;;) {
+        if (detail::fit_stream(z, lanes, share, 0, std::min(budget / workers, group_room), full,
+                               shape)) {
+          fits = true;
+          break;
+        }
+        if (lanes == 1) break;
+        lanes = lanes > 4 ? lanes / 2 : 1;
+      }
+      if (fits) break;
+      if (workers == 1) return Status::too_large;
+      workers = 1;
+    }
+    const std::size_t group = shape.lanes * shape.blocks;
+    StreamWork work{&series, &z, shape, x, rows, nrows, (nrows + group - 1) / group, coef, values};
+    workers = std::min(workers, work.groups);
+    const bool ok = run_workers(workers, work);
+    if (!work.irregular.load())
+      return ok && work.next.load() >= work.groups ? Status::ok : Status::out_of_memory;
+  }
+  return Status::too_large; // not reached: the full layout places every look-up
+}
+
+// One or two rows by the reference engine, which needs neither plan nor blocks and is then the
+// cheapest way (as serix chooses it), when its tables fit the budget. False when it does not
+// fit or fails; the caller then streams.
+bool run_reference(const detail::Request &series, std::size_t budget, const double *x,
+                   const double *const *rows, std::size_t nrows, double *coef,
+                   double *values) noexcept {
+  detail::Request r = series;
+  r.x = x;
+  r.rows = rows;
+  r.nrows = static_cast<int>(nrows);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t bytes = 0;
+  if (!detail::reference_call_bytes(r, bytes) || bytes > budget) return false;
+  detail::Buffer<double> own;
+  double *acc = coef;
+  if (acc == nullptr) {
+    if (!own.allocate(nrows * stride)) return false;
+    acc = own.data();
+  }
+  if (detail::reference_degree_sums(r, acc) != detail::Status::ok) return false;
+  if (values != nullptr)
+    for (std::size_t i = 0; i < nrows; ++i) values[i] = detail::sum_by_degree(acc + i * stride, r.max);
+  return true;
+}
+
+// A recorded plan's rows in blocks of the split's width, on as many workers as the budget has
+// room for beside the plan and x's values, each with a block of its own. work's plan, x side,
+// rows, outputs and checks are set; its split is filled in here.
+Status run_recorded(const detail::Plan &plan, std::size_t budget, Work &work,
+                    int threads) noexcept {
+  const std::size_t nrows = work.nrows;
+  if (nrows == 0) return Status::ok;
+  RowSplit split;
+  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return Status::too_large;
+  std::size_t workers = split.shares, block = 0;
+  const std::size_t shared = plan.bytes() + plan.steps().size() * sizeof(double);
+  detail::BlockLayout layout;
+  layout.checks = work.checks;
+  if (!layout.compute(plan.n(), plan.max(), plan.entries(), split.lanes) ||
+      !detail::BlockStore::bytes(layout, 1, block))
+    return Status::too_large;
+  if (shared + block * workers > budget)
+    workers = budget > shared + block ? (budget - shared) / block : 1;
+  work.lanes = split.lanes;
+  work.blocks = (nrows + split.lanes - 1) / split.lanes;
+  auto job = [&work](std::size_t) noexcept { return evaluate_blocks(work); };
+  const bool ok = run_workers(workers, job);
   // A thread that could not have its storage fails the call, as a refused allocation must,
   // although the other threads will have evaluated every block.
   return ok && work.next.load() >= work.blocks ? Status::ok : Status::out_of_memory;
 }
-
-bool rows_valid(const double *x, const double *const *rows, std::size_t nrows) noexcept {
-  if (x == nullptr || (nrows > 0 && rows == nullptr)) return false;
-  for (std::size_t i = 0; i < nrows; ++i)
-    if (rows[i] == nullptr) return false;
-  return true;
-}
-
-// The pass-A consumer of the extended evaluation: each row is finished at once, or marked
-// for pass B. Rows are distinct per call, so threads never share an entry.
-struct PassAFinisher {
-  const detail::ExtendedContext *c;
-  ExtendedValue *out;
-  std::uint8_t *again;
-
-  static void row(void *context, std::size_t i, const double *coef, const double *abs,
-                  std::uint8_t flags) noexcept {
-    auto *f = static_cast<PassAFinisher *>(context);
-    f->again[i] = detail::finish_from_pass_a(*f->c, i, coef, abs, flags, f->out[i]) ? 0 : 1;
-  }
-};
 
 } // namespace
 
@@ -273,71 +424,118 @@ Status SeriesPlan::working_bytes(int max_degree, int n, std::size_t nrows, int t
   return fits ? Status::ok : Status::too_large;
 }
 
+// Rows are evaluated in blocks of the split's width on as many threads as the split has
+// shares (so that working_bytes holds), each thread taking the next block when it is free.
+// Each row's arithmetic does not depend on which block or thread holds it, so the split
+// changes no bit.
 Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
                        double *values, int threads) const noexcept {
-  if (impl_ == nullptr || !rows_valid(x, rows, nrows)) return Status::bad_argument;
-  const detail::Plan &plan = impl_->plan;
+  if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr))
+    return Status::bad_argument;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (rows[i] == nullptr) return Status::bad_argument;
+  if (!impl_->recorded) {
+    if (nrows == 0) return Status::ok;
+    if (nrows <= 2 && run_reference(impl_->series, impl_->budget, x, rows, nrows, coef, values))
+      return Status::ok;
+    return run_streamed(impl_->series, impl_->sizes, impl_->budget, impl_->group_room, x, rows,
+                        nrows, coef, values, threads);
+  }
   detail::XSide xs;
-  if (Status s = xs.compute(plan, x); s != Status::ok) return s;
-  Outputs out;
-  out.coef = coef;
-  out.values = values;
-  return run_blocks(plan, xs, rows, nrows, out, threads);
+  if (Status s = xs.compute(impl_->plan, x); s != Status::ok) return s;
+  Work work{&impl_->plan, &xs, rows, nrows, 0, 0, coef, values};
+  return run_recorded(impl_->plan, impl_->budget, work, threads);
 }
 
-// The input checks of the calls that return a Status.
+// The input checks of the calls that return range information.
 static Status check_call(bool ready, const double *x, const double *const *rows,
                          std::size_t nrows, const void *out) noexcept {
-  if (!ready || out == nullptr || !rows_valid(x, rows, nrows)) return Status::bad_argument;
+  if (!ready || out == nullptr || x == nullptr || (nrows > 0 && rows == nullptr))
+    return Status::bad_argument;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (rows[i] == nullptr) return Status::bad_argument;
   if (nrows > static_cast<std::size_t>(INT_MAX)) return Status::too_large;
   return Status::ok;
 }
 
-// The values of evaluate, with the block checks; every row's flag then gains what all rows
-// share: the traversal's events (recorded with the plan) and an underflowed prefactor.
+// The values of evaluate with the block checks (a plan that was not recorded: the reference
+// engine's checked evaluation, the same bits); every row's flag then gains what all rows share:
+// the traversal's events and an underflowed prefactor.
 Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
                                     std::size_t nrows, double *values, std::uint8_t *flags,
                                     int threads) const noexcept {
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, values); s != Status::ok) return s;
+  if (flags == nullptr) return evaluate(x, rows, nrows, values, threads);
+  if (!impl_->recorded) {
+    const detail::Request r = detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
+    std::size_t count = 0;
+    if (!detail::accumulator_count(r, count)) return Status::too_large;
+    detail::Buffer<double> coef;
+    if (!coef.allocate(count + 1)) return Status::out_of_memory;
+    if (Status s = detail::reference_checked_degree_sums(r, coef.data(), flags); s != Status::ok)
+      return s;
+    const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+    for (std::size_t i = 0; i < nrows; ++i) values[i] = sum_by_degree(coef.data() + i * stride, r.max);
+    return Status::ok;
+  }
   const detail::Plan &plan = impl_->plan;
   detail::XSide xs;
   if (Status s = xs.compute(plan, x); s != Status::ok) return s;
-  Outputs out;
-  out.values = values;
-  out.flags = flags;
-  out.checks = flags != nullptr ? detail::BlockChecks::flags : detail::BlockChecks::none;
-  if (Status s = run_blocks(plan, xs, rows, nrows, out, threads); s != Status::ok) return s;
-  if (flags != nullptr) {
-    const std::uint8_t shared =
-        static_cast<std::uint8_t>(plan.range_events() | detail::prefactor_flags(xs.firstfac));
-    for (std::size_t i = 0; i < nrows; ++i) flags[i] |= shared;
-  }
+  Work work{&plan, &xs, rows, nrows, 0, 0, nullptr, values};
+  work.checks = detail::BlockChecks::flags;
+  work.flags = flags;
+  if (Status s = run_recorded(plan, impl_->budget, work, threads); s != Status::ok) return s;
+  const std::uint8_t shared =
+      static_cast<std::uint8_t>(plan.range_events() | detail::prefactor_flags(xs.firstfac));
+  for (std::size_t i = 0; i < nrows; ++i) flags[i] |= shared;
   return Status::ok;
 }
 
+namespace {
+
+// The pass-A consumer of the extended evaluation: each row is finished at once, or marked
+// for pass B. Rows are distinct per call, so threads never share an entry.
+struct PassAFinisher {
+  const detail::ExtendedContext *c;
+  ExtendedValue *out;
+  std::uint8_t *again;
+
+  static void row(void *context, std::size_t i, const double *coef, const double *abs,
+                  std::uint8_t flags) noexcept {
+    auto *f = static_cast<PassAFinisher *>(context);
+    f->again[i] = detail::finish_from_pass_a(*f->c, i, coef, abs, flags, f->out[i]) ? 0 : 1;
+  }
+};
+
+} // namespace
+
 // Pass A on the blocks (firstfac = 1, with checks and magnitudes), each row finished as its
-// block ends or listed for pass B, then pass B for the listed rows.
+// block ends or listed for pass B, then pass B for the listed rows. A plan that was not
+// recorded takes the reference path (the same bits).
 Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
                                      std::size_t nrows, ExtendedValue *out,
                                      const ExtendedOptions &options) const noexcept {
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, out); s != Status::ok) return s;
   if (Status s = detail::check_extended_options(options); s != Status::ok) return s;
   if (nrows == 0) return Status::ok;
+  const detail::Request r =
+      detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
+  if (!impl_->recorded) return detail::reference_extended(r, options, out);
   const detail::Plan &plan = impl_->plan;
   detail::XSide xs;
   if (Status s = xs.compute(plan, x); s != Status::ok) return s;
   xs.firstfac = 1.0;
-  const detail::Request r = impl_->request(x, rows, nrows);
   const detail::ExtendedContext c = detail::make_extended_context(
       r, options, plan.coefficient_exponent_bound(), plan.range_events());
   detail::Buffer<std::uint8_t> again;
   if (!again.allocate(nrows)) return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};
   const detail::RowConsumer consumer{&PassAFinisher::row, &finisher};
-  Outputs o;
-  o.consumer = &consumer;
-  o.checks = detail::BlockChecks::flags_and_magnitudes;
-  if (Status s = run_blocks(plan, xs, rows, nrows, o, options.threads); s != Status::ok) return s;
+  Work work{&plan, &xs, rows, nrows, 0, 0, nullptr, nullptr};
+  work.checks = detail::BlockChecks::flags_and_magnitudes;
+  work.consumer = &consumer;
+  if (Status s = run_recorded(plan, impl_->budget, work, options.threads); s != Status::ok)
+    return s;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
   if (nagain == 0) return Status::ok;

@@ -45,20 +45,24 @@ void describe_engine_failure(serix_status status, const serix_series &series, st
                   max, n, rows);
     return;
   }
-  const double cap = static_cast<double>(working_storage_cap());
-  if (status == SERIX_TOO_LARGE && bytes <= cap) {
-    // The tables fit; the record of the traversal, known only as it is made, did not.
+  // The figure is the engine's smallest way of evaluating; the budget is SERIX_MEMORY, or half
+  // the memory available now.
+  const double budget = static_cast<double>(memory_budget());
+  if (status == SERIX_TOO_LARGE && bytes <= budget) {
+    // The smallest way fits; the way the engine took beside it did not.
     std::snprintf(out, size,
-                  "the engine's plan of the series for MAX = %d with %d eigenvalues does not fit "
-                  "the %.3g GiB of memory of this machine beside its %.3g GiB of tables",
-                  max, n, cap / gib, bytes / gib);
+                  "the engine's evaluation for MAX = %d with %d eigenvalues does not fit its "
+                  "budget of %.3g GiB (SERIX_MEMORY, or half the memory available) beside its "
+                  "%.3g GiB of tables",
+                  max, n, budget / gib, bytes / gib);
     return;
   }
   if (status == SERIX_TOO_LARGE) {
     std::snprintf(out, size,
                   "the engine needs working storage of about %.3g GiB (MAX = %d, %d eigenvalues, "
-                  "%llu rows of Y), more than the %.3g GiB of memory of this machine",
-                  bytes / gib, max, n, rows, cap / gib);
+                  "%llu rows of Y), more than its budget of %.3g GiB of memory of this machine "
+                  "(SERIX_MEMORY, or half the memory available)",
+                  bytes / gib, max, n, rows, budget / gib);
     return;
   }
   std::snprintf(out, size,

@@ -68,6 +68,63 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
   return bytes;
 }
 
+// The budget of a call from memory= : None (SERIX_MEMORY, else half the available memory), a
+// whole number of bytes, a fraction of the available memory strictly between 0 and 1, or a
+// text such as "512M" (bytes with a K, M, G or T suffix) or "0.25".
+std::size_t parse_memory(py::handle memory) {
+  if (memory.is_none()) return memory_budget();
+  if (PyBool_Check(memory.ptr()))
+    python::raise_type_error("memory must be a number of bytes, a fraction or a text, got bool");
+  std::size_t bytes = 0;
+  if (py::isinstance<py::int_>(memory)) {
+    if (memory.cast<py::int_>() <= py::int_(0))
+      python::raise_value_error("memory must be positive, got " + std::string(py::str(memory)));
+    const double v = memory.cast<double>();
+    const double cap = static_cast<double>(working_storage_cap());
+    return v >= cap ? working_storage_cap() : static_cast<std::size_t>(v);
+  }
+  if (py::isinstance<py::float_>(memory)) {
+    const double v = memory.cast<double>();
+    if (!(v > 0.0 && v < 1.0))
+      python::raise_value_error("memory as a float is a fraction of the available memory, "
+                                "strictly between 0 and 1, got " + std::string(py::str(memory)));
+    return static_cast<std::size_t>(static_cast<double>(available_memory()) * v);
+  }
+  if (py::isinstance<py::str>(memory)) {
+    const std::string text = memory.cast<std::string>();
+    if (!memory_setting_bytes(text.c_str(), bytes))
+      python::raise_value_error("memory must be bytes with an optional K, M, G or T suffix, or "
+                                "a fraction between 0 and 1, got '" + text + "'");
+    return bytes;
+  }
+  python::raise_type_error("memory must be a number of bytes, a fraction or a text, got " +
+                           std::string(py::str(py::type::handle_of(memory).attr("__name__"))));
+}
+
+// The budget of a call and what it needs at least: the engine's smallest way of evaluating
+// and the result array of `per_row` doubles a row. ValueError when that cannot exist at all,
+// MemoryError when it exceeds the budget (Linux promises memory it may not have, so a call
+// that cannot fit is refused here rather than killed later).
+struct CallMemory {
+  std::size_t budget = 0, result = 0, need = 0;
+};
+
+CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, std::size_t budget) {
+  const python::Request &r = a.request;
+  std::size_t smallest = 0, result = 0, need = 0;
+  if (SeriesPlan::smallest_bytes(r.max, r.n, smallest) != Status::ok ||
+      !checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
+      !checked_mul(result, sizeof(double), result) || !checked_add(smallest, result, need))
+    throw py::value_error("the call " + call_text(a) +
+                          " needs more working storage than the engine can address");
+  if (need > budget)
+    python::raise_memory_error("the call " + call_text(a) + " needs at least " +
+                               std::to_string(need) +
+                               " bytes of working storage, more than its budget of " +
+                               std::to_string(budget) + " bytes");
+  return {budget, result, need};
+}
+
 [[noreturn]] void storage_refused(const python::Arguments &a, std::size_t bytes) {
   python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
                              " bytes of working storage, which could not be allocated");
@@ -81,9 +138,8 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
                           ": its arguments are outside the data model");
   case Status::too_large:
     python::raise_memory_error("the call " + call_text(a) +
-                               " needs more working storage (with the plan of the series) than "
-                               "the " + std::to_string(working_storage_cap()) +
-                               " bytes of memory of this machine");
+                               " needs more working storage than its budget of " +
+                               std::to_string(memory_budget()) + " bytes");
   case Status::unavailable:
     throw py::value_error("the call " + call_text(a) + " is not available in this build");
   case Status::out_of_memory:
@@ -175,9 +231,10 @@ Status run_plan(const SeriesPlan &plan, const python::Arguments &a, const Output
   return st;
 }
 
-// The plan built once, then evaluated as run_plan does; the rows that left the range of
-// doubles are named in a RangeWarning.
-void run_engine(const python::Arguments &a, double *values, double *coef, std::size_t bytes,
+// The plan built once within the call's budget (for few rows, or a plan beyond the budget,
+// nothing is recorded and the traversal is re-run for groups of rows), then evaluated as
+// run_plan does; the rows that left the range of doubles are named in a RangeWarning.
+void run_engine(const python::Arguments &a, double *values, double *coef, const CallMemory &m,
                 const char *function) {
   const python::Request &r = a.request;
   if (r.nrows == 0) return;
@@ -185,11 +242,15 @@ void run_engine(const python::Arguments &a, double *values, double *coef, std::s
   Status st = Status::ok;
   {
     py::gil_scoped_release unlocked;
+    PlanOptions options;
+    options.memory = m.budget - m.result;
+    options.rows = static_cast<std::size_t>(r.nrows);
+    options.threads = thread_count(a);
     SeriesPlan plan;
-    st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+    st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
     if (st == Status::ok) st = run_plan(plan, a, checks.outputs(values, coef));
   }
-  if (st != Status::ok) engine_failed(a, st, bytes);
+  if (st != Status::ok) engine_failed(a, st, m.need);
   warn_out_of_range(function, checks.flags);
 }
 
@@ -213,22 +274,22 @@ python::Arguments arguments(py::handle max_degree, py::handle alpha, py::handle 
 }
 
 py::array_t<double> evaluate(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
-                             py::handle p, py::handle q, py::handle threads) {
+                             py::handle p, py::handle q, py::handle threads, py::handle memory) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
-  const std::size_t bytes = checked_working_bytes(a, 1);
-  py::array_t<double> out = new_array(a, {a.request.nrows}, bytes);
-  run_engine(a, out.mutable_data(), nullptr, bytes, "serix.evaluate");
+  const CallMemory m = checked_memory(a, 1, parse_memory(memory));
+  py::array_t<double> out = new_array(a, {a.request.nrows}, m.need);
+  run_engine(a, out.mutable_data(), nullptr, m, "serix.evaluate");
   return out;
 }
 
 py::array_t<double> degree_sums(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
-                            py::handle p, py::handle q, py::handle threads) {
+                            py::handle p, py::handle q, py::handle threads, py::handle memory) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
   const std::size_t stride = static_cast<std::size_t>(a.request.max) + 1;
-  const std::size_t bytes = checked_working_bytes(a, stride);
+  const CallMemory m = checked_memory(a, stride, parse_memory(memory));
   py::array_t<double> out = new_array(
-      a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, bytes);
-  run_engine(a, nullptr, out.mutable_data(), bytes, "serix.degree_sums");
+      a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, m.need);
+  run_engine(a, nullptr, out.mutable_data(), m, "serix.degree_sums");
   return out;
 }
 
@@ -503,9 +564,7 @@ Example: exp(800) is beyond the range of a double, its logarithm is not
 (inf, 800.0, 1.0)
 )doc";
 
-
-
-const char *const evaluate_doc = R"doc(evaluate(max_degree, alpha, x, Y, p=(), q=(), threads=1) -> numpy.ndarray
+const char *const evaluate_doc = R"doc(evaluate(max_degree, alpha, x, Y, p=(), q=(), threads=1, memory=None) -> numpy.ndarray
 
 The truncated series times the prefactor, one value per row of Y:
 
@@ -519,12 +578,17 @@ x           1-D array-like of the n eigenvalues of X (n >= 1)
 Y           array-like of shape (rows, n), or one row of n values as a 1-D array
 p, q        numerator and denominator parameters (1-D array-likes, or single numbers)
 threads     number of threads (>= 1) the rows are shared among; the values do not depend on it
+memory      working storage the call may hold: bytes (an int, or a text with a K, M, G or T
+            suffix such as "512M"), or a fraction of the available memory (0.25 or "0.25");
+            None: the environment variable SERIX_MEMORY, else half of the available memory.
+            Within it the engine picks its fastest way that fits; the values do not depend on it
 
 Returns a float64 array of shape (rows,). The GIL is released while the series is summed.
 Raises TypeError for an argument of the wrong type (text or None for a number, a complex or
 text array), ValueError for a value outside these rules (a negative or fractional degree, NaN
 or infinite alpha, a wrong shape, a size beyond what the engine can address), and MemoryError
-when the working storage the call needs cannot be had (the message says how many bytes).
+when the working storage the call needs does not fit its budget or cannot be had (the message
+says how many bytes).
 
 The sum is formed in doubles, with overflowing values capped at 1e308, NaN terms skipped and
 coefficients that underflow to 0 ending their branch; a RangeWarning names the rows whose value
@@ -539,7 +603,7 @@ Example: without parameters and with a row of ones the series is exp(sum x), so
 True
 )doc";
 
-const char *const degree_sums_doc = R"doc(degree_sums(max_degree, alpha, x, Y, p=(), q=(), threads=1) -> numpy.ndarray
+const char *const degree_sums_doc = R"doc(degree_sums(max_degree, alpha, x, Y, p=(), q=(), threads=1, memory=None) -> numpy.ndarray
 
 The per-degree sums behind evaluate(): an array of shape (rows, max_degree + 1) whose entry
 [i, d] is the sum of the terms of degree |k| = d for row i, the prefactor exp(-2 sum x)
@@ -614,10 +678,10 @@ PYBIND11_MODULE(serix, m) {
         py::arg("threads") = 1);
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
-        py::arg("threads") = 1);
+        py::arg("threads") = 1, py::arg("memory") = py::none());
   m.def("degree_sums", &degree_sums, degree_sums_doc, py::arg("max_degree"), py::arg("alpha"),
         py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
-        py::arg("threads") = 1);
+        py::arg("threads") = 1, py::arg("memory") = py::none());
   // The older name of degree_sums, kept for code that uses it.
   m.attr("degrees") = m.attr("degree_sums");
   py::class_<Plan>(m, "Plan", plan_doc)

@@ -24,7 +24,7 @@ void check(Status st) {
   case Status::ok: return;
   case Status::bad_argument: throw usage_error("the engine refused the series: its arguments are outside the data model");
   case Status::too_large:
-    throw data_error("the engine could not evaluate the rows: the working storage would exceed the memory of this machine");
+    throw data_error("the engine could not evaluate the rows: the working storage would exceed its budget");
   case Status::out_of_memory:
     throw data_error("the engine could not evaluate the rows: an allocation of working storage was refused");
   case Status::unavailable: throw data_error("the engine could not evaluate the rows: not available in this build");
@@ -32,10 +32,16 @@ void check(Status st) {
   throw data_error("the engine could not evaluate the rows");
 }
 
-SeriesPlan plan_of(const SeriesParameters &s) {
+// The plan for chunks of rows on the run's threads within the run's memory: a chunk of few
+// rows is evaluated without recording the whole plan.
+SeriesPlan plan_of(const SeriesParameters &s, const ChunkPlan &chunks, std::size_t total) {
+  PlanOptions options;
+  options.memory = chunks.memory;
+  options.rows = std::min(std::max<std::size_t>(chunks.rows_per_chunk, 1), total);
+  options.threads = static_cast<int>(std::clamp<std::size_t>(chunks.threads, 1, INT_MAX));
   SeriesPlan plan;
   check(plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
-                   static_cast<int>(s.q.size()), static_cast<int>(s.x.size())));
+                   static_cast<int>(s.q.size()), static_cast<int>(s.x.size()), options));
   return plan;
 }
 
@@ -66,7 +72,7 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
   if (keep_degrees) out.degrees.assign(total * stride, 0.0);
   if (total == 0) return out;
   const std::vector<const double *> rows = row_pointers(y);
-  const SeriesPlan series = plan_of(s);
+  const SeriesPlan series = plan_of(s, plan, total);
   const std::size_t per_chunk = std::max<std::size_t>(plan.rows_per_chunk, 1);
   const int threads = thread_count(plan);
   std::vector<double> scratch;
@@ -101,7 +107,7 @@ Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
   out.extended.assign(total, ExtendedValue{});
   if (total == 0) return out;
   const std::vector<const double *> rows = row_pointers(y);
-  const SeriesPlan series = plan_of(s);
+  const SeriesPlan series = plan_of(s, plan, total);
   const std::size_t per_chunk = std::max<std::size_t>(plan.rows_per_chunk, 1);
   ExtendedOptions options;
   options.tol = tol;

@@ -22,6 +22,7 @@ namespace srx::cli {
 struct ChunkPlan {
   std::size_t rows_per_chunk = 1; // at least 1
   std::size_t threads = 1;        // at least 1; the threads share the rows of each chunk
+  std::size_t memory = 0;         // working storage the engine may hold (0: its default)
 };
 
 struct Evaluation {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,10 +25,18 @@ namespace srx::cli {
 
 namespace {
 
-// Refuses a run whose peak storage exceeds the machine's memory, saying how much it needs.
-void check_memory(const Settings &s, const RunShape &shape) {
+// Where the budget came from, for messages.
+std::string budget_source(const Settings &s) {
+  if (s.memory_given) return "--memory";
+  std::size_t bytes = 0;
+  if (const char *env = std::getenv("SERIX_MEMORY"); env != nullptr && memory_setting_bytes(env, bytes))
+    return "SERIX_MEMORY";
+  return "half of the memory available";
+}
+
+// Refuses a run whose least storage exceeds the budget, saying how much it needs.
+void check_memory(const Settings &s, const RunShape &shape, std::size_t have) {
   const auto need = run_bytes(s.series, shape);
-  const std::size_t have = working_storage_cap();
   const std::string what = "--max-degree " + std::to_string(s.series.max) + " with " +
                            std::to_string(s.series.x.size()) +
                            (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
@@ -37,9 +46,10 @@ void check_memory(const Settings &s, const RunShape &shape) {
   if (*need > have) {
     std::string threads;
     if (shape.threads > 1) threads = " (" + std::to_string(shape.threads) + " threads)";
-    throw usage_error(what + threads + " needs " + format_bytes(static_cast<double>(*need)) +
-                      " of working storage, more than the " + format_bytes(static_cast<double>(have)) +
-                      " of memory of this machine");
+    throw usage_error(what + threads + " needs at least " +
+                      format_bytes(static_cast<double>(*need)) +
+                      " of working storage, more than the budget of " +
+                      format_bytes(static_cast<double>(have)) + " (" + budget_source(s) + ")");
   }
 }
 
@@ -57,13 +67,17 @@ int run_checked(int argc, const char *const *argv) {
   const Settings &s = parsed.settings;
   // The smallest run that could be made, one row on one thread, is checked before Y is read;
   // the run as planned (no more threads than a chunk has rows) once it is.
-  check_memory(s, RunShape{1, 1, 0, false});
+  const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
+  check_memory(s, RunShape{1, 1, 0, false}, have);
   const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
   if (y.rows() == 0) std::fprintf(stderr, "serix: %s: 0 rows\n", input_name(s.y_path).c_str());
   const std::size_t rows_per_chunk = choose_rows_per_chunk(y.rows(), s.threads);
-  const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk)};
-  check_memory(s,
-               RunShape{plan.rows_per_chunk, plan.threads, y.rows(), s.degrees, s.extended});
+  const RunShape shape{rows_per_chunk, std::min(s.threads, rows_per_chunk), y.rows(), s.degrees,
+                       s.extended};
+  check_memory(s, shape, have);
+  // The engine's share: the budget less the run's own arrays.
+  const std::size_t own = *run_bytes(s.series, shape) - *run_bytes(s.series, RunShape{1, 1, 0, false});
+  const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk), have - own};
 
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());
   const ProgressReport report = [&progress](std::size_t done) { progress.update(done); };

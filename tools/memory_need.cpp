@@ -20,10 +20,8 @@ bool checked_add(std::size_t a, std::size_t b, std::size_t &out) {
 } // namespace
 
 std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &shape) {
-  const int threads = static_cast<int>(std::min<std::size_t>(shape.threads, INT_MAX));
   std::size_t engine = 0, per_row = sizeof(const double *) + sizeof(double), results = 0, all = 0;
-  if (SeriesPlan::working_bytes(s.max, static_cast<int>(s.x.size()), shape.rows_per_chunk,
-                                threads, engine) != Status::ok)
+  if (SeriesPlan::smallest_bytes(s.max, static_cast<int>(s.x.size()), engine) != Status::ok)
     return std::nullopt;
   if (shape.extended && !checked_add(per_row, sizeof(ExtendedValue), per_row))
     return std::nullopt;

@@ -20,10 +20,10 @@ struct RunShape {
   bool extended = false;   // one extended entry a row (value, log, sign, error, degree)
 };
 
-// Bytes the run holds at its peak: the engine's working storage of a chunk on its threads,
-// the row pointers and the results, with degrees the accumulators of all rows. (The plan of
-// the series is held to what is left under the engine's storage cap as it is recorded.)
-// Nothing when the figure does not fit a size_t.
+// The least the run must hold: the engine's smallest way of evaluating (one narrow block,
+// one segment of operations, no whole plan), the row pointers and the results, with degrees
+// the accumulators of all rows. Within a larger budget the engine takes a faster way that
+// fits. Nothing when the figure does not fit a size_t.
 std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &shape);
 
 // Bytes that a run needs at least when run_bytes cannot say: the directory of partitions is

@@ -19,6 +19,7 @@ struct RawOptions {
   std::string format = "plain";
   std::string tol;
   std::string threads = "1";
+  std::string memory;
   bool degrees = false;
   bool extended = false;
   bool strict = false;
@@ -117,6 +118,12 @@ void define_options(CLI::App &app, RawOptions &o) {
                  "Worker threads (default 1); the values do not depend\n"
                  "on it (e.g. --threads 4)")
       ->type_name("N");
+  app.add_option("--memory", o.memory,
+                 "Working storage the evaluation may hold: bytes with an\n"
+                 "optional K, M, G or T suffix, or a fraction of the\n"
+                 "available memory (e.g. --memory 512M, --memory 0.25;\n"
+                 "default SERIX_MEMORY, else half of the available memory)")
+      ->type_name("SIZE");
 }
 
 [[noreturn]] void bad_number(const std::string &option, const std::string &text, NumberFault f,
@@ -183,6 +190,12 @@ Settings check(const RawOptions &o) {
   if (threads < 1 || threads > 1024)
     throw usage_error("--threads must be between 1 and 1024, not " + o.threads);
   s.threads = static_cast<std::size_t>(threads);
+  if (!o.memory.empty()) {
+    if (!memory_setting_bytes(o.memory.c_str(), s.memory))
+      throw usage_error("--memory must be a number of bytes with an optional K, M, G or T "
+                        "suffix, or a fraction between 0 and 1, not '" + o.memory + "'");
+    s.memory_given = true; // a fraction is taken of the memory available now
+  }
   return s;
 }
 

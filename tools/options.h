@@ -23,6 +23,8 @@ struct Settings {
   double tol = 1e-10;
   bool tol_given = false;
   std::size_t threads = 1;
+  std::size_t memory = 0; // with memory_given: the --memory budget in bytes
+  bool memory_given = false;
 };
 
 // What parsing the command line came to.

@@ -9,8 +9,8 @@
 // empty strip and the term, with the row's columns h+1 .. n held in registers from the first
 // strip to the term. Per lane and per column this is the reference's order of operations:
 // the strips add into S(kappa, m) in their recorded order, and the strips of kappa read only
-// rows of other partitions (steps where that fails are marked `aliased` and replayed strip
-// after strip in memory). Keeping the columns in registers removes the load and store of
+// rows of other partitions (steps where that fails are marked in_memory and replayed strip
+// after strip in memory). A cap_only step only caps its accumulator and restarts the chain. Keeping the columns in registers removes the load and store of
 // S(kappa, m) from every strip update; the chunk width (lanes per chunk times columns) is
 // bounded so that the columns fit the vector registers.
 #ifndef SERIX_DETAIL_BLOCK_KERNEL_H
@@ -66,6 +66,10 @@ public:
       const PlanStep &s = a_.steps[k];
       const L sx = L::broadcast(a_.sx[k]);
       if (static_cast<std::size_t>(s.h) < n_) {
+        if (s.mode == PlanStep::cap_only) {
+          cap_only_step(s);
+          continue;
+        }
         shorter_step(s, t, sx, ff);
         t += static_cast<std::size_t>(s.nstrips);
       } else {
@@ -89,7 +93,7 @@ private:
 
   void shorter_step(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
     const int nh = static_cast<int>(n_) - s.h;
-    if (s.aliased != 0 || nh > widest_register_row) {
+    if (s.mode == PlanStep::in_memory || nh > widest_register_row) {
       shorter_in_memory(s, t, sx, ff);
       return;
     }
@@ -258,6 +262,17 @@ private:
     for (std::size_t r = 0; r < B_; r += W) {
       shorter_term(L::load(sy + r), ff, sx, z, s.z != 0.0, sl, r);
       L::broadcast(1.0).store(a_.cc + r);
+    }
+  }
+
+  // acc = cap(acc); cc = 1: what remains of a shorter step whose row nothing reads and
+  // whose coefficient is zero.
+  void cap_only_step(const PlanStep &s) const noexcept {
+    double *ac = acc(static_cast<std::size_t>(s.sl));
+    const L one = L::broadcast(1.0);
+    for (std::size_t r = 0; r < B_; r += W) {
+      L::load(ac + r).capped().store(ac + r);
+      one.store(a_.cc + r);
     }
   }
 

@@ -13,21 +13,27 @@
 
 #include "detail/reference_engine.h"
 #include "detail/request.h"
+#include "detail/storage_limit.h"
 
 namespace srx::detail {
 
-// Whole working storage of one call of degree_sums, in bytes: the accumulators, the directory
-// and every table allocated before the traversal starts. (The fast engine's plan, whose size
-// only the traversal finds, is held to what is left under the storage cap as it is recorded.)
-// False if the size arithmetic overflows. This is the figure to report when a call is refused.
+// The least working storage one call of serix needs, in bytes, by the smallest of its ways of
+// evaluating: accumulators, results, tables, and for the fast engine's stream one block, one
+// segment and the directory (a whole-call plan is only recorded where the budget leaves room
+// for it). False if the size arithmetic overflows. This is the figure to report when a call
+// is refused.
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
-// The engine used by serix: same bits as reference_degree_sums for every input, from the
-// engine that is cheaper for the batch.
+// The engine used by serix: same bits as reference_degree_sums for every input, by a way that
+// fits the budget, with `held` bytes the caller holds besides the accumulators. The second
+// form takes the default budget (SERIX_MEMORY, or half the available memory).
+Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
+                   std::size_t held) noexcept;
 Status degree_sums(const Request &r, double *coef) noexcept;
 
-// too_large when the accumulators or the working storage of a call overflow the size
-// arithmetic or exceed the storage cap; checked before anything is allocated.
+// too_large when the accumulators or the least working storage of a call overflow the size
+// arithmetic or exceed the budget; checked before anything is allocated.
+Status check_storage(const Request &r, const MemoryBudget &budget) noexcept;
 Status check_storage(const Request &r) noexcept;
 
 // values[i] = sum_by_degree of row i's accumulators, for a validated request; the

@@ -199,6 +199,7 @@ struct RowTerms {
     cc = (pxy * s.factor) * cc;
     add(s.sl, s.z, ((sx[k] * cc) * Scaled(1.0)) * sy);
   }
+  void dropped(std::size_t, const BasicPlanStep<Scaled> &) noexcept { cc = Scaled(1.0); }
 };
 
 void plan_pass_b_worker(PlanPassB *work) noexcept {
@@ -253,6 +254,7 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
     Scaled *sx;
     void shorter(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
     void full(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
+    void dropped(std::size_t k, const BasicPlanStep<Scaled> &) noexcept { sx[k] = Scaled(0.0); }
   } keep{sx.data()};
   replay_set(plan, S.data(), pw.data(), prod.data(), keep);
 

@@ -1,6 +1,6 @@
 #include "detail/fast_engine.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +8,7 @@
 #include "detail/degree_sums.h"
 #include "detail/partition_directory.h"
 #include "detail/storage_limit.h"
+#include "detail/streamed_engine.h"
 #include "detail/variable_tables.h"
 
 namespace srx::detail {
@@ -77,97 +78,33 @@ Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t la
   xs_ = &xs;
   if (lanes == 0) lanes = choose_block_rows(plan.n(), plan.max(), plan.w(), nrows_hint);
   if (lanes == 0) return Status::too_large;
-  TableShape shape;
-  if (!shape.compute(plan.n(), plan.max(), plan.w())) return Status::too_large;
   // The compact Jack table (never larger than the full one doubles_per_lane counts), the
   // power table, prefixes, prodx*prody, chain factors and accumulators.
-  // With checks, one check value per lane after the accumulators, and with magnitudes their
-  // MAX+1 sums after it.
-  const std::size_t top = static_cast<std::size_t>(plan.max()) + 1;
-  std::size_t per_lane = 0, all = 0;
-  if (!checked_add(plan.entries(), shape.power, per_lane) ||
-      !checked_add(per_lane, shape.prefix + 2 + top, per_lane) ||
-      (checks != BlockChecks::none && !checked_add(per_lane, 1, per_lane)) ||
-      (checks == BlockChecks::flags_and_magnitudes && !checked_add(per_lane, top, per_lane)) ||
-      !checked_mul(per_lane, lanes, all))
-    return Status::too_large;
-  if (checks == BlockChecks::flags_and_magnitudes && !row_scratch_.allocate(2 * top))
+  BlockLayout layout;
+  layout.checks = checks;
+  if (!layout.compute(plan.n(), plan.max(), plan.entries(), lanes)) return Status::too_large;
+  if (!store_.allocate(layout, 1)) return Status::out_of_memory;
+  if (checks == BlockChecks::flags_and_magnitudes &&
+      !row_scratch_.allocate(2 * (static_cast<std::size_t>(plan.max()) + 1)))
     return Status::out_of_memory;
-  checks_ = checks;
-  // Eight doubles more, so that the tables can start on a cache line.
-  if (!checked_add(all, 8, all) || !store_.allocate(all)) return Status::out_of_memory;
-  const auto address = reinterpret_cast<std::uintptr_t>(store_.data());
-  base_ = store_.data() + ((64 - address % 64) % 64) / sizeof(double);
   lanes_ = lanes;
-  jack_ = plan.entries();
-  power_ = shape.power;
-  prefix_ = shape.prefix;
   isa_ = resolve_isa(isa, lanes);
   return Status::ok;
 }
 
-// Fills the block's tables from `count` rows (count <= lanes); the remaining lanes repeat the
-// last row and are never read back.
-void BlockEvaluator::load_block(const double *const *rows, std::size_t count) noexcept {
-  const std::size_t B = lanes_;
-  const std::size_t n = static_cast<std::size_t>(plan_->n());
-  const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
-  const std::size_t empty = plan_->empty_entry();
-  double *S = base_;
-  double *pw = S + jack_ * B;
-  double *prod = pw + power_ * B;
-  double *pxy = prod + prefix_ * B;
-  double *cc = pxy + B;
-  double *acc = cc + B;
-  std::memset(S, 0, jack_ * B * sizeof(double));
-  std::memset(acc, 0, top * B * sizeof(double));
-  double *chk = acc + top * B;
-  if (checks_ != BlockChecks::none) std::memset(chk, 0, B * sizeof(double));
-  double *mag = chk + B;
-  if (checks_ == BlockChecks::flags_and_magnitudes) std::memset(mag, 0, top * B * sizeof(double));
-  // pw(m, e) = entry e*(n+1) + m (block_args.h)
-  const std::size_t pstep = (n + 1) * B;
-  for (std::size_t r = 0; r < B; ++r) {
-    const double *v = rows[r < count ? r : count - 1];
-    prod[1 * B + r] = v[0];
-    for (std::size_t m = 2; m <= n; ++m) prod[m * B + r] = v[m - 1] * prod[(m - 1) * B + r];
-    for (std::size_t m = 1; m <= n; ++m) {
-      double *col = pw + m * B + r;
-      col[1 * pstep] = 1.0;
-      for (std::size_t e = 2; e <= top; ++e) col[e * pstep] = v[m - 1] * col[(e - 1) * pstep];
-    }
-    for (std::size_t m = 1; m <= n; ++m) S[(empty + m - 1) * B + r] = 1.0;
-    pxy[r] = prod[n * B + r] * xs_->prodx_n;
-    cc[r] = 1.0;
-    acc[r] = xs_->firstfac;
-    if (checks_ == BlockChecks::flags_and_magnitudes) mag[r] = std::fabs(xs_->firstfac);
-  }
-}
-
 void BlockEvaluator::replay() noexcept {
-  const std::size_t B = lanes_;
-  double *S = base_;
-  BlockArgs a{};
+  BlockArgs a = store_.block(0).args(xs_->firstfac);
   a.steps = plan_->steps().data();
   a.nsteps = plan_->steps().size();
   a.strip_beta = plan_->strips().beta.data();
   a.strip_code = plan_->strips().code.data();
   a.src_bits = plan_->strips().src_bits;
   a.sx = xs_->sx.data();
-  a.firstfac = xs_->firstfac;
-  a.n = plan_->n();
-  a.max = plan_->max();
-  a.lanes = B;
-  a.S = S;
-  a.pw = S + jack_ * B;
-  a.prod = a.pw + power_ * B;
-  a.pxy = a.prod + prefix_ * B;
-  a.cc = S + (jack_ + power_ + prefix_ + 1) * B;
-  a.acc = a.cc + B;
-  const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
-  a.chk = checks_ != BlockChecks::none ? a.acc + top * B : nullptr;
-  a.abs_acc = checks_ == BlockChecks::flags_and_magnitudes ? a.acc + (top + 1) * B : nullptr;
-  switch (isa_) {
+  replay_block(isa_, a);
+}
+
+void replay_block(Isa isa, const BlockArgs &a) noexcept {
+  switch (isa) {
 #if !defined(SERIX_NO_AVX2_KERNEL)
   case Isa::avx2: replay_block_avx2(a); break;
 #endif
@@ -181,34 +118,22 @@ void BlockEvaluator::evaluate(const double *const *rows, std::size_t first, std:
                               const RowConsumer *consumer) noexcept {
   const std::size_t B = lanes_;
   const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
-  const double *acc = base_ + (jack_ + power_ + prefix_ + 2) * B;
-  const double *chk = acc + top * B;
-  const double *mag = chk + B;
+  const BlockView block = store_.block(0);
+  const BlockChecks checks = store_.layout().checks;
   for (std::size_t done = 0; done < count; done += B) {
     const std::size_t here = count - done < B ? count - done : B;
-    load_block(rows + first + done, here);
+    block.load(rows + first + done, here, plan_->empty_entry(), xs_->firstfac, xs_->prodx_n);
     replay();
+    block.read_out(here, coef != nullptr ? coef + done * top : nullptr,
+                   values != nullptr ? values + done : nullptr);
+    if (checks == BlockChecks::none) continue;
     for (std::size_t r = 0; r < here; ++r) {
-      const std::uint8_t flag =
-          checks_ != BlockChecks::none && std::isnan(chk[r]) ? range_capped : 0;
-      if (flags != nullptr && checks_ != BlockChecks::none) flags[done + r] = flag;
-      if (consumer != nullptr && checks_ == BlockChecks::flags_and_magnitudes) {
+      const std::uint8_t flag = block.flag(r);
+      if (flags != nullptr) flags[done + r] = flag;
+      if (consumer != nullptr && checks == BlockChecks::flags_and_magnitudes) {
         double *c = row_scratch_.data();
-        for (std::size_t k = 0; k < top; ++k) {
-          c[k] = acc[k * B + r];
-          c[top + k] = mag[k * B + r];
-        }
+        block.gather(r, c);
         consumer->row(consumer->context, first + done + r, c, c + top, flag);
-      }
-      if (coef != nullptr) {
-        double *out = coef + (done + r) * top;
-        for (std::size_t k = 0; k < top; ++k) out[k] = acc[k * B + r];
-      }
-      if (values != nullptr) {
-        // The accumulators added in increasing degree, as sum_by_degree does.
-        double res = 0.0;
-        for (std::size_t k = 0; k < top; ++k) res = acc[k * B + r] + res;
-        values[done + r] = res;
       }
     }
   }
@@ -245,25 +170,119 @@ bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes)
   return lanes != 0 && unpruned_entries(r.max, r.n, w, jack) && call_bytes(r, w, lanes, jack, bytes);
 }
 
-Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
-  // Storage that exceeds the cap is refused before anything is recorded or filled, with the
-  // tables an unpruned plan needs; the plan is recorded within what is left beside the
-  // tables, and once it is known, the whole call with the plan's own tables is checked again.
-  int w = 0;
-  if (!directory_size(r.max, r.n, w)) return Status::too_large;
-  const std::size_t lanes =
-      options.block_rows != 0
-          ? options.block_rows
-          : choose_block_rows(r.n, r.max, w, static_cast<std::size_t>(r.nrows));
-  std::size_t known = 0, fixed = 0;
-  if (lanes == 0 || !fast_working_bytes(r, lanes, known) || !within_storage_cap(known) ||
-      !call_bytes(r, w, lanes, 0, fixed))
-    return Status::too_large;
+bool fit_stream(const SeriesSizes &z, std::size_t lanes, std::size_t nrows, std::size_t held,
+                std::size_t room, bool full_layout, StreamShape &shape) noexcept {
+  const std::size_t needed = nrows == 0 ? 1 : (nrows + lanes - 1) / lanes;
+  shape = StreamShape{lanes, 1, full_layout};
+  std::size_t one = 0, two = 0;
+  if (!stream_bytes(z, shape, one) || !checked_add(one, held, one) || one > room) return false;
+  shape.blocks = 2;
+  if (needed == 1 || !stream_bytes(z, shape, two) || two <= one) {
+    shape.blocks = 1;
+    return true;
+  }
+  // Each further block costs the same.
+  const std::size_t per_block = two - one;
+  std::size_t blocks = 1 + (room - one) / per_block;
+  shape.blocks = blocks < needed ? blocks : needed;
+  return true;
+}
+
+bool stream_by_choice(const SeriesSizes &z, std::size_t lanes, std::size_t nrows,
+                      std::size_t held, std::size_t room, StreamShape &shape) noexcept {
+  std::size_t lane = 0;
+  if (!lane_doubles(z.n, z.max, z.unpruned, lane)) return false;
+  const double tables = static_cast<double>(lane) * sizeof(double) * static_cast<double>(nrows);
+  if (z.plan_bytes <= static_cast<double>(comfortable_group_bytes) || z.plan_bytes <= tables)
+    return false;
+  if (room > comfortable_group_bytes) room = comfortable_group_bytes;
+  return fit_stream(z, lanes, nrows, held, room, false, shape);
+}
+
+bool smallest_call_bytes(const Request &r, std::size_t held, std::size_t &bytes) noexcept {
+  SeriesSizes z;
+  if (!z.compute(r.max, r.n)) return false;
+  std::size_t stream = 0, acc = 0;
+  const bool streamable = stream_bytes(z, StreamShape{1, 1, false}, stream) &&
+                          accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) &&
+                          checked_add(stream, acc, stream) && checked_add(stream, held, stream);
+  if (r.nrows <= 2) {
+    std::size_t ref = 0;
+    if (!reference_call_bytes(r, ref)) return false;
+    if (checked_add(ref, held, ref) && (!streamable || ref < stream)) {
+      bytes = ref;
+      return true;
+    }
+  }
+  bytes = stream;
+  return streamable;
+}
+
+namespace {
+
+// What the caller holds for a call of fast_degree_sums: the accumulators and options.held_bytes.
+std::size_t held_with_accumulators(const Request &r, const FastOptions &options) noexcept {
+  std::size_t acc = 0;
+  if (!accumulator_count(r, acc) || !checked_mul(acc, sizeof(double), acc) ||
+      !checked_add(acc, options.held_bytes, acc))
+    return static_cast<std::size_t>(-1);
+  return acc;
+}
+
+Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef,
+                            std::size_t lanes, Way way, const FastOptions &options,
+                            const MemoryBudget &budget,
+                            std::size_t room_cap = static_cast<std::size_t>(-1)) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  // The compact layout first; the full one if a look-up cannot be placed in it.
+  for (bool full : {way == Way::streamed_full, true}) {
+    // Narrower blocks when a block of the preferred width does not fit.
+    StreamShape shape;
+    const std::size_t held = held_with_accumulators(r, options);
+    const std::size_t room = std::min(budget.bytes(), room_cap);
+    std::size_t width = lanes;
+    while (!fit_stream(z, width, nrows, held, room, full, shape)) {
+      if (width == 1) return Status::too_large;
+      width = width > vector_width ? width / 2 : 1;
+    }
+    if (options.group_blocks != 0 && options.group_blocks < shape.blocks)
+      shape.blocks = options.group_blocks;
+    StreamWorker worker;
+    if (Status s = worker.prepare(r, z, shape, options.isa); s != Status::ok) return s;
+    bool irregular = false;
+    if (Status s = worker.evaluate(r.x, r.rows, nrows, coef, nullptr, irregular); s != Status::ok)
+      return s;
+    if (!irregular) return Status::ok;
+  }
+  return Status::too_large; // not reached: the full layout places every look-up
+}
+
+// The whole-call plan recorded within what the budget leaves beside `fixed`, then replayed.
+// `recorded` is false when the plan did not fit (nothing was evaluated).
+Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w,
+                        std::size_t fixed, double estimate, const FastOptions &options,
+                        const MemoryBudget &budget, bool &recorded) noexcept {
+  // The record, counted beforehand (estimate < 0: not counted), may hold up to twice its size
+  // while it grows.
   Plan plan;
-  if (Status s = plan.build(r, working_storage_cap() - fixed); s != Status::ok) return s;
+  const double grown = 2.0 * estimate + 65536.0;
+  std::size_t limit = 0;
+  if (estimate >= 0.0 && grown < static_cast<double>(static_cast<std::size_t>(-1) / 2) &&
+      budget.allows(fixed + static_cast<std::size_t>(grown))) {
+    limit = static_cast<std::size_t>(grown);
+  } else {
+    const std::size_t room = budget.bytes();
+    limit = room > fixed ? room - fixed : 0;
+  }
+  if (Status s = plan.build(r, limit); s != Status::ok) {
+    recorded = !plan.exceeded_limit();
+    return s;
+  }
+  recorded = true;
   std::size_t whole = 0;
   if (!call_bytes(r, w, lanes, plan.entries(), whole) ||
-      !checked_add(whole, plan.bytes(), whole) || !within_storage_cap(whole))
+      !checked_add(whole, plan.bytes(), whole) ||
+      !checked_add(whole, options.held_bytes, whole) || !budget.allows(whole))
     return Status::too_large;
   XSide xs;
   if (Status s = xs.compute(plan, r.x); s != Status::ok) return s;
@@ -273,6 +292,49 @@ Status fast_degree_sums(const Request &r, double *coef, const FastOptions &optio
   if (Status s = ev.prepare(plan, xs, lanes, options.isa, nrows); s != Status::ok) return s;
   ev.evaluate(r.rows, 0, nrows, coef, nullptr);
   return Status::ok;
+}
+
+} // namespace
+
+Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
+  SeriesSizes z;
+  if (!z.compute(r.max, r.n)) return Status::too_large;
+  const MemoryBudget default_budget;
+  const MemoryBudget &budget = options.budget != nullptr ? *options.budget : default_budget;
+  const std::size_t lanes =
+      options.block_rows != 0
+          ? options.block_rows
+          : choose_block_rows(r.n, r.max, z.w, static_cast<std::size_t>(r.nrows));
+  if (lanes == 0) return Status::too_large;
+  Way way = options.way;
+  StreamShape chosen;
+  // (The budget is settled, which reads the system's figures, only where a large plan is at
+  // stake: small calls never query it.)
+  if (way == Way::automatic && z.plan_bytes > static_cast<double>(comfortable_group_bytes) &&
+      stream_by_choice(z, lanes, static_cast<std::size_t>(r.nrows),
+                       held_with_accumulators(r, options), budget.bytes(), chosen))
+    return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget,
+                                comfortable_group_bytes);
+  if (way == Way::streamed || way == Way::streamed_full)
+    return streamed_degree_sums(r, z, coef, lanes, way, options, budget);
+
+  // The whole-call plan: the tables an unpruned plan needs must fit beside what the caller
+  // holds; the plan is recorded within what is left, and once it is known, the whole call with
+  // the plan's own tables is checked again. A plan that does not fit gives way to a stream.
+  std::size_t known = 0, fixed = 0;
+  if (!call_bytes(r, z.w, lanes, z.unpruned, known) || !call_bytes(r, z.w, lanes, 0, fixed) ||
+      !checked_add(known, options.held_bytes, known) ||
+      !checked_add(fixed, options.held_bytes, fixed))
+    return Status::too_large;
+  if (!budget.allows(known))
+    return way == Way::plan ? Status::too_large
+                            : streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
+  bool recorded = false;
+  if (Status s = plan_degree_sums(r, coef, lanes, z.w, fixed, z.counted ? z.plan_bytes : -1.0,
+                                  options, budget, recorded);
+      recorded || way == Way::plan)
+    return s;
+  return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
 }
 
 } // namespace srx::detail

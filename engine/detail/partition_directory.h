@@ -20,6 +20,20 @@ namespace srx::detail {
 // False when the count does not fit in an int (with room for one more).
 bool directory_size(int max, int n, int &w) noexcept;
 
+// The number of parts of every stored partition, as the traversal numbers them when no zero
+// coefficient prunes it: parts[N] for N = 1 .. w (parts[1] = 0, the empty partition), from a
+// walk of the traversal's order that forms only the partitions with fewer than n parts and
+// numbers them as the traversal does. `parts` (null: not written) holds w + 1 entries. False
+// when scratch storage cannot be had.
+// When `counts` is not null it also receives what a recorded plan of the unpruned traversal
+// holds: its strips (prod (d_k + 1) - 1 for each stored partition, d_k the differences of its
+// parts) and its full-length partitions.
+struct PartitionCounts {
+  double strips = 0, full_length = 0;
+};
+bool stored_partition_parts(int max, int n, int w, int *parts,
+                            PartitionCounts *counts = nullptr) noexcept;
+
 // The directory array D[0..w] with its bound, for look-ups that must stay inside it.
 struct DirectoryView {
   const int *D;

@@ -26,9 +26,12 @@ public:
   bool ok() const noexcept { return ok_; }
   bool halted() const noexcept { return !ok_; }
   bool slm_fits() const noexcept { return slm_fits_; }
-  bool within_limit() const noexcept {
-    return steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_;
+  bool within_limit() noexcept {
+    if (steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_) return true;
+    over_limit_ = true;
+    return false;
   }
+  bool over_limit() const noexcept { return over_limit_; }
 
   void formed(const int *, int, int, int) noexcept {}
 
@@ -79,7 +82,7 @@ private:
   int n_;
   std::size_t limit_;
   BasicPlanStep<T> current_{};
-  bool ok_ = true, slm_fits_ = true;
+  bool ok_ = true, slm_fits_ = true, over_limit_ = false;
 };
 
 // Bits that hold every value 0 .. top.
@@ -135,17 +138,70 @@ template <class T> Status BasicPlan<T>::build(const Series &r, std::size_t byte_
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
     Recorder<T> recorder(steps_, strips_, n_, byte_limit);
     traversal.run(recorder);
-    if (!recorder.slm_fits()) return Status::too_large;
-    // A record that outgrew the limit is too large for the storage cap; otherwise an
-    // allocation was refused.
-    if (!recorder.ok()) return recorder.within_limit() ? Status::out_of_memory : Status::too_large;
+    exceeded_limit_ = recorder.over_limit();
+    if (!recorder.slm_fits() || exceeded_limit_) return Status::too_large;
+    if (!recorder.ok()) return Status::out_of_memory;
     range_events_ = traversal.range_events();
     pole_degree_ = traversal.pole_degree();
     coefficient_exponent_bound_ = traversal.coefficient_exponent_bound();
   }
+  if (Status s = drop_dead_steps(); s != Status::ok) return s;
   if (!steps_.trim() || !strips_.beta.trim() || !strips_.code.trim())
     return Status::out_of_memory;
   return lay_out_table();
+}
+
+// Liveness, from the last step back: a row is live when a later step that is itself kept
+// reads it. A shorter step whose row is not live and whose coefficient is zero (of either
+// sign) computes nothing that is read; it becomes cap_only and its strips are removed. Every
+// partition number is written by one step only, and a read before that step sees zeros
+// whether or not the step is kept, so dropping it changes no value that is read.
+template <class T> Status BasicPlan<T>::drop_dead_steps() noexcept {
+  const int n = n_;
+  Buffer<unsigned char> live;
+  if (!live.allocate(static_cast<std::size_t>(w_) + 1)) return Status::out_of_memory;
+  const std::uint32_t mask = (std::uint32_t{1} << strips_.src_bits) - 1;
+  std::size_t t = strips_.beta.size(); // one past the strips of step k
+  bool any = false;
+  for (std::size_t k = steps_.size(); k-- > 0;) {
+    BasicPlanStep<T> &s = steps_[k];
+    if (s.h == n) {
+      live[static_cast<std::size_t>(s.src)] = 1;
+      continue;
+    }
+    const std::size_t first = t - static_cast<std::size_t>(s.nstrips);
+    if (is_zero(s.z) && live[static_cast<std::size_t>(s.dst)] == 0) {
+      s.mode = PlanStep::cap_only;
+      any = true;
+    } else {
+      live[static_cast<std::size_t>(s.src)] = 1;
+      for (std::size_t j = first; j < t; ++j) live[strips_.code[j] & mask] = 1;
+    }
+    t = first;
+  }
+  if (!any) return Status::ok;
+  // Close the gaps the dropped strips leave, in order.
+  std::size_t from = 0, to = 0;
+  for (std::size_t k = 0; k < steps_.size(); ++k) {
+    BasicPlanStep<T> &s = steps_[k];
+    if (s.h == n) continue;
+    const std::size_t count = static_cast<std::size_t>(s.nstrips);
+    if (s.mode == PlanStep::cap_only) {
+      dropped_steps_ += 1;
+      dropped_strips_ += count;
+      s.nstrips = 0;
+    } else {
+      for (std::size_t j = 0; j < count; ++j) {
+        strips_.beta[to + j] = strips_.beta[from + j];
+        strips_.code[to + j] = strips_.code[from + j];
+      }
+      to += count;
+    }
+    from += count;
+  }
+  strips_.beta.truncate(to);
+  strips_.code.truncate(to);
+  return Status::ok;
 }
 
 // Finds lo(N) for every partition number the operations name, gives each such row its
@@ -168,6 +224,7 @@ template <class T> Status BasicPlan<T>::lay_out_table() noexcept {
       touch(s.src, n);
       continue;
     }
+    if (s.mode == PlanStep::cap_only) continue;
     touch(s.dst, s.h);
     touch(s.src, s.h);
     for (std::int32_t j = 0; j < s.nstrips; ++j, ++t)
@@ -196,6 +253,10 @@ template <class T> Status BasicPlan<T>::lay_out_table() noexcept {
       s.src = entry(s.src, n);
       continue;
     }
+    if (s.mode == PlanStep::cap_only) {
+      s.dst = s.src = 0;
+      continue;
+    }
     s.dst = entry(s.dst, s.h);
     s.src = entry(s.src, s.h);
     // The strips read entries src .. src + n-h-1 and write dst + 1 .. dst + n-h.
@@ -206,7 +267,7 @@ template <class T> Status BasicPlan<T>::lay_out_table() noexcept {
       const std::uint32_t slm = code >> number_bits;
       const std::int32_t e = entry(static_cast<std::int32_t>(nmu), s.h);
       strips_.code[t] = static_cast<std::uint32_t>(e) | slm << entry_bits;
-      if (e <= s.dst + width && s.dst <= e + width - 1) s.aliased = 1;
+      if (e <= s.dst + width && s.dst <= e + width - 1) s.mode = PlanStep::in_memory;
     }
   }
   strips_.src_bits = entry_bits;

@@ -43,11 +43,17 @@ template <class T> struct BasicPlanStep {
   std::int32_t src;     // entry of S(kappa - (1^h), h) (shorter) or of S(rho, n),
                         // rho = kappa - kappa_n (1^n) (full)
   std::int32_t nstrips; // strips that follow in the strip record (shorter partitions)
-  std::int32_t aliased; // 1 when a strip reads the row of kappa itself (only possible when a
-                        // zero coefficient cut off a partition that a look-up then misses):
-                        // such a step must be replayed strip after strip in memory
+  std::int32_t mode;    // how a shorter step is replayed (below)
   T factor;             // cctmp (shorter) or tsq (full)
   T z;                  // coefficient of kappa
+
+  // in_registers: the usual case. in_memory: a strip reads the row of kappa itself (only
+  // possible when a zero coefficient cut off a partition that a look-up then misses), so the
+  // step must be replayed strip after strip through memory. cap_only: the step's row is read
+  // by nothing and its coefficient is zero, so of all its operations only two have an effect:
+  // the accumulator of degree sl is capped (z*prod + acc is acc whenever prod is not NaN, as
+  // acc is never -0), and the chain factor restarts.
+  enum : std::int32_t { in_registers = 0, in_memory = 1, cap_only = 2 };
 };
 
 using PlanStep = BasicPlanStep<double>;
@@ -83,6 +89,16 @@ public:
   std::size_t bytes() const noexcept { return capacity_ * sizeof(T); }
   T &operator[](std::size_t i) noexcept { return data_[i]; }
   const T &operator[](std::size_t i) const noexcept { return data_[i]; }
+  // Forgets the contents, keeps the room.
+  void clear() noexcept { size_ = 0; }
+  // Room for exactly `count` values (never less than the size). False if refused.
+  [[nodiscard]] bool reserve_exactly(std::size_t count) noexcept {
+    return count < size_ ? false : count == capacity_ || reserve(count);
+  }
+  // Keeps the first `count` values.
+  void truncate(std::size_t count) noexcept {
+    if (count < size_) size_ = count;
+  }
 
 private:
   bool reserve(std::size_t capacity) noexcept {
@@ -124,8 +140,9 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 template <class T> class BasicPlan {
 public:
   // Records the operation sequence of the series (MAX, alpha, p, q and n).
-  // Out of memory when the record would hold more than byte_limit bytes; too large when the
-  // compact table's entries and the power columns do not fit the strip code together.
+  // Too large when the record would hold more than byte_limit bytes, or when the compact
+  // table's entries and the power columns do not fit the strip code together; out of memory
+  // when an allocation is refused.
   Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
 
   int n() const noexcept { return n_; }
@@ -143,18 +160,26 @@ public:
   std::uint8_t range_events() const noexcept { return range_events_; }
   int pole_degree() const noexcept { return pole_degree_; }
   int coefficient_exponent_bound() const noexcept { return coefficient_exponent_bound_; }
+  // Whether the last build stopped because the record would exceed its byte limit.
+  bool exceeded_limit() const noexcept { return exceeded_limit_; }
+  // Shorter steps whose table work was dropped (cap_only) and the strips they had.
+  std::size_t dropped_steps() const noexcept { return dropped_steps_; }
+  std::size_t dropped_strips() const noexcept { return dropped_strips_; }
   // Storage held by the record, in bytes.
   std::size_t bytes() const noexcept {
     return steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes();
   }
 
 private:
+  Status drop_dead_steps() noexcept;
   Status lay_out_table() noexcept;
 
   int n_ = 0, max_ = 0, w_ = 0;
   std::uint8_t range_events_ = 0;
   int pole_degree_ = 0, coefficient_exponent_bound_ = 0;
   std::size_t entries_ = 0, empty_entry_ = 0;
+  std::size_t dropped_steps_ = 0, dropped_strips_ = 0;
+  bool exceeded_limit_ = false;
   Record<BasicPlanStep<T>> steps_;
   BasicStripRecord<T> strips_;
 };

@@ -2,7 +2,8 @@
 // table layout of the plan and the reference's order of operations (strip after strip, columns
 // in increasing order), generic over the number type T. After each step the consumer gets the
 // table value the step's term reads: term.shorter(k, step, S(kappa, n)) for a shorter step,
-// term.full(k, step, S(rho, n)) for a full-length one.
+// term.full(k, step, S(rho, n)) for a full-length one, term.dropped(k, step) for a shorter
+// step whose row nothing reads and whose coefficient is 0 (its term adds nothing).
 #ifndef SERIX_DETAIL_SET_REPLAY_H
 #define SERIX_DETAIL_SET_REPLAY_H
 
@@ -27,6 +28,10 @@ void replay_set(const BasicPlan<T> &plan, T *S, const T *pw, const T *prod, Term
     const std::size_t h = static_cast<std::size_t>(s.h);
     if (h == n) {
       term.full(k, s, S[static_cast<std::size_t>(s.src)]);
+      continue;
+    }
+    if (s.mode == BasicPlanStep<T>::cap_only) { // nothing of it is read: no table work
+      term.dropped(k, s);
       continue;
     }
     T *row = S + s.dst; // S(kappa, m) = row[m - h]

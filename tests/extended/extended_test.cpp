@@ -296,6 +296,37 @@ TEST(FastAgainstReference, FlagsAndExtendedValuesBitForBit) {
   }
 }
 
+// A plan that records no operation sequence (its calls re-run the traversal) gives the same
+// flags, values and extended values as a recorded one.
+TEST(FastAgainstReference, UnrecordedPlanGivesTheSameBits) {
+  const Case c{"mixed", 40, 2.0, {}, {}, {30.0, 0.5}, {}};
+  Rows rows = random_rows(9, 2, 3);
+  rows[2] = {1e9, 1e9};
+  rows[5] = {-1.0, -0.5};
+  const auto ptrs = pointers(rows);
+  SeriesPlan recorded, streamed;
+  PlanOptions o;
+  o.record = false;
+  ASSERT_EQ(recorded.build(c.max, c.alpha, nullptr, 0, nullptr, 0, 2), Status::ok);
+  ASSERT_EQ(streamed.build(c.max, c.alpha, nullptr, 0, nullptr, 0, 2, o), Status::ok);
+  ASSERT_FALSE(streamed.recorded());
+  std::vector<double> v1(rows.size()), v2(rows.size());
+  std::vector<std::uint8_t> f1(rows.size()), f2(rows.size());
+  std::vector<ExtendedValue> e1(rows.size()), e2(rows.size());
+  ASSERT_EQ(recorded.evaluate_checked(c.x.data(), ptrs.data(), rows.size(), v1.data(), f1.data()),
+            Status::ok);
+  ASSERT_EQ(streamed.evaluate_checked(c.x.data(), ptrs.data(), rows.size(), v2.data(), f2.data()),
+            Status::ok);
+  ASSERT_EQ(recorded.evaluate_extended(c.x.data(), ptrs.data(), rows.size(), e1.data()), Status::ok);
+  ASSERT_EQ(streamed.evaluate_extended(c.x.data(), ptrs.data(), rows.size(), e2.data()), Status::ok);
+  EXPECT_TRUE(same_bits(v1, v2, 1));
+  EXPECT_NE(f1[2], 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(f1[i], f2[i]) << i;
+    EXPECT_TRUE(same_extended(e1[i], e2[i])) << i;
+  }
+}
+
 // Rows that pass A finishes get the same bits when forced through pass B: pass B rounds as
 // double wherever double stays in range.
 TEST(ExtendedEvaluation, SecondPassGivesTheFirstPassBitsInRange) {

@@ -4,6 +4,7 @@
 
 #include "detail/fast_engine.h"
 #include "detail/partition_directory.h"
+#include "detail/series_sizes.h"
 #include "differential.h"
 #include <serix/serix.h>
 
@@ -64,9 +65,33 @@ TEST_P(FastMatchesReference, AccumulatorsAndValuesBitForBit) {
 
   const std::vector<double> expected = reference_accumulators(c, rows);
   RequestOf q(c, rows);
-  std::vector<double> actual(expected.size(), -1.0);
-  ASSERT_EQ(detail::fast_degree_sums(q.r, actual.data(), {block, layout.isa}), detail::Status::ok);
-  EXPECT_TRUE(same_bits(expected, actual, stride));
+  // The whole-call plan, and the streamed traversal: one group, a group of one block (the
+  // traversal re-run for every block), and the full table layout.
+  struct Way {
+    const char *name;
+    detail::Way way;
+    std::size_t group_blocks;
+  };
+  // The last way streams a series whose plan is not counted beforehand (as for series beyond
+  // the counting walk): x's values are then made again for every group.
+  struct Uncounted {
+    ~Uncounted() { detail::set_walked_numbers(0); }
+  } restore;
+  for (const Way &way : {Way{"plan", detail::Way::plan, 0}, Way{"stream", detail::Way::streamed, 0},
+                         Way{"stream_by_block", detail::Way::streamed, 1},
+                         Way{"stream_full", detail::Way::streamed_full, 2},
+                         Way{"stream_uncounted", detail::Way::streamed, 1}}) {
+    SCOPED_TRACE(way.name);
+    if (std::string(way.name) == "stream_uncounted") detail::set_walked_numbers(-1);
+    std::vector<double> actual(expected.size(), -1.0);
+    detail::FastOptions options;
+    options.block_rows = block;
+    options.isa = layout.isa;
+    options.way = way.way;
+    options.group_blocks = way.group_blocks;
+    ASSERT_EQ(detail::fast_degree_sums(q.r, actual.data(), options), detail::Status::ok);
+    EXPECT_TRUE(same_bits(expected, actual, stride));
+  }
 }
 
 // The random cases only test something if the higher-degree terms are large.

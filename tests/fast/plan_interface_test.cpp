@@ -49,6 +49,63 @@ TEST_P(PlanInterface, ThreadsGiveTheReferenceBits) {
   }
 }
 
+// Plans that record nothing (asked not to, and also within a budget so small that the
+// traversal is re-run for groups of a few blocks). Their calls give the same bits.
+TEST_P(PlanInterface, UnrecordedPlansGiveTheReferenceBits) {
+  const int threads = GetParam();
+  for (const Case &c : differential_cases()) {
+    const int n = static_cast<int>(c.x.size());
+    std::size_t smallest = 0;
+    ASSERT_EQ(SeriesPlan::smallest_bytes(c.max, n, smallest), Status::ok);
+    struct Built {
+      const char *name;
+      PlanOptions options;
+    };
+    for (const Built &b :
+         {Built{"unrecorded", {0, 0, threads, false}},
+          Built{"tight_budget", {2 * smallest * static_cast<std::size_t>(threads), 0, threads, false}}}) {
+      SeriesPlan plan;
+      ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
+                           static_cast<int>(c.q.size()), n, b.options),
+                Status::ok)
+          << c.name << " " << b.name;
+      EXPECT_FALSE(plan.recorded()) << c.name << " " << b.name;
+      const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
+      for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{130}}) {
+        const Rows rows = rows_for(c, count, static_cast<unsigned>(count) * 17u);
+        RequestOf q(c, rows);
+        std::vector<double> coef(count * stride), values(count);
+        ASSERT_EQ(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads), Status::ok);
+        ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads), Status::ok);
+        EXPECT_TRUE(same_bits(reference_accumulators(c, rows), coef, stride))
+            << c.name << " " << b.name << " rows " << count;
+        EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1))
+            << c.name << " " << b.name << " rows " << count;
+      }
+    }
+  }
+}
+
+// A budget below the least any call needs refuses the plan; at that figure it is built.
+TEST(PlanBudget, RefusedOnlyBelowTheSmallestWay) {
+  const double p = 1.5, q = 3.0;
+  std::size_t smallest = 0;
+  ASSERT_EQ(SeriesPlan::smallest_bytes(20, 5, smallest), Status::ok);
+  SeriesPlan plan;
+  EXPECT_EQ(plan.build(20, 2.0, &p, 1, &q, 1, 5, {smallest - 1, 0, 1, true}), Status::too_large);
+  ASSERT_EQ(plan.build(20, 2.0, &p, 1, &q, 1, 5, {smallest, 0, 1, true}), Status::ok);
+  EXPECT_FALSE(plan.recorded());
+  EXPECT_EQ(plan.memory_budget(), smallest);
+  const Rows rows = random_rows(40, 5, 3);
+  std::vector<const double *> ptrs;
+  for (const Row &r : rows) ptrs.push_back(r.data());
+  const Row x = {0.5, 0.4, 0.3, 0.2, 0.1};
+  std::vector<double> values(rows.size());
+  ASSERT_EQ(plan.evaluate(x.data(), ptrs.data(), rows.size(), values.data(), 4), Status::ok);
+  const Case c{"budget", 20, 2.0, {p}, {q}, x, {}};
+  EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, PlanInterface, ::testing::Values(1, 2, 3, 8, 64),
                          [](const ::testing::TestParamInfo<int> &i) {
                            return std::to_string(i.param) + "Threads";

@@ -4,6 +4,7 @@
 
 #include "detail/partition_directory.h"
 #include "detail/plan.h"
+#include "detail/series_sizes.h"
 
 namespace srx::test {
 namespace {
@@ -59,6 +60,47 @@ TEST(CompactTable, PrunedPlanNeedsFewerEntries) {
   std::size_t bound = 0;
   ASSERT_TRUE(detail::unpruned_entries(12, 4, plan.w(), bound));
   EXPECT_LT(plan.entries(), bound);
+}
+
+// What a plan of the unpruned traversal holds is counted before it is recorded, exactly.
+TEST(CompactTable, PlanSizeIsKnownBeforeRecording) {
+  struct Size {
+    int max, n;
+  };
+  for (const Size s : {Size{0, 1}, Size{9, 1}, Size{12, 2}, Size{10, 3}, Size{15, 4},
+                       Size{12, 5}, Size{9, 8}, Size{6, 12}}) {
+    const detail::Plan plan = plan_of(s.max, s.n, 1.3);
+    detail::SeriesSizes z;
+    ASSERT_TRUE(z.compute(s.max, s.n));
+    ASSERT_TRUE(z.counted);
+    EXPECT_EQ(z.plan_bytes, static_cast<double>(plan.bytes())) << "MAX " << s.max << " n " << s.n;
+    EXPECT_EQ(z.unpruned, plan.entries()) << "MAX " << s.max << " n " << s.n;
+  }
+}
+
+// With alpha = 2 and p = 3/2 the Pochhammer factor p - (4 - 1)/alpha vanishes, so every
+// partition with a fourth part has coefficient 0. The traversal forms exactly one such
+// partition below each partition kappa of three parts with |kappa| < MAX, namely (kappa, 1),
+// and prunes everything after it; nothing reads its row. Those steps, and only those, are
+// dropped, with all their strips. With p = 1.3 nothing vanishes and nothing is dropped.
+TEST(DeadSteps, AreTheZeroCoefficientRowsNothingReads) {
+  const int max = 12, n = 6;
+  int three_parts = 0; // partitions of 3 parts and size at most MAX - 1
+  for (int a = 1; a <= max; ++a)
+    for (int b = 1; b <= a; ++b)
+      for (int c = 1; c <= b; ++c)
+        if (a + b + c <= max - 1) ++three_parts;
+  const detail::Plan plan = plan_of(max, n, 1.5);
+  EXPECT_EQ(plan.dropped_steps(), static_cast<std::size_t>(three_parts));
+  EXPECT_GT(plan.dropped_strips(), 0u);
+  for (std::size_t k = 0; k < plan.steps().size(); ++k) {
+    const detail::PlanStep &s = plan.steps()[k];
+    if (s.mode != detail::PlanStep::cap_only) continue;
+    EXPECT_EQ(s.h, 4);
+    EXPECT_EQ(s.z, 0.0);
+    EXPECT_EQ(s.nstrips, 0);
+  }
+  EXPECT_EQ(plan_of(max, n, 1.3).dropped_steps(), 0u);
 }
 
 TEST(CompactTable, RecordHoldsNoGrowthSlack) {

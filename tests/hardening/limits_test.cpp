@@ -100,26 +100,103 @@ TEST(DirectoryLimit, RefusesFromTheFirstMaxWhoseCountExceedsAnInt) {
   EXPECT_FALSE(detail::directory_size(static_cast<int>(m + 1), 1000, w));
 }
 
-// The cap on a call's whole working storage: with every single allocation below it but the
-// total above, the call is refused; with a little room it runs and gives the uncapped values.
-TEST_F(Recorded, WholeCallStorageIsHeldToTheCap) {
-  const Series s{30, 2.0, {1.5}, {3.0}, {0.5}};
-  const Rows rows(200, Row{0.75});
+// Sets (or, with null, removes) an environment variable of this process.
+void set_env(const char *name, const char *value) {
+#if defined(_WIN32)
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
+// SERIX_MEMORY for the duration of a test.
+class MemorySetting : public Recorded {
+protected:
+  void set(std::size_t bytes) { set_env("SERIX_MEMORY", std::to_string(bytes).c_str()); }
+  void TearDown() override {
+    set_env("SERIX_MEMORY", nullptr);
+    Recorded::TearDown();
+  }
+};
+
+// The budget bounds a call's whole working storage: below the least any way of evaluating
+// needs, the call is refused before anything large is allocated; at exactly that figure it
+// runs and gives the bits of an unbounded call, with no allocation beyond the budget.
+TEST_F(MemorySetting, WholeCallStorageIsHeldToTheBudget) {
+  const Series s{14, 2.0, {1.3}, {2.7}, {0.5, 0.4, 0.3, 0.2}};
+  const Rows rows(200, Row{0.75, 0.5, 0.25, 1.0});
   bool ok = false;
   const std::vector<double> free_run = evaluate(s, rows, &ok);
   ASSERT_TRUE(ok);
-  const std::size_t total = allocated_bytes.load(), largest = largest_allocation.load();
-  ASSERT_LT(largest + (total - largest) / 2, total - 4096);
+  const std::size_t free_total = allocated_bytes.load();
 
-  // Room for the largest array, and half of what the others need besides.
-  detail::set_working_storage_cap(largest + (total - largest) / 2);
+  const ParameterBlock b(s.max, s.alpha, s.p, s.q, s.x);
+  std::vector<const double *> Y(rows.size(), rows[0].data());
+  detail::Request r;
+  ASSERT_EQ(detail::decode_request(Y.data(), b.prhs(), b.num_prhs(), static_cast<int>(rows.size()), r),
+            detail::Status::ok);
+  std::size_t smallest = 0;
+  ASSERT_TRUE(detail::working_bytes(r, smallest));
+  ASSERT_LT(smallest, free_total / 2) << "the smallest way should be much smaller";
+
+  set(smallest - 1);
+  largest_allocation = 0;
   evaluate(s, rows, &ok);
   EXPECT_FALSE(ok);
+  EXPECT_LE(largest_allocation.load(), std::size_t{1} << 12);
 
-  detail::set_working_storage_cap(total);
-  const std::vector<double> capped = evaluate(s, rows, &ok);
+  set(smallest);
+  largest_allocation = 0;
+  const std::vector<double> bounded = evaluate(s, rows, &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(bits(capped), bits(free_run));
+  EXPECT_EQ(bits(bounded), bits(free_run));
+  EXPECT_LE(largest_allocation.load(), smallest);
+}
+
+// Settings are read strictly: a number of bytes with an optional binary suffix, or a fraction
+// of the available memory; anything else is not a setting.
+TEST(MemorySettings, AreReadStrictly) {
+  using Kind = detail::MemorySetting::Kind;
+  struct Good {
+    const char *text;
+    Kind kind;
+    double value;
+  };
+  for (const Good &g : {Good{"65536", Kind::bytes, 65536}, Good{"1", Kind::bytes, 1},
+                        Good{"512M", Kind::bytes, 512.0 * 1024 * 1024},
+                        Good{"1.5g", Kind::bytes, 1.5 * 1024 * 1024 * 1024},
+                        Good{"64k", Kind::bytes, 65536}, Good{"2T", Kind::bytes, 2.0 * (1ull << 40)},
+                        Good{"0.25", Kind::fraction, 0.25}, Good{".5", Kind::fraction, 0.5}}) {
+    detail::MemorySetting m;
+    ASSERT_TRUE(detail::parse_memory_setting(g.text, m)) << g.text;
+    EXPECT_EQ(m.kind, g.kind) << g.text;
+    EXPECT_EQ(m.value, g.value) << g.text;
+  }
+  for (const char *bad : {"", "0", "0.0", "-5", "+5", "1e9", "5 M", " 5M", "5MB", "M", "0.5K0",
+                          "1..5", "nan", "inf", "0x100", "12Q", "3.", "."}) {
+    detail::MemorySetting m;
+    EXPECT_FALSE(detail::parse_memory_setting(bad, m)) << '"' << bad << '"';
+  }
+}
+
+// A malformed SERIX_MEMORY is ignored: the budget is the default, half the available memory
+// (which other processes change meanwhile, hence the wide tolerance).
+TEST_F(MemorySetting, MalformedSettingGivesTheDefault) {
+  set_env("SERIX_MEMORY", "lots");
+  const detail::MemoryBudget budget;
+  const double available = static_cast<double>(detail::available_memory());
+  EXPECT_NEAR(static_cast<double>(budget.bytes()), available * detail::default_memory_fraction,
+              available * 0.2);
+  set_env("SERIX_MEMORY", "0.125");
+  EXPECT_NEAR(static_cast<double>(detail::MemoryBudget().bytes()), available * 0.125,
+              available * 0.1);
+  set_env("SERIX_MEMORY", "3M");
+  EXPECT_EQ(detail::MemoryBudget().bytes(), std::size_t{3} << 20);
+  EXPECT_EQ(detail::MemoryBudget(std::size_t{5} << 20).bytes(), std::size_t{5} << 20)
+      << "a budget asked for wins over the environment";
 }
 
 // The machine's cap is its physical memory: positive and at most the largest object size.

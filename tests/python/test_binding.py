@@ -202,17 +202,36 @@ class TestWorkingStorage:
         with pytest.raises(ValueError, match="more working storage than the engine can address"):
             serix.evaluate(100_000, 2.0, [0.1, 0.2, 0.3], [1.0, 1.0, 1.0])
 
-    def test_more_than_the_machine_holds_is_a_memory_error_naming_the_bytes(self, serix):
+    def test_more_than_the_budget_is_refused_naming_the_bytes(self, serix):
         # 10^6 rows x 10^5 degrees of accumulators are 800 GB; the rows themselves are small.
         Y = np.broadcast_to(np.ones(1), (1_000_000, 1))
-        with pytest.raises(MemoryError, match=r"needs \d+ bytes of working storage, more than"):
-            serix.degrees(100_000, 2.0, [0.1], Y)
+        with pytest.raises(MemoryError, match=r"needs at least \d+ bytes of working storage, "
+                                              r"more than its budget of \d+ bytes"):
+            serix.degree_sums(100_000, 2.0, [0.1], Y)
+
+    @pytest.mark.parametrize("memory", [64 << 20, "64M", "65536K", 0.5, "0.5"])
+    def test_a_budget_changes_no_value(self, serix, memory):
+        x, Y = [0.3, 0.2, 0.1, 0.25], np.random.default_rng(5).uniform(0, 1, (40, 4))
+        free = serix.evaluate(18, 2.0, x, Y, p=[1.5], q=[3.0])
+        bounded = serix.evaluate(18, 2.0, x, Y, p=[1.5], q=[3.0], memory=memory)
+        assert free.tobytes() == bounded.tobytes()
+
+    def test_a_budget_below_the_smallest_way_is_a_memory_error(self, serix):
+        with pytest.raises(MemoryError, match=r"more than its budget of 1000 bytes"):
+            serix.evaluate(10, 2.0, [0.5, 0.25], [[1.0, 1.0]], memory=1000)
+
+    @pytest.mark.parametrize("memory,error", [
+        (0, ValueError), (-5, ValueError), (1.5, ValueError), (0.0, ValueError),
+        ("lots", ValueError), ("5 M", ValueError), (True, TypeError), ([1], TypeError)])
+    def test_bad_budgets_are_refused(self, serix, memory, error):
+        with pytest.raises(error, match="memory"):
+            serix.evaluate(5, 2.0, [0.5], [[1.0]], memory=memory)
 
     def test_a_refused_allocation_is_a_memory_error_naming_the_bytes(self, serix):
         # Under an address-space limit of 1 GB the per-degree sums of 5000 rows to degree 29999
-        # (about 1.2 GB) cannot be allocated; that must become a MemoryError that says how much
-        # was asked for, not a crash. The values of the same rows need no per-degree sums kept,
-        # only a block of rows at a time, so they fit.
+        # (about 1.2 GB) cannot be allocated; that must become a MemoryError naming the bytes,
+        # not a crash. The values of the same rows need no per-degree sums kept, only a block
+        # of rows at a time, so they fit.
         script = "\n".join([
             "import resource, sys, numpy as np",
             f"sys.path.insert(0, {str(pathlib.Path(serix.__file__).parent)!r})",

@@ -164,6 +164,13 @@ const ErrorCase usage_errors[] = {
     // machine this runs on.
     {"max_beyond_memory", with("--max", "65000", {"--threads", "1024"}), many_rows.c_str(), 2,
      " of working storage, more than the "},
+    {"memory_below_the_smallest_way", with("--max", "30", {"--memory", "64K"}), good_rows, 2,
+     "--max-degree 30 with 3 eigenvalues needs at least "},
+    {"memory_budget_named", with("--max", "30", {"--memory", "64K"}), good_rows, 2,
+     "more than the budget of 64.0 KiB (--memory)"},
+    {"malformed_memory", with("--memory", "lots"), good_rows, 2,
+     "--memory must be a number of bytes with an optional K, M, G or T suffix, or a fraction "
+     "between 0 and 1, not 'lots'"},
     {"malformed_alpha", with("--alpha", "two"), good_rows, 2, "--alpha: malformed number 'two'"},
     {"infinite_alpha", with("--alpha", "inf"), good_rows, 2,
      "--alpha: number that is not finite 'inf'"},

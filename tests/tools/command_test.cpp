@@ -237,6 +237,18 @@ TEST_F(Command, ValuesDoNotDependOnTheThreadCount) {
         << threads << " threads";
 }
 
+// The budget chooses how the engine works (a plan, or the traversal re-run per group of
+// rows), never what it computes.
+TEST_F(Command, ValuesDoNotDependOnTheMemoryBudget) {
+  const Rows rows = {{0.5, 0.75, 1.25, 0.3}, {1.5, 0.2, 0.9, 1.1}, {0.1, 0.1, 0.1, 0.1}};
+  const SeriesParameters s{16, 2.0, {1.5}, {3.0}, {0.6, 0.4, 0.2, 0.5}};
+  const std::string free_run = run_ok(s, rows, {"--degrees", "--tol", "1"});
+  EXPECT_EQ(bits(plain_values(free_run)), bits(engine_values(s, rows)));
+  for (const char *memory : {"2M", "1.5M", "0.5", "3000000"})
+    EXPECT_EQ(run_ok(s, rows, {"--degrees", "--tol", "1", "--memory", memory}), free_run)
+        << "--memory " << memory;
+}
+
 // The older spellings --max and --degrees are the same options as --max-degree and
 // --degree-sums.
 TEST_F(Command, OlderOptionSpellingsGiveTheSameOutput) {

@@ -44,6 +44,19 @@ bool valid_alpha(double alpha) noexcept;
 // with too_large rather than failing half-way.
 std::size_t working_storage_cap() noexcept;
 
+// The budget a call started now is held to, in bytes: SERIX_MEMORY if it holds a setting
+// (PlanOptions), else half of the memory available now; never more than the cap.
+std::size_t memory_budget() noexcept;
+
+// The memory available to this process now, in bytes (Linux: MemAvailable and the room under
+// any cgroup limit; Windows: the available physical memory), at most the cap.
+std::size_t available_memory() noexcept;
+
+// A memory setting read strictly, in bytes: a positive decimal number with an optional binary
+// suffix K, M, G or T ("65536", "512M", "1.5g"), or a number strictly between 0 and 1, that
+// fraction of the memory available now ("0.25"). False for anything else.
+bool memory_setting_bytes(const char *text, std::size_t &bytes) noexcept;
+
 // The value of a row from its per-degree sums s_0 ... s_max: s_0 + 0, then s_k + the sum so
 // far for k = 1 ... max, the order in which the engine adds them (so the result is the value
 // evaluate gives, to the last bit).
@@ -96,6 +109,24 @@ struct ExtendedValue {
                    // tau = tol when tol > 0 and tau = 1e-13 when tol = 0; false at a pole
 };
 
+// How a plan is built and its calls are held to a memory budget.
+struct PlanOptions {
+  // Bytes one evaluate or degree_sums call may hold at its peak, the plan included, beside
+  // the caller's own arrays. 0: the environment variable SERIX_MEMORY if it holds a setting
+  // (bytes with an optional K, M, G or T suffix, or a fraction of the available memory, e.g.
+  // "512M", "0.25"; anything else is ignored), else half of the memory available when the
+  // plan is built.
+  std::size_t memory = 0;
+  // Rows each call will be given, if known (0: unknown). A plan much larger than the tables of
+  // that many rows is not recorded.
+  std::size_t rows = 0;
+  // Threads each call will use, if known (each holds storage of its own).
+  int threads = 1;
+  // False: never record a whole plan; every call re-runs the traversal for its groups of rows
+  // (the least storage, at some cost in time).
+  bool record = true;
+};
+
 class SeriesPlan {
 public:
   SeriesPlan() noexcept = default;
@@ -108,16 +139,31 @@ public:
   // Records the plan for truncation degree 0 <= max_degree <= max_degree_limit, a finite Jack
   // parameter alpha, numerator parameters p[0..np-1], denominator parameters q[0..nq-1] and
   // n >= 1 variables. p and q are only read during the call. bad_argument for arguments
-  // outside these bounds, too_large when the record would not fit the machine's working
-  // storage, out_of_memory when an allocation is refused; no plan then.
+  // outside these bounds, too_large when not even the smallest way of evaluating fits the
+  // default budget (PlanOptions), out_of_memory when an allocation is refused; no plan then.
   Status build(int max_degree, double alpha, const double *p, int np, const double *q, int nq,
                int n) noexcept;
+  // The same within a budget: when the whole plan would not fit it (or would be much larger
+  // than the tables of the rows it serves), nothing is recorded and each call re-runs the
+  // traversal for groups of rows instead, with the same bits. too_large when not even the
+  // smallest way fits the budget.
+  Status build(int max_degree, double alpha, const double *p, int np, const double *q, int nq,
+               int n, const PlanOptions &options) noexcept;
+
+  // The least working storage any call for max_degree and n needs, in bytes: the figure a
+  // refusal reports. bad_argument for a degree or n out of range, too_large when the size
+  // arithmetic overflows.
+  static Status smallest_bytes(int max_degree, int n, std::size_t &bytes) noexcept;
+  // The budget the plan's calls are held to, in bytes (0 without a plan).
+  std::size_t memory_budget() const noexcept;
+  // Whether a whole plan was recorded (else calls re-run the traversal).
+  bool recorded() const noexcept;
 
   bool ready() const noexcept { return impl_ != nullptr; }
   int max_degree() const noexcept;
   int max() const noexcept { return max_degree(); }
   int n() const noexcept;
-  // Storage the plan holds, in bytes.
+  // Storage the recorded plan holds, in bytes.
   std::size_t bytes() const noexcept;
 
   // Working storage one evaluate or degree_sums call of a plan for max_degree and n holds over
