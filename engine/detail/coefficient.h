@@ -56,15 +56,19 @@ inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int n
   T dn = (T(static_cast<double>(h)) + kt[h]) + T(1.0);
   bool zn_zero = is_zero(zn), dn_zero = is_zero(dn);
   facts = RatioFacts{};
+  // Every partial product is checked: one that underflows loses digits for good, even when
+  // later factors bring the product back into range.
   for (int j = 0; j < np; ++j) {
     const T f = p[j] + c;
     if (is_zero(f)) facts.numerator_vanished = zn_zero = true;
     zn = f * zn;
+    if (leaves_range(zn, zn_zero)) facts.out_of_range = true;
   }
   for (int j = 0; j < nq; ++j) {
     const T f = q[j] + c;
     dn_zero = dn_zero || is_zero(f);
     dn = f * dn;
+    if (!dn_zero && leaves_range(dn, false)) facts.out_of_range = true;
   }
   const T kappa_alpha = T(static_cast<double>(kappa_h)) * alpha;
   const T last = alpha * c + T(static_cast<double>(n));
@@ -79,6 +83,8 @@ inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int n
     dn_zero = dn_zero || is_zero(t1);
     zn = zn * t;
     dn = t1 * dn;
+    if (leaves_range(zn, zn_zero) || (!dn_zero && leaves_range(dn, false)))
+      facts.out_of_range = true;
   }
   if (leaves_range(zn, zn_zero) || (!dn_zero && leaves_range(dn, false)))
     facts.out_of_range = true;
@@ -92,6 +98,8 @@ inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int n
     dn_zero = dn_zero || is_zero(t1);
     zn = zn * t;
     dn = t1 * dn;
+    if (!dn_zero && (leaves_range(zn, zn_zero) || leaves_range(dn, false)))
+      facts.out_of_range = true;
   }
   if ((!dn_zero && (leaves_range(zn, zn_zero) || leaves_range(dn, false))))
     facts.out_of_range = true;

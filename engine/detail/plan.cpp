@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <limits>
+#include <type_traits>
 
 #include "detail/partition_directory.h"
 #include "detail/scaled.h"
@@ -145,7 +146,12 @@ template <class T> Status BasicPlan<T>::build(const Series &r, std::size_t byte_
     pole_degree_ = traversal.pole_degree();
     coefficient_exponent_bound_ = traversal.coefficient_exponent_bound();
   }
-  if (Status s = drop_dead_steps(); s != Status::ok) return s;
+  // Dropping a dead step relies on the cap of double: its zero coefficient times a capped
+  // product adds 0. Over a type without the cap an infinite product makes that term NaN, so
+  // such a plan keeps every step, as the reference does.
+  if constexpr (std::is_same_v<T, double>) {
+    if (Status s = drop_dead_steps(); s != Status::ok) return s;
+  }
   if (!steps_.trim() || !strips_.beta.trim() || !strips_.code.trim())
     return Status::out_of_memory;
   return lay_out_table();
