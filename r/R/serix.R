@@ -2,16 +2,58 @@
 # the compiled entries (src/serix_r.cpp) receive doubles and integers of the right shapes only.
 #
 # Each evaluation kind is one entry point and one R function sharing check_arguments():
-# evaluate() (values) and degree_sums() (per-degree sums). An extended evaluation (value,
-# log_abs, sign, error, degree, converged for each row, as a data frame) is to be one more
-# function of the same form, built on the plan's extended evaluation once the engine has it.
+# evaluate() (values), degree_sums() (per-degree sums) and evaluate_extended() (value,
+# log_abs, sign, error, degree and converged for each row, as a data frame).
 
 evaluate <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), threads = 1L) {
   a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
   v <- .Call(serix_evaluate_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads)
   if (is.character(v)) stop(v)
+  warn_out_of_range(attr(v, "out_of_range"), attr(v, "range_flags"), length(v))
+  attributes(v) <- NULL
   names(v) <- rownames(a$Y)
   v
+}
+
+evaluate_extended <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
+                              digits = NULL, threads = 1L) {
+  a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
+  call <- sys.call()
+  refuse <- function(...) stop(simpleError(paste0(...), call))
+  if (is.null(tol)) tol <- 0
+  else if (!is.numeric(tol) || length(tol) != 1L)
+    refuse("'tol' must be NULL or a single number, got ", describe(tol))
+  else if (is.na(tol) || !is.finite(tol) || tol < 0)
+    refuse("'tol' must be a finite number >= 0, got ", format(tol))
+  digits <- if (is.null(digits)) 0L else whole_number(digits, "digits", 0, 15, refuse)
+  r <- .Call(serix_evaluate_extended_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads,
+             as.double(tol), digits)
+  if (is.character(r)) stop(r)
+  as.data.frame(r, row.names = rownames(a$Y))
+}
+
+# A warning for the rows (1-based indices `rows`, the OR of their range flags `flags`) where the
+# double evaluation left the range of doubles: their values are not the series.
+warn_out_of_range <- function(rows, flags, total, call = sys.call(-1)) {
+  if (length(rows) == 0L) return(invisible())
+  events <- c("a table value, term or sum capped at 1e308",
+              "a coefficient at a pole of the denominator parameters",
+              "coefficients that underflowed to 0 and cut the series short",
+              "the prefactor exp(-2 sum x) underflowed to 0")
+  happened <- events[bitwAnd(flags, c(1L, 2L, 4L, 8L)) != 0L]
+  named <- if (length(rows) > 10L)
+    paste0(paste(rows[1:10], collapse = ", "), " and ", length(rows) - 10L, " more")
+  else if (length(rows) > 1L)
+    paste0(paste(rows[-length(rows)], collapse = ", "), " and ", rows[length(rows)])
+  else format(rows)
+  message <- paste0(length(rows), " of ", total, " rows left the range of doubles (",
+                    paste(happened, collapse = "; "), "): ",
+                    if (length(rows) == 1L) "row " else "rows ", named,
+                    "; these values are not the series. evaluate_extended() evaluates it ",
+                    "without caps or underflow")
+  if (bitwAnd(flags, 2L) != 0L)
+    message <- paste0(message, " (where a coefficient is at a pole the series has no value)")
+  warning(simpleWarning(message, call))
 }
 
 degree_sums <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), threads = 1L) {

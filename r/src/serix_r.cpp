@@ -1,4 +1,4 @@
-// The compiled entries of the R functions evaluate() and degree_sums().
+// The compiled entries of the R functions evaluate(), degree_sums() and evaluate_extended().
 //
 // The R side has checked the arguments: max_degree and threads are integers in range, alpha a
 // finite double, x, p and q double vectors (x not empty), Y a double matrix of length(x)
@@ -7,10 +7,17 @@
 // no missing value, on `threads` threads. Each row's arithmetic is independent of the other
 // rows and of the threads, so leaving rows out changes no bit of the rest.
 //
-// Missing values: a row of Y holding NA or NaN gives NA (in degree_sums, a row of NA); an NA or
-// NaN in x, p or q gives NA for every row.
+// Missing values: a row of Y holding NA or NaN gives NA (in degree_sums, a row of NA; in the
+// extended evaluation, NA in every field); an NA or NaN in x, p or q gives NA for every row.
+//
+// The values are evaluated together with their range flags; the R rows whose flags are not 0
+// (where the double evaluation capped, underflowed or met a pole) come back, 1-based, in the
+// attribute "out_of_range", with the OR of their flags in "range_flags", for the R side's
+// warning.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,6 +37,18 @@ bool has_missing(const double *v, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k)
     if (ISNAN(v[k])) return true;
   return false;
+}
+
+// "row 3", "rows 1, 4 and 7", "rows 1, 2, ..., 10 and 5 more": at most ten rows named.
+std::string name_rows(const std::vector<std::size_t> &rows) {
+  const std::size_t named = std::min<std::size_t>(rows.size(), 10);
+  std::string out = rows.size() == 1 ? "row " : "rows ";
+  for (std::size_t k = 0; k < named; ++k) {
+    if (k > 0) out += (k + 1 == named && named == rows.size()) ? " and " : ", ";
+    out += std::to_string(rows[k]);
+  }
+  if (rows.size() > named) out += " and " + std::to_string(rows.size() - named) + " more";
+  return out;
 }
 
 // The rows of an R matrix (stored column after column) copied row after row, as the engine
@@ -127,14 +146,69 @@ SEXP values_of(const Call &c) {
   const std::size_t nrow = c.rows.missing.size();
   Rcpp::NumericVector out(static_cast<R_xlen_t>(nrow), NA_REAL);
   const std::size_t kept = c.rows.index.size();
+  std::vector<int> out_of_range;  // R rows, 1-based
+  unsigned all_flags = 0;
   if (kept > 0) {
     std::vector<double> values(kept);
-    const srx::Status s =
-        c.plan().evaluate(c.x.begin(), c.rows.pointers.data(), kept, values.data(), c.threads);
+    std::vector<std::uint8_t> flags(kept);
+    const srx::Status s = c.plan().evaluate_checked(c.x.begin(), c.rows.pointers.data(), kept,
+                                                    values.data(), flags.data(), c.threads);
     if (s != srx::Status::ok) c.refused(s);
-    for (std::size_t j = 0; j < kept; ++j) out[static_cast<R_xlen_t>(c.rows.index[j])] = values[j];
+    for (std::size_t j = 0; j < kept; ++j) {
+      out[static_cast<R_xlen_t>(c.rows.index[j])] = values[j];
+      if (flags[j] != 0) {
+        out_of_range.push_back(static_cast<int>(c.rows.index[j]) + 1);
+        all_flags |= flags[j];
+      }
+    }
+  }
+  if (!out_of_range.empty()) {
+    out.attr("out_of_range") = Rcpp::IntegerVector(out_of_range.begin(), out_of_range.end());
+    out.attr("range_flags") = static_cast<int>(all_flags);
   }
   return out;
+}
+
+// The extended evaluation as the columns of a data frame (built on the R side). A row whose
+// value is NaN sits at a pole of the denominator parameters: the series has no value there,
+// and the call is refused naming those rows (1-based, as R counts).
+SEXP extended_of(const Call &c, double tol, int digits) {
+  const std::size_t nrow = c.rows.missing.size();
+  const R_xlen_t len = static_cast<R_xlen_t>(nrow);
+  Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
+      error(len, NA_REAL);
+  Rcpp::IntegerVector degree(len, NA_INTEGER);
+  Rcpp::LogicalVector converged(len, NA_LOGICAL);
+  const std::size_t kept = c.rows.index.size();
+  if (kept > 0) {
+    std::vector<srx::ExtendedValue> out(kept);
+    srx::ExtendedOptions options;
+    options.tol = tol;
+    options.digits = digits;
+    options.threads = c.threads;
+    const srx::Status s =
+        c.plan().evaluate_extended(c.x.begin(), c.rows.pointers.data(), kept, out.data(), options);
+    if (s != srx::Status::ok) c.refused(s);
+    std::vector<std::size_t> poles;
+    for (std::size_t j = 0; j < kept; ++j)
+      if (std::isnan(out[j].value)) poles.push_back(c.rows.index[j] + 1);
+    if (!poles.empty()) throw Refused{"the series has no value at " + name_rows(poles) +
+                                      ": a coefficient divides by zero (a denominator "
+                                      "parameter at a pole)"};
+    for (std::size_t j = 0; j < kept; ++j) {
+      const R_xlen_t i = static_cast<R_xlen_t>(c.rows.index[j]);
+      value[i] = out[j].value;
+      log_abs[i] = out[j].log_abs;
+      sign[i] = out[j].sign;
+      error[i] = out[j].error;
+      degree[i] = out[j].degree;
+      converged[i] = out[j].converged;
+    }
+  }
+  return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
+                            Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
+                            Rcpp::Named("degree") = degree,
+                            Rcpp::Named("converged") = converged);
 }
 
 SEXP degree_sums_of(const Call &c) {
@@ -172,6 +246,18 @@ extern "C" SEXP serix_degree_sums_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP
   END_RCPP
 }
 
+// tol and digits arrive checked: tol a finite double >= 0 (0: every degree), digits an integer
+// in 0 ... 15 (0: no request).
+extern "C" SEXP serix_evaluate_extended_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP Y, SEXP p,
+                                             SEXP q, SEXP threads, SEXP tol, SEXP digits) {
+  BEGIN_RCPP
+  return result_or_message([&] {
+    return extended_of(Call(max_degree, alpha, x, Y, p, q, threads), Rcpp::as<double>(tol),
+                       Rcpp::as<int>(digits));
+  });
+  END_RCPP
+}
+
 // The largest truncation degree the engine takes.
 extern "C" SEXP serix_max_degree_limit() { return Rf_ScalarInteger(srx::max_degree_limit); }
 
@@ -179,6 +265,7 @@ static const R_CallMethodDef call_methods[] = {
     {"serix_max_degree_limit", reinterpret_cast<DL_FUNC>(&serix_max_degree_limit), 0},
     {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
+    {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 9},
     {nullptr, nullptr, 0}};
 
 extern "C" void R_init_serix(DllInfo *dll) {
