@@ -50,6 +50,10 @@ product is \code{NaN} are left out.
 The engine keeps the coefficient of a partition (falling like \eqn{1/|\kappa|!}{1/|k|!}) and
 its Jack values (growing like \eqn{(\sum x)^{|\kappa|}}{(sum x)^|k|}) in separate doubles, so
 far out in the series they can underflow to 0 or overflow; \code{degree_sums} shows when.
+\code{evaluate} then gives a warning that says how many rows, and which, left the range of
+doubles (a capped value, a coefficient at a pole, coefficients that underflowed, or a prefactor
+that underflowed); their values are not the series, and \code{\link{evaluate_extended}}
+evaluates it without caps or underflow. The values themselves are unchanged by the check.
 
 An error names the argument that is wrong. A call whose working storage (which grows quickly
 with \code{max_degree} and \eqn{n}) cannot be had is an error that says how much it needs.
@@ -78,4 +82,6 @@ evaluate(10, 2, c(0.5, 0.3, 0.1), Y, p = 1.5, q = 3)
 d <- degree_sums(10, 2, c(0.5, 0.3, 0.1), Y, p = 1.5, q = 3)
 round(d[, 9:11], 12)
 }
+\seealso{\code{\link{evaluate_extended}} for values beyond the range of doubles and an
+error estimate.}
 \keyword{math}

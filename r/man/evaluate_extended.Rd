@@ -1,0 +1,65 @@
+\name{evaluate_extended}
+\alias{evaluate_extended}
+\title{The truncated series beyond the range of doubles, with an error estimate}
+\description{
+The same truncated series as \code{\link{evaluate}}, summed so that no term, coefficient,
+table value, degree sum or prefactor is capped or lost to underflow: every quantity carries a
+binary exponent apart from its significand, and the prefactor
+\eqn{e^{-2 \sum x}}{exp(-2 sum x)} is combined in the log domain. Values beyond the range of a
+double are still usable through \code{log_abs} and \code{sign}. Where \code{evaluate} stays in
+range (no warning) both agree to rounding.
+}
+\usage{
+evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
+                  digits = NULL, threads = 1L)
+}
+\arguments{
+  \item{max_degree, alpha, x, Y, p, q, threads}{as for \code{\link{evaluate}}.}
+  \item{tol}{\code{NULL}: every degree up to \code{max_degree} is summed. A finite number
+    \eqn{\ge 0}{>= 0}: each row stops at the first degree whose estimated tail is below
+    \code{tol} times its value; \code{max_degree} is then a ceiling.}
+  \item{digits}{\code{NULL} (or 0): the evaluation in double precision. A whole number
+    \eqn{D}{D} from 1 to 15: \eqn{D}{D} correct digits asked for. Where the terms cancel (a
+    negative second argument loses about \eqn{0.87 |c \sum x|}{0.87 |c sum x|} digits for a row
+    \eqn{c (1, \dots, 1)}{c (1, ..., 1)}), rows whose error misses \eqn{10^{-D}}{10^-D} of their
+    value are evaluated again in double-double or at 128 to 1024 bits, as their condition
+    requires.}
+}
+\details{
+A row of \code{Y} that holds \code{NA} or \code{NaN} gives \code{NA} in every column; an
+\code{NA} in \code{x}, \code{p} or \code{q} gives \code{NA} everywhere. Where a denominator
+parameter puts a coefficient at a pole the series has no value: the call stops with an error
+naming those rows. Other errors are those of \code{evaluate}.
+}
+\value{
+A data frame with one row per row of \code{Y} (named by its row names) and the columns
+\item{value}{the truncated series times \eqn{e^{-2 \sum x}}{exp(-2 sum x)}, rounded to a
+  double: \code{Inf} or 0 where only its logarithm is representable.}
+\item{log_abs}{the natural logarithm of its absolute value (\code{-Inf} for 0).}
+\item{sign}{1, -1 or 0.}
+\item{error}{the estimated absolute error against the untruncated series: rounding (from the
+  sum of the absolute terms) plus the truncation tail (from the last degree sums);
+  \code{Inf} where the terms are not yet falling.}
+\item{degree}{the highest degree summed (\code{max_degree} unless \code{tol} stopped the row
+  earlier).}
+\item{converged}{whether the tail estimate is below \code{tol} times the value (with
+  \code{tol = NULL}: below 1e-13 times it) and, with \code{digits = D}, whether
+  \code{error} \eqn{\le 10^{-D}}{<= 10^-D} times the value.}
+}
+\examples{
+## exp(-2 x) sum_k (x y)^k / k! for x = 100, y = 10 is exp(800), beyond the range of a double;
+## evaluate() warns, evaluate_extended() gives its logarithm:
+r <- evaluate_extended(1400, 2, 100, 10)
+r$log_abs - 800
+
+## Alternating terms: exp(-20) sum_k (-10)^k / k! = exp(-30) loses about 8 digits in double;
+## asking for 15 digits recovers them.
+evaluate_extended(100, 2, 10, -1)$value / exp(-30) - 1
+evaluate_extended(100, 2, 10, -1, digits = 15)$value / exp(-30) - 1
+
+## A degree per row from a tolerance:
+evaluate_extended(150, 2, c(0.5, 0.3, 0.1), rbind(c(0.1, 0.2, 0.3), c(2, 3, 4)),
+                  p = 1.5, q = 3, tol = 1e-14)
+}
+\seealso{\code{\link{evaluate}}}
+\keyword{math}
