@@ -5,6 +5,7 @@
 //   ReferencePerRow/...       the reference engine called once per row (SERIX_BENCH_SLOW=1)
 //   Streaming/MAX/n           only the per-row table updates of the workload, one row at a time
 //   Shared/MAX/n              a call with no rows: traversal, plan and the tables of x
+//   XSideCost/MAX/n           the tables of x replayed through a recorded plan (every call's share)
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads
 //   ThreadScaling/MAX/n/rows/t  Threads with a pure-compute control on t threads timed in the
@@ -52,6 +53,7 @@
 #include "detail/fast_engine.h"
 #include "detail/plan.h"
 #include "detail/storage_limit.h"
+#include "detail/x_side.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
 
@@ -235,6 +237,18 @@ void PlanBuild(benchmark::State &state) {
     bytes = static_cast<double>(plan.bytes());
   }
   state.counters["plan_MB"] = bytes / 1e6;
+}
+
+// The tables of x replayed through a recorded plan: the part of a call's shared work that
+// every evaluation repeats (the plan is recorded once per SeriesPlan).
+void XSideCost(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+  srx::detail::Plan plan;
+  if (plan.build(w.request()) != srx::detail::Status::ok) state.SkipWithError("plan failed");
+  for (auto _ : state) {
+    srx::detail::XSide xs;
+    benchmark::DoNotOptimize(xs.compute(plan, w.x.data()));
+  }
 }
 
 void Lanes(benchmark::State &state) {
@@ -575,7 +589,10 @@ void register_all() {
       }
     }
   RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 5})->Unit(ms);
+  RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 8})->Unit(ms);
   RegisterBenchmark("PlanBuild", PlanBuild)->Args({40, 8})->Unit(ms);
+  for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
+    RegisterBenchmark("XSideCost", XSideCost)->Args({max, n})->Unit(ms);
   for (int lanes : {4, 8, 16, 32, 64, 128}) {
     RegisterBenchmark("Lanes", Lanes)->Args({30, 5, lanes, 2048})->Unit(ms);
     RegisterBenchmark("Lanes", Lanes)->Args({20, 8, lanes, 2048})->Unit(ms);
