@@ -5,8 +5,11 @@
 //   ReferencePerRow/...       the reference engine called once per row (SERIX_BENCH_SLOW=1)
 //   Streaming/MAX/n           only the per-row table updates of the workload, one row at a time
 //   Shared/MAX/n              a call with no rows: traversal, plan and the tables of x
+//   XSideCost/MAX/n           the tables of x replayed through a recorded plan (every call's share)
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads
+//   ThreadScaling/MAX/n/rows/t  Threads with a pure-compute control on t threads timed in the
+//                             same run; counters speedup and control_speedup over one thread
 //   Trust/MAX/n/rows/mode     the plan interface, one thread: mode 0 evaluate, 1 evaluate_checked
 //                             (the same values and the range flags), 2 evaluate_extended, 3
 //                             evaluate_extended with tol = 1e-12 (registered side by side)
@@ -40,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -49,6 +53,7 @@
 #include "detail/fast_engine.h"
 #include "detail/plan.h"
 #include "detail/storage_limit.h"
+#include "detail/x_side.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
 
@@ -234,6 +239,18 @@ void PlanBuild(benchmark::State &state) {
   state.counters["plan_MB"] = bytes / 1e6;
 }
 
+// The tables of x replayed through a recorded plan: the part of a call's shared work that
+// every evaluation repeats (the plan is recorded once per SeriesPlan).
+void XSideCost(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+  srx::detail::Plan plan;
+  if (plan.build(w.request()) != srx::detail::Status::ok) state.SkipWithError("plan failed");
+  for (auto _ : state) {
+    srx::detail::XSide xs;
+    benchmark::DoNotOptimize(xs.compute(plan, w.x.data()));
+  }
+}
+
 void Lanes(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(3)));
@@ -314,6 +331,65 @@ __attribute__((target("avx2"), noinline)) double mul_add_pairs(std::size_t round
   double out[4];
   _mm256_storeu_pd(out, sum);
   return out[0];
+}
+
+// The same fixed amount of independent mul+add work on each of `threads` threads at once; wall
+// time in nanoseconds. Where the machine gives every thread a core of its own this time does
+// not depend on the thread count.
+double control_ns(int threads, std::size_t rounds) {
+  std::vector<std::thread> pool;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int k = 1; k < threads; ++k)
+    pool.emplace_back([rounds] { benchmark::DoNotOptimize(mul_add_pairs(rounds)); });
+  benchmark::DoNotOptimize(mul_add_pairs(rounds));
+  for (auto &t : pool) t.join();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best-of-iterations times of ThreadScaling by thread count, to state each count's speedup over
+// the single-thread run registered before it.
+std::map<std::tuple<int, int, int>, std::pair<double, double>> &scaling_bests() {
+  static std::map<std::tuple<int, int, int>, std::pair<double, double>> bests;
+  return bests;
+}
+
+// The plan interface on t threads with a pure-compute control timed between its iterations
+// (same thread count, about the evaluation's duration). Counters: eval_ms and control_ms (best
+// of the iterations), speedup (one thread's best evaluation over this one's) and
+// control_speedup (t times one thread's control over this one's: t when the machine has t free
+// cores). The evaluation's scaling is ours to mend only where the control's is full.
+void ThreadScaling(benchmark::State &state) {
+  const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+  const Workload &w = workload(max, n, static_cast<std::size_t>(state.range(2)));
+  const int threads = static_cast<int>(state.range(3));
+  srx::SeriesPlan plan;
+  if (plan.build(w.max, w.alpha, &w.p, 1, &w.q, 1, w.n) != srx::Status::ok)
+    state.SkipWithError("plan failed");
+  std::vector<double> out(w.rows.size());
+  const std::size_t rounds = std::size_t{1} << 22; // ~30 ms of one core's mul+add issue
+  double eval = 1e300, control = 1e300;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (plan.evaluate(w.x.data(), w.ptrs.data(), w.ptrs.size(), out.data(), threads) !=
+        srx::Status::ok)
+      state.SkipWithError("evaluate failed");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    eval = std::min(eval, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+    state.PauseTiming();
+    for (int k = 0; k < 3; ++k) control = std::min(control, control_ns(threads, rounds));
+    state.ResumeTiming();
+  }
+  auto &bests = scaling_bests();
+  const auto key = std::tuple{max, n, static_cast<int>(state.range(2))};
+  if (threads == 1) bests[key] = {eval, control};
+  state.counters["eval_ms"] = eval / 1e6;
+  state.counters["control_ms"] = control / 1e6;
+  if (auto it = bests.find(key); it != bests.end()) {
+    state.counters["speedup"] = it->second.first / eval;
+    state.counters["control_speedup"] = threads * it->second.second / control;
+  }
+  per_row(state, w.nrows());
 }
 
 // The pair rate measured once per run, for KernelRate.
@@ -489,6 +565,8 @@ void register_all() {
     RegisterBenchmark("Reference", Reference)->Args({10, 3, 100})->Unit(ms)->Iterations(1);
     RegisterBenchmark("Streaming", Streaming)->Args({10, 3})->Iterations(1);
     RegisterBenchmark("Threads", Threads)->Args({10, 3, 100, 2})->Unit(ms)->Iterations(1);
+    for (int t : {1, 2})
+      RegisterBenchmark("ThreadScaling", ThreadScaling)->Args({10, 3, 100, t})->Unit(ms)->Iterations(2);
     RegisterBenchmark("PeakMemory", PeakMemory)->Args({10, 3, 100, 0})->Iterations(1);
     for (int mode : {0, 1, 2, 3})
       RegisterBenchmark("Trust", Trust)->Args({10, 3, 100, mode})->Unit(ms)->Iterations(1);
@@ -511,7 +589,10 @@ void register_all() {
       }
     }
   RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 5})->Unit(ms);
+  RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 8})->Unit(ms);
   RegisterBenchmark("PlanBuild", PlanBuild)->Args({40, 8})->Unit(ms);
+  for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
+    RegisterBenchmark("XSideCost", XSideCost)->Args({max, n})->Unit(ms);
   for (int lanes : {4, 8, 16, 32, 64, 128}) {
     RegisterBenchmark("Lanes", Lanes)->Args({30, 5, lanes, 2048})->Unit(ms);
     RegisterBenchmark("Lanes", Lanes)->Args({20, 8, lanes, 2048})->Unit(ms);
@@ -522,6 +603,8 @@ void register_all() {
   if (slow) RegisterBenchmark("ReferencePerRow", ReferencePerRow)->Args({30, 5, 10000})->Unit(ms)->Iterations(1);
   for (int t : {1, 2, 4, 8, 15})
     RegisterBenchmark("Threads", Threads)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime();
+  for (int t : {1, 2, 4, 8})
+    RegisterBenchmark("ThreadScaling", ThreadScaling)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime()->Iterations(7);
   for (int way : {0, 1, 2, 3}) {
     RegisterBenchmark("Ways", Ways)->Args({30, 5, 100, way})->Unit(ms);
     RegisterBenchmark("Ways", Ways)->Args({30, 5, 2048, way})->Unit(ms);
