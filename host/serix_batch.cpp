@@ -199,6 +199,25 @@ int extended_form(const OxVALUE *pv, int cArg) noexcept {
   return 5;
 }
 
+// The host's type checks of MAX (an int), alpha (a double) and the matrices pv[2 .. form-1].
+// A failed check does not return. Allocates nothing, so the unwinding leaves nothing behind.
+void check_argument_types(OxVALUE *pv, int form) noexcept {
+  OxLibCheckType(OX_INT, pv, 0, 0);
+  OxLibCheckType(OX_DOUBLE, pv, 1, 1);
+  OxLibCheckType(OX_MATRIX, pv, 2, form - 1);
+}
+
+// Raises the host error that says why the engine gave no values, after releasing the call's
+// storage. Does not return.
+[[noreturn]] void raise_engine_failure(CallStorage &s, serix_status status,
+                                       const serix_series &series, int ndeltaY) noexcept {
+  char message[kMessageSize];
+  srx::host::describe_engine_failure(status, series, static_cast<std::size_t>(ndeltaY), message,
+                                     kMessageSize);
+  release(s);
+  OxLibRaiseError("%s", message);
+}
+
 } // namespace
 
 extern "C" SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) noexcept {
@@ -207,9 +226,7 @@ extern "C" SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) noexc
     OxLibRaiseError("%d arguments given, expected 6 (MAX, alpha, p, q, x, Y) or 5 "
                     "(MAX, alpha, q, x, Y)",
                     cArg);
-  OxLibCheckType(OX_INT, pv, 0, 0);
-  OxLibCheckType(OX_DOUBLE, pv, 1, 1);
-  OxLibCheckType(OX_MATRIX, pv, 2, cArg - 1);
+  check_argument_types(pv, cArg);
   char message[kMessageSize];
   if (!arguments_fit(pv, cArg, message)) OxLibRaiseError("%s", message);
 
@@ -226,12 +243,7 @@ extern "C" SERIX_API void serix_batch(OxVALUE *rtn, OxVALUE *pv, int cArg) noexc
   }
   const serix_status status =
       serix_e(&series, x, Y.data, static_cast<std::size_t>(ndeltaY), s.values);
-  if (status != SERIX_OK) {
-    srx::host::describe_engine_failure(status, series, static_cast<std::size_t>(ndeltaY), message,
-                                       kMessageSize);
-    release(s);
-    OxLibRaiseError("%s", message);
-  }
+  if (status != SERIX_OK) raise_engine_failure(s, status, series, ndeltaY);
   OxLibValMatMalloc(rtn, ndeltaY, 1);
   if (!is_result_column(rtn, ndeltaY)) {
     release(s);
@@ -248,9 +260,7 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
     OxLibRaiseError("%d arguments given, expected 6 (MAX, alpha, p, q, x, Y) or 5 "
                     "(MAX, alpha, q, x, Y), each optionally followed by a tolerance and digits",
                     cArg);
-  OxLibCheckType(OX_INT, pv, 0, 0);
-  OxLibCheckType(OX_DOUBLE, pv, 1, 1);
-  OxLibCheckType(OX_MATRIX, pv, 2, form - 1);
+  check_argument_types(pv, form);
   double tol = 0.0;
   if (cArg > form) {
     OxLibCheckType(OX_DOUBLE, pv, form, form);
@@ -285,12 +295,8 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
                     ndeltaY);
   }
   const srx::Status status = evaluate_extended(series, x, Y.data, ndeltaY, tol, digits, s.ext);
-  if (status != srx::Status::ok) {
-    srx::host::describe_engine_failure(static_cast<serix_status>(status), series,
-                                       static_cast<std::size_t>(ndeltaY), message, kMessageSize);
-    release(s);
-    OxLibRaiseError("%s", message);
-  }
+  if (status != srx::Status::ok)
+    raise_engine_failure(s, static_cast<serix_status>(status), series, ndeltaY);
   if (const int row = first_row_without_value(s.ext, ndeltaY); row >= 0) {
     release(s);
     OxLibRaiseError("the series has no value at row %d of Y (counted from 0): a coefficient "
