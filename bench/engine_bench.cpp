@@ -413,21 +413,27 @@ void KernelRate(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 2048);
   const Request r = w.request();
   srx::detail::Plan plan;
-  if (plan.build(r) != srx::detail::Status::ok) state.SkipWithError("plan failed");
+  srx::detail::XSide xs;
+  srx::detail::BlockEvaluator ev;
+  if (plan.build(r) != srx::detail::Status::ok || xs.compute(plan, r.x) != srx::detail::Status::ok ||
+      ev.prepare(plan, xs, static_cast<std::size_t>(state.range(2)), srx::detail::Isa::automatic,
+                 w.ptrs.size()) != srx::detail::Status::ok) {
+    state.SkipWithError("plan failed");
+    return;
+  }
   std::vector<double> coef(w.rows.size() * (static_cast<std::size_t>(w.max) + 1));
-  srx::detail::FastOptions o;
-  o.way = srx::detail::Way::plan;
+  // Only the blocks are timed: the plan and the tables of x are made once, before.
   double ns = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (srx::detail::fast_degree_sums(r, coef.data(), o) != srx::detail::Status::ok)
-      state.SkipWithError("evaluation failed");
+    ev.evaluate(w.ptrs.data(), 0, w.ptrs.size(), coef.data(), nullptr);
     benchmark::ClobberMemory();
     ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
   }
   const double updates = strip_updates_per_row(plan) * static_cast<double>(w.nrows()) *
                          static_cast<double>(state.iterations());
   const double per_update = ns / updates, peak = measured_pairs_per_ns();
+  state.counters["lanes"] = static_cast<double>(ev.lanes());
   state.counters["ns_per_update"] = per_update;
   state.counters["peak_pairs_per_ns"] = peak;
   state.counters["update_vs_peak"] = per_update * peak / 2.0;
@@ -610,8 +616,10 @@ void register_all() {
     RegisterBenchmark("Ways", Ways)->Args({30, 5, 2048, way})->Unit(ms);
     RegisterBenchmark("Ways", Ways)->Args({40, 8, 100, way})->Unit(ms)->Iterations(1);
   }
-  RegisterBenchmark("KernelRate", KernelRate)->Args({30, 5})->Unit(ms);
-  RegisterBenchmark("KernelRate", KernelRate)->Args({20, 8})->Unit(ms);
+  for (int lanes : {0, 8, 16, 32}) {
+    RegisterBenchmark("KernelRate", KernelRate)->Args({30, 5, lanes})->Unit(ms);
+    RegisterBenchmark("KernelRate", KernelRate)->Args({20, 8, lanes})->Unit(ms);
+  }
   RegisterBenchmark("DeadSteps", DeadSteps)->Args({30, 5, 10000})->Unit(ms);
   RegisterBenchmark("DeadSteps", DeadSteps)->Args({20, 8, 10000})->Unit(ms);
   for (auto [max, n] : {std::pair{30, 5}, std::pair{10, 3}, std::pair{40, 8}}) {
