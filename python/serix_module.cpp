@@ -293,9 +293,123 @@ py::array_t<double> degree_sums(py::handle max_degree, py::handle alpha, py::han
   return out;
 }
 
+// The tolerance of the automatic degree: None (every degree up to max_degree) or a number >= 0.
+double parse_tolerance(py::handle tol) {
+  if (tol.is_none()) return 0.0;
+  if (PyUnicode_Check(tol.ptr()) || PyBytes_Check(tol.ptr()) || PyBool_Check(tol.ptr()))
+    throw py::type_error("tol must be None or a real number, got " +
+                         std::string(py::str(py::type::handle_of(tol).attr("__name__"))));
+  py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(tol.ptr()));
+  if (!f) {
+    PyErr_Clear();
+    throw py::type_error("tol must be None or a real number, got " +
+                         std::string(py::str(py::type::handle_of(tol).attr("__name__"))));
+  }
+  const double t = PyFloat_AsDouble(f.ptr());
+  if (!(t >= 0.0) || std::isinf(t))
+    throw py::value_error("tol must be a finite number >= 0, got " + std::string(py::repr(tol)));
+  return t;
+}
+
+// The digit request: None (none) or a whole number 0 ... 15 (0 = none).
+int parse_digits(py::handle digits) {
+  if (digits.is_none()) return 0;
+  const auto type_name = [&] {
+    return std::string(py::str(py::type::handle_of(digits).attr("__name__")));
+  };
+  if (PyBool_Check(digits.ptr()))
+    throw py::type_error("digits must be None or an integer, got " + type_name());
+  py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(digits.ptr()));
+  if (!i) {
+    PyErr_Clear();
+    throw py::type_error("digits must be None or an integer, got " + type_name());
+  }
+  int overflow = 0;
+  const long d = PyLong_AsLongAndOverflow(i.ptr(), &overflow);
+  if (overflow != 0 || d < 0 || d > 15)
+    throw py::value_error("digits must be between 0 and 15 (a double carries no more), got " +
+                          std::string(py::repr(digits)));
+  return static_cast<int>(d);
+}
+
+// What evaluate_extended returns: one entry per row in each array.
+struct ExtendedResult {
+  py::array_t<double> value, log_abs, sign, error;
+  py::array_t<std::int64_t> degree;
+  py::array_t<bool> converged;
+};
+
+// The extended evaluation of the rows of `a` by `plan` (null: a plan built for the call, as
+// evaluate() builds one, so both give the same bits), as the six arrays of an ExtendedResult.
+// tol and digits are checked here; `function` names the caller in the error of a row at a
+// pole, where a coefficient divides by zero and the series has no value.
+ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &a,
+                               py::handle tol, py::handle digits, const char *function) {
+  ExtendedOptions options;
+  options.tol = parse_tolerance(tol);
+  options.digits = parse_digits(digits);
+  options.threads = thread_count(a);
+  // The engine's entries and the six arrays made from them.
+  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 6;
+  const std::size_t bytes = checked_working_bytes(a, per_row);
+  const std::size_t rows = static_cast<std::size_t>(a.request.nrows);
+  std::vector<ExtendedValue> out;
+  try {
+    out.resize(rows);
+  } catch (const std::bad_alloc &) {
+    storage_refused(a, bytes);
+  }
+  if (rows > 0) {
+    const python::Request &r = a.request;
+    Status st = Status::ok;
+    {
+      py::gil_scoped_release unlocked;
+      SeriesPlan own;
+      if (plan == nullptr) {
+        st = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+        plan = &own;
+      }
+      if (st == Status::ok) st = plan->evaluate_extended(r.x, r.rows, rows, out.data(), options);
+    }
+    if (st != Status::ok) engine_failed(a, st, bytes);
+  }
+  std::vector<std::size_t> undefined;
+  for (std::size_t i = 0; i < rows; ++i)
+    if (std::isnan(out[i].value)) undefined.push_back(i);
+  if (!undefined.empty())
+    throw py::value_error(std::string(function) + ": the series has no value at " +
+                          name_rows(undefined) +
+                          ": a coefficient divides by zero (a denominator parameter at a pole)");
+  const py::ssize_t n = a.request.nrows;
+  ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
+                     new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
+                     py::array_t<bool>(n)};
+  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
+         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
+  std::int64_t *degree = res.degree.mutable_data();
+  bool *converged = res.converged.mutable_data();
+  for (std::size_t i = 0; i < rows; ++i) {
+    value[i] = out[i].value;
+    log_abs[i] = out[i].log_abs;
+    sign[i] = out[i].sign;
+    error[i] = out[i].error;
+    degree[i] = out[i].degree;
+    converged[i] = out[i].converged;
+  }
+  return res;
+}
+
+ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::handle x,
+                                 py::handle Y, py::handle p, py::handle q, py::handle tol,
+                                 py::handle threads, py::handle digits) {
+  return extended_result(nullptr, arguments(max_degree, alpha, x, Y, p, q, threads), tol, digits,
+                         "serix.evaluate_extended");
+}
+
 // serix.Plan: one series (max_degree, alpha, p, q, n) recorded once and then evaluated for any
-// x of n eigenvalues and any rows, with the values and per-degree sums of evaluate() and
-// degree_sums() to the last bit (those build the same plan for every call). The parameters are
+// x of n eigenvalues and any rows, with the values, per-degree sums and extended results of
+// evaluate(), degree_sums() and evaluate_extended() to the last bit (those build the same plan
+// for every call). The parameters are
 // kept as the owned float64 copies the plan was built from, so a list the caller changes later
 // changes nothing; each call checks x and Y against them exactly as the functions do. The
 // plan is not changed by an evaluation, so Python threads may evaluate one plan at once.
@@ -345,6 +459,12 @@ public:
         a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, bytes);
     run(a, nullptr, out.mutable_data(), bytes, "serix.Plan.degree_sums");
     return out;
+  }
+
+  ExtendedResult evaluate_extended(py::handle x, py::handle Y, py::handle tol, py::handle threads,
+                                   py::handle digits) const {
+    return extended_result(&plan_, call_arguments(x, Y, threads), tol, digits,
+                           "serix.Plan.evaluate_extended");
   }
 
   int max_degree() const noexcept { return max_; }
@@ -409,107 +529,6 @@ private:
   double alpha_ = 0.0;
   py::array_t<double> p_, q_;
 };
-
-// The tolerance of the automatic degree: None (every degree up to max_degree) or a number >= 0.
-double parse_tolerance(py::handle tol) {
-  if (tol.is_none()) return 0.0;
-  if (PyUnicode_Check(tol.ptr()) || PyBytes_Check(tol.ptr()) || PyBool_Check(tol.ptr()))
-    throw py::type_error("tol must be None or a real number, got " +
-                         std::string(py::str(py::type::handle_of(tol).attr("__name__"))));
-  py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(tol.ptr()));
-  if (!f) {
-    PyErr_Clear();
-    throw py::type_error("tol must be None or a real number, got " +
-                         std::string(py::str(py::type::handle_of(tol).attr("__name__"))));
-  }
-  const double t = PyFloat_AsDouble(f.ptr());
-  if (!(t >= 0.0) || std::isinf(t))
-    throw py::value_error("tol must be a finite number >= 0, got " + std::string(py::repr(tol)));
-  return t;
-}
-
-// The digit request: None (none) or a whole number 0 ... 15 (0 = none).
-int parse_digits(py::handle digits) {
-  if (digits.is_none()) return 0;
-  const auto type_name = [&] {
-    return std::string(py::str(py::type::handle_of(digits).attr("__name__")));
-  };
-  if (PyBool_Check(digits.ptr()))
-    throw py::type_error("digits must be None or an integer, got " + type_name());
-  py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(digits.ptr()));
-  if (!i) {
-    PyErr_Clear();
-    throw py::type_error("digits must be None or an integer, got " + type_name());
-  }
-  int overflow = 0;
-  const long d = PyLong_AsLongAndOverflow(i.ptr(), &overflow);
-  if (overflow != 0 || d < 0 || d > 15)
-    throw py::value_error("digits must be between 0 and 15 (a double carries no more), got " +
-                          std::string(py::repr(digits)));
-  return static_cast<int>(d);
-}
-
-// What evaluate_extended returns: one entry per row in each array.
-struct ExtendedResult {
-  py::array_t<double> value, log_abs, sign, error;
-  py::array_t<std::int64_t> degree;
-  py::array_t<bool> converged;
-};
-
-ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::handle x,
-                                 py::handle Y, py::handle p, py::handle q, py::handle tol,
-                                 py::handle threads, py::handle digits) {
-  const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
-  ExtendedOptions options;
-  options.tol = parse_tolerance(tol);
-  options.digits = parse_digits(digits);
-  options.threads = thread_count(a);
-  // The engine's entries and the six arrays made from them.
-  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 6;
-  const std::size_t bytes = checked_working_bytes(a, per_row);
-  const std::size_t rows = static_cast<std::size_t>(a.request.nrows);
-  std::vector<ExtendedValue> out;
-  try {
-    out.resize(rows);
-  } catch (const std::bad_alloc &) {
-    storage_refused(a, bytes);
-  }
-  if (rows > 0) {
-    const python::Request &r = a.request;
-    Status st = Status::ok;
-    {
-      py::gil_scoped_release unlocked;
-      SeriesPlan plan;
-      st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
-      if (st == Status::ok) st = plan.evaluate_extended(r.x, r.rows, rows, out.data(), options);
-    }
-    if (st != Status::ok) engine_failed(a, st, bytes);
-  }
-  std::vector<std::size_t> undefined;
-  for (std::size_t i = 0; i < rows; ++i)
-    if (std::isnan(out[i].value)) undefined.push_back(i);
-  if (!undefined.empty())
-    throw py::value_error("serix.evaluate_extended: the series has no value at " +
-                          name_rows(undefined) +
-                          ": a coefficient divides by zero (a denominator parameter at a pole)");
-  const py::ssize_t n = a.request.nrows;
-  ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
-                     new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
-                     py::array_t<bool>(n)};
-  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
-         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
-  std::int64_t *degree = res.degree.mutable_data();
-  bool *converged = res.converged.mutable_data();
-  for (std::size_t i = 0; i < rows; ++i) {
-    value[i] = out[i].value;
-    log_abs[i] = out[i].log_abs;
-    sign[i] = out[i].sign;
-    error[i] = out[i].error;
-    degree[i] = out[i].degree;
-    converged[i] = out[i].converged;
-  }
-  return res;
-}
 
 const char *const module_doc = R"doc(The truncated hypergeometric series of two matrix arguments.
 
@@ -659,8 +678,8 @@ const char *const plan_doc = R"doc(Plan(max_degree, alpha, p=(), q=(), *, n)
 
 One series recorded once: the truncation degree, alpha, the parameters p and q and the number
 n of eigenvalues. Its methods evaluate it for any x of n eigenvalues and any rows of Y, with
-the same values as evaluate() and degree_sums() to the last bit, but without recording the series
-again for each call (at max_degree 30 and n 5 that costs a few milliseconds a call). A plan is
+the same values as evaluate(), degree_sums() and evaluate_extended() to the last bit, but without
+recording the series again for each call (at max_degree 30 and n 5 that costs a few milliseconds a call). A plan is
 not changed by an evaluation, so threads may share one. Arguments and errors as for evaluate();
 n must be an integer >= 1 (TypeError, ValueError), and a plan whose storage cannot be had raises
 MemoryError.
@@ -681,6 +700,14 @@ const char *const plan_degree_sums_doc = R"doc(degree_sums(x, Y, threads=1) -> n
 
 serix.degree_sums(max_degree, alpha, x, Y, p, q, threads) of this plan's series; len(x) must be n.
 Rows that left the range of doubles are named in a RangeWarning.
+)doc";
+
+const char *const plan_evaluate_extended_doc = R"doc(evaluate_extended(x, Y, *, tol=None, threads=1, digits=None) -> ExtendedResult
+
+serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads, digits=digits)
+of this plan's series, array for array and bit for bit; len(x) must be n. Raises ValueError
+naming the rows where a denominator parameter puts a coefficient at a pole, and the errors of
+serix.evaluate_extended() for x, Y, tol, threads and digits.
 )doc";
 
 } // namespace
@@ -723,6 +750,9 @@ PYBIND11_MODULE(serix, m) {
            py::arg("threads") = 1)
       .def("degree_sums", &Plan::degree_sums, plan_degree_sums_doc, py::arg("x"), py::arg("Y"),
            py::arg("threads") = 1)
+      .def("evaluate_extended", &Plan::evaluate_extended, plan_evaluate_extended_doc,
+           py::arg("x"), py::arg("Y"), py::kw_only(), py::arg("tol") = py::none(),
+           py::arg("threads") = 1, py::arg("digits") = py::none())
       .def_property_readonly("max_degree", &Plan::max_degree)
       .def_property_readonly("alpha", &Plan::alpha)
       .def_property_readonly("p", &Plan::p)

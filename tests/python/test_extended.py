@@ -4,6 +4,8 @@ References are the truncated series itself, summed with mpmath at 60 digits: wit
 and no parameters the value is exp(-2x) sum_{k <= max} (x y)^k / k!.
 """
 import math
+import re
+import threading
 import warnings
 
 import mpmath
@@ -170,3 +172,146 @@ class TestEvaluateExtended:
     def test_tolerance_and_threads_are_keywords(self, serix):
         with pytest.raises(TypeError):
             serix.evaluate_extended(5, 2.0, [0.5], [1.0], (), (), 1e-3)
+
+
+FIELDS = ("value", "log_abs", "sign", "error", "degree", "converged")
+
+
+def fields(result):
+    """Every array of an ExtendedResult, with its dtype and the bits of its entries."""
+    out = {}
+    for name in FIELDS:
+        a = getattr(result, name)
+        out[name] = (a.dtype.str, a.shape,
+                     bits(a) if a.dtype == np.float64 else a.tolist())
+    return out
+
+
+def raised(call):
+    with pytest.raises(Exception) as caught:
+        call()
+    return type(caught.value), str(caught.value)
+
+
+class TestPlanEvaluateExtended:
+    """Plan.evaluate_extended against serix.evaluate_extended for the same series."""
+
+    # (id, max_degree, alpha, p, q, x, Y, keywords)
+    SERIES = [
+        ("beyond doubles, tol", 1100, 2.0, (), (), [1.0], [[800.0], [1.0]], {"tol": 1e-13}),
+        ("capped and underflowing rows", 300, 2.0, (), (), [60.0],
+         [[1.0], [0.001], [5.0]], {}),
+        ("real matrices with parameters", 14, 2.0, [1.5], [3.0], [0.4, 0.3, 0.1],
+         np.random.default_rng(11).uniform(-1.0, 2.0, (30, 3)), {}),
+        ("complex matrices, tol, threads", 40, 1.0, [0.5, 2.0], [1.5], [0.5, 0.2],
+         np.random.default_rng(12).uniform(0.0, 3.0, (17, 2)), {"tol": 1e-10, "threads": 3}),
+        ("negative alpha", 12, -1.5, [1.5], [3.0], [0.3, 0.1],
+         np.random.default_rng(13).uniform(-1.0, 1.0, (6, 2)), {}),
+        ("digits where the terms cancel", 100, 2.0, (), (), [10.0],
+         [[-1.0], [-2.0], [0.5]], {"digits": 15}),
+        ("digits in several variables", 30, 2.0, [1.5], [3.0], [2.0, 1.5, 1.0],
+         [[-2.0, -2.0, -2.0], [0.5, 0.25, 0.1]], {"digits": 12, "threads": 2}),
+        ("no rows", 10, 2.0, (), (), [0.3, 0.2], np.zeros((0, 2)), {}),
+    ]
+
+    @pytest.mark.parametrize("max_degree,alpha,p,q,x,Y,keywords", [c[1:] for c in SERIES],
+                             ids=[c[0] for c in SERIES])
+    def test_gives_the_arrays_of_the_function_bit_for_bit(self, serix, max_degree, alpha, p, q,
+                                                         x, Y, keywords):
+        plan = serix.Plan(max_degree, alpha, p, q, n=len(x))
+        got = plan.evaluate_extended(x, Y, **keywords)
+        want = serix.evaluate_extended(max_degree, alpha, x, Y, p, q, **keywords)
+        assert fields(got) == fields(want)
+        # A second call on the same plan is not changed by the first.
+        assert fields(plan.evaluate_extended(x, Y, **keywords)) == fields(want)
+
+    def test_a_row_beyond_doubles_has_its_logarithm(self, serix):
+        # exp(-2) sum_k 800^k / k! is exp(798) to far below rounding: only log_abs holds it.
+        r = serix.Plan(1100, 2.0, n=1).evaluate_extended([1.0], [[800.0]])
+        assert r.value[0] == math.inf and r.sign[0] == 1.0
+        assert abs(r.log_abs[0] - 798.0) <= 1e-13 * 798.0
+
+    # (id, plan (max_degree, alpha, p, q, n), x, Y, keywords): calls the function refuses; the
+    # method must refuse them with the same exception and message.
+    BAD = [
+        ("pole", (6, 2.0, (), [0.0], 1), [0.5], [[1.0], [2.0]], {}),
+        ("pole, more rows", (4, 2.0, (), [-1.0], 1), [0.5], [[1.0], [0.0], [2.0]], {}),
+        ("negative tol", (5, 2.0, (), (), 1), [0.5], [1.0], {"tol": -1e-3}),
+        ("NaN tol", (5, 2.0, (), (), 1), [0.5], [1.0], {"tol": float("nan")}),
+        ("text tol", (5, 2.0, (), (), 1), [0.5], [1.0], {"tol": "1e-3"}),
+        ("bool tol", (5, 2.0, (), (), 1), [0.5], [1.0], {"tol": True}),
+        ("digits too many", (5, 2.0, (), (), 1), [0.5], [1.0], {"digits": 16}),
+        ("fractional digits", (5, 2.0, (), (), 1), [0.5], [1.0], {"digits": 1.5}),
+        ("zero threads", (5, 2.0, (), (), 1), [0.5], [1.0], {"threads": 0}),
+        ("text threads", (5, 2.0, (), (), 1), [0.5], [1.0], {"threads": "2"}),
+        ("text x", (5, 2.0, (), (), 1), ["a"], [1.0], {}),
+        ("complex Y", (5, 2.0, (), (), 2), [0.5, 0.1], np.ones((2, 2), complex), {}),
+        ("Y of another width", (5, 2.0, (), (), 2), [0.5, 0.1], np.ones((2, 3)), {}),
+        ("3-D Y", (5, 2.0, (), (), 2), [0.5, 0.1], np.ones((2, 2, 2)), {}),
+        # 10^6 rows on as many threads: hundreds of GB of working storage.
+        ("more storage than the machine", (40, 2.0, (), (), 6), [0.1] * 6,
+         np.broadcast_to(np.ones(6), (1_000_000, 6)), {"threads": 1_000_000}),
+    ]
+
+    @pytest.mark.parametrize("series,x,Y,keywords", [c[1:] for c in BAD],
+                             ids=[c[0] for c in BAD])
+    def test_refuses_what_the_function_refuses_alike(self, serix, series, x, Y, keywords):
+        max_degree, alpha, p, q, n = series
+        plan = serix.Plan(max_degree, alpha, p, q, n=n)
+        want_type, want = raised(
+            lambda: serix.evaluate_extended(max_degree, alpha, x, Y, p, q, **keywords))
+        got_type, got = raised(lambda: plan.evaluate_extended(x, Y, **keywords))
+        assert want_type in (TypeError, ValueError, MemoryError)
+        assert got_type is want_type
+        assert got == want.replace("serix.evaluate_extended", "serix.Plan.evaluate_extended")
+
+    def test_pole_names_the_rows(self, serix):
+        # (-1)_k vanishes from k = 2 on: every coefficient beyond degree 1 divides by zero.
+        plan = serix.Plan(4, 2.0, (), [-1.0], n=1)
+        with pytest.raises(ValueError, match=r"^serix\.Plan\.evaluate_extended: the series has "
+                                             r"no value at rows 0, 1 and 2: .*pole"):
+            plan.evaluate_extended([0.5], [[1.0], [0.0], [2.0]])
+        # Without such a denominator the same rows have values.
+        assert np.all(np.isfinite(serix.Plan(4, 2.0, (), [1.0], n=1).evaluate_extended(
+            [0.5], [[1.0], [0.0], [2.0]]).value))
+
+    @pytest.mark.parametrize("call,error,message", [
+        (lambda p: p.evaluate_extended([0.1, 0.2], np.ones((2, 2))), ValueError,
+         "this plan is for n = 3 eigenvalues, but x has 2"),
+        (lambda p: p.evaluate_extended([0.1, 0.2, 0.3], np.ones((1, 3)), 1e-3), TypeError,
+         "incompatible function arguments"),
+    ], ids=["x of another n", "tol positional"])
+    def test_what_only_a_plan_refuses(self, serix, call, error, message):
+        with pytest.raises(error, match=re.escape(message)):
+            call(serix.Plan(5, 2.0, n=3))
+
+    def test_thread_count_changes_no_bit(self, serix):
+        # Rows in range, rows that cancel (evaluated again at higher precision for digits=12)
+        # and a row beyond doubles, shared among ever more threads.
+        rng = np.random.default_rng(4)
+        Y = np.vstack([rng.uniform(-1.0, 2.0, (30, 3)), np.full((5, 3), -4.0), [[300.0] * 3]])
+        plan = serix.Plan(60, 2.0, [1.5], [3.0], n=3)
+        x = [2.0, 1.0, 0.5]
+        one = fields(plan.evaluate_extended(x, Y, tol=1e-12, digits=12))
+        for threads in (2, 5, 64):
+            assert fields(plan.evaluate_extended(x, Y, tol=1e-12, digits=12,
+                                                 threads=threads)) == one, threads
+
+    def test_one_plan_serves_many_python_threads_at_once(self, serix):
+        plan = serix.Plan(20, 2.0, [1.5], [3.0], n=2)
+        rng = np.random.default_rng(21)
+        xs = [rng.uniform(0.0, 3.0, 2) for _ in range(8)]
+        Y = rng.uniform(-2.0, 2.0, (40, 2))
+        want = [fields(serix.evaluate_extended(20, 2.0, x, Y, [1.5], [3.0], tol=1e-11))
+                for x in xs]
+        got = [None] * len(xs)
+
+        def work(k):
+            got[k] = fields(plan.evaluate_extended(xs[k], Y, tol=1e-11, threads=2))
+
+        workers = [threading.Thread(target=work, args=(k,)) for k in range(len(xs))]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        assert got == want
