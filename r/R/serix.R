@@ -33,8 +33,10 @@ evaluate_extended <- function(max_degree, alpha, x, Y, p = numeric(), q = numeri
 }
 
 # A warning for the rows (1-based indices `rows`, the OR of their range flags `flags`) where the
-# double evaluation left the range of doubles: their values are not the series.
-warn_out_of_range <- function(rows, flags, total, call = sys.call(-1)) {
+# double evaluation left the range of doubles: their values (`what` says which results of the
+# caller: the values, or the per-degree sums that add up to them) are not the series.
+warn_out_of_range <- function(rows, flags, total, what = "these values are not the series",
+                              call = sys.call(-1)) {
   if (length(rows) == 0L) return(invisible())
   events <- c("a table value, term or sum capped at 1e308",
               "a coefficient at a pole of the denominator parameters",
@@ -49,7 +51,7 @@ warn_out_of_range <- function(rows, flags, total, call = sys.call(-1)) {
   message <- paste0(length(rows), " of ", total, " rows left the range of doubles (",
                     paste(happened, collapse = "; "), "): ",
                     if (length(rows) == 1L) "row " else "rows ", named,
-                    "; these values are not the series. evaluate_extended() evaluates it ",
+                    "; ", what, ". evaluate_extended() evaluates it ",
                     "without caps or underflow")
   if (bitwAnd(flags, 2L) != 0L)
     message <- paste0(message, " (where a coefficient is at a pole the series has no value)")
@@ -60,6 +62,10 @@ degree_sums <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), t
   a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
   s <- .Call(serix_degree_sums_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads)
   if (is.character(s)) stop(s)
+  warn_out_of_range(attr(s, "out_of_range"), attr(s, "range_flags"), nrow(s),
+                    "their per-degree sums are not those of the series")
+  attr(s, "out_of_range") <- NULL
+  attr(s, "range_flags") <- NULL
   dimnames(s) <- list(rownames(a$Y), paste0("degree_", seq_len(a$max_degree + 1L) - 1L))
   s
 }

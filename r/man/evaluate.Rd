@@ -50,10 +50,12 @@ product is \code{NaN} are left out.
 The engine keeps the coefficient of a partition (falling like \eqn{1/|\kappa|!}{1/|k|!}) and
 its Jack values (growing like \eqn{(\sum x)^{|\kappa|}}{(sum x)^|k|}) in separate doubles, so
 far out in the series they can underflow to 0 or overflow; \code{degree_sums} shows when.
-\code{evaluate} then gives a warning that says how many rows, and which, left the range of
-doubles (a capped value, a coefficient at a pole, coefficients that underflowed, or a prefactor
-that underflowed); their values are not the series, and \code{\link{evaluate_extended}}
-evaluates it without caps or underflow. The values themselves are unchanged by the check.
+\code{evaluate} and \code{degree_sums} then give a warning that says how many rows, and
+which, left the range of doubles (a capped value, a coefficient at a pole, coefficients that
+underflowed, or a prefactor that underflowed); the values of those rows, and the per-degree
+sums that add up to them, are not the series, and \code{\link{evaluate_extended}} evaluates
+it without caps or underflow. Both functions warn for the same rows, and the values and sums
+themselves are unchanged by the check.
 
 An error names the argument that is wrong. A call whose working storage (which grows quickly
 with \code{max_degree} and \eqn{n}) cannot be had is an error that says how much it needs.

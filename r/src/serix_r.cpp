@@ -10,10 +10,10 @@
 // Missing values: a row of Y holding NA or NaN gives NA (in degree_sums, a row of NA; in the
 // extended evaluation, NA in every field); an NA or NaN in x, p or q gives NA for every row.
 //
-// The values are evaluated together with their range flags; the R rows whose flags are not 0
-// (where the double evaluation capped, underflowed or met a pole) come back, 1-based, in the
-// attribute "out_of_range", with the OR of their flags in "range_flags", for the R side's
-// warning.
+// The values are evaluated together with their range flags (for degree_sums too, in a first
+// pass); the R rows whose flags are not 0 (where the double evaluation capped, underflowed or
+// met a pole) come back, 1-based, in the attribute "out_of_range", with the OR of their flags
+// in "range_flags", for the R side's warning.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -142,30 +142,42 @@ template <class F> SEXP result_or_message(F evaluate) {
   }
 }
 
+// The 1-based R rows whose range flags are not 0 and the OR of their flags, as the attributes
+// "out_of_range" and "range_flags" of `out` (none when every row stayed in range).
+void mark_out_of_range(SEXP out, const Call &c, const std::vector<std::uint8_t> &flags) {
+  std::vector<int> rows;
+  unsigned all = 0;
+  for (std::size_t j = 0; j < flags.size(); ++j)
+    if (flags[j] != 0) {
+      rows.push_back(static_cast<int>(c.rows.index[j]) + 1);
+      all |= flags[j];
+    }
+  if (rows.empty()) return;
+  Rf_setAttrib(out, Rf_install("out_of_range"), Rcpp::IntegerVector(rows.begin(), rows.end()));
+  Rf_setAttrib(out, Rf_install("range_flags"), Rf_ScalarInteger(static_cast<int>(all)));
+}
+
+// The values of the kept rows by `plan`, with their range flags.
+void checked_values(const Call &c, const srx::SeriesPlan &plan, std::vector<double> &values,
+                    std::vector<std::uint8_t> &flags) {
+  const std::size_t kept = c.rows.index.size();
+  values.resize(kept);
+  flags.resize(kept);
+  const srx::Status s = plan.evaluate_checked(c.x.begin(), c.rows.pointers.data(), kept,
+                                              values.data(), flags.data(), c.threads);
+  if (s != srx::Status::ok) c.refused(s);
+}
+
 SEXP values_of(const Call &c) {
   const std::size_t nrow = c.rows.missing.size();
   Rcpp::NumericVector out(static_cast<R_xlen_t>(nrow), NA_REAL);
-  const std::size_t kept = c.rows.index.size();
-  std::vector<int> out_of_range;  // R rows, 1-based
-  unsigned all_flags = 0;
-  if (kept > 0) {
-    std::vector<double> values(kept);
-    std::vector<std::uint8_t> flags(kept);
-    const srx::Status s = c.plan().evaluate_checked(c.x.begin(), c.rows.pointers.data(), kept,
-                                                    values.data(), flags.data(), c.threads);
-    if (s != srx::Status::ok) c.refused(s);
-    for (std::size_t j = 0; j < kept; ++j) {
-      out[static_cast<R_xlen_t>(c.rows.index[j])] = values[j];
-      if (flags[j] != 0) {
-        out_of_range.push_back(static_cast<int>(c.rows.index[j]) + 1);
-        all_flags |= flags[j];
-      }
-    }
-  }
-  if (!out_of_range.empty()) {
-    out.attr("out_of_range") = Rcpp::IntegerVector(out_of_range.begin(), out_of_range.end());
-    out.attr("range_flags") = static_cast<int>(all_flags);
-  }
+  if (c.rows.index.empty()) return out;
+  std::vector<double> values;
+  std::vector<std::uint8_t> flags;
+  checked_values(c, c.plan(), values, flags);
+  for (std::size_t j = 0; j < values.size(); ++j)
+    out[static_cast<R_xlen_t>(c.rows.index[j])] = values[j];
+  mark_out_of_range(out, c, flags);
   return out;
 }
 
@@ -211,21 +223,28 @@ SEXP extended_of(const Call &c, double tol, int digits) {
                             Rcpp::Named("converged") = converged);
 }
 
+// The per-degree sums, with the range flags of the values they add up to: the flags come from
+// a first pass of the values on the same plan (the sums of a row carry the same caps and
+// underflow as its value), so the rows marked are exactly those evaluate() marks.
 SEXP degree_sums_of(const Call &c) {
   const std::size_t nrow = c.rows.missing.size();
   const std::size_t width = static_cast<std::size_t>(c.max_degree) + 1;
   Rcpp::NumericMatrix out(static_cast<int>(nrow), static_cast<int>(width));
   std::fill(out.begin(), out.end(), NA_REAL);
   const std::size_t kept = c.rows.index.size();
-  if (kept > 0) {
-    std::vector<double> sums(kept * width);  // row after row, as the engine writes them
-    const srx::Status s =
-        c.plan().degree_sums(c.x.begin(), c.rows.pointers.data(), kept, sums.data(), c.threads);
-    if (s != srx::Status::ok) c.refused(s);
-    double *o = out.begin();
-    for (std::size_t j = 0; j < kept; ++j)
-      for (std::size_t k = 0; k < width; ++k) o[c.rows.index[j] + k * nrow] = sums[j * width + k];
-  }
+  if (kept == 0) return out;
+  const srx::SeriesPlan plan = c.plan();
+  std::vector<double> values;
+  std::vector<std::uint8_t> flags;
+  checked_values(c, plan, values, flags);
+  std::vector<double> sums(kept * width);  // row after row, as the engine writes them
+  const srx::Status s =
+      plan.degree_sums(c.x.begin(), c.rows.pointers.data(), kept, sums.data(), c.threads);
+  if (s != srx::Status::ok) c.refused(s);
+  double *o = out.begin();
+  for (std::size_t j = 0; j < kept; ++j)
+    for (std::size_t k = 0; k < width; ++k) o[c.rows.index[j] + k * nrow] = sums[j * width + k];
+  mark_out_of_range(out, c, flags);
   return out;
 }
 

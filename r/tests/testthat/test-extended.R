@@ -1,5 +1,6 @@
 # The extended evaluation: values beyond the range of doubles through log_abs, digits where the
-# terms cancel, and the warning of evaluate() exactly for the rows the double evaluation loses.
+# terms cancel, and the warning of evaluate() and degree_sums() exactly for the rows the double
+# evaluation loses.
 
 # log of exp(-2x) sum_{k <= m} (xy)^k / k! for xy > 0, by log-sum-exp over the terms.
 log_scalar_series <- function(m, x, y) {
@@ -45,6 +46,57 @@ test_that("the warning comes exactly when a row leaves the range, and names the 
   w <- suppressWarnings(evaluate(150, 2, 30, matrix(c(5, 0.1))))
   expect_identical(bits(w[2]), bits(evaluate(150, 2, 30, 0.1)))
   expect_null(attributes(w))
+})
+
+# The value and the warnings of an expression, the warnings muffled.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
+}
+
+test_that("degree_sums warns for exactly the rows evaluate warns for, in the same form", {
+  # (arguments, what the warning says): a capped product, an underflowed prefactor, a pole
+  # with a missing row, more rows than are named, and rows in range.
+  cases <- list(
+    list(list(150, 2, 30, matrix(c(5, 0.1))), "1 of 2 rows .*capped.*: row 1;"),
+    list(list(5, 2, 400, matrix(c(0.001, 1, 2))), "3 of 3 rows .*prefactor.*rows 1, 2 and 3;"),
+    list(list(4, 2, 0.5, matrix(c(1, NA, 2)), q = -1), "2 of 3 rows .*pole.*rows 1 and 3;"),
+    list(list(150, 2, 30, matrix(c(0.1, rep(5, 12)))),
+         "12 of 13 rows .*rows 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 and 2 more;"),
+    list(list(30, 2, c(0.5, 0.3, 0.1), rbind(c(1, 2, 3), c(0.1, 0.2, 0.3)), p = 1.5, q = 3),
+         NA))
+  for (cs in cases) {
+    label <- deparse(cs[[1L]])
+    v <- with_warnings(do.call("evaluate", cs[[1L]]))
+    d <- with_warnings(do.call("degree_sums", cs[[1L]]))
+    if (is.na(cs[[2L]])) {
+      expect_length(v$warnings, 0L)
+      expect_length(d$warnings, 0L)
+      next
+    }
+    expect_length(d$warnings, 1L)
+    w <- d$warnings[[1L]]
+    expect_identical(class(w), class(v$warnings[[1L]]), label = label)
+    expect_identical(w$call[[1L]], quote(degree_sums), label = label)
+    expect_match(conditionMessage(w), cs[[2L]], label = label)
+    expect_match(conditionMessage(w), "; their per-degree sums are not those of the series. ",
+                 fixed = TRUE, label = label)
+    # Apart from what it says of the results, the same message as evaluate's.
+    expect_identical(sub("their per-degree sums are not those of the series",
+                         "these values are not the series", conditionMessage(w), fixed = TRUE),
+                     conditionMessage(v$warnings[[1L]]), label = label)
+    # The sums under the warning are unchanged: added in increasing degree they are the values,
+    # and the matrix carries its dimensions and names only.
+    expect_identical(names(attributes(d$value)), c("dim", "dimnames"), label = label)
+    added <- apply(d$value, 1L, function(row) Reduce(function(acc, s) s + acc, row, 0))
+    kept <- !is.na(v$value)
+    expect_identical(is.na(added), !kept, label = label)
+    expect_identical(bits(added[kept]), bits(v$value[kept]), label = label)
+  }
 })
 
 test_that("digits give the correct digits where the alternating terms cancel", {
