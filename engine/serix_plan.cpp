@@ -137,7 +137,7 @@ Status SeriesPlan::build(int max, double alpha, const double *p, int np, const d
         !detail::checked_mul(block, static_cast<std::size_t>(threads), blocks))
       return fail(Status::too_large);
     if (blocks < impl->budget) {
-      const Status s = impl->plan.build(impl->series, impl->budget - blocks);
+      const Status s = impl->plan.build(impl->series, impl->budget - blocks, &impl->sizes);
       if (s == Status::ok)
         impl->recorded = true;
       else if (!impl->plan.exceeded_limit())

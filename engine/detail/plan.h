@@ -80,6 +80,8 @@ public:
     data_[size_++] = v;
     return true;
   }
+  // Whether the next push must grow the room.
+  bool full() const noexcept { return size_ == capacity_; }
   // Gives back the unused room; keeps the contents. False if the system refuses (an
   // allocation refused like any other).
   [[nodiscard]] bool trim() noexcept { return size_ == capacity_ || size_ == 0 || reserve(size_); }
@@ -137,13 +139,18 @@ using StripRecord = BasicStripRecord<double>;
 // w from directory_size. A pruned plan usually needs fewer. False on overflow.
 bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
+struct SeriesSizes;
+
 template <class T> class BasicPlan {
 public:
   // Records the operation sequence of the series (MAX, alpha, p, q and n).
   // Too large when the record would hold more than byte_limit bytes, or when the compact
   // table's entries and the power columns do not fit the strip code together; out of memory
-  // when an allocation is refused.
-  Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
+  // when an allocation is refused. `sizes`, when given, are the series' sizes as the caller
+  // already computed them (SeriesSizes::compute(r.max, r.n)); otherwise build counts them.
+  // The record is reserved at the counted size, so it is written once, without growth.
+  Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1),
+               const SeriesSizes *sizes = nullptr) noexcept;
 
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }
@@ -172,7 +179,9 @@ public:
 
 private:
   Status drop_dead_steps() noexcept;
-  Status lay_out_table() noexcept;
+  Status lay_out_table(bool unpruned) noexcept;
+  void touched_columns(std::int32_t *lo) const noexcept;
+  void stored_columns(std::int32_t *lo) const noexcept;
 
   int n_ = 0, max_ = 0, w_ = 0;
   std::uint8_t range_events_ = 0;
