@@ -107,6 +107,7 @@ private:
     void *p = reallocate(data_, capacity, sizeof(T));
     if (p == nullptr) return false;
     data_ = static_cast<T *>(p);
+    if (capacity > capacity_) advise_large_pages(data_, capacity * sizeof(T));
     capacity_ = capacity;
     return true;
   }
