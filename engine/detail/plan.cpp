@@ -307,11 +307,11 @@ template <class T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
   if (unpruned) {
     stored_columns(lo.data());
 #ifndef NDEBUG
+    // The checked build confirms the shortcut against the full count of the references.
     Buffer<std::int32_t> check;
-    if (check.allocate(rows)) {
-      touched_columns(check.data());
-      for (std::size_t N = 0; N < rows; ++N) assert(check[N] == lo[N]);
-    }
+    if (!check.allocate(rows)) return Status::out_of_memory;
+    touched_columns(check.data());
+    for (std::size_t N = 0; N < rows; ++N) assert(check[N] == lo[N]);
 #endif
   } else {
     touched_columns(lo.data());
