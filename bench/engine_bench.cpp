@@ -644,6 +644,11 @@ void register_all() {
   if (slow) RegisterBenchmark("ReferencePerRow", ReferencePerRow)->Args({30, 5, 10000})->Unit(ms)->Iterations(1);
   for (int t : {1, 2, 4, 8, 15})
     RegisterBenchmark("Threads", Threads)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime();
+  // Small calls on several threads: a thread pays only when it gets enough rows.
+  for (auto [max, n, rows] : {std::tuple{10, 3, 100}, std::tuple{10, 3, 1000}, std::tuple{10, 3, 10000},
+                              std::tuple{30, 5, 32}, std::tuple{30, 5, 100}, std::tuple{30, 5, 300}})
+    for (int t : {1, 2, 4, 8})
+      RegisterBenchmark("Threads", Threads)->Args({max, n, rows, t})->Unit(ms)->UseRealTime();
   for (int t : {1, 2, 4, 8})
     RegisterBenchmark("ThreadScaling", ThreadScaling)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime()->Iterations(7);
   for (int way : {0, 1, 2, 3}) {
