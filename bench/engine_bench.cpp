@@ -231,8 +231,10 @@ void Shared(benchmark::State &state) {
 
 // Recording the plan alone: what re-running the traversal for every block would cost per block.
 // Counter plan_MB: the storage the plan holds.
-void PlanBuild(benchmark::State &state) {
-  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+// PlanBuildPruned: the same with alpha 2, p = (1.5), q = (3), where zero coefficients prune
+// the traversal and dead steps are dropped.
+void PlanBuild(benchmark::State &state, double p, double q) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, p, q);
   const Request r = w.request();
   double bytes = 0;
   for (auto _ : state) {
@@ -627,9 +629,10 @@ void register_all() {
         }
       }
     }
-  RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 5})->Unit(ms);
-  RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 8})->Unit(ms);
-  RegisterBenchmark("PlanBuild", PlanBuild)->Args({40, 8})->Unit(ms);
+  for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}}) {
+    RegisterBenchmark("PlanBuild", PlanBuild, 1.3, 2.7)->Args({max, n})->Unit(ms);
+    RegisterBenchmark("PlanBuildPruned", PlanBuild, 1.5, 3.0)->Args({max, n})->Unit(ms);
+  }
   for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
     RegisterBenchmark("TraversalOnly", TraversalOnly)->Args({max, n})->Unit(ms);
   for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
