@@ -7,6 +7,8 @@
 //   Shared/MAX/n              a call with no rows: traversal, plan and the tables of x
 //   TraversalOnly/MAX/n       the traversal with a visitor that records nothing (the floor of
 //                             PlanBuild)
+//   PlanBuild/MAX/n           recording the plan; PlanBuildPruned/MAX/n the same where zero
+//                             coefficients prune the series (alpha 2, p = (1.5), q = (3))
 //   XSideCost/MAX/n           the tables of x replayed through a recorded plan (every call's share)
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads

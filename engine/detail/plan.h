@@ -59,8 +59,9 @@ template <class T> struct BasicPlanStep {
 using PlanStep = BasicPlanStep<double>;
 
 // A growable array of trivially copyable values that reports a refused allocation instead
-// of throwing. It grows by doubling with realloc (large blocks are remapped, not copied) and
-// is trimmed to its exact size once recording ends.
+// of throwing. A plan's record is reserved at its counted size when that is known; otherwise
+// it grows by doubling with realloc (large blocks are remapped, not copied). Either way it is
+// trimmed to its exact size once recording ends, and large blocks ask for large pages.
 template <class T> class Record {
   static_assert(std::is_trivially_copyable_v<T>);
 
