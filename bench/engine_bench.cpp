@@ -29,6 +29,9 @@
 //                             (independent AVX2 multiply+add pairs, no fused multiply-add,
 //                             measured in the same run) and update_vs_peak, the update's time in
 //                             units of 2 multiplies at that rate (1.0: the multiply-port limit)
+//   StripBound/KiB            the strip update loop alone over random sources in a table of KiB
+//                             (16: L1, 256: L2, 1696: a 30/5 block), best iteration; counters
+//                             as KernelRate's: what the machine gives the loop itself
 //   HostEntry/MAX/n/rows      the host entry serix_batch through the host (host_bench.cpp)
 //
 // Time per row is the counter "per_row" (seconds). Inputs are generated once, with a fixed
@@ -43,6 +46,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -456,21 +460,88 @@ void KernelRate(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 2048);
   const Request r = w.request();
   srx::detail::Plan plan;
-  if (plan.build(r) != srx::detail::Status::ok) state.SkipWithError("plan failed");
+  srx::detail::XSide xs;
+  srx::detail::BlockEvaluator ev;
+  if (plan.build(r) != srx::detail::Status::ok || xs.compute(plan, r.x) != srx::detail::Status::ok ||
+      ev.prepare(plan, xs, static_cast<std::size_t>(state.range(2)), srx::detail::Isa::automatic,
+                 w.ptrs.size()) != srx::detail::Status::ok) {
+    state.SkipWithError("plan failed");
+    return;
+  }
   std::vector<double> coef(w.rows.size() * (static_cast<std::size_t>(w.max) + 1));
-  srx::detail::FastOptions o;
-  o.way = srx::detail::Way::plan;
+  // Only the blocks are timed: the plan and the tables of x are made once, before.
   double ns = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (srx::detail::fast_degree_sums(r, coef.data(), o) != srx::detail::Status::ok)
-      state.SkipWithError("evaluation failed");
+    ev.evaluate(w.ptrs.data(), 0, w.ptrs.size(), coef.data(), nullptr);
     benchmark::ClobberMemory();
     ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
   }
   const double updates = strip_updates_per_row(plan) * static_cast<double>(w.nrows()) *
                          static_cast<double>(state.iterations());
   const double per_update = ns / updates, peak = measured_pairs_per_ns();
+  state.counters["lanes"] = static_cast<double>(ev.lanes());
+  state.counters["ns_per_update"] = per_update;
+  state.counters["peak_pairs_per_ns"] = peak;
+  state.counters["update_vs_peak"] = per_update * peak / 2.0;
+}
+
+// The strip update loop alone, as the block kernel runs it for a row of one column in a block
+// of 32 lanes (8 vectors a strip), over strips whose sources are drawn at random from a table
+// of `table_kib` KiB and whose power rows from 31: the rate the machine gives this loop when the
+// sources stay in L1, in L2, or come from beyond it. Counters as KernelRate's.
+__attribute__((target("avx2"), noinline)) void strip_loop(const double *table, const double *power,
+                                                         const std::uint32_t *src,
+                                                         const std::uint32_t *slm,
+                                                         const double *beta, std::size_t strips,
+                                                         std::size_t per_step, double *row) {
+  constexpr int C = 8;
+  constexpr std::size_t B = 32;
+  for (std::size_t s0 = 0; s0 + per_step <= strips; s0 += per_step) {
+    __m256d v[C];
+#pragma GCC unroll 8
+    for (int i = 0; i < C; ++i) v[i] = _mm256_load_pd(row + 4 * i);
+    for (std::size_t k = s0; k < s0 + per_step; ++k) {
+      const __m256d b = _mm256_broadcast_sd(beta + k);
+      const double *sp = table + src[k] * B, *pp = power + slm[k] * B;
+#pragma GCC unroll 8
+      for (int i = 0; i < C; ++i)
+        v[i] = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(sp + 4 * i), b),
+                                           _mm256_load_pd(pp + 4 * i)),
+                             v[i]);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < C; ++i) _mm256_store_pd(row + 4 * i, v[i]);
+  }
+}
+
+void StripBound(benchmark::State &state) {
+  constexpr std::size_t B = 32, per_step = 116, strips = per_step * 4096;
+  const std::size_t entries = static_cast<std::size_t>(state.range(0)) * 1024 / (B * 8);
+  struct Freed {
+    void operator()(double *p) const { std::free(p); }
+  };
+  std::unique_ptr<double, Freed> table(static_cast<double *>(std::aligned_alloc(64, entries * B * 8)));
+  std::unique_ptr<double, Freed> power(static_cast<double *>(std::aligned_alloc(64, 31 * B * 8)));
+  std::fill(table.get(), table.get() + entries * B, 1e-3);
+  std::fill(power.get(), power.get() + 31 * B, 0.5);
+  std::vector<std::uint32_t> src(strips), slm(strips);
+  std::vector<double> beta(strips, 0.75);
+  std::mt19937 gen(7);
+  for (std::size_t k = 0; k < strips; ++k) {
+    src[k] = static_cast<std::uint32_t>(gen() % entries);
+    slm[k] = static_cast<std::uint32_t>(gen() % 31);
+  }
+  alignas(64) double row[32] = {};
+  double best = 1e300;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    strip_loop(table.get(), power.get(), src.data(), slm.data(), beta.data(), strips, per_step, row);
+    benchmark::ClobberMemory();
+    best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+  }
+  benchmark::DoNotOptimize(row[0]);
+  const double per_update = best / (static_cast<double>(strips) * 8.0), peak = measured_pairs_per_ns();
   state.counters["ns_per_update"] = per_update;
   state.counters["peak_pairs_per_ns"] = peak;
   state.counters["update_vs_peak"] = per_update * peak / 2.0;
@@ -661,8 +732,12 @@ void register_all() {
     RegisterBenchmark("Ways", Ways)->Args({30, 5, 2048, way})->Unit(ms);
     RegisterBenchmark("Ways", Ways)->Args({40, 8, 100, way})->Unit(ms)->Iterations(1);
   }
-  RegisterBenchmark("KernelRate", KernelRate)->Args({30, 5})->Unit(ms);
-  RegisterBenchmark("KernelRate", KernelRate)->Args({20, 8})->Unit(ms);
+  for (int lanes : {0, 8, 16, 32}) {
+    RegisterBenchmark("KernelRate", KernelRate)->Args({30, 5, lanes})->Unit(ms);
+    RegisterBenchmark("KernelRate", KernelRate)->Args({20, 8, lanes})->Unit(ms);
+  }
+  for (int kib : {16, 256, 1696, 8192})
+    RegisterBenchmark("StripBound", StripBound)->Args({kib})->Unit(ms);
   RegisterBenchmark("DeadSteps", DeadSteps)->Args({30, 5, 10000})->Unit(ms);
   RegisterBenchmark("DeadSteps", DeadSteps)->Args({20, 8, 10000})->Unit(ms);
   for (auto [max, n] : {std::pair{30, 5}, std::pair{10, 3}, std::pair{40, 8}}) {

@@ -10,9 +10,13 @@
 // strip to the term. Per lane and per column this is the reference's order of operations:
 // the strips add into S(kappa, m) in their recorded order, and the strips of kappa read only
 // rows of other partitions (steps where that fails are marked in_memory and replayed strip
-// after strip in memory). A cap_only step only caps its accumulator and restarts the chain. Keeping the columns in registers removes the load and store of
-// S(kappa, m) from every strip update; the chunk width (lanes per chunk times columns) is
-// bounded so that the columns fit the vector registers.
+// after strip in memory). A cap_only step only caps its accumulator and restarts the chain.
+// Keeping the columns in registers removes the load and store of S(kappa, m) from every strip
+// update; the chunk width (lanes per chunk times columns) is bounded so that the columns fit
+// the vector registers. Blocks of the preferred widths (16 and
+// 32 lanes) are replayed by code with the width built in: every table address a strip reads is
+// then one base register plus a constant displacement, which leaves the registers to the
+// columns (with the width known only at run time, rows of three or more columns spilled).
 #ifndef SERIX_DETAIL_BLOCK_KERNEL_H
 #define SERIX_DETAIL_BLOCK_KERNEL_H
 
@@ -60,6 +64,20 @@ public:
         src_mask_((std::uint32_t{1} << a.src_bits) - 1) {}
 
   void run() noexcept {
+    // The preferred block widths get a replay with the width built in, so that every table
+    // address of a strip is one base plus a constant displacement.
+    switch (B_) {
+    case 16: run_steps<16>(); break;
+    case 32: run_steps<32>(); break;
+    default: run_steps<0>(); break;
+    }
+  }
+
+private:
+  static constexpr std::size_t W = L::width;
+
+  // The steps in order, for blocks of BL lanes (0: the width known only at run time).
+  template <std::size_t BL> void run_steps() const noexcept {
     const L ff = L::broadcast(a_.firstfac);
     std::size_t t = 0; // first strip of the step
     for (std::size_t k = 0; k < a_.nsteps; ++k) {
@@ -70,16 +88,13 @@ public:
           cap_only_step(s);
           continue;
         }
-        shorter_step(s, t, sx, ff);
+        shorter_step<BL>(s, t, sx, ff);
         t += static_cast<std::size_t>(s.nstrips);
       } else {
         full_length_term(s, sx, ff);
       }
     }
   }
-
-private:
-  static constexpr std::size_t W = L::width;
 
   double *S(std::size_t E) const noexcept { return a_.S + E * B_; }
   // pw(m, e) = entry e*(n+1) + m.
@@ -91,6 +106,7 @@ private:
   std::size_t strip_src(std::size_t k) const noexcept { return a_.strip_code[k] & src_mask_; }
   std::size_t strip_slm(std::size_t k) const noexcept { return a_.strip_code[k] >> a_.src_bits; }
 
+  template <std::size_t BL>
   void shorter_step(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
     const int nh = static_cast<int>(n_) - s.h;
     if (s.mode == PlanStep::in_memory || nh > widest_register_row) {
@@ -98,40 +114,43 @@ private:
       return;
     }
     switch (nh) {
-    case 1: shorter_in_registers<1>(s, t, sx, ff); break;
-    case 2: shorter_in_registers<2>(s, t, sx, ff); break;
-    case 3: shorter_in_registers<3>(s, t, sx, ff); break;
-    case 4: shorter_in_registers<4>(s, t, sx, ff); break;
-    case 5: shorter_in_registers<5>(s, t, sx, ff); break;
-    case 6: shorter_in_registers<6>(s, t, sx, ff); break;
-    case 7: shorter_in_registers<7>(s, t, sx, ff); break;
-    default: shorter_in_registers<8>(s, t, sx, ff); break;
+    case 1: shorter_in_registers<1, BL>(s, t, sx, ff); break;
+    case 2: shorter_in_registers<2, BL>(s, t, sx, ff); break;
+    case 3: shorter_in_registers<3, BL>(s, t, sx, ff); break;
+    case 4: shorter_in_registers<4, BL>(s, t, sx, ff); break;
+    case 5: shorter_in_registers<5, BL>(s, t, sx, ff); break;
+    case 6: shorter_in_registers<6, BL>(s, t, sx, ff); break;
+    case 7: shorter_in_registers<7, BL>(s, t, sx, ff); break;
+    default: shorter_in_registers<8, BL>(s, t, sx, ff); break;
     }
   }
 
-  template <int NH>
+  template <int NH, std::size_t BL>
   void shorter_in_registers(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
-    shorter_chunks<NH, chunk_vectors(NH)>(s, t, sx, ff, 0);
+    shorter_chunks<NH, chunk_vectors(NH), BL>(s, t, sx, ff, 0);
   }
 
   // Lanes r .. B-1 in chunks of C vectors while they last, the rest in halved chunks.
-  template <int NH, int C>
+  template <int NH, int C, std::size_t BL>
   void shorter_chunks(const PlanStep &s, std::size_t t, L sx, L ff, std::size_t r) const noexcept {
-    for (; r + C * W <= B_; r += C * W) shorter_chunk<NH, C>(s, t, sx, ff, r);
+    const std::size_t B = BL != 0 ? BL : B_;
+    for (; r + C * W <= B; r += C * W) shorter_chunk<NH, C, BL>(s, t, sx, ff, r);
     if constexpr (C > 1)
-      if (r < B_) shorter_chunks<NH, C / 2>(s, t, sx, ff, r);
+      if (r < B) shorter_chunks<NH, C / 2, BL>(s, t, sx, ff, r);
   }
 
   // Lanes r .. r + C*W - 1 of a shorter step whose row has NH = n - h columns after h.
-  template <int NH, int C>
+  template <int NH, int C, std::size_t BL>
   void shorter_chunk(const PlanStep &s, std::size_t t, L sx, L ff, std::size_t r) const noexcept {
+    const std::size_t B = BL != 0 ? BL : B_;
     const std::size_t h = static_cast<std::size_t>(s.h);
-    double *row = S(static_cast<std::size_t>(s.dst)) + r; // S(kappa, h + j) at row + j*B
+    double *const table = a_.S + r; // lane r of entry E at table + E*B
+    double *row = table + static_cast<std::size_t>(s.dst) * B; // S(kappa, h + j) at row + j*B
 
     // S(w,h) = (prod[h]*cctmp) * S(nmu,h)
     {
-      const double *src = S(static_cast<std::size_t>(s.src)) + r;
-      const double *pr = a_.prod + h * B_ + r;
+      const double *src = table + static_cast<std::size_t>(s.src) * B;
+      const double *pr = a_.prod + h * B + r;
       const L c = L::broadcast(s.factor);
       SERIX_UNROLL
       for (int i = 0; i < C; ++i)
@@ -143,28 +162,30 @@ private:
     SERIX_UNROLL
     for (int j = 0; j < NH; ++j)
       SERIX_UNROLL
-      for (int i = 0; i < C; ++i) v[j][i] = L::load(row + (j + 1) * B_ + i * W);
-    const double *pw_h = pw(h + 1, 0) + r;
+      for (int i = 0; i < C; ++i) v[j][i] = L::load(row + (j + 1) * B + i * W);
+    // pw(m, e) = entry e*(n+1) + m
+    const std::size_t pstep = (n_ + 1) * B;
+    const double *pw_h = a_.pw + (h + 1) * B + r;
     const std::size_t end = t + static_cast<std::size_t>(s.nstrips);
     for (std::size_t k = t; k < end; ++k) {
       // The rows of the step's strips a little ahead (prefetching into the next step's
       // strips, for other lanes, measured slower).
       if (k + prefetch_distance < end) {
-        const double *ahead = S(strip_src(k + prefetch_distance)) + r;
+        const double *ahead = table + strip_src(k + prefetch_distance) * B;
         SERIX_UNROLL
         for (int j = 0; j < NH; ++j)
           SERIX_UNROLL
           for (int i = 0; i < C * static_cast<int>(W); i += 8)
-            SERIX_PREFETCH(ahead + j * B_ + i);
+            SERIX_PREFETCH(ahead + j * B + i);
       }
       const L beta = L::broadcast(a_.strip_beta[k]);
-      const double *src = S(strip_src(k)) + r;
-      const double *p = pw_h + strip_slm(k) * pstep_;
+      const double *src = table + strip_src(k) * B;
+      const double *p = pw_h + strip_slm(k) * pstep;
       SERIX_UNROLL
       for (int j = 0; j < NH; ++j)
         SERIX_UNROLL
         for (int i = 0; i < C; ++i)
-          v[j][i] = ((L::load(src + j * B_ + i * W) * beta) * L::load(p + j * B_ + i * W)) +
+          v[j][i] = ((L::load(src + j * B + i * W) * beta) * L::load(p + j * B + i * W)) +
                     v[j][i];
     }
 
@@ -181,7 +202,7 @@ private:
     SERIX_UNROLL
     for (int j = 0; j < NH; ++j)
       SERIX_UNROLL
-      for (int i = 0; i < C; ++i) v[j][i].store(row + (j + 1) * B_ + i * W);
+      for (int i = 0; i < C; ++i) v[j][i].store(row + (j + 1) * B + i * W);
 
     // the term of kappa, then the chain factor restarts
     const std::size_t sl = static_cast<std::size_t>(s.sl);
