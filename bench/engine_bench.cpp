@@ -5,6 +5,10 @@
 //   ReferencePerRow/...       the reference engine called once per row (SERIX_BENCH_SLOW=1)
 //   Streaming/MAX/n           only the per-row table updates of the workload, one row at a time
 //   Shared/MAX/n              a call with no rows: traversal, plan and the tables of x
+//   TraversalOnly/MAX/n       the traversal with a visitor that records nothing (the floor of
+//                             PlanBuild)
+//   PlanBuild/MAX/n           recording the plan; PlanBuildPruned/MAX/n the same where zero
+//                             coefficients prune the series (alpha 2, p = (1.5), q = (3))
 //   XSideCost/MAX/n           the tables of x replayed through a recorded plan (every call's share)
 //   Lanes/MAX/n/lanes         the fast engine with a forced number of rows per block
 //   Threads/MAX/n/rows/t      the plan interface on t threads
@@ -55,7 +59,9 @@
 #include "detail/degree_sums.h"
 #include "detail/extended.h"
 #include "detail/fast_engine.h"
+#include "detail/partition_directory.h"
 #include "detail/plan.h"
+#include "detail/traversal.h"
 #include "detail/storage_limit.h"
 #include "detail/x_side.h"
 #include <serix/serix.h>
@@ -231,8 +237,10 @@ void Shared(benchmark::State &state) {
 
 // Recording the plan alone: what re-running the traversal for every block would cost per block.
 // Counter plan_MB: the storage the plan holds.
-void PlanBuild(benchmark::State &state) {
-  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+// PlanBuildPruned: the same with alpha 2, p = (1.5), q = (3), where zero coefficients prune
+// the traversal and dead steps are dropped.
+void PlanBuild(benchmark::State &state, double p, double q) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, p, q);
   const Request r = w.request();
   double bytes = 0;
   for (auto _ : state) {
@@ -241,6 +249,41 @@ void PlanBuild(benchmark::State &state) {
     bytes = static_cast<double>(plan.bytes());
   }
   state.counters["plan_MB"] = bytes / 1e6;
+}
+
+// The traversal alone with a visitor that only folds what it is handed into a checksum: the
+// floor under recording a plan (the traversal's own arithmetic and look-ups).
+struct FoldingVisitor {
+  std::uint64_t sum = 0;
+  double values = 0;
+  void formed(const int *, int, int, int w) noexcept { sum += static_cast<std::uint64_t>(w); }
+  void first_column(int, int, int nmu, double f) noexcept { sum += static_cast<std::uint64_t>(nmu); values += f; }
+  void strip(int, int, int nmu, double beta, int slm) noexcept {
+    sum += static_cast<std::uint64_t>(nmu) ^ static_cast<std::uint64_t>(slm);
+    values += beta;
+  }
+  void empty_strip(int, int) noexcept {}
+  void shorter_term(int, int sl, double z) noexcept { sum += static_cast<std::uint64_t>(sl); values += z; }
+  void restart_chain() noexcept {}
+  void full_length_term(int nmu, double tsq, int, double z) noexcept {
+    sum += static_cast<std::uint64_t>(nmu);
+    values += tsq + z;
+  }
+};
+
+void TraversalOnly(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+  const Request r = w.request();
+  int size = 0;
+  if (!srx::detail::directory_size(r.max, r.n, size)) state.SkipWithError("too large");
+  for (auto _ : state) {
+    srx::detail::Traversal t;
+    if (!t.prepare(r, size)) state.SkipWithError("no storage");
+    FoldingVisitor v;
+    t.run(v);
+    benchmark::DoNotOptimize(v.sum);
+    benchmark::DoNotOptimize(v.values);
+  }
 }
 
 // The tables of x replayed through a recorded plan: the part of a call's shared work that
@@ -659,9 +702,12 @@ void register_all() {
         }
       }
     }
-  RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 5})->Unit(ms);
-  RegisterBenchmark("PlanBuild", PlanBuild)->Args({30, 8})->Unit(ms);
-  RegisterBenchmark("PlanBuild", PlanBuild)->Args({40, 8})->Unit(ms);
+  for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}}) {
+    RegisterBenchmark("PlanBuild", PlanBuild, 1.3, 2.7)->Args({max, n})->Unit(ms);
+    RegisterBenchmark("PlanBuildPruned", PlanBuild, 1.5, 3.0)->Args({max, n})->Unit(ms);
+  }
+  for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
+    RegisterBenchmark("TraversalOnly", TraversalOnly)->Args({max, n})->Unit(ms);
   for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
     RegisterBenchmark("XSideCost", XSideCost)->Args({max, n})->Unit(ms);
   for (int lanes : {4, 8, 16, 32, 64, 128}) {
@@ -674,6 +720,11 @@ void register_all() {
   if (slow) RegisterBenchmark("ReferencePerRow", ReferencePerRow)->Args({30, 5, 10000})->Unit(ms)->Iterations(1);
   for (int t : {1, 2, 4, 8, 15})
     RegisterBenchmark("Threads", Threads)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime();
+  // Small calls on several threads: a thread pays only when it gets enough rows.
+  for (auto [max, n, rows] : {std::tuple{10, 3, 100}, std::tuple{10, 3, 1000}, std::tuple{10, 3, 10000},
+                              std::tuple{30, 5, 32}, std::tuple{30, 5, 100}, std::tuple{30, 5, 300}})
+    for (int t : {1, 2, 4, 8})
+      RegisterBenchmark("Threads", Threads)->Args({max, n, rows, t})->Unit(ms)->UseRealTime();
   for (int t : {1, 2, 4, 8})
     RegisterBenchmark("ThreadScaling", ThreadScaling)->Args({30, 5, 10000, t})->Unit(ms)->UseRealTime()->Iterations(7);
   for (int way : {0, 1, 2, 3}) {

@@ -137,7 +137,7 @@ Status SeriesPlan::build(int max, double alpha, const double *p, int np, const d
         !detail::checked_mul(block, static_cast<std::size_t>(threads), blocks))
       return fail(Status::too_large);
     if (blocks < impl->budget) {
-      const Status s = impl->plan.build(impl->series, impl->budget - blocks);
+      const Status s = impl->plan.build(impl->series, impl->budget - blocks, &impl->sizes);
       if (s == Status::ok)
         impl->recorded = true;
       else if (!impl->plan.exceeded_limit())
@@ -192,10 +192,29 @@ struct RowSplit {
   }
 };
 
-bool split_rows(int n, int max, int w, std::size_t nrows, int threads, RowSplit &split) noexcept {
-  std::size_t shares = threads < 1 ? 1 : static_cast<std::size_t>(threads);
-  if (shares > nrows) shares = nrows;
-  const std::size_t lanes = detail::choose_block_rows(n, max, w, (nrows + shares - 1) / shares);
+// Workers worth having for nrows rows: one more worker costs its start and join and its own
+// block storage, about 40-60 us on the machines measured, against which it must save more
+// than that. A worker is therefore added only for each worker_operations row operations of
+// the call (rows times the steps and strips of the unpruned plan; 2^17 is about 60 us of a
+// thread's replay at 10/3 and far less than a block at 30/5), never beyond the threads asked
+// for or the rows. A series too large to be counted is large work for any row. The same rule
+// sizes the call and its reported storage (split_rows), so the figure holds for the call.
+constexpr double worker_operations = 131072.0;
+
+std::size_t useful_workers(const detail::SeriesSizes &z, std::size_t nrows, int threads) noexcept {
+  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (workers > nrows) workers = nrows < 1 ? 1 : nrows;
+  if (z.counted) {
+    const double work = static_cast<double>(nrows) * (z.plan_steps + z.plan_strips);
+    const double worth = work / worker_operations;
+    if (worth < static_cast<double>(workers)) workers = worth < 1.0 ? 1 : static_cast<std::size_t>(worth);
+  }
+  return workers;
+}
+
+bool split_rows(const detail::SeriesSizes &z, std::size_t nrows, int threads, RowSplit &split) noexcept {
+  std::size_t shares = useful_workers(z, nrows, threads);
+  const std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, (nrows + shares - 1) / shares);
   if (lanes == 0) return false;
   const std::size_t blocks = (nrows + lanes - 1) / lanes;
   if (shares > blocks) shares = blocks;
@@ -324,7 +343,7 @@ Status run_streamed(const detail::Request &series, const detail::SeriesSizes &z,
                   std::size_t group_room, const double *x, const double *const *rows, std::size_t nrows, double *coef,
                   double *values, int threads) noexcept {
   for (bool full : {false, true}) {
-    std::size_t workers = std::min<std::size_t>(threads < 1 ? 1 : static_cast<std::size_t>(threads), nrows);
+    std::size_t workers = useful_workers(z, nrows, threads);
     detail::StreamShape shape;
     for (;;) {
       const std::size_t share = (nrows + workers - 1) / workers;
@@ -382,12 +401,12 @@ bool run_reference(const detail::Request &series, std::size_t budget, const doub
 // A recorded plan's rows in blocks of the split's width, on as many workers as the budget has
 // room for beside the plan and x's values, each with a block of its own. work's plan, x side,
 // rows, outputs and checks are set; its split is filled in here.
-Status run_recorded(const detail::Plan &plan, std::size_t budget, Work &work,
-                    int threads) noexcept {
+Status run_recorded(const detail::Plan &plan, const detail::SeriesSizes &z, std::size_t budget,
+                    Work &work, int threads) noexcept {
   const std::size_t nrows = work.nrows;
   if (nrows == 0) return Status::ok;
   RowSplit split;
-  if (!split_rows(plan.n(), plan.max(), plan.w(), nrows, threads, split)) return Status::too_large;
+  if (!split_rows(z, nrows, threads, split)) return Status::too_large;
   std::size_t workers = split.shares, block = 0;
   const std::size_t shared = plan.bytes() + plan.steps().size() * sizeof(double);
   detail::BlockLayout layout;
@@ -411,15 +430,15 @@ Status run_recorded(const detail::Plan &plan, std::size_t budget, Work &work,
 Status SeriesPlan::working_bytes(int max_degree, int n, std::size_t nrows, int threads,
                                  std::size_t &bytes) noexcept {
   if (!valid_max_degree(max_degree) || n < 1) return Status::bad_argument;
-  int w = 0;
-  if (!detail::directory_size(max_degree, n, w)) return Status::too_large;
+  detail::SeriesSizes z;
+  if (!z.compute(max_degree, n)) return Status::too_large;
   // With no rows a call still computes the tables of x (as large as one lane of a block).
   if (nrows == 0)
     return share_bytes(max_degree, n, 0, 1, bytes) ? Status::ok : Status::too_large;
   // Each share counted as a full one: every thread holds a block of the same width.
   RowSplit split;
   std::size_t per_share = 0;
-  const bool fits = split_rows(n, max_degree, w, nrows, threads, split) &&
+  const bool fits = split_rows(z, nrows, threads, split) &&
                     share_bytes(max_degree, n, split.per, split.lanes, per_share) &&
                     detail::checked_mul(per_share, split.shares, bytes);
   return fits ? Status::ok : Status::too_large;
@@ -445,7 +464,7 @@ Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t n
   detail::XSide xs;
   if (Status s = xs.compute(impl_->plan, x); s != Status::ok) return s;
   Work work{&impl_->plan, &xs, rows, nrows, 0, 0, coef, values};
-  return run_recorded(impl_->plan, impl_->budget, work, threads);
+  return run_recorded(impl_->plan, impl_->sizes, impl_->budget, work, threads);
 }
 
 // The input checks of the calls that return range information.
@@ -485,7 +504,7 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
   Work work{&plan, &xs, rows, nrows, 0, 0, nullptr, values};
   work.checks = detail::BlockChecks::flags;
   work.flags = flags;
-  if (Status s = run_recorded(plan, impl_->budget, work, threads); s != Status::ok) return s;
+  if (Status s = run_recorded(plan, impl_->sizes, impl_->budget, work, threads); s != Status::ok) return s;
   const std::uint8_t shared =
       static_cast<std::uint8_t>(plan.range_events() | detail::prefactor_flags(xs.firstfac));
   for (std::size_t i = 0; i < nrows; ++i) flags[i] |= shared;
@@ -536,7 +555,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   Work work{&plan, &xs, rows, nrows, 0, 0, nullptr, nullptr};
   work.checks = detail::BlockChecks::flags_and_magnitudes;
   work.consumer = &consumer;
-  if (Status s = run_recorded(plan, impl_->budget, work, options.threads); s != Status::ok)
+  if (Status s = run_recorded(plan, impl_->sizes, impl_->budget, work, options.threads); s != Status::ok)
     return s;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];

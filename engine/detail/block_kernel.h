@@ -38,9 +38,13 @@
 namespace srx::detail {
 namespace {
 
-// Vectors per chunk for a row of nh columns: about eight accumulators in registers (of the
-// sixteen; four and twelve were measured slower).
-constexpr int chunk_vectors(int nh) noexcept { return nh >= 8 ? 1 : 8 / nh; }
+// Vectors per chunk for a row of nh columns: eight to twelve accumulators in the sixteen vector
+// registers, beside the strip factor and one product. Eight (8 / nh vectors) was the fastest for
+// rows of one, two and four columns; for rows of three, five and six columns twelve or ten
+// (4, 2, 2 vectors) were faster once the table addresses no longer took registers (10% at 20/8).
+constexpr int chunk_vectors(int nh) noexcept {
+  return nh == 3 ? 4 : nh == 5 || nh == 6 ? 2 : nh >= 8 ? 1 : 8 / nh;
+}
 
 // Strips ahead whose source rows are prefetched (4 and 16 were no better).
 constexpr std::size_t prefetch_distance = 8;

@@ -2,6 +2,12 @@
 
 #include "detail/storage_limit.h"
 
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(SERIX_TEST_SEAMS)
 #include <atomic>
 #endif
@@ -41,6 +47,22 @@ void *reallocate(void *p, std::size_t count, std::size_t size) noexcept {
   std::size_t bytes = 0;
   if (!allowed_bytes(count, size, bytes)) return nullptr;
   return std::realloc(p, bytes == 0 ? 1 : bytes);
+}
+
+void advise_large_pages(void *p, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // The whole 2 MiB pages inside the block (a large block is mapped on its own, so its other
+  // pages belong to nothing else).
+  constexpr std::uintptr_t large = std::uintptr_t{1} << 21;
+  if (p == nullptr || bytes < 2 * large) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + large - 1) & ~(large - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(large - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 } // namespace srx::detail

@@ -29,6 +29,12 @@ void *allocate_zeroed(std::size_t count, std::size_t size) noexcept;
 // untouched. Large blocks grow by remapping their pages, without copying.
 void *reallocate(void *p, std::size_t count, std::size_t size) noexcept;
 
+// Asks the system to back the pages of a large block (bytes from p) with large pages where it
+// can, so that writing it through the first time takes one fault per large page instead of
+// one per small page. Only a hint: contents and addresses are unchanged, and it does nothing
+// where large pages are not offered or the block is small.
+void advise_large_pages(void *p, std::size_t bytes) noexcept;
+
 // a * b, or false when it does not fit in size_t.
 inline bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
   if (a != 0 && b > static_cast<std::size_t>(-1) / a) return false;

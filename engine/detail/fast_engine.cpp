@@ -259,11 +259,12 @@ Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef
 
 // The whole-call plan recorded within what the budget leaves beside `fixed`, then replayed.
 // `recorded` is false when the plan did not fit (nothing was evaluated).
-Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w,
+Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, const SeriesSizes &z,
                         std::size_t fixed, double estimate, const FastOptions &options,
                         const MemoryBudget &budget, bool &recorded) noexcept {
-  // The record, counted beforehand (estimate < 0: not counted), may hold up to twice its size
-  // while it grows.
+  // The record, counted beforehand (estimate < 0: not counted), is reserved at that size;
+  // the limit leaves it room to grow as an uncounted record would.
+  const int w = z.w;
   Plan plan;
   const double grown = 2.0 * estimate + 65536.0;
   std::size_t limit = 0;
@@ -274,7 +275,7 @@ Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, int w
     const std::size_t room = budget.bytes();
     limit = room > fixed ? room - fixed : 0;
   }
-  if (Status s = plan.build(r, limit); s != Status::ok) {
+  if (Status s = plan.build(r, limit, &z); s != Status::ok) {
     recorded = !plan.exceeded_limit();
     return s;
   }
@@ -330,7 +331,7 @@ Status fast_degree_sums(const Request &r, double *coef, const FastOptions &optio
     return way == Way::plan ? Status::too_large
                             : streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
   bool recorded = false;
-  if (Status s = plan_degree_sums(r, coef, lanes, z.w, fixed, z.counted ? z.plan_bytes : -1.0,
+  if (Status s = plan_degree_sums(r, coef, lanes, z, fixed, z.counted ? z.plan_bytes : -1.0,
                                   options, budget, recorded);
       recorded || way == Way::plan)
     return s;

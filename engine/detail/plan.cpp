@@ -6,6 +6,7 @@
 
 #include "detail/partition_directory.h"
 #include "detail/scaled.h"
+#include "detail/series_sizes.h"
 #include "detail/traversal.h"
 
 namespace srx::detail {
@@ -27,12 +28,10 @@ public:
   bool ok() const noexcept { return ok_; }
   bool halted() const noexcept { return !ok_; }
   bool slm_fits() const noexcept { return slm_fits_; }
-  bool within_limit() noexcept {
-    if (steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_) return true;
-    over_limit_ = true;
-    return false;
-  }
   bool over_limit() const noexcept { return over_limit_; }
+  // Whether some recorded coefficient is zero (of either sign). Without one the traversal
+  // pruned nothing and no step can be dead.
+  bool saw_zero_coefficient() const noexcept { return zero_coefficient_; }
 
   void formed(const int *, int, int, int) noexcept {}
 
@@ -51,7 +50,7 @@ public:
       return;
     }
     const std::uint32_t code = static_cast<std::uint32_t>(nmu) | static_cast<std::uint32_t>(slm) << bits;
-    ok_ = ok_ && strips_.beta.push(beta) && strips_.code.push(code) && within_limit();
+    ok_ = ok_ && append(strips_.beta, beta) && append(strips_.code, code);
     current_.nstrips += 1;
   }
 
@@ -66,7 +65,8 @@ public:
     (void)w;
     current_.sl = sl;
     current_.z = z;
-    ok_ = ok_ && steps_.push(current_) && within_limit();
+    if (is_zero(z)) zero_coefficient_ = true;
+    ok_ = ok_ && append(steps_, current_);
   }
 
   // Every shorter partition ends with a restart of the chain factor, and nothing else does,
@@ -74,16 +74,28 @@ public:
   void restart_chain() noexcept {}
 
   void full_length_term(int nmu, T tsq, int sl, T z) noexcept {
-    ok_ = ok_ && steps_.push(BasicPlanStep<T>{n_, sl, 0, nmu, 0, 0, tsq, z}) && within_limit();
+    if (is_zero(z)) zero_coefficient_ = true;
+    ok_ = ok_ && append(steps_, BasicPlanStep<T>{n_, sl, 0, nmu, 0, 0, tsq, z});
   }
 
 private:
+  // The record's storage changes only when it grows, so the byte limit is checked then.
+  template <class V> bool append(Record<V> &record, const V &v) noexcept {
+    if (!record.full()) return record.push(v);
+    return record.push(v) && within_limit();
+  }
+  bool within_limit() noexcept {
+    if (steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_) return true;
+    over_limit_ = true;
+    return false;
+  }
+
   Record<BasicPlanStep<T>> &steps_;
   BasicStripRecord<T> &strips_;
   int n_;
   std::size_t limit_;
   BasicPlanStep<T> current_{};
-  bool ok_ = true, slm_fits_ = true, over_limit_ = false;
+  bool ok_ = true, slm_fits_ = true, over_limit_ = false, zero_coefficient_ = false;
 };
 
 // Bits that hold every value 0 .. top.
@@ -128,12 +140,40 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept {
   return true;
 }
 
-template <class T> Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit) noexcept {
+// Room for the whole record at once when its size is known and within the limit: the unpruned
+// counts bound every recording of the series (pruning only shortens it), so the record is
+// then written without growth or copying. Otherwise it grows as it is written. False when
+// the room is refused.
+template <class T>
+bool reserve_counted(const SeriesSizes &z, std::size_t byte_limit, Record<BasicPlanStep<T>> &steps,
+                     BasicStripRecord<T> &strips) noexcept {
+  if (!z.counted) return true;
+  const double bytes = z.plan_steps * static_cast<double>(sizeof(BasicPlanStep<T>)) +
+                       z.plan_strips * static_cast<double>(sizeof(T) + sizeof(std::uint32_t));
+  if (!(bytes <= static_cast<double>(byte_limit))) return true;
+  const auto nsteps = static_cast<std::size_t>(z.plan_steps);
+  const auto nstrips = static_cast<std::size_t>(z.plan_strips);
+  return steps.reserve_exactly(nsteps) && strips.beta.reserve_exactly(nstrips) &&
+         strips.code.reserve_exactly(nstrips);
+}
+
+template <class T>
+Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const SeriesSizes *sizes) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;
   strips_.src_bits = bits_for(static_cast<std::uint64_t>(w_));
   if (strips_.src_bits > 31) return Status::too_large;
+  // Once the directory size fits an int every count fits its type, so counting fails only
+  // when its scratch storage is refused.
+  SeriesSizes counted;
+  if (sizes == nullptr) {
+    if (!counted.compute(r.max, r.n)) return Status::out_of_memory;
+    sizes = &counted;
+  }
+  assert(sizes->max == r.max && sizes->n == r.n && sizes->w == w_);
+  if (!reserve_counted(*sizes, byte_limit, steps_, strips_)) return Status::out_of_memory;
+  bool unpruned = false;
   {
     BasicTraversal<T> traversal;
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
@@ -145,16 +185,20 @@ template <class T> Status BasicPlan<T>::build(const Series &r, std::size_t byte_
     range_events_ = traversal.range_events();
     pole_degree_ = traversal.pole_degree();
     coefficient_exponent_bound_ = traversal.coefficient_exponent_bound();
+    unpruned = !recorder.saw_zero_coefficient();
   }
   // Dropping a dead step relies on the cap of double: its zero coefficient times a capped
   // product adds 0. Over a type without the cap an infinite product makes that term NaN, so
-  // such a plan keeps every step, as the reference does.
+  // such a plan keeps every step, as the reference does. Only a zero coefficient makes a
+  // step dead.
   if constexpr (std::is_same_v<T, double>) {
-    if (Status s = drop_dead_steps(); s != Status::ok) return s;
+    if (!unpruned) {
+      if (Status s = drop_dead_steps(); s != Status::ok) return s;
+    }
   }
   if (!steps_.trim() || !strips_.beta.trim() || !strips_.code.trim())
     return Status::out_of_memory;
-  return lay_out_table();
+  return lay_out_table(unpruned);
 }
 
 // Liveness, from the last step back: a row is live when a later step that is itself kept
@@ -210,14 +254,13 @@ template <class T> Status BasicPlan<T>::drop_dead_steps() noexcept {
   return Status::ok;
 }
 
-// Finds lo(N) for every partition number the operations name, gives each such row its
-// entries (in increasing N), and rewrites every reference from (N, m) to its entry.
-template <class T> Status BasicPlan<T>::lay_out_table() noexcept {
+// lo(N) for every partition number the operations name (n + 1 for a number none names): the
+// least column any kept operation touches.
+template <class T>
+void BasicPlan<T>::touched_columns(std::int32_t *lo) const noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
-  Buffer<std::int32_t> lo, off;
-  if (!lo.allocate(rows) || !off.allocate(rows)) return Status::out_of_memory;
-  for (std::size_t N = 0; N < rows; ++N) lo[N] = n + 1; // not named
+  for (std::size_t N = 0; N < rows; ++N) lo[N] = n + 1;
   auto touch = [&](std::int32_t N, std::int32_t m) {
     assert(N >= 0 && static_cast<std::size_t>(N) < rows);
     if (m < lo[static_cast<std::size_t>(N)]) lo[static_cast<std::size_t>(N)] = m;
@@ -236,6 +279,43 @@ template <class T> Status BasicPlan<T>::lay_out_table() noexcept {
     for (std::int32_t j = 0; j < s.nstrips; ++j, ++t)
       touch(static_cast<std::int32_t>(strips_.src(t)), s.h);
   }
+}
+
+// lo(N) of an unpruned recording, from the steps alone: every stored partition N was formed,
+// and its own step writes column parts(N); every other reference names a partition at a
+// column no less than its parts (kappa - (1^h) and a strip's mu have at most h parts, rho at
+// most n - 1), so lo(N) = parts(N), the h of N's step (0 parts, column 1, for the empty one).
+template <class T>
+void BasicPlan<T>::stored_columns(std::int32_t *lo) const noexcept {
+  const int n = n_;
+  const std::size_t rows = static_cast<std::size_t>(w_) + 1;
+  for (std::size_t N = 0; N < rows; ++N) lo[N] = n + 1;
+  if (rows > 1) lo[1] = 1;
+  for (std::size_t k = 0; k < steps_.size(); ++k) {
+    const BasicPlanStep<T> &s = steps_[k];
+    if (s.h != n) lo[static_cast<std::size_t>(s.dst)] = s.h;
+  }
+}
+
+// Finds lo(N) for every partition number the operations name, gives each such row its
+// entries (in increasing N), and rewrites every reference from (N, m) to its entry.
+template <class T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
+  const int n = n_;
+  const std::size_t rows = static_cast<std::size_t>(w_) + 1;
+  Buffer<std::int32_t> lo, off;
+  if (!lo.allocate(rows) || !off.allocate(rows)) return Status::out_of_memory;
+  if (unpruned) {
+    stored_columns(lo.data());
+#ifndef NDEBUG
+    // The checked build confirms the shortcut against the full count of the references.
+    Buffer<std::int32_t> check;
+    if (!check.allocate(rows)) return Status::out_of_memory;
+    touched_columns(check.data());
+    for (std::size_t N = 0; N < rows; ++N) assert(check[N] == lo[N]);
+#endif
+  } else {
+    touched_columns(lo.data());
+  }
 
   std::size_t total = 0;
   for (std::size_t N = 0; N < rows; ++N) {
@@ -252,7 +332,7 @@ template <class T> Status BasicPlan<T>::lay_out_table() noexcept {
   auto entry = [&](std::int32_t N, std::int32_t m) {
     return off[static_cast<std::size_t>(N)] + (m - lo[static_cast<std::size_t>(N)]);
   };
-  t = 0;
+  std::size_t t = 0;
   for (std::size_t k = 0; k < steps_.size(); ++k) {
     BasicPlanStep<T> &s = steps_[k];
     if (s.h == n) {

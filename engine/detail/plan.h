@@ -59,8 +59,9 @@ template <class T> struct BasicPlanStep {
 using PlanStep = BasicPlanStep<double>;
 
 // A growable array of trivially copyable values that reports a refused allocation instead
-// of throwing. It grows by doubling with realloc (large blocks are remapped, not copied) and
-// is trimmed to its exact size once recording ends.
+// of throwing. A plan's record is reserved at its counted size when that is known; otherwise
+// it grows by doubling with realloc (large blocks are remapped, not copied). Either way it is
+// trimmed to its exact size once recording ends, and large blocks ask for large pages.
 template <class T> class Record {
   static_assert(std::is_trivially_copyable_v<T>);
 
@@ -80,6 +81,8 @@ public:
     data_[size_++] = v;
     return true;
   }
+  // Whether the next push must grow the room.
+  bool full() const noexcept { return size_ == capacity_; }
   // Gives back the unused room; keeps the contents. False if the system refuses (an
   // allocation refused like any other).
   [[nodiscard]] bool trim() noexcept { return size_ == capacity_ || size_ == 0 || reserve(size_); }
@@ -105,6 +108,7 @@ private:
     void *p = reallocate(data_, capacity, sizeof(T));
     if (p == nullptr) return false;
     data_ = static_cast<T *>(p);
+    if (capacity > capacity_) advise_large_pages(data_, capacity * sizeof(T));
     capacity_ = capacity;
     return true;
   }
@@ -137,13 +141,18 @@ using StripRecord = BasicStripRecord<double>;
 // w from directory_size. A pruned plan usually needs fewer. False on overflow.
 bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
+struct SeriesSizes;
+
 template <class T> class BasicPlan {
 public:
   // Records the operation sequence of the series (MAX, alpha, p, q and n).
   // Too large when the record would hold more than byte_limit bytes, or when the compact
   // table's entries and the power columns do not fit the strip code together; out of memory
-  // when an allocation is refused.
-  Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1)) noexcept;
+  // when an allocation is refused. `sizes`, when given, are the series' sizes as the caller
+  // already computed them (SeriesSizes::compute(r.max, r.n)); otherwise build counts them.
+  // The record is reserved at the counted size, so it is written once, without growth.
+  Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1),
+               const SeriesSizes *sizes = nullptr) noexcept;
 
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }
@@ -172,7 +181,9 @@ public:
 
 private:
   Status drop_dead_steps() noexcept;
-  Status lay_out_table() noexcept;
+  Status lay_out_table(bool unpruned) noexcept;
+  void touched_columns(std::int32_t *lo) const noexcept;
+  void stored_columns(std::int32_t *lo) const noexcept;
 
   int n_ = 0, max_ = 0, w_ = 0;
   std::uint8_t range_events_ = 0;

@@ -207,6 +207,38 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
   }
 }
 
+// Another worker costs its start and a block storage of its own, so a call too small to repay
+// that runs as on one thread whatever number it is given: its figure and what it allocates
+// are those of one thread, and its bits too. A call with work enough for every thread still
+// gets a share for each.
+TEST(PlanInterfaceStorage, WorkersFollowTheWorkNotTheThreadsAsked) {
+  const Case c{"Workers", 10, 2.0, {1.3}, {2.7}, {0.3, 0.6, 0.9}, {}};
+  const SeriesPlan plan = plan_for(c);
+  const Rows rows = random_rows(100, c.x.size(), 5);
+  RequestOf q(c, rows);
+  std::size_t figure[2] = {0, 0}, used[2] = {0, 0};
+  std::vector<double> values[2];
+  const int threads[2] = {1, 8};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(SeriesPlan::working_bytes(c.max, 3, rows.size(), threads[k], figure[k]), Status::ok);
+    values[k].assign(rows.size(), 0.0);
+    allocated = 0;
+    detail::set_allocation_gate(count_allocation);
+    const Status st = plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), values[k].data(), threads[k]);
+    detail::set_allocation_gate(nullptr);
+    ASSERT_EQ(st, Status::ok);
+    used[k] = allocated.load();
+  }
+  EXPECT_EQ(figure[1], figure[0]);
+  EXPECT_EQ(used[1], used[0]);
+  EXPECT_EQ(bits(values[1]), bits(values[0]));
+
+  std::size_t large_one = 0, large_eight = 0;
+  ASSERT_EQ(SeriesPlan::working_bytes(30, 5, 1000, 1, large_one), Status::ok);
+  ASSERT_EQ(SeriesPlan::working_bytes(30, 5, 1000, 8, large_eight), Status::ok);
+  EXPECT_GE(large_eight, 4 * large_one);
+}
+
 TEST(PlanInterfaceStorage, FigureOverflowsWhereTheDirectoryCannotBeNumbered) {
   std::size_t bytes = 0;
   EXPECT_EQ(SeriesPlan::working_bytes(100000, 3, 1, 1, bytes), Status::too_large);
