@@ -13,10 +13,10 @@
 // after strip in memory). A cap_only step only caps its accumulator and restarts the chain.
 // Keeping the columns in registers removes the load and store of S(kappa, m) from every strip
 // update; the chunk width (lanes per chunk times columns) is bounded so that the columns fit
-// the vector registers. Blocks of the preferred widths (16 and
-// 32 lanes) are replayed by code with the width built in: every table address a strip reads is
-// then one base register plus a constant displacement, which leaves the registers to the
-// columns (with the width known only at run time, rows of three or more columns spilled).
+// the vector registers. Blocks of the preferred widths (16 and 32 lanes) are replayed in AVX2
+// by code with the width built in: every table address a strip reads is then one base register
+// plus a constant displacement, which leaves the registers to the columns (with the width known
+// only at run time, rows of three or more columns spilled).
 #ifndef SERIX_DETAIL_BLOCK_KERNEL_H
 #define SERIX_DETAIL_BLOCK_KERNEL_H
 
@@ -39,11 +39,13 @@ namespace srx::detail {
 namespace {
 
 // Vectors per chunk for a row of nh columns: eight to twelve accumulators in the sixteen vector
-// registers, beside the strip factor and one product. Eight (8 / nh vectors) was the fastest for
-// rows of one, two and four columns; for rows of three, five and six columns twelve or ten
-// (4, 2, 2 vectors) were faster once the table addresses no longer took registers (10% at 20/8).
-constexpr int chunk_vectors(int nh) noexcept {
-  return nh == 3 ? 4 : nh == 5 || nh == 6 ? 2 : nh >= 8 ? 1 : 8 / nh;
+// registers, beside the strip factor and one product. Eight (8 / nh vectors) was the fastest
+// with the block width known at run time, whose addresses take registers of their own; with
+// the width built in, rows of three, five and six columns were faster with twelve or ten
+// (4, 2, 2 vectors; 10% at 20/8).
+constexpr int chunk_vectors(int nh, bool width_built_in) noexcept {
+  if (width_built_in && (nh == 3 || nh == 5 || nh == 6)) return nh == 3 ? 4 : 2;
+  return nh >= 8 ? 1 : 8 / nh;
 }
 
 // Strips ahead whose source rows are prefetched (4 and 16 were no better).
@@ -69,12 +71,18 @@ public:
 
   void run() noexcept {
     // The preferred block widths get a replay with the width built in, so that every table
-    // address of a strip is one base plus a constant displacement.
-    switch (B_) {
-    case 16: run_steps<16>(); break;
-    case 32: run_steps<32>(); break;
-    default: run_steps<0>(); break;
+    // address of a strip is one base plus a constant displacement: in the AVX2 replays the
+    // engine spends its time in (plain and checked). The SSE2 and scalar fallbacks and the
+    // replay with magnitudes keep the width known at run time, which keeps the number of
+    // compiled chunk bodies, and the build's time, in bounds.
+    if constexpr (W == 4 && !Magnitudes) {
+      switch (B_) {
+      case 16: run_steps<16>(); return;
+      case 32: run_steps<32>(); return;
+      default: break;
+      }
     }
+    run_steps<0>();
   }
 
 private:
@@ -131,16 +139,24 @@ private:
 
   template <int NH, std::size_t BL>
   void shorter_in_registers(const PlanStep &s, std::size_t t, L sx, L ff) const noexcept {
-    shorter_chunks<NH, chunk_vectors(NH), BL>(s, t, sx, ff, 0);
+    shorter_chunks<NH, chunk_vectors(NH, BL != 0), BL>(s, t, sx, ff, 0);
   }
 
-  // Lanes r .. B-1 in chunks of C vectors while they last, the rest in halved chunks.
+  // Lanes r .. B-1 in chunks of C vectors while they last, the rest in halved chunks. With the
+  // width built in, chunks wider than the block are skipped and no remainder is left (the
+  // widths are multiples of every chunk), so only one chunk size is compiled for it.
   template <int NH, int C, std::size_t BL>
   void shorter_chunks(const PlanStep &s, std::size_t t, L sx, L ff, std::size_t r) const noexcept {
-    const std::size_t B = BL != 0 ? BL : B_;
-    for (; r + C * W <= B; r += C * W) shorter_chunk<NH, C, BL>(s, t, sx, ff, r);
-    if constexpr (C > 1)
-      if (r < B) shorter_chunks<NH, C / 2, BL>(s, t, sx, ff, r);
+    constexpr std::size_t lanes = static_cast<std::size_t>(C) * W;
+    if constexpr (BL != 0 && lanes > BL) {
+      shorter_chunks<NH, C / 2, BL>(s, t, sx, ff, r);
+    } else {
+      static_assert(BL % lanes == 0, "a built-in width is a multiple of its chunks");
+      const std::size_t B = BL != 0 ? BL : B_;
+      for (; r + lanes <= B; r += lanes) shorter_chunk<NH, C, BL>(s, t, sx, ff, r);
+      if constexpr (BL == 0 && C > 1)
+        if (r < B) shorter_chunks<NH, C / 2, BL>(s, t, sx, ff, r);
+    }
   }
 
   // Lanes r .. r + C*W - 1 of a shorter step whose row has NH = n - h columns after h.

@@ -37,10 +37,8 @@ std::vector<Layout> layouts() {
                           {"Avx2x4", 4, Isa::avx2},    {"Avx2x8", 8, Isa::avx2},
                           // Whole register chunks of 32 lanes and halved ones after them.
                           {"Sse2x18", 18, Isa::sse2},  {"Avx2x44", 44, Isa::avx2},
-                          // The widths whose replay has the width built in, in every
-                          // instruction set and for every row length.
-                          {"Scalar16", 16, Isa::scalar}, {"Sse2x32", 32, Isa::sse2},
-                          {"Avx2x16", 16, Isa::avx2},    {"Avx2x32", 32, Isa::avx2},
+                          // The widths whose AVX2 replay has the width built in.
+                          {"Avx2x16", 16, Isa::avx2},  {"Avx2x32", 32, Isa::avx2},
                           {"Auto", 0, Isa::automatic}};
   for (const Shape &s : shapes) {
     const std::string base = s.name;
