@@ -103,8 +103,8 @@ MUTATIONS = [
     # (every step with at most eight columns after h), the replay through memory (wider rows,
     # as with ten variables) and the full-length terms
     ("fast.first_column_no_factor", BK, "((L::load(pr + i * W) * c) * L::load(src + i * W))", "(L::load(pr + i * W) * L::load(src + i * W))", 1),
-    ("fast.strip_power+1", BK, "const double *p = pw_h + strip_slm(k) * pstep_;", "const double *p = pw_h + (strip_slm(k) + 1) * pstep_;", 1),
-    ("fast.strip_source_column+1", BK, "L::load(src + j * B_ + i * W) * beta", "L::load(src + (j + 1) * B_ + i * W) * beta", 1),
+    ("fast.strip_power+1", BK, "const double *p = pw_h + strip_slm(k) * pstep;", "const double *p = pw_h + (strip_slm(k) + 1) * pstep;", 1),
+    ("fast.strip_source_column+1", BK, "L::load(src + j * B + i * W) * beta", "L::load(src + (j + 1) * B + i * W) * beta", 1),
     ("fast.empty_strip_not_running", BK, "v[j][i] = lo + v[j][i];\n        lo = v[j][i];", "v[j][i] = lo + v[j][i];", 1),
     ("fast.memory_first_column_no_factor", BK, "((L::load(pr + r) * c) * L::load(src + r))", "(L::load(pr + r) * L::load(src + r))", 1),
     ("fast.memory_strip_power+1", BK, "const double *p = pw(m, slm);", "const double *p = pw(m, slm + 1);", 1),
