@@ -124,9 +124,8 @@ void per_row(benchmark::State &state, double rows) {
                                    benchmark::Counter::kInvert);
 }
 
-void Fast(benchmark::State &state) {
-  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                               static_cast<std::size_t>(state.range(2)));
+// One serix call on all of w's rows per iteration, and the time per row.
+void time_serix_calls(benchmark::State &state, const Workload &w) {
   for (auto _ : state) {
     double *res = serix(6, w.ptrs.data(), w.prhs, w.num, w.nrows());
     if (res == nullptr) state.SkipWithError("serix failed");
@@ -134,6 +133,12 @@ void Fast(benchmark::State &state) {
     std::free(res);
   }
   per_row(state, w.nrows());
+}
+
+void Fast(benchmark::State &state) {
+  const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<std::size_t>(state.range(2)));
+  time_serix_calls(state, w);
 }
 
 void Reference(benchmark::State &state) {
@@ -551,13 +556,7 @@ void StripBound(benchmark::State &state) {
 void DeadSteps(benchmark::State &state) {
   const Workload &w = workload(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<std::size_t>(state.range(2)), 1.5, 3.0);
-  for (auto _ : state) {
-    double *res = serix(6, w.ptrs.data(), w.prhs, w.num, w.nrows());
-    if (res == nullptr) state.SkipWithError("serix failed");
-    benchmark::DoNotOptimize(res);
-    std::free(res);
-  }
-  per_row(state, w.nrows());
+  time_serix_calls(state, w);
   srx::detail::Plan plan;
   const Request r = w.request();
   if (plan.build(r) == srx::detail::Status::ok) {

@@ -29,6 +29,24 @@ void per_row(benchmark::State &state, double rows) {
                                    benchmark::Counter::kInvert);
 }
 
+
+// The extended evaluation of the rows to `digits` digits, once per iteration, and the time per
+// row; out holds the last iteration's values.
+void time_extended(benchmark::State &state, const srx::SeriesPlan &plan,
+                   const std::vector<double> &x, const std::vector<const double *> &rows,
+                   int digits, std::vector<srx::ExtendedValue> &out) {
+  srx::ExtendedOptions o;
+  o.digits = digits;
+  for (auto _ : state) {
+    if (plan.evaluate_extended(x.data(), rows.data(), rows.size(), out.data(), o) != srx::Status::ok) {
+      state.SkipWithError("evaluation");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_row(state, static_cast<double>(rows.size()));
+}
+
 void Extended(benchmark::State &state) {
   const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
   const auto nrows = static_cast<std::size_t>(state.range(2));
@@ -45,17 +63,8 @@ void Extended(benchmark::State &state) {
     state.SkipWithError("plan");
     return;
   }
-  srx::ExtendedOptions o;
-  o.digits = static_cast<int>(state.range(3));
   std::vector<srx::ExtendedValue> out(nrows);
-  for (auto _ : state) {
-    if (plan.evaluate_extended(x.data(), rows.data(), nrows, out.data(), o) != srx::Status::ok) {
-      state.SkipWithError("evaluation");
-      return;
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_row(state, static_cast<double>(nrows));
+  time_extended(state, plan, x, rows, static_cast<int>(state.range(3)), out);
 }
 
 void DigitsLost(benchmark::State &state) {
@@ -80,16 +89,7 @@ void DigitsLost(benchmark::State &state) {
     return;
   }
   std::vector<srx::ExtendedValue> out(nrows);
-  srx::ExtendedOptions o;
-  o.digits = digits;
-  for (auto _ : state) {
-    if (plan.evaluate_extended(x.data(), rows.data(), nrows, out.data(), o) != srx::Status::ok) {
-      state.SkipWithError("evaluation");
-      return;
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_row(state, static_cast<double>(nrows));
+  time_extended(state, plan, x, rows, digits, out);
   // The condition of the row: sum |terms| / |sum| = e^t / e^-t, i.e. 2 t log10(e) digits.
   state.counters["lost"] = 2.0 * t / std::log(10.0);
   state.counters["converged"] = out[0].converged ? 1.0 : 0.0;

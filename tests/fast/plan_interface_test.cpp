@@ -28,6 +28,23 @@ std::vector<double> serix_values(const Case &c, const Rows &rows) {
   return out;
 }
 
+// A plan's degree sums and values on `threads` threads, for row counts around the split points
+// of the threads and blocks (rows drawn with seed count * seed), are the reference's bits.
+void expect_reference_bits(const SeriesPlan &plan, const Case &c, int threads, unsigned seed,
+                           const std::string &label) {
+  const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
+  for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{130}}) {
+    const Rows rows = rows_for(c, count, static_cast<unsigned>(count) * seed);
+    RequestOf q(c, rows);
+    std::vector<double> coef(count * stride), values(count);
+    ASSERT_EQ(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads), Status::ok);
+    ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads), Status::ok);
+    EXPECT_TRUE(same_bits(reference_accumulators(c, rows), coef, stride))
+        << label << " rows " << count;
+    EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1)) << label << " rows " << count;
+  }
+}
+
 class PlanInterface : public ::testing::TestWithParam<int> {};
 
 // Row counts around the split points of the threads and blocks.
@@ -35,17 +52,7 @@ TEST_P(PlanInterface, ThreadsGiveTheReferenceBits) {
   const int threads = GetParam();
   for (const Case &c : differential_cases()) {
     const SeriesPlan plan = plan_for(c);
-    const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
-    for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{130}}) {
-      const Rows rows = rows_for(c, count, static_cast<unsigned>(count) * 31u);
-      RequestOf q(c, rows);
-      std::vector<double> coef(count * stride), values(count);
-      ASSERT_EQ(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads), Status::ok);
-      ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads), Status::ok);
-      EXPECT_TRUE(same_bits(reference_accumulators(c, rows), coef, stride))
-          << c.name << " rows " << count;
-      EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1)) << c.name << " rows " << count;
-    }
+    expect_reference_bits(plan, c, threads, 31u, c.name);
   }
 }
 
@@ -70,18 +77,7 @@ TEST_P(PlanInterface, UnrecordedPlansGiveTheReferenceBits) {
                 Status::ok)
           << c.name << " " << b.name;
       EXPECT_FALSE(plan.recorded()) << c.name << " " << b.name;
-      const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
-      for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{130}}) {
-        const Rows rows = rows_for(c, count, static_cast<unsigned>(count) * 17u);
-        RequestOf q(c, rows);
-        std::vector<double> coef(count * stride), values(count);
-        ASSERT_EQ(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads), Status::ok);
-        ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads), Status::ok);
-        EXPECT_TRUE(same_bits(reference_accumulators(c, rows), coef, stride))
-            << c.name << " " << b.name << " rows " << count;
-        EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1))
-            << c.name << " " << b.name << " rows " << count;
-      }
+      expect_reference_bits(plan, c, threads, 17u, c.name + " " + b.name);
     }
   }
 }
