@@ -56,14 +56,14 @@
 #include <utility>
 #include <vector>
 
-#include "detail/degree_sums.h"
-#include "detail/extended.h"
-#include "detail/fast_engine.h"
-#include "detail/partition_directory.h"
-#include "detail/plan.h"
-#include "detail/traversal.h"
-#include "detail/storage_limit.h"
-#include "detail/x_side.h"
+#include "detail/run/degree_sums.h"
+#include "detail/range/extended.h"
+#include "detail/run/fast_engine.h"
+#include "detail/series/partition_directory.h"
+#include "detail/plan/plan.h"
+#include "detail/series/traversal.h"
+#include "detail/memory/storage_limit.h"
+#include "detail/plan/x_side.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
 

@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "detail/buffer.h"
-#include "detail/degree_sums.h"
-#include "detail/request.h"
+#include "detail/memory/buffer.h"
+#include "detail/run/degree_sums.h"
+#include "detail/series/request.h"
 
 namespace {
 

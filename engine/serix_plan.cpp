@@ -7,17 +7,17 @@
 #include <new>
 #include <thread>
 
-#include "detail/buffer.h"
-#include "detail/degree_sums.h"
-#include "detail/extended.h"
-#include "detail/precision.h"
-#include "detail/fast_engine.h"
-#include "detail/partition_directory.h"
-#include "detail/plan.h"
-#include "detail/series_sizes.h"
-#include "detail/storage_limit.h"
-#include "detail/streamed_engine.h"
-#include "detail/x_side.h"
+#include "detail/memory/buffer.h"
+#include "detail/run/degree_sums.h"
+#include "detail/range/extended.h"
+#include "detail/range/precision.h"
+#include "detail/run/fast_engine.h"
+#include "detail/series/partition_directory.h"
+#include "detail/plan/plan.h"
+#include "detail/plan/series_sizes.h"
+#include "detail/memory/storage_limit.h"
+#include "detail/run/streamed_engine.h"
+#include "detail/plan/x_side.h"
 
 namespace srx {
 

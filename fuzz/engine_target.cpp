@@ -31,9 +31,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "detail/degree_sums.h"
-#include "detail/extended.h"
-#include "detail/request.h"
+#include "detail/run/degree_sums.h"
+#include "detail/range/extended.h"
+#include "detail/series/request.h"
 #include "fuzz_support.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>

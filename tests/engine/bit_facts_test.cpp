@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "detail/exp.h"
+#include "detail/numbers/exp.h"
 #include "series_call.h"
 
 namespace srx::test {

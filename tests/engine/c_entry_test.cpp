@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "detail/buffer.h"
-#include "detail/storage_limit.h"
+#include "detail/memory/buffer.h"
+#include "detail/memory/storage_limit.h"
 #include "series_call.h"
 #include <serix/serix.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "detail/partition_directory.h"
-#include "detail/request.h"
-#include "detail/traversal.h"
+#include "detail/series/partition_directory.h"
+#include "detail/series/request.h"
+#include "detail/series/traversal.h"
 
 namespace srx::test {
 namespace {

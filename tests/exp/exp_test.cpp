@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/exp.h"
+#include "detail/numbers/exp.h"
 
 namespace srx::test {
 namespace {

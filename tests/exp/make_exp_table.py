@@ -5,7 +5,7 @@ Run with Debian's python3-mpmath:  /usr/bin/python3 tests/exp/make_exp_table.py 
 Two files are (re)written under ROOT (default: this repository; scripts/test-exp writes them
 elsewhere and compares them with the committed ones):
 
-  engine/detail/exp_table.inc   2^(j/128) as double-double pairs, the three-part split of
+  engine/detail/numbers/exp_table.inc   2^(j/128) as double-double pairs, the three-part split of
                                 ln2/128, the overflow and underflow thresholds
   tests/exp/exp_cases.inc       arguments and the bits of their correctly rounded e^a
 
@@ -227,7 +227,7 @@ def hard_candidates():
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else ROOT
     over, under = thresholds()
-    write_engine_table(os.path.join(root, "engine", "detail", "exp_table.inc"), over, under)
+    write_engine_table(os.path.join(root, "engine", "detail", "numbers", "exp_table.inc"), over, under)
     rng = random.Random(20240607)
     groups = []
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "detail/degree_sums.h"
-#include "detail/extended.h"
-#include "detail/scaled.h"
+#include "detail/run/degree_sums.h"
+#include "detail/range/extended.h"
+#include "detail/numbers/scaled.h"
 #include "fast/differential.h"
 #include <serix/serix_plan.hpp>
 

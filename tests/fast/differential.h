@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "detail/degree_sums.h"
-#include "detail/request.h"
+#include "detail/run/degree_sums.h"
+#include "detail/series/request.h"
 #include "support/serix_test_support.h"
 
 namespace srx::test {

@@ -2,9 +2,9 @@
 // instruction set and every position of the row count relative to the block size.
 #include <cstdlib>
 
-#include "detail/fast_engine.h"
-#include "detail/partition_directory.h"
-#include "detail/series_sizes.h"
+#include "detail/run/fast_engine.h"
+#include "detail/series/partition_directory.h"
+#include "detail/plan/series_sizes.h"
 #include "differential.h"
 #include <serix/serix.h>
 

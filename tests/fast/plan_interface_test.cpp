@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "detail/buffer.h"
-#include "detail/storage_limit.h"
+#include "detail/memory/buffer.h"
+#include "detail/memory/storage_limit.h"
 #include "differential.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>

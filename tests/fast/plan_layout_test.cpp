@@ -2,9 +2,9 @@
 // partitions by their parts, a pruned plan needs less, and the record holds no growth slack.
 #include <gtest/gtest.h>
 
-#include "detail/partition_directory.h"
-#include "detail/plan.h"
-#include "detail/series_sizes.h"
+#include "detail/series/partition_directory.h"
+#include "detail/plan/plan.h"
+#include "detail/plan/series_sizes.h"
 
 namespace srx::test {
 namespace {

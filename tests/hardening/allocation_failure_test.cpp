@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "detail/buffer.h"
+#include "detail/memory/buffer.h"
 #include "series_call.h"
 
 namespace srx::test {

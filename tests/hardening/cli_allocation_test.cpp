@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "detail/buffer.h"
+#include "detail/memory/buffer.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "detail/buffer.h"
-#include "detail/degree_sums.h"
-#include "detail/partition_directory.h"
-#include "detail/request.h"
-#include "detail/storage_limit.h"
+#include "detail/memory/buffer.h"
+#include "detail/run/degree_sums.h"
+#include "detail/series/partition_directory.h"
+#include "detail/series/request.h"
+#include "detail/memory/storage_limit.h"
 #include "series_call.h"
 
 namespace srx::test {

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "detail/degree_sums.h"
-#include "detail/fast_engine.h"
-#include "detail/request.h"
+#include "detail/run/degree_sums.h"
+#include "detail/run/fast_engine.h"
+#include "detail/series/request.h"
 #include "series.h"
 #include "series_call.h"
 

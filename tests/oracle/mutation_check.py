@@ -17,9 +17,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "release"
 
-SF, CO, TR, DI, RE, BK = ("engine/detail/strip_factors.h", "engine/detail/coefficient.h",
-                          "engine/detail/traversal.h", "engine/detail/partition_directory.h",
-                          "engine/detail/reference_engine.cpp", "engine/detail/block_kernel.h")
+SF, CO, TR, DI, RE, BK = ("engine/detail/series/strip_factors.h", "engine/detail/series/coefficient.h",
+                          "engine/detail/series/traversal.h", "engine/detail/series/partition_directory.h",
+                          "engine/detail/run/reference_engine.cpp", "engine/detail/kernel/block_kernel.h")
 
 # (id, file, old text, new text, which occurrence of old (1-based))
 MUTATIONS = [
@@ -90,7 +90,7 @@ MUTATIONS = [
     # values change only where a coefficient past a zero one would be 0/0 (terminating cases)
     ("trav.no_pruning", TR, "&& !(z[h] == 0.0)", "", 1),
     # table operations of the reference engine
-    ("tab.prefactor_exp_x", "engine/detail/prefactor.h", "exp_correctly_rounded(2.0 * (-x[k]))", "exp_correctly_rounded(-x[k])", 1),
+    ("tab.prefactor_exp_x", "engine/detail/numbers/prefactor.h", "exp_correctly_rounded(2.0 * (-x[k]))", "exp_correctly_rounded(-x[k])", 1),
     ("tab.term_wrong_degree", RE, "coef_[i * coef_stride_ + static_cast<std::size_t>(sl)];\n      if (!std::isnan(prod)) acc = z * prod + acc;\n      acc", "coef_[i * coef_stride_ + static_cast<std::size_t>(sl - 1)];\n      if (!std::isnan(prod)) acc = z * prod + acc;\n      acc", 1),
     ("tab.first_column_prod1", RE, "(prod(set)[h] * cctmp)", "(prod(set)[1] * cctmp)", 1),
     ("tab.strip_power+1", RE, "power(p, m, slm)", "power(p, m, slm + 1)", 1),

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "detail/precision.h"
-#include "detail/request.h"
-#include "detail/wide_float.h"
+#include "detail/range/precision.h"
+#include "detail/series/request.h"
+#include "detail/numbers/wide_float.h"
 #include <serix/serix_plan.hpp>
 
 namespace srx::test {

@@ -1,0 +1,453 @@
+#include "detail/range/extended.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <atomic>
+#include <thread>
+
+#include "detail/memory/buffer.h"
+#include "detail/run/degree_sums.h"
+#include "detail/numbers/exp.h"
+#include "detail/series/partition_directory.h"
+#include "detail/plan/plan.h"
+#include "detail/range/precision.h"
+#include "detail/plan/set_replay.h"
+#include "detail/series/series_tables.h"
+#include "detail/memory/storage_limit.h"
+#include "detail/series/traversal.h"
+#include "detail/series/variable_tables.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Rows of pass B evaluated together (one traversal serves them): as many as fit this budget.
+constexpr std::size_t pass_b_budget_bytes = std::size_t{32} << 20;
+
+// Binary exponent above which |v| >= 1 can lie, 0 for |v| < 1; false for inf or NaN.
+bool upper_exponent(double v, int &e) noexcept {
+  if (!std::isfinite(v)) return false;
+  e = (v == 0.0 || std::fabs(v) < 1.0) ? 0 : std::ilogb(v) + 1;
+  return true;
+}
+
+// The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
+// of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
+// one of degree K); infinite when the terms do not decrease.
+// The magnitudes come as doubles (pass A) or as Scaled (pass B); a double converts exactly.
+template <class In> Scaled tail_estimate(const In *in, int K) noexcept {
+  const Scaled aK(in[K]);
+  if (aK.is_zero()) return Scaled(0.0);
+  if (K == 0) return Scaled(HUGE_VAL);
+  const Scaled aK1(in[K - 1]);
+  if (aK1.is_zero()) return Scaled(HUGE_VAL);
+  double r = (aK / aK1).to_double();
+  if (K >= 2) {
+    const Scaled aK2(in[K - 2]);
+    if (!aK2.is_zero()) {
+      const double r2 = (aK1 / aK2).to_double();
+      if (r2 > r) r = r2;
+    }
+  }
+  if (!(r < 1.0)) return Scaled(HUGE_VAL);
+  return aK * Scaled(r / (1.0 - r));
+}
+
+void set_nan(ExtendedValue &v, int degree) noexcept {
+  const double nan = std::nan("");
+  v.value = nan;
+  v.log_abs = nan;
+  v.sign = nan;
+  v.error = nan;
+  v.degree = degree;
+  v.converged = false;
+}
+
+// One row from its degree sums s and magnitudes a (k = 0 .. max), the prefactor P, the
+// tolerance and the least degree of a pole (INT_MAX if none).
+template <class In>
+void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pole_degree,
+                ExtendedValue &out) noexcept {
+  const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
+  Scaled S(0.0);
+  int K = max;
+  for (int k = 0; k <= max; ++k) {
+    S = Scaled(s[k]) + S;
+    if (tol > 0.0 && k >= 1 && below(tail_estimate(a, k), tau * abs(S))) {
+      K = k;
+      break;
+    }
+  }
+  if (pole_degree <= K || S.is_nan()) {
+    set_nan(out, K);
+    return;
+  }
+  Scaled sum_abs(0.0);
+  for (int k = 0; k <= K; ++k) sum_abs = Scaled(a[k]) + sum_abs;
+  const Scaled tail = tail_estimate(a, K);
+  const Scaled rounding =
+      Scaled(rounding_eps_multiple * DBL_EPSILON) * sum_abs + Scaled(2.0 * DBL_EPSILON) * abs(S);
+  const Scaled V = S * P;
+  out.value = V.to_double();
+  out.log_abs = V.log_abs();
+  out.sign = V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0);
+  out.error = ((rounding + tail) * abs(P)).to_double();
+  out.degree = K;
+  out.converged = below(tail, tau * abs(S));
+}
+
+// Pass B for `count` rows: the generic recurrences over Scaled, firstfac = 1, then each row
+// finished.
+Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                    ExtendedValue *out) noexcept {
+  const Request &r = c.r;
+  int w = 0;
+  TableShape shape;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t values = 0;
+  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
+  Buffer<Scaled> sums;
+  Buffer<const double *> rows;
+  if (!sums.allocate(values) || !rows.allocate(count)) return Status::out_of_memory;
+  for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
+  Request sub = r;
+  sub.rows = rows.data();
+  sub.nrows = static_cast<int>(count);
+  BasicTraversal<Scaled> traversal;
+  SeriesTables<Scaled> tables;
+  Scaled *coef = sums.data();
+  Scaled *mag = sums.data() + count * stride;
+  if (!traversal.prepare(sub, w) ||
+      !tables.prepare(sub, shape, Scaled(1.0), SeriesSinks<Scaled>{coef, mag, nullptr}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  for (std::size_t j = 0; j < count; ++j)
+    finish_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol,
+               traversal.pole_degree(), out[index[j]]);
+  return Status::ok;
+}
+
+// Bytes of one pass-B row: its Scaled tables, chain values and sums.
+bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
+  int w = 0;
+  TableShape shape;
+  std::size_t per_set = 0;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  return directory_size(r.max, r.n, w) && shape.compute(r.n, r.max, w) &&
+         values_per_variable_set(shape, per_set) &&
+         checked_add(per_set, 2 + 2 * stride, bytes) && checked_mul(bytes, sizeof(Scaled), bytes);
+}
+
+struct PassBWork {
+  const ExtendedContext *c;
+  const std::size_t *index;
+  std::size_t count, group, groups;
+  ExtendedValue *out;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+void pass_b_worker(PassBWork *work) noexcept {
+  for (;;) {
+    const std::size_t g = work->next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= work->groups) return;
+    const std::size_t first = g * work->group;
+    const std::size_t here = work->count - first < work->group ? work->count - first : work->group;
+    const Status s = pass_b_group(*work->c, work->index + first, here, work->out);
+    if (s != Status::ok) work->failure.store(static_cast<int>(s));
+  }
+}
+
+// Pass B by the plan over Scaled: the plan recorded once per call, its x side replayed once,
+// then every row replayed on tables of its own, row after row on each thread.
+struct PlanPassB {
+  const ExtendedContext *c;
+  const BasicPlan<Scaled> *plan;
+  const Scaled *sx;
+  Scaled prodx_n;
+  const std::size_t *index;
+  std::size_t count;
+  ExtendedValue *out;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+// The terms of one row while its tables are replayed (set_replay.h), firstfac = 1:
+//   shorter: prod = Sy(w,n)*Sx(w,n); acc += z*prod; the chain restarts;
+//   full:    cc = (prodxprody*tsq)*cc; prod = (Sx(rho,n)*cc)*Sy(rho,n); acc += z*prod.
+struct RowTerms {
+  const Scaled *sx;
+  Scaled pxy, cc;
+  Scaled *coef, *mag;
+
+  void add(std::int32_t sl, Scaled z, Scaled prod) noexcept {
+    if (prod.is_nan()) return;
+    const Scaled term = z * prod;
+    coef[sl] = term + coef[sl];
+    mag[sl] = abs(term) + mag[sl];
+  }
+  void shorter(std::size_t k, const BasicPlanStep<Scaled> &s, Scaled sy) noexcept {
+    add(s.sl, s.z, (sy * Scaled(1.0)) * sx[k]);
+    cc = Scaled(1.0);
+  }
+  void full(std::size_t k, const BasicPlanStep<Scaled> &s, Scaled sy) noexcept {
+    cc = (pxy * s.factor) * cc;
+    add(s.sl, s.z, ((sx[k] * cc) * Scaled(1.0)) * sy);
+  }
+  void dropped(std::size_t, const BasicPlanStep<Scaled> &) noexcept { cc = Scaled(1.0); }
+};
+
+void plan_pass_b_worker(PlanPassB *work) noexcept {
+  const BasicPlan<Scaled> &plan = *work->plan;
+  const Request &r = work->c->r;
+  TableShape shape;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  Buffer<Scaled> S, pw, prod, sums;
+  if (!shape.compute(r.n, r.max, plan.w()) || !S.allocate(plan.entries() + 1) ||
+      !pw.allocate(shape.power) || !prod.allocate(shape.prefix) || !sums.allocate(2 * stride)) {
+    work->failure.store(static_cast<int>(Status::out_of_memory));
+    return; // the other threads take the rows
+  }
+  const std::size_t n = static_cast<std::size_t>(r.n);
+  for (;;) {
+    const std::size_t j = work->next.fetch_add(1, std::memory_order_relaxed);
+    if (j >= work->count) return;
+    const std::size_t i = work->index[j];
+    for (std::size_t e = 0; e < S.size(); ++e) S[e] = Scaled(0.0);
+    for (std::size_t m = 1; m <= n; ++m) S[plan.empty_entry() + m - 1] = Scaled(1.0);
+    for (std::size_t k = 0; k < 2 * stride; ++k) sums[k] = Scaled(0.0);
+    init_powers(shape, r.rows[i], prod.data(), pw.data());
+    RowTerms terms{work->sx, prod[n] * work->prodx_n, Scaled(1.0), sums.data(),
+                   sums.data() + stride};
+    sums[0] = Scaled(1.0);
+    sums[stride] = Scaled(1.0);
+    replay_set(plan, S.data(), pw.data(), prod.data(), terms);
+    finish_row(sums.data(), sums.data() + stride, r.max, work->c->prefactor, work->c->tol,
+               plan.pole_degree(), work->out[i]);
+  }
+}
+
+} // namespace
+
+Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
+
+bool below(Scaled tail, Scaled bound) noexcept {
+  return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
+}
+
+Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                   ExtendedValue *out, int threads) noexcept {
+  if (count == 0) return Status::ok;
+  const Request &r = c.r;
+  BasicPlan<Scaled> plan;
+  if (Status s = plan.build(r, working_storage_cap()); s != Status::ok) return s;
+  // The x side: its table replayed once, the value each term reads kept per step.
+  TableShape shape;
+  if (!shape.compute(r.n, r.max, plan.w())) return Status::too_large;
+  Buffer<Scaled> S, pw, prod, sx;
+  if (!S.allocate(plan.entries() + 1) || !pw.allocate(shape.power) ||
+      !prod.allocate(shape.prefix) || !sx.allocate(plan.steps().size() + 1))
+    return Status::out_of_memory;
+  init_powers(shape, r.x, prod.data(), pw.data());
+  const std::size_t n = static_cast<std::size_t>(r.n);
+  for (std::size_t m = 1; m <= n; ++m) S[plan.empty_entry() + m - 1] = Scaled(1.0);
+  struct Keep {
+    Scaled *sx;
+    void shorter(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
+    void full(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
+    void dropped(std::size_t k, const BasicPlanStep<Scaled> &) noexcept { sx[k] = Scaled(0.0); }
+  } keep{sx.data()};
+  replay_set(plan, S.data(), pw.data(), prod.data(), keep);
+
+  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (workers > count) workers = count;
+  PlanPassB work{&c, &plan, sx.data(), prod[n], index, count, out};
+  Buffer<std::thread *> pool;
+  if (!pool.allocate(workers)) return Status::out_of_memory;
+  for (std::size_t k = 1; k < workers; ++k) {
+    try {
+      pool[k] = new std::thread(plan_pass_b_worker, &work);
+    } catch (...) {
+      pool[k] = nullptr; // the other threads take its rows
+    }
+  }
+  plan_pass_b_worker(&work);
+  for (std::size_t k = 1; k < workers; ++k) {
+    if (pool[k] == nullptr) continue;
+    pool[k]->join();
+    delete pool[k];
+  }
+  // Every row finished, unless no thread had its storage.
+  if (work.next.load() < count) return static_cast<Status>(work.failure.load());
+  return Status::ok;
+}
+
+Scaled scaled_prefactor(const double *x, int n) noexcept {
+  Scaled P(1.0);
+  for (int k = 0; k < n; ++k) P = P * exp_scaled(2.0 * (-x[k]));
+  return P;
+}
+
+namespace {
+
+// The part of pass_a_suffices that x and the series fix: the coefficients' exponent, and per
+// degree the largest exponent of x and twice the growth of the Jack normalisation. False when
+// no row can be finished from pass A (x not finite, alpha 0 or not finite).
+bool shared_cofactors(const Request &r, int coefficient_exponent_bound, double &bound) noexcept {
+  int ux = 0;
+  for (int m = 0; m < r.n; ++m) {
+    int e = 0;
+    if (!upper_exponent(r.x[m], e)) return false;
+    if (e > ux) ux = e;
+  }
+  double growth = std::log2(static_cast<double>(r.n)) + 2.0;
+  if (!(std::fabs(r.alpha) >= 1.0)) {
+    if (!(r.alpha != 0.0) || !std::isfinite(r.alpha)) return false;
+    growth += -std::log2(std::fabs(r.alpha));
+  }
+  bound = static_cast<double>(coefficient_exponent_bound) +
+          static_cast<double>(r.max) * (ux + 2.0 * growth);
+  return true;
+}
+
+// The rest, for one row: MAX times the row's largest exponent.
+bool row_within(const Request &r, const double *row, double shared, double limit_log2) noexcept {
+  int uy = 0;
+  for (int m = 0; m < r.n; ++m) {
+    int e = 0;
+    if (!upper_exponent(row[m], e)) return false;
+    if (e > uy) uy = e;
+  }
+  return shared + static_cast<double>(r.max) * uy <= limit_log2;
+}
+
+} // namespace
+
+bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept {
+  double shared = 0.0;
+  return shared_cofactors(r, coefficient_exponent_bound, shared) &&
+         row_within(r, row, shared, 960.0);
+}
+
+bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
+                     double limit_log2) noexcept {
+  double shared = 0.0;
+  return shared_cofactors(r, coefficient_exponent_bound, shared) &&
+         row_within(r, row, shared, limit_log2);
+}
+
+Status check_extended_options(const ExtendedOptions &o) noexcept {
+  if (!(o.tol >= 0.0) || std::isinf(o.tol) || o.digits < 0 || o.digits > max_digits)
+    return Status::bad_argument;
+  return Status::ok;
+}
+
+Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept {
+  int w = 0;
+  if (!directory_size(r.max, r.n, w)) return Status::too_large;
+  TableShape shape;
+  std::size_t count = 0, bytes = 0;
+  if (!shape.compute(r.n, r.max, w) || !accumulator_count(r, count) ||
+      !reference_call_bytes(r, bytes) || !checked_add(bytes, count * sizeof(double), bytes) ||
+      !within_storage_cap(bytes))
+    return Status::too_large;
+  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) out.flags[i] = 0;
+  Traversal traversal;
+  SeriesTables<double> tables;
+  if (!traversal.prepare(r, w) ||
+      !tables.prepare(r, shape, 1.0, SeriesSinks<double>{out.coef, out.abs, out.flags}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
+    out.flags[i] |= traversal.range_events();
+  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
+  return Status::ok;
+}
+
+ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
+                                      int coefficient_exponent_bound,
+                                      std::uint8_t traversal_events) noexcept {
+  ExtendedContext c;
+  c.r = r;
+  c.tol = o.tol;
+  c.prefactor = scaled_prefactor(r.x, r.n);
+  c.coefficient_exponent_bound = coefficient_exponent_bound;
+  c.shared_flags = traversal_events;
+  c.pass_a_usable = shared_cofactors(r, coefficient_exponent_bound, c.cofactor_bound);
+  return c;
+}
+
+bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
+                        const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept {
+  if ((flags | c.shared_flags) != 0 || !c.pass_a_usable ||
+      !row_within(c.r, c.r.rows[i], c.cofactor_bound, 960.0))
+    return false;
+  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, out);
+  return true;
+}
+
+Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
+                             std::size_t count, ExtendedValue *out, int threads) noexcept {
+  if (count == 0) return Status::ok;
+  std::size_t per_row = 0;
+  if (!pass_b_row_bytes(c.r, per_row)) return Status::too_large;
+  std::size_t group = pass_b_budget_bytes / per_row;
+  if (group < 1) group = 1;
+  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  // At least one group per thread while the rows last.
+  if (group * workers > count) group = (count + workers - 1) / workers;
+  const std::size_t groups = (count + group - 1) / group;
+  if (workers > groups) workers = groups;
+  std::size_t whole = 0;
+  if (!checked_mul(per_row, group + 1, whole) || !checked_mul(whole, workers, whole) ||
+      !within_storage_cap(whole))
+    return Status::too_large;
+  PassBWork work{&c, index, count, group, groups, out};
+  Buffer<std::thread *> pool;
+  if (!pool.allocate(workers)) return Status::out_of_memory;
+  for (std::size_t k = 1; k < workers; ++k) {
+    try {
+      pool[k] = new std::thread(pass_b_worker, &work);
+    } catch (...) {
+      pool[k] = nullptr; // the other threads take its groups
+    }
+  }
+  pass_b_worker(&work);
+  for (std::size_t k = 1; k < workers; ++k) {
+    if (pool[k] == nullptr) continue;
+    pool[k]->join();
+    delete pool[k];
+  }
+  return static_cast<Status>(work.failure.load());
+}
+
+Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
+  if (Status s = check_extended_options(o); s != Status::ok) return s;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  std::size_t count = 0;
+  if (!accumulator_count(r, count)) return Status::too_large;
+  Buffer<double> coef, mag;
+  Buffer<std::uint8_t> flags;
+  Buffer<std::size_t> again;
+  if (!coef.allocate(count + 1) || !mag.allocate(count + 1) || !flags.allocate(nrows + 1) ||
+      !again.allocate(nrows + 1))
+    return Status::out_of_memory;
+  const PassA a{coef.data(), mag.data(), flags.data()};
+  int bound = 0;
+  if (Status s = reference_pass_a(r, a, bound); s != Status::ok) return s;
+  // reference_pass_a has already ORed the traversal's events into every row.
+  const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t nagain = 0;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
+      again[nagain++] = i;
+  if (Status s = reference_pass_b_rows(c, again.data(), nagain, out, o.threads); s != Status::ok)
+    return s;
+  return refine_to_digits(r, o, bound, out);
+}
+
+} // namespace srx::detail

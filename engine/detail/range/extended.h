@@ -1,0 +1,116 @@
+// The extended-range evaluation.
+//
+// Pass A: the double evaluation without the prefactor in the terms (firstfac = 1, so that
+// (Sy*1)*Sx is exactly Sy*Sx), with one more accumulator per degree for the sum of |terms|
+// and the row's range flags. A row whose pass A met no range event, and whose inputs keep
+// every table value and power well inside the double range, is finished from these sums.
+// Pass B: every other row is evaluated again by the same generic recurrences over Scaled
+// (a double significand with its own binary exponent), which rounds exactly as double
+// wherever double stays in range; so a row gets the same bits from either pass unless pass A
+// would have left the range.
+//
+// Finishing a row: the degree sums s_k and magnitudes a_k (k = 0 .. MAX), the stopping
+// degree K (MAX, or with a tolerance the first K >= 1 whose tail estimate is below
+// tol * |S_K|), S_K = sum of s_0 .. s_K in increasing degree, then value = S_K * P with the
+// prefactor P = prod_k e^(-2 x_k) in Scaled, and
+//     tail    = a_K * r / (1 - r),  r = the larger of a_K/a_{K-1} and a_{K-1}/a_{K-2}
+//               (0 when a_K = 0; infinite when r >= 1),
+//     rounding = c * eps * (a_0 + ... + a_K),
+//     error   = (rounding + tail) * |P|.
+#ifndef SERIX_DETAIL_EXTENDED_H
+#define SERIX_DETAIL_EXTENDED_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include <serix/serix_plan.hpp>
+
+#include "detail/series/request.h"
+#include "detail/numbers/scaled.h"
+
+namespace srx::detail {
+
+// The multiple of eps per unit of sum |terms| in the rounding estimate.
+inline constexpr double rounding_eps_multiple = 4.0;
+// Tail fraction below which a row counts as converged when no tolerance is given.
+inline constexpr double default_convergence = 1e-13;
+
+// Pass A's output for nrows rows: coef and abs hold nrows*(MAX+1) values, flags nrows.
+struct PassA {
+  double *coef;
+  double *abs;
+  std::uint8_t *flags;
+};
+
+// Pass A by the reference engine: the traversal's own range events are ORed into every row;
+// coefficient_exponent_bound receives the traversal's bound on its coefficients' exponents.
+Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept;
+
+// The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
+// of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
+// one of degree K); infinite when the terms do not decrease.
+Scaled tail_estimate(const Scaled *a, int K) noexcept;
+
+// tail < bound, or tail = 0 (an infinite or NaN tail or bound is never below).
+bool below(Scaled tail, Scaled bound) noexcept;
+
+// The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
+Scaled scaled_prefactor(const double *x, int n) noexcept;
+
+// True when pass A's double sums of a row with no range flag can be taken as they are. An
+// intermediate value that underflows carries an absolute error below 2^-1074 per operation,
+// which reaches a term multiplied by at most the other factors of that term: the coefficient
+// (below 2^coefficient_exponent_bound), the table values of x and of the row (below
+// 2^(MAX (log2 max|v| + log2 n + 2 + max(0, -log2 alpha))), by C_kappa(1^n) <= n^|kappa| and
+// Q_kappa = C_kappa c_kappa / (alpha^|kappa| |kappa|!)). Pass A's sum of |terms| is at least
+// 1 (the empty partition), so when that product stays below 2^960, no underflow moves the sum
+// by more than 2^-100 of its condition. Rows with a non-finite value fail.
+bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept;
+
+// The bound of pass_a_suffices on the log2 of the cofactors of any term, against a limit: with
+// limit_log2 = 950 every quantity of the row's series stays below 2^950, and what underflow
+// takes from the sum is below 2^-110 of its condition.
+bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
+                     double limit_log2) noexcept;
+
+// Options checked: tol >= 0 and finite, 0 <= digits <= max_digits (precision.h).
+Status check_extended_options(const ExtendedOptions &o) noexcept;
+
+// What the rows of one extended evaluation share.
+struct ExtendedContext {
+  Request r;                        // x and all the rows
+  double tol = 0.0;
+  Scaled prefactor;                 // scaled_prefactor(x)
+  int coefficient_exponent_bound = 0;
+  std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
+  double cofactor_bound = 0.0;      // of pass_a_suffices: the part that x and the series fix
+  bool pass_a_usable = false;       // false when no row can be finished from pass A
+};
+
+ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
+                                      int coefficient_exponent_bound,
+                                      std::uint8_t traversal_events) noexcept;
+
+// Row i from its pass A sums (MAX+1 accumulators and magnitudes) and flags: finished into
+// out and true, or false when it must be evaluated again by pass B.
+bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
+                        const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept;
+
+// Pass B for the rows index[0 .. count-1] of c.r: the plan recorded over Scaled (about three
+// times the cost of the double recording), then each row replayed on its own Scaled tables,
+// the rows spread over `threads` threads.
+Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                   ExtendedValue *out, int threads) noexcept;
+
+// The same rows by the reference's visitor over Scaled (one traversal over Scaled serving a
+// group of rows, each operation applied to every row's tables); the same bits as pass_b_rows.
+Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
+                             std::size_t count, ExtendedValue *out, int threads) noexcept;
+
+// Reference path: pass A by the reference engine, then the same finishing and the
+// reference's pass B, then the digit request (refine_to_digits).
+Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept;
+
+} // namespace srx::detail
+
+#endif

@@ -1,0 +1,366 @@
+#include "detail/range/precision.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <thread>
+#include <type_traits>
+
+#include "detail/memory/buffer.h"
+#include "detail/numbers/double_double.h"
+#include "detail/range/extended.h"
+#include "detail/series/partition_directory.h"
+#include "detail/numbers/scaled.h"
+#include "detail/series/series_tables.h"
+#include "detail/memory/storage_limit.h"
+#include "detail/series/traversal.h"
+#include "detail/series/variable_tables.h"
+#include "detail/numbers/wide_float.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Rows of one tier evaluated together (one traversal serves them): as many as fit this budget.
+constexpr std::size_t tier_budget_bytes = std::size_t{32} << 20;
+constexpr double log2_of_10 = 3.32192809488736234787;
+constexpr double ln_of_2 = 0.69314718055994530942;
+// Bits beyond the estimate's own needs: a factor 16 of slack between estimate and target.
+constexpr double margin_bits = 4.0;
+// The double pass's rounding estimate is 16 eps sum|terms|, eps = 2^-52.
+constexpr double double_rounding_log2 = -48.0;
+
+// ln 2 = 2 atanh(1/3) = 2 sum_j 3^-(2j+1) / (2j+1), to the working precision.
+template <int L> WideFloat<L> compute_ln2() noexcept {
+  using W = WideFloat<L>;
+  const W third = W(1.0) / W(3.0), ninth = third * third;
+  W power = third, sum(0.0);
+  for (int j = 0; !power.is_zero(); ++j) {
+    const W term = power / W(2.0 * j + 1.0);
+    sum = sum + term;
+    if (term.to_scaled().exponent() < -(W::bits + 8)) break;
+    power = power * ninth;
+  }
+  return sum + sum;
+}
+
+template <int L> const WideFloat<L> &ln2_constant() noexcept {
+  static const WideFloat<L> value = compute_ln2<L>();
+  return value;
+}
+
+// e^(-2 (x_1 + ... + x_n)) at the working precision, and a bound on its relative error.
+// y = k ln 2 + r with |r| <= ln 2 / 2; e^r = (e^(r/256))^256, the inner one by its Taylor
+// series. The error of r is below 4|y| units (ln 2 and k ln 2 rounded), the series and the
+// eight squarings add below 2^16 units: relative error <= (4|y| + 2^16) u.
+template <int L> WideFloat<L> wide_prefactor(const double *x, int n, double &relative_error) noexcept {
+  using W = WideFloat<L>;
+  W sum(0.0);
+  for (int k = 0; k < n; ++k) sum = sum + W(x[k]);
+  const W y = -(sum + sum);
+  const double yd = y.to_double();
+  relative_error = 0.0;
+  if (std::isnan(yd)) return W(yd);
+  if (yd < -0x1p52) return W(0.0);
+  if (yd > 0x1p52) return W(HUGE_VAL);
+  const double k = std::nearbyint(yd / ln_of_2);
+  const W r = (y - W(k) * ln2_constant<L>()).scaled_by_power_of_two(-8);
+  W term(1.0), e(1.0);
+  for (int j = 1; j < 4 * W::bits; ++j) {
+    term = (term * r) / W(static_cast<double>(j));
+    e = e + term;
+    if (term.is_zero() || term.to_scaled().exponent() < -(W::bits + 8)) break;
+  }
+  for (int s = 0; s < 8; ++s) e = e * e;
+  relative_error = (4.0 * std::fabs(yd) + 65536.0) * W::unit_roundoff();
+  return e.scaled_by_power_of_two(static_cast<std::int64_t>(k));
+}
+
+double log2_of(Scaled v) noexcept { return v.log_abs() / ln_of_2; }
+
+// Bits a tier needs for 10^-digits from an evaluation whose rounding estimate is 2^rounding_log2
+// of |sum|, when that evaluation's estimate is 2^estimate_log2 per unit of condition: the
+// condition is the ratio of the two, and the tier's rounding of multiple * u * condition must
+// stay below 10^-digits with margin_bits to spare.
+double bits_needed(double rounding_log2, double estimate_log2, int digits) noexcept {
+  const double loss = rounding_log2 - estimate_log2; // log2 of the condition
+  return (loss > 0.0 ? loss : 0.0) + digits * log2_of_10 + std::log2(tier_rounding_multiple) +
+         margin_bits;
+}
+
+void set_nan(ExtendedValue &v, int degree) noexcept {
+  const double nan = std::nan("");
+  v.value = v.log_abs = v.sign = v.error = nan;
+  v.degree = degree;
+  v.converged = false;
+}
+
+// What a tier's evaluation of a row says about the next step.
+struct TierVerdict {
+  bool rounding_misses = false; // the target is missed and more precision would help
+  double bits = 0.0;            // the bits the row's condition asks for
+};
+
+// A row of a tier from its degree sums s and magnitudes a (k = 0 .. max), as the double pass
+// finishes a row, with the tier's unit roundoff u and the prefactor's error bound.
+template <int L>
+TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled *mag, int max,
+                            double u, const WideFloat<L> &P, double prefactor_error,
+                            const ExtendedOptions &o, int pole_degree, ExtendedValue &out) noexcept {
+  using W = WideFloat<L>;
+  const Scaled tau = Scaled(o.tol > 0.0 ? o.tol : default_convergence);
+  for (int k = 0; k <= max; ++k) mag[k] = a[k].to_scaled();
+  W S(0.0);
+  int K = max;
+  for (int k = 0; k <= max; ++k) {
+    S = s[k] + S;
+    if (o.tol > 0.0 && k >= 1 && below(tail_estimate(mag, k), tau * abs(S.to_scaled()))) {
+      K = k;
+      break;
+    }
+  }
+  TierVerdict verdict;
+  if (pole_degree <= K || S.is_nan()) {
+    set_nan(out, K);
+    return verdict;
+  }
+  Scaled sum_abs(0.0);
+  for (int k = 0; k <= K; ++k) sum_abs = mag[k] + sum_abs;
+  const Scaled S_abs = abs(S.to_scaled());
+  const Scaled tail = tail_estimate(mag, K);
+  const Scaled rounding = Scaled(tier_rounding_multiple * u) * sum_abs + Scaled(2.0 * u) * S_abs;
+  const Scaled V = (S * P).to_scaled();
+  const Scaled error = (rounding + tail) * abs(P.to_scaled()) +
+                       Scaled(prefactor_error + 0x1p-53) * abs(V);
+  const Scaled target = Scaled(std::pow(10.0, -o.digits));
+  const bool meets = below(error, target * abs(V));
+  out.value = V.to_double();
+  out.log_abs = V.log_abs();
+  out.sign = V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0);
+  out.error = error.to_double();
+  out.degree = K;
+  out.converged = meets && below(tail, tau * S_abs);
+  verdict.rounding_misses = !meets && below(tail + tail, target * S_abs);
+  verdict.bits = bits_needed(log2_of(rounding), log2_of(S_abs) + std::log2(tier_rounding_multiple) +
+                                                    std::log2(u), o.digits);
+  return verdict;
+}
+
+// A tier's sums as the WideFloat<L> that finishes them: exact for double-double into L = 2.
+template <int L> const WideFloat<L> *as_wide(const WideFloat<L> *v, std::size_t, WideFloat<L> *) noexcept {
+  return v;
+}
+template <int L>
+const WideFloat<L> *as_wide(const DoubleDouble *v, std::size_t count, WideFloat<L> *to) noexcept {
+  for (std::size_t k = 0; k < count; ++k) to[k] = WideFloat<L>(v[k].hi()) + WideFloat<L>(v[k].lo());
+  return to;
+}
+
+// What the groups of one tier share; each group is one traversal over its rows.
+template <int L> struct TierWork {
+  const Request *r;
+  const std::size_t *index;
+  std::size_t count, group, groups;
+  const ExtendedOptions *o;
+  ExtendedValue *out;
+  TierVerdict *verdicts;
+  TableShape shape;
+  int w;
+  WideFloat<L> P;
+  double prefactor_error;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+// The rows index[first .. first+m-1] at precision T, finished in WideFloat<L>.
+template <class T, int L>
+Status evaluate_group(const TierWork<L> &k, std::size_t first, std::size_t m) noexcept {
+  using W = WideFloat<L>;
+  const Request &r = *k.r;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  Buffer<const double *> rows;
+  Buffer<Scaled> mag;
+  Buffer<W> widened;
+  Buffer<T> sums;
+  if (!rows.allocate(m) || !mag.allocate(stride) ||
+      !widened.allocate(std::is_same_v<T, W> ? 1 : 2 * stride) || !sums.allocate(2 * m * stride))
+    return Status::out_of_memory;
+  for (std::size_t j = 0; j < m; ++j) rows[j] = r.rows[k.index[first + j]];
+  Request sub = r;
+  sub.rows = rows.data();
+  sub.nrows = static_cast<int>(m);
+  T *coef = sums.data();
+  T *abs_sums = sums.data() + m * stride;
+  BasicTraversal<T> traversal;
+  SeriesTables<T> tables;
+  if (!traversal.prepare(sub, k.w) ||
+      !tables.prepare(sub, k.shape, T(1.0), SeriesSinks<T>{coef, abs_sums, nullptr}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  for (std::size_t j = 0; j < m; ++j) {
+    const W *sj = as_wide<L>(coef + j * stride, stride, widened.data());
+    const W *aj = as_wide<L>(abs_sums + j * stride, stride, widened.data() + stride);
+    k.verdicts[first + j] =
+        finish_tier_row<L>(sj, aj, mag.data(), r.max, T::unit_roundoff(), k.P, k.prefactor_error,
+                           *k.o, traversal.pole_degree(), k.out[k.index[first + j]]);
+  }
+  return Status::ok;
+}
+
+template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
+  for (;;) {
+    const std::size_t g = k->next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= k->groups) return;
+    const std::size_t first = g * k->group;
+    const std::size_t m = k->count - first < k->group ? k->count - first : k->group;
+    if (const Status s = evaluate_group<T, L>(*k, first, m); s != Status::ok)
+      k->failure.store(static_cast<int>(s));
+  }
+}
+
+// The rows index[0 .. count-1] of r at precision T, finished in WideFloat<L>, in groups that
+// fit the budget, the groups spread over o.threads threads (a row's result does not depend on
+// the rows it shares a traversal with); verdicts[j] receives what row index[j] asks next.
+template <class T, int L>
+Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
+                     const ExtendedOptions &o, ExtendedValue *out, TierVerdict *verdicts) noexcept {
+  using W = WideFloat<L>;
+  TierWork<L> k;
+  k.r = &r;
+  k.index = index;
+  k.count = count;
+  k.o = &o;
+  k.out = out;
+  k.verdicts = verdicts;
+  if (!directory_size(r.max, r.n, k.w) || !k.shape.compute(r.n, r.max, k.w))
+    return Status::too_large;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t per_set = 0, per_row = 0;
+  if (!values_per_variable_set(k.shape, per_set) ||
+      !checked_add(per_set, 2 + 2 * stride, per_row) ||
+      !checked_mul(per_row, sizeof(T) > sizeof(W) ? sizeof(T) : sizeof(W), per_row))
+    return Status::too_large;
+  std::size_t group = tier_budget_bytes / per_row;
+  if (group < 1) group = 1;
+  std::size_t workers = o.threads < 1 ? 1 : static_cast<std::size_t>(o.threads);
+  // At least one group per thread while the rows last.
+  if (group * workers > count) group = (count + workers - 1) / workers;
+  k.group = group;
+  k.groups = (count + group - 1) / group;
+  if (workers > k.groups) workers = k.groups;
+  std::size_t whole = 0;
+  if (!checked_mul(per_row, group + 1, whole) || !checked_mul(whole, workers, whole) ||
+      !within_storage_cap(whole))
+    return Status::too_large;
+  k.P = wide_prefactor<L>(r.x, r.n, k.prefactor_error);
+  Buffer<std::thread *> pool;
+  if (!pool.allocate(workers)) return Status::out_of_memory;
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      pool[t] = new std::thread(tier_worker<T, L>, &k);
+    } catch (...) {
+      pool[t] = nullptr; // the other threads take its groups
+    }
+  }
+  tier_worker<T, L>(&k);
+  for (std::size_t t = 1; t < workers; ++t) {
+    if (pool[t] == nullptr) continue;
+    pool[t]->join();
+    delete pool[t];
+  }
+  return static_cast<Status>(k.failure.load());
+}
+
+Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
+                          const ExtendedOptions &o, ExtendedValue *out,
+                          TierVerdict *verdicts) noexcept {
+  switch (tier) {
+  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, out, verdicts);
+  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, out, verdicts);
+  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, out, verdicts);
+  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, out, verdicts);
+  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, out, verdicts);
+  }
+}
+
+// The first tier for a row of the double pass, or -1 when the row needs none: it meets
+// 10^-digits, is at a pole, or has an infinite tail (its terms do not yet decrease, which no
+// precision changes). lowest is 0 when the row may use double-double, else 1.
+int first_tier(const ExtendedValue &v, int digits, int lowest) noexcept {
+  if (std::isnan(v.value) || std::isnan(v.error)) return -1;
+  const double limit = -digits * log2_of_10;
+  double rel_log2 = 0.0;
+  if (v.error == 0.0) {
+    // Zero as a double: exact, or an error below the double range beside a value below it.
+    if (!(v.log_abs < -700.0)) return -1;
+    return precision_tier_for(bits_needed(0.0, double_rounding_log2, digits), lowest);
+  }
+  if (std::isinf(v.error)) {
+    // Infinite as a double: either the tail is infinite, or a huge value's error overflowed.
+    if (!(v.log_abs > 700.0)) return -1;
+  } else {
+    rel_log2 = (std::log(v.error) - v.log_abs) / ln_of_2;
+    if (rel_log2 <= limit) return -1;
+  }
+  return precision_tier_for(bits_needed(rel_log2, double_rounding_log2, digits), lowest);
+}
+
+} // namespace
+
+int precision_tier_for(double bits, int lowest) noexcept {
+  for (int t = lowest; t < precision_tier_count; ++t)
+    if (bits <= precision_tier_bits[t]) return t;
+  return precision_tier_count - 1;
+}
+
+Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
+                        ExtendedValue *out) noexcept {
+  if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  // Rows that meet the request in double cost one test each, and nothing is allocated for
+  // them.
+  std::size_t first_short = nrows;
+  for (std::size_t i = 0; i < nrows && first_short == nrows; ++i)
+    if (first_tier(out[i], o.digits, 0) >= 0) first_short = i;
+  if (first_short == nrows) return Status::ok;
+  Buffer<int> tier;
+  Buffer<std::size_t> index;
+  Buffer<TierVerdict> verdicts;
+  if (!tier.allocate(nrows) || !index.allocate(nrows) || !verdicts.allocate(nrows))
+    return Status::out_of_memory;
+  for (std::size_t i = 0; i < nrows; ++i) {
+    tier[i] = i < first_short ? -1 : first_tier(out[i], o.digits, 0);
+    if (tier[i] < 0) continue;
+    out[i].converged = false;
+    if (tier[i] == 0 && !cofactors_below(r, r.rows[i], coefficient_exponent_bound,
+                                         double_double_cofactor_limit))
+      tier[i] = 1;
+  }
+  for (int t = 0; t < precision_tier_count; ++t) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < nrows; ++i)
+      if (tier[i] == t) index[count++] = i;
+    if (count == 0) continue;
+    if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, out, verdicts.data());
+        s != Status::ok)
+      return s;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = index[j];
+      tier[i] = -1;
+      if (!verdicts[j].rounding_misses || t + 1 >= precision_tier_count) continue;
+      const int wanted = precision_tier_for(verdicts[j].bits, 1);
+      tier[i] = wanted > t ? wanted : t + 1;
+    }
+  }
+  return Status::ok;
+}
+
+Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
+                        ExtendedValue &out) noexcept {
+  if (tier < 0 || tier >= precision_tier_count || r.nrows != 1) return Status::bad_argument;
+  const std::size_t index = 0;
+  TierVerdict verdict;
+  return evaluate_tier_rows(tier, r, &index, 1, o, &out, &verdict);
+}
+
+} // namespace srx::detail

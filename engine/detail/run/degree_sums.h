@@ -1,0 +1,48 @@
+// The engine's internal entry: the per-degree accumulators of every row.
+//
+// coef[i*(MAX+1) + k], k = 0 ... MAX, is the sum of the terms of degree |kappa| = k for row i,
+// the prefactor included (coef[i*(MAX+1)] is the prefactor itself), with the caps at 1e308 and
+// the NaN skips applied where the recurrences put them. The value of row i is
+//     sum_by_degree(coef + i*(MAX+1), MAX),
+// the accumulators added in increasing degree starting from 0.
+#ifndef SERIX_DETAIL_DEGREE_SUMS_H
+#define SERIX_DETAIL_DEGREE_SUMS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "detail/run/reference_engine.h"
+#include "detail/series/request.h"
+#include "detail/memory/storage_limit.h"
+
+namespace srx::detail {
+
+// The least working storage one call of serix needs, in bytes, by the smallest of its ways of
+// evaluating: accumulators, results, tables, and for the fast engine's stream one block, one
+// segment and the directory (a whole-call plan is only recorded where the budget leaves room
+// for it). False if the size arithmetic overflows. This is the figure to report when a call
+// is refused.
+bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
+
+// The engine used by serix: same bits as reference_degree_sums for every input, by a way that
+// fits the budget, with `held` bytes the caller holds besides the accumulators. The second
+// form takes the default budget (SERIX_MEMORY, or half the available memory).
+Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
+                   std::size_t held) noexcept;
+Status degree_sums(const Request &r, double *coef) noexcept;
+
+// too_large when the accumulators or the least working storage of a call overflow the size
+// arithmetic or exceed the budget; checked before anything is allocated.
+Status check_storage(const Request &r, const MemoryBudget &budget) noexcept;
+Status check_storage(const Request &r) noexcept;
+
+// values[i] = sum_by_degree of row i's accumulators, for a validated request; the
+// accumulators are held for the call. The values of serix.
+Status values(const Request &r, double *values) noexcept;
+
+// res = coef[0] + 0, then coef[k] + res for k = 1 ... MAX.
+using srx::sum_by_degree;
+
+} // namespace srx::detail
+
+#endif

@@ -1,0 +1,341 @@
+#include "detail/run/fast_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "detail/plan/block_args.h"
+#include "detail/run/degree_sums.h"
+#include "detail/series/partition_directory.h"
+#include "detail/memory/storage_limit.h"
+#include "detail/run/streamed_engine.h"
+#include "detail/series/variable_tables.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Rows per block where the rows and the budget allow it. Wider blocks spread the cost of
+// reading each plan step over more rows, narrower ones keep the block's tables closer to the
+// core. With a shorter step's columns in registers, a chunk of 32 lanes covers the commonest
+// rows (one or two columns) at n <= 5, and 32 was the fastest there; from n = 6 the rows are
+// longer, chunks narrower, the tables larger, and 16 was the fastest (bench/README.md).
+std::size_t preferred_lanes(int n) noexcept { return n <= 5 ? 32 : 16; }
+constexpr std::size_t vector_width = 4;
+
+// A build without the AVX2 kernel (SERIX_NO_AVX2_KERNEL, for builds that cannot give one file
+// its own instruction set) replays every block with SSE2; the bits are the same.
+bool has_avx2() noexcept {
+#if defined(SERIX_NO_AVX2_KERNEL)
+  return false;
+#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+} // namespace
+
+bool doubles_per_lane(int n, int max, int w, std::size_t &count) noexcept {
+  TableShape shape;
+  if (!shape.compute(n, max, w)) return false;
+  std::size_t c = 0;
+  return checked_add(shape.jack, shape.power, c) && checked_add(c, shape.prefix, c) &&
+         checked_add(c, 2, c) && checked_add(c, static_cast<std::size_t>(max) + 1, count);
+}
+
+std::size_t choose_block_rows(int n, int max, int w, std::size_t nrows) noexcept {
+  std::size_t per_lane = 0;
+  if (!doubles_per_lane(n, max, w, per_lane) || per_lane > static_cast<std::size_t>(-1) / 8)
+    return 0;
+  const std::size_t lane_bytes = per_lane * 8;
+  std::size_t lanes = preferred_lanes(n);
+  // Never more than the rows need, rounded up to the vector width.
+  const std::size_t needed = nrows < 1 ? 1 : nrows;
+  const std::size_t rounded = needed + (vector_width - needed % vector_width) % vector_width;
+  if (lanes > rounded) lanes = rounded;
+  // The budget bounds everything.
+  std::size_t budget_lanes = block_budget_bytes / lane_bytes;
+  if (budget_lanes >= vector_width) budget_lanes -= budget_lanes % vector_width;
+  if (lanes > budget_lanes) lanes = budget_lanes;
+  return lanes < 1 ? 1 : lanes;
+}
+
+Isa resolve_isa(Isa requested, std::size_t lanes) noexcept {
+  const bool avx2_ok = lanes % 4 == 0 && has_avx2();
+  const bool sse2_ok = lanes % 2 == 0;
+  switch (requested) {
+  case Isa::scalar: return Isa::scalar;
+  case Isa::sse2: return sse2_ok ? Isa::sse2 : Isa::scalar;
+  default: return avx2_ok ? Isa::avx2 : sse2_ok ? Isa::sse2 : Isa::scalar;
+  }
+}
+
+Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t lanes, Isa isa,
+                               std::size_t nrows_hint, BlockChecks checks) noexcept {
+  plan_ = &plan;
+  xs_ = &xs;
+  if (lanes == 0) lanes = choose_block_rows(plan.n(), plan.max(), plan.w(), nrows_hint);
+  if (lanes == 0) return Status::too_large;
+  // The compact Jack table (never larger than the full one doubles_per_lane counts), the
+  // power table, prefixes, prodx*prody, chain factors and accumulators.
+  BlockLayout layout;
+  layout.checks = checks;
+  if (!layout.compute(plan.n(), plan.max(), plan.entries(), lanes)) return Status::too_large;
+  if (!store_.allocate(layout, 1)) return Status::out_of_memory;
+  if (checks == BlockChecks::flags_and_magnitudes &&
+      !row_scratch_.allocate(2 * (static_cast<std::size_t>(plan.max()) + 1)))
+    return Status::out_of_memory;
+  lanes_ = lanes;
+  isa_ = resolve_isa(isa, lanes);
+  return Status::ok;
+}
+
+void BlockEvaluator::replay() noexcept {
+  BlockArgs a = store_.block(0).args(xs_->firstfac);
+  a.steps = plan_->steps().data();
+  a.nsteps = plan_->steps().size();
+  a.strip_beta = plan_->strips().beta.data();
+  a.strip_code = plan_->strips().code.data();
+  a.src_bits = plan_->strips().src_bits;
+  a.sx = xs_->sx.data();
+  replay_block(isa_, a);
+}
+
+void replay_block(Isa isa, const BlockArgs &a) noexcept {
+  switch (isa) {
+#if !defined(SERIX_NO_AVX2_KERNEL)
+  case Isa::avx2: replay_block_avx2(a); break;
+#endif
+  case Isa::sse2: replay_block_sse2(a); break;
+  default: replay_block_scalar(a); break;
+  }
+}
+
+void BlockEvaluator::evaluate(const double *const *rows, std::size_t first, std::size_t count,
+                              double *coef, double *values, std::uint8_t *flags,
+                              const RowConsumer *consumer) noexcept {
+  const std::size_t B = lanes_;
+  const std::size_t top = static_cast<std::size_t>(plan_->max()) + 1;
+  const BlockView block = store_.block(0);
+  const BlockChecks checks = store_.layout().checks;
+  for (std::size_t done = 0; done < count; done += B) {
+    const std::size_t here = count - done < B ? count - done : B;
+    block.load(rows + first + done, here, plan_->empty_entry(), xs_->firstfac, xs_->prodx_n);
+    replay();
+    block.read_out(here, coef != nullptr ? coef + done * top : nullptr,
+                   values != nullptr ? values + done : nullptr);
+    if (checks == BlockChecks::none) continue;
+    for (std::size_t r = 0; r < here; ++r) {
+      const std::uint8_t flag = block.flag(r);
+      if (flags != nullptr) flags[done + r] = flag;
+      if (consumer != nullptr && checks == BlockChecks::flags_and_magnitudes) {
+        double *c = row_scratch_.data();
+        block.gather(r, c);
+        consumer->row(consumer->context, first + done + r, c, c + top, flag);
+      }
+    }
+  }
+}
+
+namespace {
+
+// Whole-call bytes with a Jack table of `jack` entries per lane: the block for `lanes` rows
+// plus one lane's worth for the tables of x (and the alignment slack), the directory of the
+// recording and the accumulators. The plan comes on top.
+bool call_bytes(const Request &r, int w, std::size_t lanes, std::size_t jack,
+                std::size_t &bytes) noexcept {
+  TableShape shape;
+  std::size_t per_lane = 0, block = 0, acc = 0, dir = 0, all = 0;
+  return shape.compute(r.n, r.max, w) && checked_add(jack, shape.power, per_lane) &&
+         checked_add(per_lane, shape.prefix, per_lane) && checked_add(per_lane, 2, per_lane) &&
+         checked_add(per_lane, static_cast<std::size_t>(r.max) + 1, per_lane) &&
+         checked_add(lanes, 1, block) && checked_mul(per_lane, block, block) &&
+         checked_add(block, 8, block) && checked_mul(block, sizeof(double), block) &&
+         accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) &&
+         checked_mul(static_cast<std::size_t>(w) + 1, sizeof(int), dir) &&
+         checked_add(block, acc, all) && checked_add(all, dir, bytes);
+}
+
+} // namespace
+
+// With the compact Jack table of an unpruned plan (what a pruned plan needs is known only
+// once it is recorded; fast_degree_sums checks it then).
+bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes) noexcept {
+  int w = 0;
+  if (!directory_size(r.max, r.n, w)) return false;
+  if (lanes == 0) lanes = choose_block_rows(r.n, r.max, w, static_cast<std::size_t>(r.nrows));
+  std::size_t jack = 0;
+  return lanes != 0 && unpruned_entries(r.max, r.n, w, jack) && call_bytes(r, w, lanes, jack, bytes);
+}
+
+bool fit_stream(const SeriesSizes &z, std::size_t lanes, std::size_t nrows, std::size_t held,
+                std::size_t room, bool full_layout, StreamShape &shape) noexcept {
+  const std::size_t needed = nrows == 0 ? 1 : (nrows + lanes - 1) / lanes;
+  shape = StreamShape{lanes, 1, full_layout};
+  std::size_t one = 0, two = 0;
+  if (!stream_bytes(z, shape, one) || !checked_add(one, held, one) || one > room) return false;
+  shape.blocks = 2;
+  if (needed == 1 || !stream_bytes(z, shape, two) || two <= one) {
+    shape.blocks = 1;
+    return true;
+  }
+  // Each further block costs the same.
+  const std::size_t per_block = two - one;
+  std::size_t blocks = 1 + (room - one) / per_block;
+  shape.blocks = blocks < needed ? blocks : needed;
+  return true;
+}
+
+bool stream_by_choice(const SeriesSizes &z, std::size_t lanes, std::size_t nrows,
+                      std::size_t held, std::size_t room, StreamShape &shape) noexcept {
+  std::size_t lane = 0;
+  if (!lane_doubles(z.n, z.max, z.unpruned, lane)) return false;
+  const double tables = static_cast<double>(lane) * sizeof(double) * static_cast<double>(nrows);
+  if (z.plan_bytes <= static_cast<double>(comfortable_group_bytes) || z.plan_bytes <= tables)
+    return false;
+  if (room > comfortable_group_bytes) room = comfortable_group_bytes;
+  return fit_stream(z, lanes, nrows, held, room, false, shape);
+}
+
+bool smallest_call_bytes(const Request &r, std::size_t held, std::size_t &bytes) noexcept {
+  SeriesSizes z;
+  if (!z.compute(r.max, r.n)) return false;
+  std::size_t stream = 0, acc = 0;
+  const bool streamable = stream_bytes(z, StreamShape{1, 1, false}, stream) &&
+                          accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) &&
+                          checked_add(stream, acc, stream) && checked_add(stream, held, stream);
+  if (r.nrows <= 2) {
+    std::size_t ref = 0;
+    if (!reference_call_bytes(r, ref)) return false;
+    if (checked_add(ref, held, ref) && (!streamable || ref < stream)) {
+      bytes = ref;
+      return true;
+    }
+  }
+  bytes = stream;
+  return streamable;
+}
+
+namespace {
+
+// What the caller holds for a call of fast_degree_sums: the accumulators and options.held_bytes.
+std::size_t held_with_accumulators(const Request &r, const FastOptions &options) noexcept {
+  std::size_t acc = 0;
+  if (!accumulator_count(r, acc) || !checked_mul(acc, sizeof(double), acc) ||
+      !checked_add(acc, options.held_bytes, acc))
+    return static_cast<std::size_t>(-1);
+  return acc;
+}
+
+Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef,
+                            std::size_t lanes, Way way, const FastOptions &options,
+                            const MemoryBudget &budget,
+                            std::size_t room_cap = static_cast<std::size_t>(-1)) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  // The compact layout first; the full one if a look-up cannot be placed in it.
+  for (bool full : {way == Way::streamed_full, true}) {
+    // Narrower blocks when a block of the preferred width does not fit.
+    StreamShape shape;
+    const std::size_t held = held_with_accumulators(r, options);
+    const std::size_t room = std::min(budget.bytes(), room_cap);
+    std::size_t width = lanes;
+    while (!fit_stream(z, width, nrows, held, room, full, shape)) {
+      if (width == 1) return Status::too_large;
+      width = width > vector_width ? width / 2 : 1;
+    }
+    if (options.group_blocks != 0 && options.group_blocks < shape.blocks)
+      shape.blocks = options.group_blocks;
+    StreamWorker worker;
+    if (Status s = worker.prepare(r, z, shape, options.isa); s != Status::ok) return s;
+    bool irregular = false;
+    if (Status s = worker.evaluate(r.x, r.rows, nrows, coef, nullptr, irregular); s != Status::ok)
+      return s;
+    if (!irregular) return Status::ok;
+  }
+  return Status::too_large; // not reached: the full layout places every look-up
+}
+
+// The whole-call plan recorded within what the budget leaves beside `fixed`, then replayed.
+// `recorded` is false when the plan did not fit (nothing was evaluated).
+Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, const SeriesSizes &z,
+                        std::size_t fixed, double estimate, const FastOptions &options,
+                        const MemoryBudget &budget, bool &recorded) noexcept {
+  // The record, counted beforehand (estimate < 0: not counted), is reserved at that size;
+  // the limit leaves it room to grow as an uncounted record would.
+  const int w = z.w;
+  Plan plan;
+  const double grown = 2.0 * estimate + 65536.0;
+  std::size_t limit = 0;
+  if (estimate >= 0.0 && grown < static_cast<double>(static_cast<std::size_t>(-1) / 2) &&
+      budget.allows(fixed + static_cast<std::size_t>(grown))) {
+    limit = static_cast<std::size_t>(grown);
+  } else {
+    const std::size_t room = budget.bytes();
+    limit = room > fixed ? room - fixed : 0;
+  }
+  if (Status s = plan.build(r, limit, &z); s != Status::ok) {
+    recorded = !plan.exceeded_limit();
+    return s;
+  }
+  recorded = true;
+  std::size_t whole = 0;
+  if (!call_bytes(r, w, lanes, plan.entries(), whole) ||
+      !checked_add(whole, plan.bytes(), whole) ||
+      !checked_add(whole, options.held_bytes, whole) || !budget.allows(whole))
+    return Status::too_large;
+  XSide xs;
+  if (Status s = xs.compute(plan, r.x); s != Status::ok) return s;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  if (nrows == 0) return Status::ok;
+  BlockEvaluator ev;
+  if (Status s = ev.prepare(plan, xs, lanes, options.isa, nrows); s != Status::ok) return s;
+  ev.evaluate(r.rows, 0, nrows, coef, nullptr);
+  return Status::ok;
+}
+
+} // namespace
+
+Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
+  SeriesSizes z;
+  if (!z.compute(r.max, r.n)) return Status::too_large;
+  const MemoryBudget default_budget;
+  const MemoryBudget &budget = options.budget != nullptr ? *options.budget : default_budget;
+  const std::size_t lanes =
+      options.block_rows != 0
+          ? options.block_rows
+          : choose_block_rows(r.n, r.max, z.w, static_cast<std::size_t>(r.nrows));
+  if (lanes == 0) return Status::too_large;
+  Way way = options.way;
+  StreamShape chosen;
+  // (The budget is settled, which reads the system's figures, only where a large plan is at
+  // stake: small calls never query it.)
+  if (way == Way::automatic && z.plan_bytes > static_cast<double>(comfortable_group_bytes) &&
+      stream_by_choice(z, lanes, static_cast<std::size_t>(r.nrows),
+                       held_with_accumulators(r, options), budget.bytes(), chosen))
+    return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget,
+                                comfortable_group_bytes);
+  if (way == Way::streamed || way == Way::streamed_full)
+    return streamed_degree_sums(r, z, coef, lanes, way, options, budget);
+
+  // The whole-call plan: the tables an unpruned plan needs must fit beside what the caller
+  // holds; the plan is recorded within what is left, and once it is known, the whole call with
+  // the plan's own tables is checked again. A plan that does not fit gives way to a stream.
+  std::size_t known = 0, fixed = 0;
+  if (!call_bytes(r, z.w, lanes, z.unpruned, known) || !call_bytes(r, z.w, lanes, 0, fixed) ||
+      !checked_add(known, options.held_bytes, known) ||
+      !checked_add(fixed, options.held_bytes, fixed))
+    return Status::too_large;
+  if (!budget.allows(known))
+    return way == Way::plan ? Status::too_large
+                            : streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
+  bool recorded = false;
+  if (Status s = plan_degree_sums(r, coef, lanes, z, fixed, z.counted ? z.plan_bytes : -1.0,
+                                  options, budget, recorded);
+      recorded || way == Way::plan)
+    return s;
+  return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
+}
+
+} // namespace srx::detail

@@ -1,0 +1,43 @@
+// The straightforward engine: one traversal of the partitions, with each table operation
+// applied to the tables of x and then to those of every row in turn, each row with tables of
+// its own. Slow for large batches, and the oracle of any faster engine, which must give the
+// same bits for every input.
+#ifndef SERIX_DETAIL_REFERENCE_ENGINE_H
+#define SERIX_DETAIL_REFERENCE_ENGINE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "detail/series/request.h"
+
+namespace srx::detail {
+
+// Storage the accumulators of a request need, in doubles: nrows * (MAX + 1); false if it does
+// not fit a size_t.
+bool accumulator_count(const Request &r, std::size_t &count) noexcept;
+
+// Working storage of the reference engine's tables for one evaluation, in bytes (accumulators
+// excluded); false if the size arithmetic overflows.
+bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept;
+
+// The whole working storage of a reference call: tables, accumulators and directory (the
+// traversal's O(n) scratch left out). False if the size arithmetic overflows.
+bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
+
+// coef[i*(MAX+1) + k] = the sum of the terms of degree k for row i, the prefactor in k = 0.
+// coef must hold accumulator_count doubles; it is overwritten. too_large when the storage
+// exceeds the size arithmetic or the cap, out_of_memory when an allocation is refused.
+Status reference_degree_sums(const Request &r, double *coef) noexcept;
+
+// As reference_degree_sums, plus flags[i] = the OR of RangeFlag for row i: the row's own
+// events, the traversal's (poles, overflowed or underflowed coefficients and factors) and an
+// underflowed prefactor. flags must hold r.nrows values; it is overwritten.
+Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags) noexcept;
+
+// The flag every row of a batch shares through its prefactor: range_prefactor_underflow when
+// it is 0 or subnormal.
+std::uint8_t prefactor_flags(double firstfac) noexcept;
+
+} // namespace srx::detail
+
+#endif
