@@ -12,6 +12,7 @@
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/run/fast_engine.h"
+#include "detail/series/nan_input.h"
 #include "detail/series/partition_directory.h"
 #include "detail/plan/plan.h"
 #include "detail/plan/series_sizes.h"
@@ -171,13 +172,18 @@ std::size_t SeriesPlan::bytes() const noexcept {
 Status SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
                             double *values, int threads) const noexcept {
   if (values == nullptr) return Status::bad_argument;
-  return run(x, rows, nrows, nullptr, values, threads);
+  if (Status s = run(x, rows, nrows, nullptr, values, threads); s != Status::ok) return s;
+  detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
+  return Status::ok;
 }
 
 Status SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
                                double *coef, int threads) const noexcept {
   if (coef == nullptr) return Status::bad_argument;
-  return run(x, rows, nrows, coef, nullptr, threads);
+  if (Status s = run(x, rows, nrows, coef, nullptr, threads); s != Status::ok) return s;
+  detail::mark_nan_rows(impl_->series, x, rows, nrows, coef,
+                        static_cast<std::size_t>(impl_->series.max) + 1);
+  return Status::ok;
 }
 
 namespace {
@@ -496,6 +502,8 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
       return s;
     const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
     for (std::size_t i = 0; i < nrows; ++i) values[i] = sum_by_degree(coef.data() + i * stride, r.max);
+    detail::mark_nan_rows(r, values);
+    detail::clear_nan_row_flags(r, x, rows, nrows, flags);
     return Status::ok;
   }
   const detail::Plan &plan = impl_->plan;
@@ -506,8 +514,11 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
   work.flags = flags;
   if (Status s = run_recorded(plan, impl_->sizes, impl_->budget, work, threads); s != Status::ok) return s;
   const std::uint8_t shared =
-      static_cast<std::uint8_t>(plan.range_events() | detail::prefactor_flags(xs.firstfac));
+      static_cast<std::uint8_t>(plan.range_events() | detail::prefactor_flags(xs.firstfac) |
+                                detail::x_table_flags(x, plan.n(), plan.max()));
   for (std::size_t i = 0; i < nrows; ++i) flags[i] |= shared;
+  detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
+  detail::clear_nan_row_flags(impl_->series, x, rows, nrows, flags);
   return Status::ok;
 }
 
@@ -547,7 +558,8 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = xs.compute(plan, x); s != Status::ok) return s;
   xs.firstfac = 1.0;
   const detail::ExtendedContext c = detail::make_extended_context(
-      r, options, plan.coefficient_exponent_bound(), plan.range_events());
+      r, options, plan.coefficient_exponent_bound(),
+      static_cast<std::uint8_t>(plan.range_events() | detail::x_table_flags(x, plan.n(), plan.max())));
   detail::Buffer<std::uint8_t> again;
   if (!again.allocate(nrows)) return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};

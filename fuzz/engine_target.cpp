@@ -9,6 +9,8 @@
 //   - a result equals, bit for bit, the reference engine's degree sums added in increasing
 //     degree, and each row's value equals that of the same row evaluated alone (rows do not
 //     influence one another);
+//   - a row whose input holds a NaN (in p, q, x or the row) is NaN in every output, with no
+//     range flag and not converged;
 //   - the arguments are left untouched;
 //   - (MAX <= 12) the plan interface's checked evaluation gives serix's values and the
 //     reference engine's range flags; its extended evaluation equals the reference path's
@@ -166,7 +168,22 @@ Result call_serix(int nrhs, const double *const *Y, const double *const *prhs, c
   return r;
 }
 
-// The reference engine on the same request: its accumulators added in increasing degree.
+// Rows whose input holds a NaN (in p, q, x or among the row's first n values): they have no
+// value, whatever the engine's arithmetic would make of the rest.
+std::vector<bool> nan_input_rows(const srx::detail::Request &r) {
+  auto has_nan = [](const double *v, int count) {
+    for (int k = 0; k < count; ++k)
+      if (std::isnan(v[k])) return true;
+    return false;
+  };
+  const bool shared = has_nan(r.p, r.np) || has_nan(r.q, r.nq) || has_nan(r.x, r.n);
+  std::vector<bool> out(static_cast<std::size_t>(r.nrows));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = shared || has_nan(r.rows[i], r.n);
+  return out;
+}
+
+// The reference engine on the same request: its accumulators added in increasing degree, NaN
+// for the rows of NaN input.
 std::vector<double> reference_values(const Call &c) {
   srx::detail::Request r;
   FUZZ_REQUIRE(srx::detail::decode_request(c.rows_arg, c.prhs, c.num_prhs, c.ndeltaY, r) ==
@@ -179,6 +196,9 @@ std::vector<double> reference_values(const Call &c) {
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = srx::detail::sum_by_degree(coef.data() + i * (static_cast<std::size_t>(r.max) + 1),
                                         r.max);
+  const std::vector<bool> nan_rows = nan_input_rows(r);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (nan_rows[i]) out[i] = __builtin_nan("");
   return out;
 }
 
@@ -203,9 +223,10 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
                srx::Status::ok);
   FUZZ_REQUIRE(srx::detail::reference_checked_degree_sums(r, coef.data(), ref_flags.data()) ==
                srx::detail::Status::ok);
+  const std::vector<bool> nan_rows = nan_input_rows(r);
   for (std::size_t i = 0; i < nrows; ++i) {
     FUZZ_REQUIRE(same_bits(checked[i], values[i]));
-    FUZZ_REQUIRE(flags[i] == ref_flags[i]);
+    FUZZ_REQUIRE(flags[i] == (nan_rows[i] ? 0 : ref_flags[i]));
   }
   for (double tol : {0.0, 1e-8}) {
     srx::ExtendedOptions o;
@@ -220,6 +241,9 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
       FUZZ_REQUIRE(same_extended(v, ref[i]) && same_extended(v, two[i]));
       FUZZ_REQUIRE(v.degree >= 0 && v.degree <= r.max);
       FUZZ_REQUIRE(tol > 0.0 || v.degree == r.max);
+      if (nan_rows[i])
+        FUZZ_REQUIRE(std::isnan(v.value) && std::isnan(v.log_abs) && std::isnan(v.sign) &&
+                     std::isnan(v.error) && !v.converged);
       if (std::isnan(v.value)) continue;
       FUZZ_REQUIRE(v.sign == (v.value > 0 ? 1.0 : v.value < 0 ? -1.0 : v.sign));
       if (std::isnormal(v.value))

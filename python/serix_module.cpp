@@ -175,7 +175,7 @@ std::string what_happened(std::uint8_t all) {
   };
   add(range_capped, "a table value, term or sum capped at 1e308");
   add(range_pole, "a coefficient at a pole of the denominator parameters");
-  add(range_underflow, "coefficients that underflowed to 0 and cut the series short");
+  add(range_underflow, "digits lost to underflow in coefficients, tables or terms");
   add(range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0");
   return out;
 }
@@ -373,9 +373,18 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
     }
     if (st != Status::ok) engine_failed(a, st, bytes);
   }
+  // A NaN value from input that is all numbers is a pole; a row of NaN input simply has no
+  // value (NaN, as in evaluate).
   std::vector<std::size_t> undefined;
-  for (std::size_t i = 0; i < rows; ++i)
-    if (std::isnan(out[i].value)) undefined.push_back(i);
+  const python::Request &r = a.request;
+  const auto any_nan = [](const double *v, int count) {
+    for (int k = 0; k < count; ++k)
+      if (std::isnan(v[k])) return true;
+    return false;
+  };
+  const bool shared_nan = any_nan(r.p, r.np) || any_nan(r.q, r.nq) || any_nan(r.x, r.n);
+  for (std::size_t i = 0; i < rows && !shared_nan; ++i)
+    if (std::isnan(out[i].value) && !any_nan(r.rows[i], r.n)) undefined.push_back(i);
   if (!undefined.empty())
     throw py::value_error(std::string(function) + ": the series has no value at " +
                           name_rows(undefined) +

@@ -20,7 +20,7 @@ std::string what_happened(std::uint8_t all) {
   static const Kind kinds[] = {
       {range_capped, "a table value, term or sum capped at 1e308"},
       {range_pole, "a coefficient at a pole of the denominator parameters"},
-      {range_underflow, "coefficients that underflowed to 0 and cut the series short"},
+      {range_underflow, "digits lost to underflow in coefficients, tables or terms"},
       {range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0"},
   };
   std::string out;

@@ -40,7 +40,7 @@ warn_out_of_range <- function(rows, flags, total, what = "these values are not t
   if (length(rows) == 0L) return(invisible())
   events <- c("a table value, term or sum capped at 1e308",
               "a coefficient at a pole of the denominator parameters",
-              "coefficients that underflowed to 0 and cut the series short",
+              "digits lost to underflow in coefficients, tables or terms",
               "the prefactor exp(-2 sum x) underflowed to 0")
   happened <- events[bitwAnd(flags, c(1L, 2L, 4L, 8L)) != 0L]
   named <- if (length(rows) > 10L)

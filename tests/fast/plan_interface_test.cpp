@@ -39,7 +39,7 @@ void expect_reference_bits(const SeriesPlan &plan, const Case &c, int threads, u
     std::vector<double> coef(count * stride), values(count);
     ASSERT_EQ(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads), Status::ok);
     ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads), Status::ok);
-    EXPECT_TRUE(same_bits(reference_accumulators(c, rows), coef, stride))
+    EXPECT_TRUE(same_bits(exported_accumulators(c, rows), coef, stride))
         << label << " rows " << count;
     EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1)) << label << " rows " << count;
   }
