@@ -16,7 +16,10 @@
 //     reference engine's range flags; its extended evaluation equals the reference path's
 //     bit for bit, with and without a tolerance, on one and on two threads; where no flag is
 //     set it agrees with serix within its own error estimate; sign and log|value| agree with
-//     the value.
+//     the value;
+//   - (MAX <= 8, n <= 3, at most four rows) the extended value, without and with a request for
+//     10 or 15 digits, agrees with the same truncated series evaluated at 1024 bits within the
+//     sum of the two error estimates, and a row converged to D digits is within 10^-D of it.
 // Besides, ASan and UBSan check every memory access and every integer or float conversion.
 //
 // Layout of the input (each field one byte unless noted, missing bytes read as 0):
@@ -35,6 +38,7 @@
 
 #include "detail/run/degree_sums.h"
 #include "detail/range/extended.h"
+#include "detail/range/precision.h"
 #include "detail/series/request.h"
 #include "fuzz_support.h"
 #include <serix/serix.h>
@@ -208,6 +212,38 @@ bool same_extended(const srx::ExtendedValue &a, const srx::ExtendedValue &b) {
          a.converged == b.converged;
 }
 
+// The error the extended evaluation reports, against the same truncated series at 1024 bits
+// (a wider evaluation with an error of its own): if both errors are honest, the two values lie
+// within the sum of the errors of each other. With digits D asked for, a row reported converged
+// must be within 10^-D of its value. Only small requests: the wide evaluation costs far more.
+void check_against_wider(const srx::SeriesPlan &plan, const srx::detail::Request &r,
+                         const std::vector<bool> &nan_rows) {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  constexpr int widest_tier = srx::detail::precision_tier_count - 1;
+  for (int digits : {0, 10, 15}) {
+    srx::ExtendedOptions o;
+    o.digits = digits;
+    std::vector<srx::ExtendedValue> ext(nrows + 1);
+    FUZZ_REQUIRE(plan.evaluate_extended(r.x, r.rows, nrows, ext.data(), o) == srx::Status::ok);
+    for (std::size_t i = 0; i < nrows; ++i) {
+      const srx::ExtendedValue &v = ext[i];
+      if (nan_rows[i] || !std::isfinite(v.value) || !(v.error < __builtin_inf())) continue;
+      srx::detail::Request one = r;
+      one.rows = r.rows + i;
+      one.nrows = 1;
+      srx::ExtendedValue wide{};
+      srx::ExtendedOptions plain;
+      FUZZ_REQUIRE(srx::detail::evaluate_at_tier(one, widest_tier, plain, wide) ==
+                   srx::detail::Status::ok);
+      if (!std::isfinite(wide.value) || !(wide.error < __builtin_inf())) continue;
+      const double apart = std::fabs(v.value - wide.value);
+      FUZZ_REQUIRE(apart <= v.error + wide.error);
+      if (digits > 0 && v.converged)
+        FUZZ_REQUIRE(apart <= std::pow(10.0, -digits) * std::fabs(v.value) + wide.error);
+    }
+  }
+}
+
 // The range flags and the extended evaluation of the same request through the plan interface,
 // against the reference engine and serix's values.
 void check_plan_interface(const Call &c, const std::vector<double> &values) {
@@ -254,6 +290,7 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
         FUZZ_REQUIRE(std::fabs(values[i] - v.value) <= v.error);
     }
   }
+  if (r.max <= 8 && r.n <= 3 && nrows <= 4) check_against_wider(plan, r, nan_rows);
 }
 
 bool same_inputs(const Call &before, const Call &after) {
