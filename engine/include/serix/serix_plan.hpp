@@ -108,7 +108,8 @@ struct ExtendedOptions {
 // and the prefactor exp(-2 sum x) is applied at the end, also with its own exponent.
 struct ExtendedValue {
   double value;    // the truncated series times exp(-2 sum x), rounded to a double: +-inf or
-                   // +-0 where only log_abs is representable; NaN at a pole
+                   // +-0 where only log_abs is representable; NaN at a pole, and in every
+                   // field but degree for a row of NaN input (it has no value)
   double log_abs;  // natural log of |value| (-inf for 0); NaN at a pole
   double sign;     // +1, -1, 0 (value 0); NaN at a pole
   double error;    // estimated absolute error of value against the full (untruncated) series:
