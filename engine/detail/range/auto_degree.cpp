@@ -139,7 +139,7 @@ public:
       // degrees is taken not to converge (rather than growing until the storage runs out).
       if (diverging && r_.max == max_degree_limit && d >= divergence_degree)
         return Status::too_large;
-      d = next_probe_degree(d, predicted, r_.max);
+      d = next_probe_degree(d, predicted, r_.n, r_.max);
     }
     return digits > 0 ? refine(digits) : Status::ok;
   }
@@ -309,14 +309,19 @@ int predicted_stop_degree(const double *a, int d, double scale, double tol, int 
   return last >= ceiling ? ceiling : -1;
 }
 
-int next_probe_degree(int d, int predicted, int ceiling) noexcept {
+int next_probe_degree(int d, int predicted, int n, int ceiling) noexcept {
+  // A probe short of the stopping degree K costs about (d/K)^n of the evaluation at K, so
+  // probes grow by 2^(2/n) (at least 1.25) at a time: each costs at most about a quarter of
+  // the next.
+  const double growth = std::max(1.25, std::exp2(2.0 / std::max(n, 1)));
+  const long long grown = static_cast<long long>(std::ceil(growth * d));
   long long next;
   if (predicted > 0 && predicted <= near_prediction * d)
-    next = static_cast<long long>(std::ceil(predicted * 1.02)) + 1;
+    next = predicted;
   else if (predicted > 0)
-    next = std::min<long long>(2LL * d, static_cast<long long>(std::ceil(probe_share * predicted)));
+    next = std::min(grown, static_cast<long long>(std::ceil(probe_share * predicted)));
   else
-    next = 2LL * d;
+    next = grown;
   next = std::max<long long>(next, d + 1LL);
   return static_cast<int>(std::min<long long>(next, ceiling));
 }

@@ -14,10 +14,10 @@
 //     bound. A row that needs pass B but whose double sums already stop at some K <= d is
 //     evaluated in extended range at MAX = K exactly. Every other row predicts its stopping
 //     degree from its magnitudes (predicted_stop_degree).
-//   next degree: the largest prediction plus a small margin when it is near (then usually the
-//     last probe), else a probe at 0.7 of it, at most twice d: probes below the stopping degree
-//     cost a small share of the last one, since the work grows like a power (about n) of the
-//     degree.
+//   next degree: the largest prediction when it is near (then usually the last probe), else a
+//     probe at 0.7 of it, at most 2^(2/n) times d: the work grows like the n-th power of the
+//     degree, so probes below the stopping degree cost a small share of the last one. A
+//     prediction that falls short costs one more probe, just beyond it.
 //
 // Storage follows the degree: each probe holds the tables of its own degree only. The ceiling
 // is reached only by rows that do not converge before it.
@@ -50,9 +50,9 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
 inline constexpr int diverging_terms = -2;
 int predicted_stop_degree(const double *a, int d, double scale, double tol, int ceiling) noexcept;
 
-// The degree after a probe at d whose pending rows predict `predicted` (-1: unknown), at most
-// `ceiling`, always more than d.
-int next_probe_degree(int d, int predicted, int ceiling) noexcept;
+// The degree after a probe at d whose pending rows predict `predicted` (negative: unknown) in
+// a series of n variables, at most `ceiling`, always more than d.
+int next_probe_degree(int d, int predicted, int n, int ceiling) noexcept;
 
 } // namespace srx::detail
 
