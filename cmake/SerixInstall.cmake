@@ -8,7 +8,7 @@
 #                             and serix::shared
 #   P/lib/pkgconfig/serix.pc  the same for pkg-config (static: the C++ runtime is listed)
 #   P/bin/serix               the command line (with SERIX_BUILD_TOOLS)
-#   P/lib/python3.X/site-packages/serix*.so   the Python module (with SERIX_BUILD_PYTHON)
+#   P/lib/python3.X/site-packages/serix/      the Python package (with SERIX_BUILD_PYTHON)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
