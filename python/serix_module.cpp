@@ -143,6 +143,10 @@ CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, std::
                                std::to_string(memory_budget()) + " bytes");
   case Status::unavailable:
     throw py::value_error("the call " + call_text(a) + " is not available in this build");
+  case Status::cancelled:
+    // An interrupt stopped the call; the signal handler's exception is pending.
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw py::value_error("the call " + call_text(a) + " was cancelled");
   case Status::out_of_memory:
   case Status::ok:
     break;
