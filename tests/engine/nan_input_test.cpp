@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <serix/serix.h>
+#include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 
 namespace srx::test {
@@ -151,6 +152,31 @@ TEST_P(NanInput, ExtendedValuesAreNaNAndNotConverged) {
             << "row " << i;
         EXPECT_FALSE(v.converged) << "row " << i;
       }
+    }
+  }
+}
+
+// With a tolerance and no ceiling the degree of each row is found by evaluating at growing
+// degrees: a row without value never stops, so it must take no part (else the call would grow
+// to the largest degree and be refused).
+TEST_P(NanInput, RowsWithoutValueDoNotHoldUpTheDegreeSearch) {
+  SeriesDefinition s;
+  s.max_degree = unbounded_degree;
+  s.alpha = 2.0;
+  s.p = c.p.data();
+  s.np = static_cast<int>(c.p.size());
+  s.q = c.q.data();
+  s.nq = static_cast<int>(c.q.size());
+  s.n = static_cast<int>(c.x.size());
+  for (int digits : {0, 12}) {
+    ExtendedOptions o;
+    o.tol = 1e-12;
+    o.digits = digits;
+    std::vector<ExtendedValue> ext(nrows());
+    ASSERT_EQ(evaluate_extended(s, c.x.data(), rows.data(), nrows(), ext.data(), o), Status::ok);
+    for (std::size_t i = 0; i < nrows(); ++i) {
+      EXPECT_EQ(std::isnan(ext[i].value) && std::isnan(ext[i].error), c.no_value[i]) << i;
+      EXPECT_EQ(ext[i].converged, !c.no_value[i]) << "row " << i;
     }
   }
 }
