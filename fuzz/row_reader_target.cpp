@@ -8,7 +8,8 @@
 //                 a byte-order mark;
 //   bits 1-4   the input is handed to the reader this many bytes at a time (0: all at once),
 //              so that a CR LF split between two reads is exercised;
-//   bits 5-6   the number of eigenvalues the rows must at least hold.
+//   bits 5-6   the number of eigenvalues the rows must hold (0: any number, the first row's;
+//              for written rows, any other number stands for their width).
 // Properties checked for every input:
 //   - the result does not depend on how the input is split into reads;
 //   - written rows read back to exactly the same doubles, bit for bit, on the lines they were
@@ -69,11 +70,11 @@ struct Outcome {
   std::string message;
 };
 
-Outcome read(std::string_view text, std::size_t chunk, std::size_t min_width) {
+Outcome read(std::string_view text, std::size_t chunk, std::size_t width) {
   ChunkedBuffer in(text, chunk == 0 ? std::max<std::size_t>(text.size(), 1) : chunk);
   Outcome o;
   try {
-    o.rows = srx::cli::read_rows(in, source, min_width);
+    o.rows = srx::cli::read_rows(in, source, width);
     o.ok = true;
   } catch (const srx::cli::ToolError &e) {
     FUZZ_REQUIRE(e.status() == srx::cli::exit_data_error);
@@ -189,7 +190,7 @@ bool split_items(std::string_view line, std::vector<std::pair<std::size_t, std::
   }
 }
 
-Expected expected_reading(std::string_view text, std::size_t min_width) {
+Expected expected_reading(std::string_view text, std::size_t width) {
   Expected e;
   const auto fault = [&](std::size_t line, std::size_t column) {
     e.ok = false;
@@ -209,8 +210,8 @@ Expected expected_reading(std::string_view text, std::size_t min_width) {
     if (first == line.size() || line[first] == '#') continue;
     std::size_t column = 0;
     if (!split_items(line, items, column)) return fault(number, column + offset);
-    const std::size_t want = e.lines.empty() ? min_width : e.width;
-    const bool wrong = e.lines.empty() ? items.size() < want : items.size() != want;
+    const std::size_t want = e.lines.empty() ? width : e.width;
+    const bool wrong = want != 0 && items.size() != want;
     if (wrong) {
       std::size_t end = line.size();
       while (blank(line[end - 1])) --end;
@@ -223,8 +224,8 @@ Expected expected_reading(std::string_view text, std::size_t min_width) {
   return e;
 }
 
-void check_against_rules(std::string_view text, const Outcome &got, std::size_t min_width) {
-  const Expected e = expected_reading(text, min_width);
+void check_against_rules(std::string_view text, const Outcome &got, std::size_t width) {
+  const Expected e = expected_reading(text, width);
   FUZZ_REQUIRE(got.ok == e.ok);
   if (e.ok) {
     FUZZ_REQUIRE(got.rows.lines == e.lines);
@@ -282,10 +283,10 @@ std::string formatted(double v, std::uint8_t how) {
   }
 }
 
-Written write_rows(ByteReader &r, std::size_t &min_width) {
+Written write_rows(ByteReader &r, std::size_t &asked) {
   Written w;
   const std::size_t rows = r.byte() % 12, width = 1 + r.byte() % 5;
-  min_width = std::min(min_width, width);
+  if (asked != 0) asked = width;
   const bool last_line_end = r.byte() % 4 != 0;
   if (r.byte() % 4 == 0) w.text = "\xEF\xBB\xBF";
   std::size_t line = 0;
@@ -343,24 +344,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::size_t chunk = (mode >> 1) & 15;
-  std::size_t min_width = (mode >> 5) & 3;
+  std::size_t width = (mode >> 5) & 3;
   std::string text;
   Written written;
   const bool generated = (mode & 1) != 0;
   if (generated) {
     ByteReader r(data + 1, size - 1);
-    written = write_rows(r, min_width);
+    written = write_rows(r, width);
     text = written.text;
   } else {
     text.assign(reinterpret_cast<const char *>(data) + 1, size - 1);
   }
-  const Outcome whole = read(text, 0, min_width);
-  if (chunk != 0) FUZZ_REQUIRE(same_outcome(whole, read(text, chunk, min_width)));
+  const Outcome whole = read(text, 0, width);
+  if (chunk != 0) FUZZ_REQUIRE(same_outcome(whole, read(text, chunk, width)));
   if (!whole.ok) FUZZ_REQUIRE(srx::cli::is_printable(whole.message));
   if (generated) {
-    const std::size_t width = written.values.size() / std::max<std::size_t>(written.lines.size(), 1);
-    check_written(written, whole, width);
+    const std::size_t written_width =
+        written.values.size() / std::max<std::size_t>(written.lines.size(), 1);
+    check_written(written, whole, written_width);
   }
-  check_against_rules(text, whole, min_width);
+  check_against_rules(text, whole, width);
   return 0;
 }

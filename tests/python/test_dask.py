@@ -162,7 +162,7 @@ class TestPlans:
 # anything is scheduled, as serix.evaluate refuses them.
 GOOD = dict(max_degree=5, alpha=2.0, x=[0.1, 0.2, 0.3], p=(), q=())
 BAD_CALLS = [
-    ("Y too few columns", dict(Y=np.ones((4, 2))), ValueError, "but Y has 2 columns"),
+    ("Y too few columns", dict(Y=np.ones((4, 2))), ValueError, "got 2 columns"),
     ("Y three-dimensional", dict(Y=np.ones((4, 3, 1))), ValueError, "Y must be a 2-D array"),
     ("Y complex", dict(Y=np.ones((4, 3), complex)), TypeError, "Y must hold real numbers"),
     ("negative degree", dict(max_degree=-1), ValueError, "max_degree must be 0 or more"),
