@@ -195,7 +195,8 @@ std::optional<StorageFault> storage_fault(Status status) noexcept {
   case Status::out_of_memory: return StorageFault::refused;
   case Status::ok:
   case Status::bad_argument:
-  case Status::unavailable: break;
+  case Status::unavailable:
+  case Status::cancelled: break;
   }
   return std::nullopt;
 }

@@ -147,6 +147,10 @@ CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, py::h
     storage_refused(a, frontend::StorageFault::over_budget, 0, budget, source);
   case Status::unavailable:
     throw py::value_error(call_text(a) + " is not available in this build");
+  case Status::cancelled:
+    // An interrupt stopped the call; the signal handler's exception is pending.
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw py::value_error(call_text(a) + " was cancelled");
   case Status::out_of_memory:
   case Status::ok:
     break;

@@ -25,6 +25,8 @@ void check(Status st, const SeriesParameters &s, const ChunkPlan &chunks) {
   if (st == Status::ok) return;
   if (st == Status::bad_argument)
     throw usage_error("the engine refused the series: its arguments are outside the data model");
+  if (st == Status::cancelled)
+    throw data_error("the engine could not evaluate the rows: the evaluation was cancelled");
   if (const auto fault = frontend::storage_fault(st)) {
     const std::string call = "the evaluation of " + frontend::describe_call(
         "--max-degree " + std::to_string(s.max), s.x.size(), chunks.rows_per_chunk, chunks.threads);

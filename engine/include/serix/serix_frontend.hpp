@@ -124,7 +124,7 @@ enum class StorageFault {
 };
 
 // The storage fault an engine status stands for; nothing for a status that is not about
-// storage (ok, bad_argument, unavailable).
+// storage (ok, bad_argument, unavailable, cancelled).
 std::optional<StorageFault> storage_fault(Status status) noexcept;
 
 // The call in words for a storage refusal: "<max> with 3 eigenvalues", then ", 100 rows" and
