@@ -34,12 +34,15 @@
 #include "escaped_text.h"
 #include "fuzz_support.h"
 #include "row_reader.h"
+#include "row_text.h"
 #include "tool_error.h"
 
 namespace {
 
-using srx::fuzz::ByteReader;
+using srx::fuzz::RowReaderInput;
+using srx::fuzz::row_reader_input;
 using srx::fuzz::same_bits;
+using srx::fuzz::Written;
 
 const std::string source = "Y.txt";
 
@@ -243,92 +246,6 @@ void check_against_rules(std::string_view text, const Outcome &got, std::size_t 
   }
 }
 
-// ---- rows written as text --------------------------------------------------------------------
-
-struct Written {
-  std::string text;
-  std::vector<double> values;
-  std::vector<std::size_t> lines;
-};
-
-const char *const blanks[] = {" ", "\t", "\v", "\f", "  ", " \t "};
-const char *const separators[] = {",", " ", "\t", ", ", " ,", " , ", "\t,\t", "  \t ", "\v", ",\f"};
-const char *const line_ends[] = {"\n", "\r\n", "\r"};
-
-// A finite double: usually eight raw bytes (any exponent, subnormals, both zeros), sometimes a
-// value of the small grid.
-double finite_value(ByteReader &r) {
-  const double raw = r.raw_double();
-  if (std::isfinite(raw)) return raw;
-  const double v = r.value();
-  return std::isfinite(v) ? v : 0.5;
-}
-
-// `v` in one of the forms a person or a program writes, each of which reads back to v exactly.
-std::string formatted(double v, std::uint8_t how) {
-  char buf[512];
-  switch (how % 7) {
-  case 0: return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-  case 1:
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
-  case 2:
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
-  case 3: std::snprintf(buf, sizeof buf, "%.17g", v); return buf;
-  case 4: std::snprintf(buf, sizeof buf, "%.16E", v); return buf;
-  case 5: std::snprintf(buf, sizeof buf, "%+.40g", v); return buf;
-  default: {
-    const std::string s(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    return s[0] == '-' ? s : "+" + s;
-  }
-  }
-}
-
-Written write_rows(ByteReader &r, std::size_t &asked) {
-  Written w;
-  const std::size_t rows = r.byte() % 12, width = 1 + r.byte() % 5;
-  if (asked != 0) asked = width;
-  const bool last_line_end = r.byte() % 4 != 0;
-  if (r.byte() % 4 == 0) w.text = "\xEF\xBB\xBF";
-  std::size_t line = 0;
-  std::string previous_end;
-  // A line end after the content; an empty line after a lone CR must not end in a bare LF, which
-  // would join the CR into one CR LF.
-  const auto end_line = [&](const std::string &content, bool last) {
-    std::string end = line_ends[r.byte() % 3];
-    if (content.empty() && previous_end == "\r" && end == "\n") end = "\r\n";
-    w.text += content;
-    if (!last || last_line_end) w.text += end;
-    previous_end = end;
-    ++line;
-  };
-  for (std::size_t k = 0; k < rows; ++k) {
-    for (std::size_t junk = r.byte() % 4; junk > 0; --junk) {
-      std::string content = blanks[r.byte() % 6];
-      if (r.byte() % 2 == 0) {
-        content = content.substr(0, r.byte() % 2) + "#";
-        for (std::size_t c = r.byte() % 8; c > 0; --c) {
-          const char b = static_cast<char>(r.byte());
-          content += (b == '\n' || b == '\r') ? '#' : b;
-        }
-      } else if (r.byte() % 2 == 0) {
-        content.clear();
-      }
-      end_line(content, false);
-    }
-    std::string content = r.byte() % 3 == 0 ? blanks[r.byte() % 6] : "";
-    for (std::size_t c = 0; c < width; ++c) {
-      if (c > 0) content += separators[r.byte() % 10];
-      const double v = finite_value(r);
-      content += formatted(v, r.byte());
-      w.values.push_back(v);
-    }
-    if (r.byte() % 4 == 0) content += blanks[r.byte() % 6];
-    w.lines.push_back(line + 1);
-    end_line(content, k + 1 == rows);
-  }
-  return w;
-}
-
 void check_written(const Written &w, const Outcome &got, std::size_t width) {
   if (!got.ok) std::fprintf(stderr, "%s\n", srx::cli::printable(got.message).c_str());
   FUZZ_REQUIRE(got.ok);
@@ -342,19 +259,11 @@ void check_written(const Written &w, const Outcome &got, std::size_t width) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  const std::size_t chunk = (mode >> 1) & 15;
-  std::size_t width = (mode >> 5) & 3;
-  std::string text;
-  Written written;
-  const bool generated = (mode & 1) != 0;
-  if (generated) {
-    ByteReader r(data + 1, size - 1);
-    written = write_rows(r, width);
-    text = written.text;
-  } else {
-    text.assign(reinterpret_cast<const char *>(data) + 1, size - 1);
-  }
+  const RowReaderInput input = row_reader_input(data, size);
+  const std::string &text = input.text;
+  const Written &written = input.written;
+  const std::size_t chunk = input.chunk, width = input.width;
+  const bool generated = input.generated;
   const Outcome whole = read(text, 0, width);
   if (chunk != 0) FUZZ_REQUIRE(same_outcome(whole, read(text, chunk, width)));
   if (!whole.ok) FUZZ_REQUIRE(srx::cli::is_printable(whole.message));
