@@ -15,9 +15,10 @@
 //   - written rows read back to exactly the same doubles, bit for bit, on the lines they were
 //     written to, and there are as many rows as were written;
 //   - any text is read exactly as an independent reading of the rules reads it (lines split at
-//     LF, CR LF and lone CR; blank and '#' lines skipped; numbers checked against the decimal
-//     grammar and converted by strtod): the same rows, or an error whose message begins with
-//     "SOURCE:LINE:COLUMN: " at the first fault; there is never a partial result;
+//     LF, CR LF and lone CR; blank and '#' lines skipped, and a first other line of names;
+//     numbers checked against the decimal grammar and converted by strtod): the same rows, or
+//     an error whose message begins with "SOURCE:LINE:COLUMN: " at the first fault; there is
+//     never a partial result;
 //   - the message holds no control character and no byte that is not UTF-8, whatever the text.
 #include <cmath>
 #include <cstdint>
@@ -193,6 +194,41 @@ bool split_items(std::string_view line, std::vector<std::pair<std::size_t, std::
   }
 }
 
+// A field of a header line: it begins with an ASCII letter, '_' or '"', holds no control
+// character, and is neither a decimal number nor a word for infinity or not-a-number.
+bool name_field(std::string_view f) {
+  const char c = f[0];
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '"')) return false;
+  for (char b : f)
+    if (static_cast<unsigned char>(b) < 0x20 || b == 0x7F) return false;
+  std::string lower;
+  for (char b : f) lower += static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+  const bool nan_word = lower.rfind("nan", 0) == 0 &&
+                        (lower.size() == 3 || (lower[3] == '(' && lower.back() == ')' &&
+                                               lower.find_first_not_of(
+                                                   "0123456789abcdefghijklmnopqrstuvwxyz_", 4) ==
+                                                   lower.size() - 1));
+  return !decimal_syntax(f) && lower != "inf" && lower != "infinity" && !nan_word;
+}
+
+// The first line that is neither blank nor a comment is a header, and skipped, when every
+// field on it (split at commas and blanks) is a name.
+bool header_line(std::string_view line) {
+  bool any = false;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ',' || blank(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ',' && !blank(line[i])) ++i;
+    if (!name_field(line.substr(start, i - start))) return false;
+    any = true;
+  }
+  return any;
+}
+
 Expected expected_reading(std::string_view text, std::size_t width) {
   Expected e;
   const auto fault = [&](std::size_t line, std::size_t column) {
@@ -203,6 +239,7 @@ Expected expected_reading(std::string_view text, std::size_t width) {
   };
   const std::vector<std::string_view> lines = split_lines(text);
   std::vector<std::pair<std::size_t, std::string_view>> items;
+  bool seen_data = false;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     std::string_view line = lines[k];
     const std::size_t number = k + 1;
@@ -211,6 +248,9 @@ Expected expected_reading(std::string_view text, std::size_t width) {
     std::size_t first = 0;
     while (first < line.size() && blank(line[first])) ++first;
     if (first == line.size() || line[first] == '#') continue;
+    const bool header_possible = !seen_data;
+    seen_data = true;
+    if (header_possible && header_line(line)) continue;
     std::size_t column = 0;
     if (!split_items(line, items, column)) return fault(number, column + offset);
     const std::size_t want = e.lines.empty() ? width : e.width;

@@ -204,7 +204,8 @@ def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts)
 #
 # Text is read by the command line's rules, byte for byte: a line ends at LF, at CR LF or at a
 # lone CR; a UTF-8 byte-order mark at the start of the file is not data and a UTF-16 one is
-# refused; a line that is blank or whose first visible character is '#' is skipped; values are
+# refused; a line that is blank or whose first visible character is '#' is skipped, and so is
+# the first other line when every field on it is a name (a header such as y1,y2,y3); values are
 # separated by a comma or by white space (or both) and each is a decimal number (optional sign
 # and exponent; no inf, nan, hexadecimal or digit separators) that is finite and does not round
 # to zero. A fault is reported as FILE:LINE:COLUMN (columns counting bytes from 1, the mark
@@ -386,6 +387,25 @@ def _end_column(line):
     return len(line.rstrip(_LINE_BLANKS)) + 1 if line.strip(_LINE_BLANKS) else 1
 
 
+_HEADER_FIELDS = re.compile(rb"[^, \t\v\f]+")
+
+
+def _name_field(field):
+    """A field of a header: begins with an ASCII letter, '_' or '"', holds no control
+    character and is no number (inf and nan are numbers, refused as such)."""
+    first = field[0]
+    if not (0x41 <= first <= 0x5A or 0x61 <= first <= 0x7A or first in (0x5F, 0x22)):
+        return False
+    if any(b < 0x20 or b == 0x7F for b in field):
+        return False
+    return _number_fault(field) == "malformed number"
+
+
+def _header_line(line):
+    fields = _HEADER_FIELDS.findall(line)
+    return bool(fields) and all(_name_field(f) for f in fields)
+
+
 def _row_fault(got, expected, first_of_file):
     """What is wrong with a row of `got` values where every row holds `expected`."""
     if first_of_file:
@@ -395,7 +415,7 @@ def _row_fault(got, expected, first_of_file):
     return f"row has {got} values, but the first row (line {{first}}) has {expected}"
 
 
-def _block_rows(data, width, first_here, start_of_file, keep):
+def _block_rows(data, width, first_here, start_of_file, keep, header_possible=False):
     """What a block of whole lines holds, as a dict: 'lines' (its line ends), 'rows' (the
     local line of each row), 'width', 'values' (row after row, when kept) and 'fault', the
     first fault as (local line, column, message), where '{first}' in the message stands for
@@ -403,8 +423,11 @@ def _block_rows(data, width, first_here, start_of_file, keep):
 
     width: the values every row holds (0: the width of the file's first row). first_here: the
     block's first row is the file's first row. start_of_file: the block begins the file, whose
-    first line may begin with a byte-order mark."""
-    out = {"lines": _line_count(data), "rows": [], "width": width, "values": [], "fault": None}
+    first line may begin with a byte-order mark. header_possible: no line before the block is
+    other than blank or a comment, so its first such line may be a header ('data' in the
+    result: the block holds such a line)."""
+    out = {"lines": _line_count(data), "rows": [], "width": width, "values": [], "fault": None,
+           "data": False}
     for number, line in enumerate(_lines(data), 1):
         offset = 0
         if number == 1 and start_of_file:
@@ -417,6 +440,11 @@ def _block_rows(data, width, first_here, start_of_file, keep):
                 return out
         if _skipped(line):
             continue
+        out["data"] = True
+        if header_possible:
+            header_possible = False
+            if _header_line(line):
+                continue
         try:
             values, columns = _line_values(line)
         except _Fault as f:
@@ -482,16 +510,17 @@ def _read_block(path, offset, length):
     return data
 
 
-def _block_shape(path, offset, length, width, first_here, start_of_file):
+def _block_shape(path, offset, length, width, first_here, start_of_file, header_possible=False):
     return _block_rows(_read_block(path, offset, length), width, first_here, start_of_file,
-                       keep=False)
+                       False, header_possible)
 
 
-def _text_rows(path, offset, length, width, first_here, start_of_file, first_line, first_row):
+def _text_rows(path, offset, length, width, first_here, start_of_file, first_line, first_row,
+               header_possible):
     """The rows of a block as a float64 array of `width` columns; the block was checked, so a
     fault now means the file changed since."""
     got = _block_rows(_read_block(path, offset, length), width, first_here, start_of_file,
-                      keep=True)
+                      True, header_possible)
     if got["fault"] is not None:
         raise ValueError(_fault_text(path, got["fault"], first_line, first_row))
     return np.array(got["values"], dtype=np.float64).reshape(len(got["rows"]), width)
@@ -510,14 +539,15 @@ def _read_text(path, block_bytes, width=0):
     the rest), then the others at once; each is read again when its values are needed, so a
     malformed file is refused before any evaluation."""
     blocks = _line_blocks(path, block_bytes)
-    shapes, first_line, first_row = [], 1, None
+    shapes, first_line, first_row, header_possible = [], 1, None, True
     for k, (offset, length) in enumerate(blocks):
-        shape = _block_shape(path, offset, length, width, True, k == 0)
+        shape = _block_shape(path, offset, length, width, True, k == 0, header_possible)
         if shape["fault"] is not None:
             rows = shape["rows"]
             raise ValueError(_fault_text(path, shape["fault"], first_line,
                                          first_line + rows[0] - 1 if rows else first_line))
-        shapes.append((shape, first_line, True))
+        shapes.append((shape, first_line, True, header_possible))
+        header_possible = header_possible and not shape["data"]
         first_line += shape["lines"]
         if shape["rows"]:
             width, first_row = shape["width"], first_line - shape["lines"] + shape["rows"][0] - 1
@@ -528,12 +558,12 @@ def _read_text(path, block_bytes, width=0):
     for shape in later:
         if shape["fault"] is not None:
             raise ValueError(_fault_text(path, shape["fault"], first_line, first_row))
-        shapes.append((shape, first_line, False))
+        shapes.append((shape, first_line, False, False))
         first_line += shape["lines"]
     parts = [da.from_delayed(dask.delayed(_text_rows)(path, o, n, width, here, k == 0, line,
-                                                      first_row),
+                                                      first_row, header),
                              (len(shape["rows"]), width), dtype=np.float64)
-             for k, ((o, n), (shape, line, here)) in enumerate(zip(blocks, shapes))
+             for k, ((o, n), (shape, line, here, header)) in enumerate(zip(blocks, shapes))
              if shape["rows"]]
     return da.concatenate(parts) if parts else da.zeros((0, width), chunks=(1, max(width, 1)))
 
@@ -569,7 +599,8 @@ def read_rows(path, *, columns=None, block_bytes=64 << 20):
     """The rows of a .npy file (a 2-D array of real numbers) or a CSV file (the text the
     command line reads with --y: one row a line, ended by LF, CR LF or a lone CR; a UTF-8
     byte-order mark at the start skipped, UTF-16 refused; values separated by commas or white
-    space; blank lines and lines starting with # skipped; decimal numbers only; every row as
+    space; blank lines, lines starting with # and a first line of names skipped; decimal
+    numbers only; every row as
     long as the first, and `columns` long when that is given) as a lazy float64 dask array of
     about block_bytes of the file per block. A CSV file is checked and its rows counted when
     this is called; a malformed one raises ValueError naming the file, line and column, with the
