@@ -21,6 +21,7 @@
 #include "errors.h"
 #include "interruptible.h"
 #include <serix/serix_plan.hpp>
+#include <serix/serix_version.h>
 
 namespace py = pybind11;
 using namespace srx;
@@ -203,7 +204,7 @@ void warn_out_of_range(const char *function, const std::vector<std::uint8_t> &fl
                         "; these values are not the series. serix.evaluate_extended evaluates "
                         "it without caps or underflow";
   if (all & range_pole) message += " (where a coefficient is at a pole the series has no value)";
-  if (PyErr_WarnEx(range_warning, message.c_str(), 1) != 0) throw py::error_already_set();
+  if (PyErr_WarnEx(range_warning, message.c_str(), 2) != 0) throw py::error_already_set();
 }
 
 // Where one evaluation puts its results: the values, or (values null) the per-degree sums in
@@ -722,8 +723,10 @@ serix.evaluate_extended() for x, Y, tol, threads and digits.
 
 } // namespace
 
-PYBIND11_MODULE(serix, m) {
+// The compiled part of the package serix (serix/__init__.py gives it Python signatures).
+PYBIND11_MODULE(_serix, m) {
   m.doc() = module_doc;
+  m.attr("__version__") = SERIX_VERSION_STRING;
   range_warning = PyErr_NewExceptionWithDoc("serix.RangeWarning", range_warning_doc,
                                             PyExc_RuntimeWarning, nullptr);
   if (range_warning == nullptr) throw py::error_already_set();

@@ -279,7 +279,7 @@ class TestPlanEvaluateExtended:
         (lambda p: p.evaluate_extended([0.1, 0.2], np.ones((2, 2))), ValueError,
          "this plan is for n = 3 eigenvalues, but x has 2"),
         (lambda p: p.evaluate_extended([0.1, 0.2, 0.3], np.ones((1, 3)), 1e-3), TypeError,
-         "incompatible function arguments"),
+         "takes 3 positional arguments but 4 were given"),
     ], ids=["x of another n", "tol positional"])
     def test_what_only_a_plan_refuses(self, serix, call, error, message):
         with pytest.raises(error, match=re.escape(message)):

@@ -15,6 +15,11 @@
 #include "serix_series.h"
 #include "serix_status.h"
 
+// The interface is visible from the shared library (the engine's own symbols stay hidden).
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 namespace srx {
 
 // Outcome of a call; the values are those of serix_status.
@@ -230,5 +235,9 @@ private:
 };
 
 } // namespace srx
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 
 #endif
