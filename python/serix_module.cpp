@@ -20,6 +20,7 @@
 #include "arguments.h"
 #include "errors.h"
 #include <serix/serix_frontend.hpp>
+#include "holonomic.h"
 #include "interruptible.h"
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
@@ -753,6 +754,7 @@ PYBIND11_MODULE(_serix, m) {
                                             PyExc_RuntimeWarning, nullptr);
   if (range_warning == nullptr) throw py::error_already_set();
   m.add_object("RangeWarning", py::handle(range_warning));
+  python::add_holonomic(m);
   py::class_<ExtendedResult>(m, "ExtendedResult", extended_result_doc)
       .def_readonly("value", &ExtendedResult::value, "the value, +-inf or 0 beyond the range of a double")
       .def_readonly("log_abs", &ExtendedResult::log_abs, "natural logarithm of |value|")
