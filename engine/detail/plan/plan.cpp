@@ -159,7 +159,7 @@ bool reserve_counted(const SeriesSizes &z, std::size_t byte_limit, Record<BasicP
          strips.code.reserve_exactly(nstrips);
 }
 
-template <class T>
+template <SeriesNumber T>
 Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const SeriesSizes *sizes,
                            const std::atomic<bool> *cancel) noexcept {
   n_ = r.n;
@@ -210,7 +210,7 @@ Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const Series
 // sign) computes nothing that is read; it becomes cap_only and its strips are removed. Every
 // partition number is written by one step only, and a read before that step sees zeros
 // whether or not the step is kept, so dropping it changes no value that is read.
-template <class T> Status BasicPlan<T>::drop_dead_steps() noexcept {
+template <SeriesNumber T> Status BasicPlan<T>::drop_dead_steps() noexcept {
   const int n = n_;
   Buffer<unsigned char> live;
   if (!live.allocate(static_cast<std::size_t>(w_) + 1)) return Status::out_of_memory;
@@ -260,7 +260,7 @@ template <class T> Status BasicPlan<T>::drop_dead_steps() noexcept {
 
 // lo(N) for every partition number the operations name (n + 1 for a number none names): the
 // least column any kept operation touches.
-template <class T>
+template <SeriesNumber T>
 void BasicPlan<T>::touched_columns(std::int32_t *lo) const noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
@@ -289,7 +289,7 @@ void BasicPlan<T>::touched_columns(std::int32_t *lo) const noexcept {
 // and its own step writes column parts(N); every other reference names a partition at a
 // column no less than its parts (kappa - (1^h) and a strip's mu have at most h parts, rho at
 // most n - 1), so lo(N) = parts(N), the h of N's step (0 parts, column 1, for the empty one).
-template <class T>
+template <SeriesNumber T>
 void BasicPlan<T>::stored_columns(std::int32_t *lo) const noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
@@ -303,7 +303,7 @@ void BasicPlan<T>::stored_columns(std::int32_t *lo) const noexcept {
 
 // Finds lo(N) for every partition number the operations name, gives each such row its
 // entries (in increasing N), and rewrites every reference from (N, m) to its entry.
-template <class T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
+template <SeriesNumber T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
   Buffer<std::int32_t> lo, off;

@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "detail/memory/buffer.h"
+#include "detail/numbers/number.h"
 #include "detail/series/request.h"
 
 namespace srx::detail {
@@ -143,7 +144,7 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
 struct SeriesSizes;
 
-template <class T> class BasicPlan {
+template <SeriesNumber T> class BasicPlan {
 public:
   // Records the operation sequence of the series (MAX, alpha, p, q and n).
   // Too large when the record would hold more than byte_limit bytes, or when the compact
