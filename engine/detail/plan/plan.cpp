@@ -322,13 +322,7 @@ template <SeriesNumber T> Status BasicPlan<T>::lay_out_table(bool unpruned) noex
   }
 
   std::size_t total = 0;
-  for (std::size_t N = 0; N < rows; ++N) {
-    if (lo[N] > n) continue;
-    off[N] = static_cast<std::int32_t>(total);
-    total += static_cast<std::size_t>(n - lo[N] + 1);
-    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      return Status::too_large;
-  }
+  if (!lay_out_rows(lo.data(), rows, n, off.data(), total)) return Status::too_large;
   // The strip code from numbers to entries: every entry and every power column must fit.
   const int number_bits = strips_.src_bits;
   const int entry_bits = bits_for(total == 0 ? 0 : total - 1);
@@ -357,7 +351,7 @@ template <SeriesNumber T> Status BasicPlan<T>::lay_out_table(bool unpruned) noex
       const std::uint32_t slm = code >> number_bits;
       const std::int32_t e = entry(static_cast<std::int32_t>(nmu), s.h);
       strips_.code[t] = static_cast<std::uint32_t>(e) | slm << entry_bits;
-      if (e <= s.dst + width && s.dst <= e + width - 1) s.mode = PlanStep::in_memory;
+      if (strips_overlap_row(e, s.dst, width)) s.mode = PlanStep::in_memory;
     }
   }
   strips_.src_bits = entry_bits;
