@@ -8,6 +8,7 @@
 #include "detail/memory/storage_limit.h"
 #include "detail/numbers/scaled.h"
 #include "detail/range/extended.h"
+#include "detail/range/pfq.h"
 #include "detail/range/precision.h"
 #include "detail/run/reference_engine.h"
 
@@ -109,17 +110,20 @@ struct Finished {
 
 class AutoDegree {
 public:
-  AutoDegree(const Request &r, const ExtendedOptions &o, std::size_t budget, ExtendedValue *out)
-      : r_(r), o_(o), budget_(budget), out_(out) {
+  AutoDegree(const Request &r, const ExtendedOptions &o, std::size_t budget, ExtendedValue *out,
+             bool one_argument)
+      : r_(r), o_(o), budget_(budget), out_(out), one_argument_(one_argument) {
     o_.digits = 0;
   }
 
   Status run(int digits) noexcept {
     const std::size_t nrows = static_cast<std::size_t>(r_.nrows);
-    if (!pending_.allocate(nrows + 1) || !state_.allocate(nrows + 1) ||
+    if (!ones_.allocate(static_cast<std::size_t>(r_.n)) || !pending_.allocate(nrows + 1) ||
+        !state_.allocate(nrows + 1) ||
         !finished_.allocate(nrows + 1) || !rows_.allocate(nrows + 1) ||
         !scratch_.allocate(nrows + 1) || !refuted_.allocate(nrows + 1))
       return Status::out_of_memory;
+    for (int m = 0; m < r_.n; ++m) ones_[static_cast<std::size_t>(m)] = 1.0;
     for (std::size_t i = 0; i < nrows; ++i) pending_[i] = i;
     npending_ = nrows;
     int d = std::min(r_.max, auto_degree_start);
@@ -164,10 +168,12 @@ private:
       const std::size_t *index = pending_.data() + first;
       const Request sub = rows_at(r_, d, index, count, rows_.data());
       int bound = 0;
-      if (Status s = reference_pass_a(sub, PassA{coef.data(), mag.data(), flags.data()}, bound);
+      const PassA sums{coef.data(), mag.data(), flags.data()};
+      if (Status s = one_argument_ ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
           s != Status::ok)
         return s;
-      const ExtendedContext c = make_extended_context(sub, o_, bound, 0);
+      const ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
+                                              : make_extended_context(sub, o_, bound, 0);
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
         const double *cj = coef.data() + j * stride, *aj = mag.data() + j * stride;
@@ -220,7 +226,10 @@ private:
       if (!got.allocate(count)) return Status::out_of_memory;
       const Request sub = rows_at(r_, K, pending_.data() + j, count, rows_.data());
       int bound = 0;
-      if (Status s = extended_without_digits(sub, o_, got.data(), bound); s != Status::ok) return s;
+      if (Status s = one_argument_ ? pfq_extended(sub, o_, got.data(), bound)
+                                   : extended_without_digits(sub, o_, got.data(), bound);
+          s != Status::ok)
+        return s;
       for (std::size_t m = 0; m < count; ++m) {
         const std::size_t i = pending_[j + m];
         if (final_at(got[m], K, r_.max)) {
@@ -266,6 +275,8 @@ private:
   ExtendedOptions o_;
   std::size_t budget_;
   ExtendedValue *out_;
+  bool one_argument_;
+  Buffer<double> ones_; // 1_n, the second argument of the one-argument series
   Buffer<std::size_t> pending_;
   std::size_t npending_ = 0;
   Buffer<RowState> state_;
@@ -327,11 +338,12 @@ int next_probe_degree(int d, int predicted, int n, int ceiling) noexcept {
 }
 
 Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                            ExtendedValue *out) noexcept {
+                            ExtendedValue *out, bool one_argument) noexcept {
   if (!(o.tol > 0.0)) return Status::bad_argument;
   if (Status s = check_extended_options(o); s != Status::ok) return s;
+  if (one_argument && o.digits > 0) return Status::unavailable;
   if (r.nrows <= 0) return Status::ok;
-  AutoDegree run(r, o, budget, out);
+  AutoDegree run(r, o, budget, out, one_argument);
   return run.run(o.digits);
 }
 
