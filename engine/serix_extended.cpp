@@ -7,6 +7,7 @@
 #include "detail/memory/buffer.h"
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
+#include "detail/range/scaled_curve.h"
 #include "detail/series/request.h"
 
 namespace srx {
@@ -77,6 +78,19 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
     return detail::auto_degree_extended(r, options, detail::MemoryBudget(memory).bytes(), out, true);
   int bound = 0;
   return detail::pfq_extended(r, options, out, bound);
+}
+
+Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
+                 ExtendedValue *out, const ExtendedOptions &options, std::size_t memory) noexcept {
+  detail::Series series;
+  if (Status st = check_definition(s, series); st != Status::ok) return st;
+  if (x == nullptr || (nt > 0 && (scale == nullptr || out == nullptr))) return Status::bad_argument;
+  detail::Buffer<double> ones;
+  if (!ones.allocate(static_cast<std::size_t>(s.n))) return Status::out_of_memory;
+  for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  const double *rows[1] = {x};
+  const detail::Request r = detail::make_request(series, detail::Batch{ones.data(), rows, 1});
+  return detail::pfq_curve(r, scale, nt, options, detail::MemoryBudget(memory).bytes(), out);
 }
 
 } // namespace srx

@@ -131,6 +131,43 @@ TEST(Pfq, AutomaticDegreeIsTheEvaluationAtTheDegreeReached) {
   }
 }
 
+// The curve t -> pFq(t X) from one series against each pFq(t X) evaluated on its own: values
+// within the two error estimates, and each t stopping where its own series stops (give or take
+// a degree, since t X is rounded there and not in the curve).
+TEST(PfqCurve, EachPointIsItsOwnSeries) {
+  const Series s{{2.0}, {7.5}, 2.0, 3};
+  const Row X{1.2, 0.7, 0.3};
+  const std::vector<double> t = {0.0, 0.5, 1.0, 2.5, 6.0, 10.0};
+  for (double tol : {1e-13, 0.0}) {
+    std::vector<ExtendedValue> curve(t.size());
+    ExtendedOptions o;
+    o.tol = tol;
+    ASSERT_EQ(pfq_curve(s.at(tol > 0 ? unbounded_degree : 90), X.data(), t.data(), t.size(),
+                        curve.data(), o),
+              Status::ok);
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      Row tX = X;
+      for (double &v : tX) v *= t[j];
+      const ExtendedValue own = pfq_of(s, tol > 0 ? unbounded_degree : 90, {tX}, tol)[0];
+      EXPECT_TRUE(curve[j].converged) << t[j];
+      EXPECT_TRUE(within_error(curve[j], own.value, own.error + 1e-15 * std::fabs(own.value)))
+          << "t " << t[j] << " tol " << tol;
+      EXPECT_LE(std::abs(curve[j].degree - own.degree), 1) << t[j];
+    }
+    EXPECT_EQ(curve[0].value, 1.0);
+  }
+}
+
+TEST(PfqCurve, RefusesScalesOutsideTheDataModel) {
+  const Series s{{1.0}, {2.0}, 2.0, 2};
+  const Row X{1.0, 2.0};
+  ExtendedValue v[2];
+  for (double bad : {-1.0, std::nan(""), HUGE_VAL}) {
+    const double t[2] = {1.0, bad};
+    EXPECT_EQ(pfq_curve(s.at(10), X.data(), t, 2, v), Status::bad_argument) << bad;
+  }
+}
+
 TEST(Pfq, RefusesWhatIsOutsideTheDataModel) {
   const Row x{1.0, 2.0};
   const double *ptr = x.data();

@@ -289,32 +289,46 @@ private:
 } // namespace
 
 int predicted_stop_degree(const double *a, int d, double scale, double tol, int ceiling) noexcept {
-  if (d < 4 || !(scale > 0.0) || !std::isfinite(scale) || !(tol > 0.0)) return -1;
+  if (d < 4 || !(scale > 0.0) || !std::isfinite(scale)) return -1;
+  double la[4];
+  const int w = std::max(1, d / 8), k1 = d - std::max(w, d / 4);
+  if (k1 - w < 0) return -1;
+  const int at[4] = {k1 - w, k1, d - w, d};
+  for (int j = 0; j < 4; ++j) {
+    if (!(a[at[j]] > 0.0) || !std::isfinite(a[at[j]])) return -1;
+    la[j] = std::log(a[at[j]]);
+  }
+  return predicted_stop_degree_log(la, d, std::log(scale), tol, ceiling);
+}
+
+int predicted_stop_degree_log(const double *la, int d, double log_scale, double tol,
+                              int ceiling) noexcept {
+  if (d < 4 || !std::isfinite(log_scale) || !(tol > 0.0)) return -1;
+  for (int j = 0; j < 4; ++j)
+    if (!std::isfinite(la[j])) return -1;
   // Ratios averaged over a window of w degrees, at degrees k2 = d and k1 below it.
   const int w = std::max(1, d / 8);
   const int k2 = d, k1 = d - std::max(w, d / 4);
   if (k1 - w < 0) return -1;
-  for (int k : {k1 - w, k1, k2 - w, k2})
-    if (!(a[k] > 0.0) || !std::isfinite(a[k])) return -1;
-  const double lr2 = (std::log(a[k2]) - std::log(a[k2 - w])) / w;
-  const double lr1 = (std::log(a[k1]) - std::log(a[k1 - w])) / w;
+  const double lr2 = (la[3] - la[2]) / w;
+  const double lr1 = (la[1] - la[0]) / w;
   const double m2 = k2 - 0.5 * (w - 1), m1 = k1 - 0.5 * (w - 1);
   double beta = -(lr2 - lr1) / (std::log(m2) - std::log(m1));
   if (!(beta >= 0.0)) beta = 0.0;
   if (beta > 8.0) beta = 8.0;
   const double lc = lr2 + beta * std::log(m2);
-  const double target = std::log(tol * scale);
-  double la = std::log(a[d]);
+  const double target = std::log(tol) + log_scale;
+  double lak = la[3];
   double r_prev = std::exp(lr2);
   // The steps are bounded: the ratio falls below any level within a few multiples of d unless
   // beta is 0, where it is constant.
   const long long last = std::min<long long>(ceiling, 64LL * d + 100000);
   for (long long k = d + 1; k <= last; ++k) {
     const double lr = lc - beta * std::log(static_cast<double>(k));
-    la += lr;
+    lak += lr;
     const double r = std::max(std::exp(lr), r_prev);
     r_prev = std::exp(lr);
-    if (r < 1.0 && la + std::log(r / (1.0 - r)) < target) return static_cast<int>(k);
+    if (r < 1.0 && lak + std::log(r / (1.0 - r)) < target) return static_cast<int>(k);
     if (beta == 0.0 && lr >= 0.0) return diverging_terms;
   }
   return last >= ceiling ? ceiling : -1;

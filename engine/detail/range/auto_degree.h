@@ -51,6 +51,10 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
 // fitted ratios settle at 1 or more; `ceiling` when the prediction lies beyond it.
 inline constexpr int diverging_terms = -2;
 int predicted_stop_degree(const double *a, int d, double scale, double tol, int ceiling) noexcept;
+// The same from the natural logs of a at degrees k1 - w, k1, d - w and d, where w = max(1, d/8)
+// and k1 = d - max(w, d/4) (magnitudes beyond the range of a double), and log(scale).
+int predicted_stop_degree_log(const double *log_a, int d, double log_scale, double tol,
+                              int ceiling) noexcept;
 
 // The degree after a probe at d whose pending rows predict `predicted` (negative: unknown) in
 // a series of n variables, at most `ceiling`, always more than d.

@@ -118,6 +118,9 @@ public:
     return true;
   }
 
+  // Only the rows with tables take the horizontal strips.
+  bool needs_strips() const noexcept { return ntabled_ > 0; }
+
   void formed(const int *l, int h, int, int w) noexcept {
     if (w != 0)
       unit_[static_cast<std::size_t>(w)] =
@@ -270,37 +273,45 @@ ExtendedContext make_pfq_context(const Request &r, const double *ones, const Ext
   return c;
 }
 
+Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept {
+  int w = 0;
+  TableShape shape;
+  std::size_t bytes = 0;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w) ||
+      !pfq_bytes(r, shape, sizeof(Scaled), bytes) || !within_storage_cap(bytes))
+    return Status::too_large;
+  BasicTraversal<Scaled> traversal;
+  OneArgumentTables<Scaled> tables;
+  if (!traversal.prepare(r, w) ||
+      !tables.prepare(r, shape, SeriesSinks<Scaled>{coef, mag, nullptr}, true))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  pole_degree = traversal.pole_degree();
+  return Status::ok;
+}
+
 Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                        ExtendedValue *out) noexcept {
   if (count == 0) return Status::ok;
   const Request &r = c.r;
-  int w = 0;
-  TableShape shape;
-  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t values = 0, bytes = 0;
+  std::size_t values = 0;
   Buffer<const double *> rows;
   if (!rows.allocate(count)) return Status::out_of_memory;
   for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
   Request sub = r;
   sub.rows = rows.data();
   sub.nrows = static_cast<int>(count);
-  if (!checked_mul(count, 2 * stride, values) || !pfq_bytes(sub, shape, sizeof(Scaled), bytes) ||
-      !within_storage_cap(bytes))
-    return Status::too_large;
+  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
   Buffer<Scaled> sums;
   if (!sums.allocate(values)) return Status::out_of_memory;
-  BasicTraversal<Scaled> traversal;
-  OneArgumentTables<Scaled> tables;
   Scaled *coef = sums.data();
   Scaled *mag = sums.data() + count * stride;
-  if (!traversal.prepare(sub, w) ||
-      !tables.prepare(sub, shape, SeriesSinks<Scaled>{coef, mag, nullptr}, true))
-    return Status::out_of_memory;
-  traversal.run(tables);
+  int pole = INT_MAX;
+  if (Status s = pfq_scaled_sums(sub, coef, mag, pole); s != Status::ok) return s;
   for (std::size_t j = 0; j < count; ++j)
-    finish_scaled_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol,
-                      traversal.pole_degree(), out[index[j]]);
+    finish_scaled_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol, pole,
+                      out[index[j]]);
   return Status::ok;
 }
 

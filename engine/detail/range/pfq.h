@@ -51,6 +51,10 @@ ExtendedContext make_pfq_context(const Request &r, const double *ones, const Ext
 Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                        ExtendedValue *out) noexcept;
 
+// The degree sums and magnitudes of the rows of r over Scaled, coef and mag holding
+// nrows * (MAX + 1) values each; pole_degree receives the traversal's least degree of a pole.
+Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept;
+
 // The whole evaluation of the rows of r at MAX = r.max (tol as in ExtendedOptions, no digit
 // request): pass A, the rows it finishes, pass B for the others.
 Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,

@@ -56,6 +56,16 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
 Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, ExtendedValue *out,
            const ExtendedOptions &options = {}, std::size_t memory = 0) noexcept;
 
+// pFq(p; q; t_j X) for every t_j of scale[0 .. nt-1] (each finite and >= 0) and one X of n
+// eigenvalues, from one series of X: C_k(t X) = t^|k| C_k(X), so each t_j takes the degree
+// sums of X times t_j^|k|, summed in extended range, with its own stopping degree, error and
+// converged flag. With a tolerance the degree grows until every t_j has stopped (the largest
+// decides); without one every t_j is summed to s.max_degree. The values agree with pfq at
+// t_j X to rounding (not bit for bit: t_j X itself is not formed). Errors as for pfq.
+Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
+                 ExtendedValue *out, const ExtendedOptions &options = {},
+                 std::size_t memory = 0) noexcept;
+
 } // namespace srx
 
 #endif
