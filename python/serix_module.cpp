@@ -5,6 +5,7 @@
 // released, build the plan of the series once and evaluate it for the rows of Y, which the
 // plan shares among `threads` threads. The class Plan keeps that plan for later calls.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -18,6 +19,8 @@
 
 #include "arguments.h"
 #include "errors.h"
+#include "interruptible.h"
+#include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 #include <serix/serix_version.h>
 
@@ -35,7 +38,7 @@ bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
 
 std::string call_text(const python::Arguments &a) {
   const python::Request &r = a.request;
-  return "max_degree=" + std::to_string(r.max) + " with " + std::to_string(r.n) +
+  return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
          (r.n == 1 ? " eigenvalue, " : " eigenvalues, ") + std::to_string(r.nrows) +
          (r.nrows == 1 ? " row and " : " rows and ") + std::to_string(a.threads) +
          (a.threads == 1 ? " thread" : " threads");
@@ -225,14 +228,15 @@ struct CheckStorage {
 
 // The values with their range flags from a plan of the series of `a`, then for per-degree sums
 // a second pass for those (they add up to the same values); without the GIL.
-Status run_plan(const SeriesPlan &plan, const python::Arguments &a, const Outputs &o) {
+Status run_plan(const SeriesPlan &plan, const python::Arguments &a, const Outputs &o,
+                const std::atomic<bool> *cancel) {
   const python::Request &r = a.request;
   const std::size_t rows = static_cast<std::size_t>(r.nrows);
   const int threads = thread_count(a);
   Status st = plan.evaluate_checked(r.x, r.rows, rows, o.values != nullptr ? o.values : o.scratch,
-                                    o.flags, threads);
+                                    o.flags, threads, cancel);
   if (st == Status::ok && o.values == nullptr)
-    st = plan.degree_sums(r.x, r.rows, rows, o.coef, threads);
+    st = plan.degree_sums(r.x, r.rows, rows, o.coef, threads, cancel);
   return st;
 }
 
@@ -244,17 +248,17 @@ void run_engine(const python::Arguments &a, double *values, double *coef, const 
   const python::Request &r = a.request;
   if (r.nrows == 0) return;
   CheckStorage checks(static_cast<std::size_t>(r.nrows), values == nullptr);
-  Status st = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
+  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
     PlanOptions options;
     options.memory = m.budget - m.result;
     options.rows = static_cast<std::size_t>(r.nrows);
     options.threads = thread_count(a);
+    options.cancel = cancel;
     SeriesPlan plan;
-    st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
-    if (st == Status::ok) st = run_plan(plan, a, checks.outputs(values, coef));
-  }
+    Status s = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
+    if (s == Status::ok) s = run_plan(plan, a, checks.outputs(values, coef), cancel);
+    return s;
+  });
   if (st != Status::ok) engine_failed(a, st, m.need);
   warn_out_of_range(function, checks.flags);
 }
@@ -348,36 +352,71 @@ struct ExtendedResult {
 // evaluate() builds one, so both give the same bits), as the six arrays of an ExtendedResult.
 // tol and digits are checked here; `function` names the caller in the error of a row at a
 // pole, where a coefficient divides by zero and the series has no value.
-ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &a,
-                               py::handle tol, py::handle digits, const char *function) {
-  ExtendedOptions options;
-  options.tol = parse_tolerance(tol);
-  options.digits = parse_digits(digits);
-  options.threads = thread_count(a);
-  // The engine's entries and the six arrays made from them.
+// The rows' entries, by `plan`, or (null) by an evaluation that builds what it needs: with a
+// tolerance the degree grows with the rows (the same entries as a plan of the ceiling), so only
+// the result arrays are sized here; without one, a plan of max_degree as evaluate() builds it.
+std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python::Arguments &a,
+                                           const ExtendedOptions &options) {
+  const python::Request &r = a.request;
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
   const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 6;
-  const std::size_t bytes = checked_working_bytes(a, per_row);
-  const std::size_t rows = static_cast<std::size_t>(a.request.nrows);
+  const bool grows = plan == nullptr && options.tol > 0.0;
+  std::size_t bytes = 0;
+  if (grows) {
+    if (!checked_mul(rows, per_row * sizeof(double), bytes))
+      throw py::value_error("the call " + call_text(a) +
+                            " needs more working storage than the engine can address");
+  } else {
+    bytes = checked_working_bytes(a, per_row);
+  }
   std::vector<ExtendedValue> out;
   try {
     out.resize(rows);
   } catch (const std::bad_alloc &) {
     storage_refused(a, bytes);
   }
-  if (rows > 0) {
-    const python::Request &r = a.request;
-    Status st = Status::ok;
-    {
-      py::gil_scoped_release unlocked;
-      SeriesPlan own;
-      if (plan == nullptr) {
-        st = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
-        plan = &own;
-      }
-      if (st == Status::ok) st = plan->evaluate_extended(r.x, r.rows, rows, out.data(), options);
+  if (rows == 0) return out;
+  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+    ExtendedOptions o = options;
+    o.cancel = cancel;
+    if (grows) {
+      const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+      return srx::evaluate_extended(s, r.x, r.rows, rows, out.data(), o);
     }
-    if (st != Status::ok) engine_failed(a, st, bytes);
-  }
+    SeriesPlan own;
+    const SeriesPlan *used = plan;
+    if (used == nullptr) {
+      PlanOptions built;
+      built.cancel = cancel;
+      const Status b = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, built);
+      if (b != Status::ok) return b;
+      used = &own;
+    }
+    return used->evaluate_extended(r.x, r.rows, rows, out.data(), o);
+  });
+  if (grows && st == Status::too_large)
+    python::raise_memory_error(
+        "the call " + call_text(a) + " with tol=" + py::repr(py::float_(options.tol)).cast<std::string>() +
+        (r.max == max_degree_limit ? ": the series does not converge within"
+                                   : ": the degree the rows need does not fit") +
+        " the working storage budget of " + std::to_string(memory_budget()) + " bytes");
+  if (st != Status::ok) engine_failed(a, st, bytes);
+  return out;
+}
+
+// The extended evaluation of the rows of `a` by `plan` (null: what the call needs is built for
+// it), as the six arrays of an ExtendedResult. tol and digits are checked here; `function`
+// names the caller in the error of a row at a pole, where a coefficient divides by zero and
+// the series has no value.
+ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &a,
+                               py::handle tol, py::handle digits, const char *function) {
+  ExtendedOptions options;
+  options.tol = parse_tolerance(tol);
+  options.digits = parse_digits(digits);
+  options.threads = thread_count(a);
+  const std::vector<ExtendedValue> out = extended_values(plan, a, options);
+  const std::size_t rows = out.size();
+  const std::size_t bytes = rows * (sizeof(ExtendedValue) + 6 * sizeof(double));
   std::vector<std::size_t> undefined;
   for (std::size_t i = 0; i < rows; ++i)
     if (std::isnan(out[i].value)) undefined.push_back(i);
@@ -404,10 +443,22 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   return res;
 }
 
-ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::handle x,
-                                 py::handle Y, py::handle p, py::handle q, py::handle tol,
-                                 py::handle threads, py::handle digits) {
-  return extended_result(nullptr, arguments(max_degree, alpha, x, Y, p, q, threads), tol, digits,
+// max_degree None: no ceiling of the caller's own (the engine's limit), which needs a tolerance.
+py::object ceiling_or_limit(py::handle max_degree, py::handle tol, const char *function) {
+  if (!max_degree.is_none()) return py::reinterpret_borrow<py::object>(max_degree);
+  const std::string text = std::string(function) +
+                           ": max_degree must be a real number (None only with a tolerance "
+                           "tol > 0, which then stops the series)";
+  if (tol.is_none()) throw py::type_error(text);
+  if (!(parse_tolerance(tol) > 0.0)) throw py::value_error(text);
+  return py::int_(max_degree_limit);
+}
+
+ExtendedResult evaluate_extended_call(py::handle max_degree, py::handle alpha, py::handle x,
+                                      py::handle Y, py::handle p, py::handle q, py::handle tol,
+                                      py::handle threads, py::handle digits) {
+  const py::object max = ceiling_or_limit(max_degree, tol, "serix.evaluate_extended");
+  return extended_result(nullptr, arguments(max, alpha, x, Y, p, q, threads), tol, digits,
                          "serix.evaluate_extended");
 }
 
@@ -433,11 +484,11 @@ public:
     if (SeriesPlan::working_bytes(r.max, r.n, 0, 1, bytes) != Status::ok)
       throw py::value_error("the plan for " + series_text(r) +
                             " needs more working storage than the engine can address");
-    Status st = Status::ok;
-    {
-      py::gil_scoped_release unlocked;
-      st = plan_.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
-    }
+    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+      PlanOptions options;
+      options.cancel = cancel;
+      return plan_.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
+    });
     // The arguments were checked, so only storage can have been refused.
     if (st != Status::ok)
       python::raise_memory_error("the plan for " + series_text(r) + " could not be stored (" +
@@ -504,7 +555,7 @@ private:
   }
 
   static std::string series_text(const python::Request &r) {
-    return "max_degree=" + std::to_string(r.max) + " with " + std::to_string(r.n) +
+    return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
            (r.n == 1 ? " eigenvalue" : " eigenvalues");
   }
 
@@ -520,11 +571,9 @@ private:
            const char *function) const {
     if (a.request.nrows == 0) return;
     CheckStorage checks(static_cast<std::size_t>(a.request.nrows), values == nullptr);
-    Status st = Status::ok;
-    {
-      py::gil_scoped_release unlocked;
-      st = run_plan(plan_, a, checks.outputs(values, coef));
-    }
+    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+      return run_plan(plan_, a, checks.outputs(values, coef), cancel);
+    });
     if (st != Status::ok) engine_failed(a, st, bytes);
     warn_out_of_range(function, checks.flags);
   }
@@ -594,7 +643,11 @@ range (no RangeWarning) both agree to rounding.
 
 tol         None: sum every degree up to max_degree. A number >= 0: stop each row at the first
             degree where the estimated tail is below tol * |value|; max_degree is then a
-            ceiling and `converged` says whether it was reached in time.
+            ceiling and `converged` says whether it was reached in time. With tol > 0 the
+            work and storage follow the degree each row stops at, not the ceiling, and
+            max_degree may be None (no ceiling but the engine's limit; MemoryError if the
+            series does not converge within the working storage). Each row's entry is
+            bit for bit that of max_degree = its `degree` without tol.
 threads     number of threads (>= 1) the rows are shared among; the values do not depend on it
 digits      None: the evaluation in double precision. D = 1 ... 15: D correct digits asked for.
             Where the terms cancel (a negative argument: about 0.87 |c sum(x)| digits are lost
@@ -737,7 +790,7 @@ PYBIND11_MODULE(_serix, m) {
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
       });
-  m.def("evaluate_extended", &evaluate_extended, evaluate_extended_doc, py::arg("max_degree"),
+  m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
         py::arg("threads") = 1, py::arg("digits") = py::none());

@@ -89,8 +89,8 @@ TEST(MixedDerivatives, EverySubsetMatchesWideCentralDifferences) {
     const unsigned subsets = 1u << n;
     const double *y[1] = {c.y.data()};
     std::vector<double> d(subsets);
-    double tail = 0.0;
-    ASSERT_EQ(mixed_derivatives(request(c, c.x.data(), y, 1), WithPrefactor::no, d.data(), &tail),
+    detail::DerivativeBounds bounds;
+    ASSERT_EQ(mixed_derivatives(request(c, c.x.data(), y, 1), WithPrefactor::no, d.data(), &bounds),
               Status::ok);
     double scale = 0.0;
     for (double v : d) scale = std::fmax(scale, std::fabs(v));
@@ -98,8 +98,9 @@ TEST(MixedDerivatives, EverySubsetMatchesWideCentralDifferences) {
       const double ref = central_difference(c, s);
       EXPECT_NEAR(d[s], ref, 2e-15 * scale) << "S = " << s;
     }
-    EXPECT_GT(tail, 0.0);
-    EXPECT_LT(tail, 1e-4 * scale) << "the rows are chosen where the series has converged";
+    EXPECT_GT(bounds.tail, 0.0);
+    EXPECT_LT(bounds.tail, 1e-4 * scale) << "the rows are chosen where the series has converged";
+    EXPECT_GE(bounds.magnitude, scale);
   }
 }
 

@@ -17,14 +17,19 @@ inline constexpr int max_gradient_variables = 16;
 // Whether the prefactor e^(-2 sum x) is part of the function differentiated.
 enum class WithPrefactor { no, yes };
 
+// What bounds the error of a row's derivatives, each the largest over the components S.
+struct DerivativeBounds {
+  double tail = 0.0;      // the magnitude of the last two degree sums: the truncation's size
+  double magnitude = 0.0; // the sum of the terms' magnitudes: rounding is a few units of it
+};
+
 // For every row i of r: out[i 2^n + S] = d_S V_i, V_i the truncated series at x against row i
 // (times the prefactor when asked), S a bitmask of the variables (bit k for x_{k+1}).
-// tail[i], when tail is not null, receives a bound on the truncation error of every
-// component of row i: the magnitude of its last two degree sums, component by component,
-// largest over S. bad_argument for n outside 1 .. max_mixed_variables; the statuses of the
-// series otherwise (a pole makes the row NaN).
+// bounds[i], when bounds is not null, receives the row's DerivativeBounds. bad_argument for n
+// outside 1 .. max_mixed_variables; the statuses of the series otherwise (a pole makes the
+// row NaN).
 Status mixed_derivatives(const Request &r, WithPrefactor prefactor, double *out,
-                         double *tail) noexcept;
+                         DerivativeBounds *bounds) noexcept;
 
 // For every row i: out[i (n+1)] = V_i and out[i (n+1) + 1 + k] = d V_i / d x_{k+1}.
 // bad_argument for n outside 1 .. max_gradient_variables.

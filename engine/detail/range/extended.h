@@ -20,6 +20,7 @@
 #ifndef SERIX_DETAIL_EXTENDED_H
 #define SERIX_DETAIL_EXTENDED_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -85,6 +86,7 @@ struct ExtendedContext {
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
   double cofactor_bound = 0.0;      // of pass_a_suffices: the part that x and the series fix
   bool pass_a_usable = false;       // false when no row can be finished from pass A
+  const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
