@@ -548,6 +548,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   xs.firstfac = 1.0;
   const detail::ExtendedContext c = detail::make_extended_context(
       r, options, plan.coefficient_exponent_bound(), plan.range_events());
+  if (c.model_status != Status::ok) return c.model_status;
   detail::Buffer<std::uint8_t> again;
   if (!again.allocate(nrows)) return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};

@@ -12,11 +12,8 @@
 // Finishing a row: the degree sums s_k and magnitudes a_k (k = 0 .. MAX), the stopping
 // degree K (MAX, or with a tolerance the first K >= 1 whose tail estimate is below
 // tol * |S_K|), S_K = sum of s_0 .. s_K in increasing degree, then value = S_K * P with the
-// prefactor P = prod_k e^(-2 x_k) in Scaled, and
-//     tail    = a_K * r / (1 - r),  r = the larger of a_K/a_{K-1} and a_{K-1}/a_{K-2}
-//               (0 when a_K = 0; infinite when r >= 1),
-//     rounding = c * eps * (a_0 + ... + a_K),
-//     error   = (rounding + tail) * |P|.
+// prefactor P = prod_k e^(-2 x_k) in Scaled, and error = (rounding + tail) * |P| with the
+// tail and rounding of the error model (error_estimate.h).
 #ifndef SERIX_DETAIL_EXTENDED_H
 #define SERIX_DETAIL_EXTENDED_H
 
@@ -27,13 +24,10 @@
 
 #include "detail/series/request.h"
 #include "detail/numbers/scaled.h"
+#include "detail/range/error_estimate.h"
 
 namespace srx::detail {
 
-// The multiple of eps per unit of sum |terms| in the rounding estimate.
-inline constexpr double rounding_eps_multiple = 4.0;
-// Tail fraction below which a row counts as converged when no tolerance is given.
-inline constexpr double default_convergence = 1e-13;
 
 // Pass A's output for nrows rows: coef and abs hold nrows*(MAX+1) values, flags nrows.
 struct PassA {
@@ -85,6 +79,8 @@ struct ExtendedContext {
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
   double cofactor_bound = 0.0;      // of pass_a_suffices: the part that x and the series fix
   bool pass_a_usable = false;       // false when no row can be finished from pass A
+  ErrorModel model;                 // the error estimate's shared part for these rows
+  Status model_status = Status::ok; // of model.prepare: the context is usable only when ok
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,

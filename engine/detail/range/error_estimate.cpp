@@ -1,0 +1,195 @@
+#include "detail/range/error_estimate.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "detail/series/partition_directory.h"
+#include "detail/series/series_tables.h"
+#include "detail/series/traversal.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Above this many steps the partition counts m_k are bounded by the unrestricted partition
+// number instead: p(k) < e^(pi sqrt(2k/3)).
+constexpr double partition_count_work_limit = 1e8;
+
+bool sign_definite(const double *v, int n) noexcept {
+  bool pos = false, neg = false;
+  for (int m = 0; m < n; ++m) {
+    if (v[m] > 0.0) pos = true;
+    if (v[m] < 0.0) neg = true;
+  }
+  return !(pos && neg);
+}
+
+// max |v_m|; NaN when some entry is NaN.
+double largest_magnitude(const double *v, int n) noexcept {
+  double m = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double a = std::fabs(v[k]);
+    if (std::isnan(a)) return a;
+    if (a > m) m = a;
+  }
+  return m;
+}
+
+} // namespace
+
+bool ErrorModel::compute_weights(const Request &r) noexcept {
+  const std::size_t count = static_cast<std::size_t>(r.max) + 1;
+  if (!weights_.allocate(count)) return false;
+  // m_k: partitions of k into at most n parts = partitions of k into parts of size at most n.
+  const int parts = r.n < r.max ? r.n : r.max;
+  const bool exact =
+      static_cast<double>(parts) * static_cast<double>(r.max) <= partition_count_work_limit;
+  double *m = weights_.data();
+  m[0] = 1.0;
+  if (exact) {
+    for (int s = 1; s <= parts; ++s)
+      for (int k = s; k <= r.max; ++k) m[k] += m[k - s];
+  } else {
+    for (int k = 1; k <= r.max; ++k) m[k] = std::exp(3.14159265358979 * std::sqrt(2.0 * k / 3.0));
+  }
+  for (int k = 0; k <= r.max; ++k)
+    m[k] = 4.0 + static_cast<double>(k) + static_cast<double>(r.n) + std::sqrt(m[k]);
+  return true;
+}
+
+bool ErrorModel::find_near_poles(const Request &r) noexcept {
+  // At most one box per (q_i, row l) lies within 1/2 of a pole: contents of one row are 1 apart.
+  std::size_t cap = 0;
+  if (!checked_mul(static_cast<std::size_t>(r.nq), static_cast<std::size_t>(r.n), cap) ||
+      !poles_.allocate(cap + 1))
+    return false;
+  for (int i = 0; i < r.nq; ++i) {
+    const double q = r.q[i];
+    if (!std::isfinite(q)) continue;
+    for (int l = 1; l <= r.n; ++l) {
+      const double shift = static_cast<double>(l - 1) / r.alpha; // c = j - 1 - shift
+      // q + j - 1 - shift = 0 at j = t.
+      const double t = 1.0 - q + shift;
+      const double j = std::nearbyint(t);
+      if (!(j >= 1.0)) continue;
+      const double d = std::fabs(q + (j - 1.0) - shift);
+      if (!(d < 0.5)) continue;
+      poles_[npoles_++] = NearPole{static_cast<double>(l) * j, d == 0.0 ? HUGE_VAL : 0.5 / d};
+    }
+  }
+  return true;
+}
+
+Status ErrorModel::evaluate_majorant(const Request &r) noexcept {
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  int w = 0;
+  TableShape shape;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
+  Buffer<double> ones;
+  Buffer<Scaled> coef;
+  if (!ones.allocate(static_cast<std::size_t>(r.n)) || !coef.allocate(stride) ||
+      !majorant_.allocate(stride))
+    return Status::out_of_memory;
+  for (int m = 0; m < r.n; ++m) ones[m] = 1.0;
+  const double *row = ones.data();
+  Request sub = r;
+  sub.x = ones.data();
+  sub.rows = &row;
+  sub.nrows = 1;
+  BasicTraversal<Scaled> traversal;
+  SeriesTables<Scaled> tables;
+  if (!traversal.prepare(sub, w) ||
+      !tables.prepare(sub, shape, Scaled(1.0),
+                      SeriesSinks<Scaled>{coef.data(), majorant_.data(), nullptr}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  return Status::ok;
+}
+
+Status ErrorModel::prepare(const Request &r) noexcept {
+  max_ = r.max;
+  n_ = r.n;
+  alpha_ = r.alpha;
+  x_bound_ = largest_magnitude(r.x, r.n);
+  x_definite_ = sign_definite(r.x, r.n);
+  if (!compute_weights(r) || !find_near_poles(r)) return Status::out_of_memory;
+  bool wanted = !(alpha_ > 0.0) || !x_definite_;
+  for (int i = 0; i < r.nrows && !wanted; ++i)
+    if (!sign_definite(r.rows[i], r.n)) wanted = true;
+  return wanted ? evaluate_majorant(r) : Status::ok;
+}
+
+double ErrorModel::pole_jump_after(int k, double r) const noexcept {
+  double f = 1.0;
+  for (std::size_t i = 0; i < npoles_; ++i) {
+    const double ahead = poles_[i].degree - static_cast<double>(k);
+    if (!(ahead > 0.0)) continue;
+    f *= 1.0 + poles_[i].jump * std::pow(r, ahead - 1.0);
+  }
+  return f;
+}
+
+bool ErrorModel::row_sign_definite(const double *row) const noexcept {
+  return sign_definite(row, n_);
+}
+
+bool ErrorModel::needs_majorant(const double *row) const noexcept {
+  return !(alpha_ > 0.0) || !x_definite_ || !row_sign_definite(row);
+}
+
+TailTracker::TailTracker(const ErrorModel &m, const double *row) noexcept : m_(&m) {
+  use_majorant_ = row != nullptr && m.needs_majorant(row);
+  if (!use_majorant_) return;
+  B_ = m.majorant();
+  scale_ = Scaled(m.x_bound()) * Scaled(largest_magnitude(row, m.n()));
+  unknown_ = B_ == nullptr || !scale_.is_finite();
+}
+
+Scaled TailTracker::push(Scaled a_k) noexcept {
+  ++k_;
+  Scaled b = a_k;
+  bool ended = a_k.is_zero();
+  if (use_majorant_ && !unknown_) {
+    if (k_ > 0) power_ = power_ * scale_;
+    const Scaled bound = power_ * B_[k_];
+    ended = B_[k_].is_zero() || power_.is_zero();
+    if (abs_less(b, bound) || bound.is_nan()) b = bound;
+  }
+  b_[0] = b_[1];
+  b_[1] = b_[2];
+  b_[2] = b;
+  ended_[0] = ended_[1];
+  ended_[1] = ended_[2];
+  ended_[2] = ended;
+  if (unknown_ || b.is_nan()) return Scaled(HUGE_VAL);
+  if (ended) return Scaled(0.0);
+  if (k_ == 0 || b_[1].is_zero()) return Scaled(HUGE_VAL);
+  double r = (b_[2] / b_[1]).to_double();
+  if (k_ >= 2 && !b_[0].is_zero()) {
+    const double r2 = (b_[1] / b_[0]).to_double();
+    if (r2 > r) r = r2;
+  }
+  if (!(r < 1.0)) return Scaled(HUGE_VAL);
+  Scaled tail = b * Scaled(r / (1.0 - r));
+  if (m_->has_near_poles()) tail = tail * Scaled(m_->pole_jump_after(k_, r));
+  return tail;
+}
+
+ConvergenceVerdict convergence(Scaled tail, Scaled rounding, Scaled abs_value, Scaled tau) noexcept {
+  ConvergenceVerdict v;
+  const Scaled bound = tau * abs_value;
+  auto within = [&](Scaled e) {
+    return e.is_zero() || (e.is_finite() && bound.is_finite() && !abs_less(bound, e));
+  };
+  v.converged_tail = within(tail);
+  v.converged = v.converged_tail && within(tail + rounding);
+  v.rounding_limited = v.converged_tail && !v.converged;
+  return v;
+}
+
+double log_of_error(Scaled error) noexcept {
+  if (error.is_nan()) return std::nan("");
+  return error.log_abs();
+}
+
+} // namespace srx::detail
