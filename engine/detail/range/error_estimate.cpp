@@ -106,6 +106,42 @@ Status ErrorModel::evaluate_majorant(const Request &r) noexcept {
   return Status::ok;
 }
 
+// f(k) = prod |p_i + k| / (prod |q_i + k| (k + 1)), inf at a pole.
+double one_variable_ratio(const Request &r, double k) noexcept {
+  double f = 1.0 / (k + 1.0);
+  for (int i = 0; i < r.np; ++i) f *= std::fabs(r.p[i] + k);
+  for (int i = 0; i < r.nq; ++i) f /= std::fabs(r.q[i] + k);
+  return std::isnan(f) ? HUGE_VAL : f;
+}
+
+bool ErrorModel::compute_ratio_sup(const Request &r) noexcept {
+  const std::size_t count = static_cast<std::size_t>(r.max) + 1;
+  if (!ratio_sup_.allocate(count)) return false;
+  double reach = 0.0; // beyond every |p_i|, |q_i|
+  for (int i = 0; i < r.np; ++i) reach = std::fmax(reach, std::fabs(r.p[i]));
+  for (int i = 0; i < r.nq; ++i) reach = std::fmax(reach, std::fabs(r.q[i]));
+  // Beyond the ceiling: the scan up to k1, then the decreasing bound at k1.
+  const double first = static_cast<double>(r.max) + 1.0;
+  double k1 = std::fmax(first, std::ceil(2.0 * reach) + 8.0);
+  if (!(k1 - first <= 1e6)) k1 = std::fmax(first, std::floor(reach) + 1.0);
+  double beyond = HUGE_VAL;
+  if (r.np <= r.nq + 1 && k1 > reach) {
+    double g = 1.0 / (k1 + 1.0);
+    for (int i = 0; i < r.np; ++i) g *= k1 + std::fabs(r.p[i]);
+    for (int i = 0; i < r.nq; ++i) g /= k1 - std::fabs(r.q[i]);
+    beyond = g;
+    for (double k = first; k < k1; k += 1.0) beyond = std::fmax(beyond, one_variable_ratio(r, k));
+  }
+  // A p_i = -m makes every term beyond degree m vanish: the ratio there is 0, but a zero term
+  // ends the tail before it is used.
+  double sup = beyond;
+  for (int k = r.max; k >= 0; --k) {
+    sup = std::fmax(sup, one_variable_ratio(r, static_cast<double>(k)));
+    ratio_sup_[k] = sup;
+  }
+  return true;
+}
+
 Status ErrorModel::prepare(const Request &r) noexcept {
   max_ = r.max;
   n_ = r.n;
@@ -113,6 +149,7 @@ Status ErrorModel::prepare(const Request &r) noexcept {
   x_bound_ = largest_magnitude(r.x, r.n);
   x_definite_ = sign_definite(r.x, r.n);
   if (!compute_weights(r) || !find_near_poles(r)) return Status::out_of_memory;
+  if (r.n == 1) return compute_ratio_sup(r) ? Status::ok : Status::out_of_memory;
   bool wanted = !(alpha_ > 0.0) || !x_definite_;
   for (int i = 0; i < r.nrows && !wanted; ++i)
     if (!sign_definite(r.rows[i], r.n)) wanted = true;
@@ -138,6 +175,12 @@ bool ErrorModel::needs_majorant(const double *row) const noexcept {
 }
 
 TailTracker::TailTracker(const ErrorModel &m, const double *row) noexcept : m_(&m) {
+  if (m.one_variable() && row != nullptr) {
+    one_variable_ = true;
+    scale_ = Scaled(m.x_bound()) * Scaled(std::fabs(row[0]));
+    unknown_ = !scale_.is_finite();
+    return;
+  }
   use_majorant_ = row != nullptr && m.needs_majorant(row);
   if (!use_majorant_) return;
   B_ = m.majorant();
@@ -147,6 +190,13 @@ TailTracker::TailTracker(const ErrorModel &m, const double *row) noexcept : m_(&
 
 Scaled TailTracker::push(Scaled a_k) noexcept {
   ++k_;
+  if (one_variable_) {
+    if (unknown_ || a_k.is_nan()) return Scaled(HUGE_VAL);
+    if (a_k.is_zero()) return Scaled(0.0);
+    const double R = (scale_ * Scaled(m_->ratio_sup(k_))).to_double();
+    if (!(R < 1.0)) return Scaled(HUGE_VAL);
+    return a_k * Scaled(R / (1.0 - R));
+  }
   Scaled b = a_k;
   bool ended = a_k.is_zero();
   if (use_majorant_ && !unknown_) {
@@ -167,7 +217,10 @@ Scaled TailTracker::push(Scaled a_k) noexcept {
   double r = (b_[2] / b_[1]).to_double();
   if (k_ >= 2 && !b_[0].is_zero()) {
     const double r2 = (b_[1] / b_[0]).to_double();
-    if (r2 > r) r = r2;
+    // Ratios that still grow, as those of a hypergeometric series do toward their limit
+    // (r_k = z (1 - C/k + ...)), are taken at that limit, about r_K + K (r_K - r_{K-1}).
+    if (r > r2) r += static_cast<double>(k_) * (r - r2);
+    else r = r2;
   }
   if (!(r < 1.0)) return Scaled(HUGE_VAL);
   Scaled tail = b * Scaled(r / (1.0 - r));

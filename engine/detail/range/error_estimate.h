@@ -2,8 +2,10 @@
 // sum, and the rule for `converged`.
 //
 // Tail. After degree K the omitted terms are estimated from a magnitude sequence b_k by a
-// geometric tail b_K r/(1 - r), r the larger of the last two ratios b_k/b_{k-1} (infinite when
-// r >= 1). The sequence must not vanish where the terms do not:
+// geometric tail b_K r/(1 - r), r from the last two ratios b_k/b_{k-1}: the earlier one where
+// they decrease, and where they still grow the limit they approach, r_K + K (r_K - r_{K-1}) (a
+// hypergeometric ratio is z (1 - C/k + O(1/k^2))); infinite when r >= 1. The sequence must
+// not vanish where the terms do not:
 //   - For alpha > 0 the Jack functions have nonnegative coefficients in the monomial basis, so
 //     |C_kappa(x)| = C_kappa(|x|) when the entries of x share one sign (C_kappa(-x) =
 //     (-1)^|kappa| C_kappa(x)), and then the row's own sums of |terms|, a_k, are the tail's
@@ -23,6 +25,12 @@
 //     degree D on turns the geometric tail sum_{d>K} b_K r^(d-K) into at most (1 + A r^(D-K-1))
 //     times itself, so the tail after K is multiplied by that factor for each near pole with
 //     D > K.
+// One variable is exact: the term ratio t_{k+1}/t_k = xy prod(p_i + k) / (prod(q_i + k) (k+1))
+// is known for every later k, so with R = |xy| sup_{k>=K} f(k), f(k) = prod|p_i + k| /
+// (prod|q_i + k| (k+1)), the tail is at most |t_K| R/(1 - R). For k beyond every |p_i|, |q_i|
+// the numerator factors pair with denominator factors into (k + |p|)/(k - |q|), each
+// decreasing, so when np <= nq + 1 the supremum beyond a point k1 is bounded by that
+// product at k1; with more numerators the series diverges (unless a p_i = -m ends it).
 // A zero b_K ends the series only when B_K (or a_K for a sign-definite row) is zero: then every
 // partition of degree K has a vanishing coefficient or table value that every larger partition
 // inherits.
@@ -71,6 +79,9 @@ public:
   int n() const noexcept { return n_; }
   double x_bound() const noexcept { return x_bound_; }
   bool has_near_poles() const noexcept { return npoles_ > 0; }
+  // One variable: sup_{j >= k} f(j) of the exact ratio bound (k <= max), inf where unbounded.
+  bool one_variable() const noexcept { return ratio_sup_.size() > 0; }
+  double ratio_sup(int k) const noexcept { return ratio_sup_[k]; }
   // w_k of the rounding estimate (k <= max).
   double weight(int k) const noexcept { return weights_[k]; }
   // The factor on a geometric tail of ratio r after degree k from the near poles first met
@@ -90,6 +101,7 @@ private:
   bool find_near_poles(const Request &r) noexcept;
   bool compute_weights(const Request &r) noexcept;
   Status evaluate_majorant(const Request &r) noexcept;
+  bool compute_ratio_sup(const Request &r) noexcept;
 
   int max_ = 0, n_ = 0;
   double alpha_ = 0.0;
@@ -98,6 +110,7 @@ private:
   Buffer<double> weights_;
   Buffer<Scaled> majorant_;
   Buffer<NearPole> poles_;
+  Buffer<double> ratio_sup_;
   std::size_t npoles_ = 0;
 };
 
@@ -113,6 +126,7 @@ private:
   const ErrorModel *m_;
   const Scaled *B_ = nullptr;
   bool use_majorant_ = false;
+  bool one_variable_ = false;
   bool unknown_ = false; // the row needs B and its scale is not finite
   Scaled scale_, power_{1.0};
   Scaled b_[3];

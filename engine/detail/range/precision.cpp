@@ -148,7 +148,8 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
   out.degree = K;
   // With a digit request the request governs the whole error and tau the tail.
   out.converged = meets && c.converged_tail;
-  out.rounding_limited = !out.converged && c.converged_tail;
+  out.rounding_limited =
+      !out.converged && c.converged_tail && below(tail * absP, target * abs(V));
   // More precision helps where the rounding alone takes more than half the target.
   verdict.rounding_misses = !meets && !below(rounding_error, Scaled(0.5) * target * abs(V));
   verdict.bits = bits_needed(log2_of(rounding), log2_of(S_abs) + std::log2(tier_rounding_multiple) +
