@@ -337,21 +337,33 @@ struct ExtendedResult {
   py::array_t<double> value, log_abs, sign, error;
   py::array_t<std::int64_t> degree;
   py::array_t<bool> converged;
+  py::array_t<double> log_error;
+  py::array_t<bool> rounding_limited;
 };
 
 // The extended evaluation of the rows of `a` by `plan` (null: a plan built for the call, as
-// evaluate() builds one, so both give the same bits), as the six arrays of an ExtendedResult.
-// tol and digits are checked here; `function` names the caller in the error of a row at a
-// pole, where a coefficient divides by zero and the series has no value.
+// evaluate() builds one, so both give the same bits), as the arrays of an ExtendedResult.
+// tol, digits and memory are checked here (memory only for a plan built for the call: None
+// keeps the default budget); `function` names the caller in the error of a row at a pole,
+// where a coefficient divides by zero and the series has no value.
 ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &a,
-                               py::handle tol, py::handle digits, const char *function) {
+                               py::handle tol, py::handle digits, const char *function,
+                               py::handle memory = py::none()) {
   ExtendedOptions options;
   options.tol = parse_tolerance(tol);
   options.digits = parse_digits(digits);
   options.threads = thread_count(a);
-  // The engine's entries and the six arrays made from them.
-  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 6;
+  // The engine's entries and the eight arrays made from them.
+  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 8;
   const std::size_t bytes = checked_working_bytes(a, per_row);
+  PlanOptions plan_options;
+  const bool budgeted = !memory.is_none();
+  if (budgeted) {
+    const CallMemory m = checked_memory(a, per_row, parse_memory(memory));
+    plan_options.memory = m.budget - m.result;
+    plan_options.rows = static_cast<std::size_t>(a.request.nrows);
+    plan_options.threads = options.threads;
+  }
   const std::size_t rows = static_cast<std::size_t>(a.request.nrows);
   std::vector<ExtendedValue> out;
   try {
@@ -366,7 +378,8 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
       py::gil_scoped_release unlocked;
       SeriesPlan own;
       if (plan == nullptr) {
-        st = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+        st = budgeted ? own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, plan_options)
+                      : own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
         plan = &own;
       }
       if (st == Status::ok) st = plan->evaluate_extended(r.x, r.rows, rows, out.data(), options);
@@ -383,12 +396,16 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   const py::ssize_t n = a.request.nrows;
   ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
                      new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
-                     py::array_t<bool>(n)};
+                     py::array_t<bool>(n), new_array(a, {n}, bytes), py::array_t<bool>(n)};
   double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
          *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
   std::int64_t *degree = res.degree.mutable_data();
   bool *converged = res.converged.mutable_data();
+  double *log_error = res.log_error.mutable_data();
+  bool *rounding_limited = res.rounding_limited.mutable_data();
   for (std::size_t i = 0; i < rows; ++i) {
+    log_error[i] = out[i].log_error;
+    rounding_limited[i] = out[i].rounding_limited;
     value[i] = out[i].value;
     log_abs[i] = out[i].log_abs;
     sign[i] = out[i].sign;
@@ -401,9 +418,9 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
 
 ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::handle x,
                                  py::handle Y, py::handle p, py::handle q, py::handle tol,
-                                 py::handle threads, py::handle digits) {
+                                 py::handle threads, py::handle digits, py::handle memory) {
   return extended_result(nullptr, arguments(max_degree, alpha, x, Y, p, q, threads), tol, digits,
-                         "serix.evaluate_extended");
+                         "serix.evaluate_extended", memory);
 }
 
 // serix.Plan: one series (max_degree, alpha, p, q, n) recorded once and then evaluated for any
@@ -572,14 +589,21 @@ value      float64, the value of the series; +-inf or 0 where only log_abs is re
 log_abs    float64, log|value| (natural logarithm; -inf for a value that is exactly 0)
 sign       float64, 1.0, -1.0 or 0.0
 error      float64, estimated absolute error of value against the untruncated series: the
-           rounding (from the sum of |terms|) plus the truncation tail (from the last degree
-           sums); inf where the terms are not yet falling or the estimate is beyond doubles
+           rounding (from the sums of |terms| of each degree, growing with the degree) plus
+           the truncation tail (from a sequence that bounds the terms, so that degree sums
+           that cancel do not hide it); inf where the terms are not yet falling or the
+           estimate is beyond doubles, 0 where it is below them (log_error still holds it)
 degree     int64, the highest degree summed (max_degree unless tol stopped the row earlier)
-converged  bool, whether the tail estimate is below tol * |value| (with tol=None: below
-           1e-13 * |value|) and, with digits=D, whether error <= 10^-D * |value|
+converged  bool, whether the whole error (rounding and tail) is within tol * |value| (with
+           tol=None: within 1e-12 * |value|); with digits=D, whether error <= 10^-D * |value|
+           with the tail within tol * |value|. Never True for an unknown (inf, NaN) error or
+           one larger than the value
+log_error  float64, natural logarithm of error, whatever its size (-inf for an exact value)
+rounding_limited  bool, the row misses converged only through rounding: its tail is within
+           the tolerance; digits= is the remedy
 )doc";
 
-const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None) -> ExtendedResult
+const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None) -> ExtendedResult
 
 The same truncated series as evaluate(), evaluated so that no term, coefficient, table value,
 degree sum or prefactor is capped or lost to underflow: every quantity carries a binary
@@ -598,10 +622,13 @@ digits      None: the evaluation in double precision. D = 1 ... 15: D correct di
             (threads share those rows too); `error` is then that of
             the last evaluation, and `converged` is False where 1024 bits do not suffice or
             the truncation tail alone exceeds 10^-D * |value|. Rows met in double cost nothing
-            more.
+            more; a row whose double error is unknown (an infinite tail) is evaluated again
+            too, so that at least its rounding meets the request.
+memory      the memory budget of the call, as for evaluate()
 Other arguments as for evaluate().
 
-Returns an ExtendedResult with arrays value, log_abs, sign, error, degree and converged.
+Returns an ExtendedResult with arrays value, log_abs, sign, error, degree, converged, log_error
+and rounding_limited.
 Raises ValueError where a denominator parameter puts a coefficient at a pole (the series has
 no value there), besides the errors of evaluate(); TypeError for a tol that is not a number
 or digits that are not an integer, ValueError for digits outside 0 ... 15.
@@ -725,7 +752,11 @@ PYBIND11_MODULE(serix, m) {
       .def_readonly("error", &ExtendedResult::error, "estimated absolute error of the value")
       .def_readonly("degree", &ExtendedResult::degree, "highest degree summed")
       .def_readonly("converged", &ExtendedResult::converged,
-                    "whether the tail estimate fell below tol times the value")
+                    "whether the whole error estimate is within tol times the value")
+      .def_readonly("log_error", &ExtendedResult::log_error,
+                    "natural logarithm of the estimated absolute error")
+      .def_readonly("rounding_limited", &ExtendedResult::rounding_limited,
+                    "not converged only through rounding (digits= is the remedy)")
       .def("__len__", [](const ExtendedResult &r) { return r.value.shape(0); })
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
@@ -733,7 +764,7 @@ PYBIND11_MODULE(serix, m) {
   m.def("evaluate_extended", &evaluate_extended, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
-        py::arg("threads") = 1, py::arg("digits") = py::none());
+        py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("memory") = py::none());
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1, py::arg("memory") = py::none());

@@ -223,7 +223,9 @@ Scaled TailTracker::push(Scaled a_k) noexcept {
     else r = r2;
   }
   if (!(r < 1.0)) return Scaled(HUGE_VAL);
-  Scaled tail = b * Scaled(r / (1.0 - r));
+  // Twice the geometric tail: the degree sums of several variables mix partitions whose own
+  // ratios differ, so that the ratio of two degrees at a low degree can still rise.
+  Scaled tail = b * Scaled(2.0 * r / (1.0 - r));
   if (m_->has_near_poles()) tail = tail * Scaled(m_->pole_jump_after(k_, r));
   return tail;
 }

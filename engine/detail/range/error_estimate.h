@@ -1,8 +1,8 @@
 // The error estimate of the extended evaluation: the truncation tail and the rounding of a row's
 // sum, and the rule for `converged`.
 //
-// Tail. After degree K the omitted terms are estimated from a magnitude sequence b_k by a
-// geometric tail b_K r/(1 - r), r from the last two ratios b_k/b_{k-1}: the earlier one where
+// Tail. After degree K the omitted terms are estimated from a magnitude sequence b_k by twice
+// a geometric tail, 2 b_K r/(1 - r), r from the last two ratios b_k/b_{k-1}: the earlier one where
 // they decrease, and where they still grow the limit they approach, r_K + K (r_K - r_{K-1}) (a
 // hypergeometric ratio is z (1 - C/k + O(1/k^2))); infinite when r >= 1. The sequence must
 // not vanish where the terms do not:
