@@ -18,7 +18,9 @@
 
 #include "arguments.h"
 #include "errors.h"
+#include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
+#include <serix/serix_version.h>
 
 namespace py = pybind11;
 using namespace srx;
@@ -34,7 +36,7 @@ bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
 
 std::string call_text(const python::Arguments &a) {
   const python::Request &r = a.request;
-  return "max_degree=" + std::to_string(r.max) + " with " + std::to_string(r.n) +
+  return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
          (r.n == 1 ? " eigenvalue, " : " eigenvalues, ") + std::to_string(r.nrows) +
          (r.nrows == 1 ? " row and " : " rows and ") + std::to_string(a.threads) +
          (a.threads == 1 ? " thread" : " threads");
@@ -142,6 +144,10 @@ CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, std::
                                std::to_string(memory_budget()) + " bytes");
   case Status::unavailable:
     throw py::value_error("the call " + call_text(a) + " is not available in this build");
+  case Status::cancelled:
+    // An interrupt stopped the call; the signal handler's exception is pending.
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw py::value_error("the call " + call_text(a) + " was cancelled");
   case Status::out_of_memory:
   case Status::ok:
     break;
@@ -197,7 +203,7 @@ void warn_out_of_range(const char *function, const std::vector<std::uint8_t> &fl
                         "; these values are not the series. serix.evaluate_extended evaluates "
                         "it without caps or underflow";
   if (all & range_pole) message += " (where a coefficient is at a pole the series has no value)";
-  if (PyErr_WarnEx(range_warning, message.c_str(), 1) != 0) throw py::error_already_set();
+  if (PyErr_WarnEx(range_warning, message.c_str(), 2) != 0) throw py::error_already_set();
 }
 
 // Where one evaluation puts its results: the values, or (values null) the per-degree sums in
@@ -341,11 +347,87 @@ struct ExtendedResult {
   py::array_t<bool> rounding_limited;
 };
 
+// Arrays of an ExtendedResult: six of doubles (or the same size), two of bools.
+constexpr std::size_t extended_arrays = 8;
+
 // The extended evaluation of the rows of `a` by `plan` (null: a plan built for the call, as
-// evaluate() builds one, so both give the same bits), as the arrays of an ExtendedResult.
-// tol, digits and memory are checked here (memory only for a plan built for the call: None
-// keeps the default budget); `function` names the caller in the error of a row at a pole,
-// where a coefficient divides by zero and the series has no value.
+// evaluate() builds one, so both give the same bits), as the six arrays of an ExtendedResult.
+// tol and digits are checked here; `function` names the caller in the error of a row at a
+// pole, where a coefficient divides by zero and the series has no value.
+// The rows' entries, by `plan`, or (null) by an evaluation that builds what it needs: with a
+// tolerance the degree grows with the rows (the same entries as a plan of the ceiling), so only
+// the result arrays are sized here; without one, a plan of max_degree as evaluate() builds it.
+// memory (None: the default budget) bounds the working storage of a call that builds what it
+// needs; a plan's calls keep the plan's budget.
+std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python::Arguments &a,
+                                           const ExtendedOptions &options, py::handle memory) {
+  const python::Request &r = a.request;
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
+  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + extended_arrays;
+  // The budget asked for, less the result arrays; 0 keeps the default.
+  const bool grows = plan == nullptr && options.tol > 0.0;
+  std::size_t budget = 0;
+  if (plan == nullptr && !memory.is_none()) {
+    if (grows) {
+      // The degree follows the rows: each probe is held to the budget by the engine.
+      budget = parse_memory(memory);
+    } else {
+      const CallMemory m = checked_memory(a, per_row, parse_memory(memory));
+      budget = m.budget - m.result;
+    }
+  }
+  std::size_t bytes = 0;
+  if (grows) {
+    if (!checked_mul(rows, per_row * sizeof(double), bytes))
+      throw py::value_error("the call " + call_text(a) +
+                            " needs more working storage than the engine can address");
+  } else {
+    bytes = checked_working_bytes(a, per_row);
+  }
+  std::vector<ExtendedValue> out;
+  try {
+    out.resize(rows);
+  } catch (const std::bad_alloc &) {
+    storage_refused(a, bytes);
+  }
+  if (rows == 0) return out;
+  Status st = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    if (grows) {
+      const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+      st = srx::evaluate_extended(s, r.x, r.rows, rows, out.data(), options, budget);
+    } else {
+      SeriesPlan own;
+      if (plan == nullptr && budget > 0) {
+        PlanOptions po;
+        po.memory = budget;
+        po.rows = rows;
+        po.threads = options.threads;
+        st = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, po);
+        plan = &own;
+      } else if (plan == nullptr) {
+        st = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
+        plan = &own;
+      }
+      if (st == Status::ok) st = plan->evaluate_extended(r.x, r.rows, rows, out.data(), options);
+    }
+  }
+  if (grows && st == Status::too_large)
+    python::raise_memory_error(
+        "the call " + call_text(a) + " with tol=" + py::repr(py::float_(options.tol)).cast<std::string>() +
+        (r.max == max_degree_limit ? ": the series does not converge within"
+                                   : ": the degree the rows need does not fit") +
+        " the working storage budget of " +
+        std::to_string(budget > 0 ? budget : memory_budget()) + " bytes");
+  if (st != Status::ok) engine_failed(a, st, bytes);
+  return out;
+}
+
+// The extended evaluation of the rows of `a` by `plan` (null: what the call needs is built for
+// it), as the six arrays of an ExtendedResult. tol and digits are checked here; `function`
+// names the caller in the error of a row at a pole, where a coefficient divides by zero and
+// the series has no value.
 ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &a,
                                py::handle tol, py::handle digits, const char *function,
                                py::handle memory = py::none()) {
@@ -353,39 +435,9 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   options.tol = parse_tolerance(tol);
   options.digits = parse_digits(digits);
   options.threads = thread_count(a);
-  // The engine's entries and the eight arrays made from them.
-  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 8;
-  const std::size_t bytes = checked_working_bytes(a, per_row);
-  PlanOptions plan_options;
-  const bool budgeted = !memory.is_none();
-  if (budgeted) {
-    const CallMemory m = checked_memory(a, per_row, parse_memory(memory));
-    plan_options.memory = m.budget - m.result;
-    plan_options.rows = static_cast<std::size_t>(a.request.nrows);
-    plan_options.threads = options.threads;
-  }
-  const std::size_t rows = static_cast<std::size_t>(a.request.nrows);
-  std::vector<ExtendedValue> out;
-  try {
-    out.resize(rows);
-  } catch (const std::bad_alloc &) {
-    storage_refused(a, bytes);
-  }
-  if (rows > 0) {
-    const python::Request &r = a.request;
-    Status st = Status::ok;
-    {
-      py::gil_scoped_release unlocked;
-      SeriesPlan own;
-      if (plan == nullptr) {
-        st = budgeted ? own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, plan_options)
-                      : own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
-        plan = &own;
-      }
-      if (st == Status::ok) st = plan->evaluate_extended(r.x, r.rows, rows, out.data(), options);
-    }
-    if (st != Status::ok) engine_failed(a, st, bytes);
-  }
+  const std::vector<ExtendedValue> out = extended_values(plan, a, options, memory);
+  const std::size_t rows = out.size();
+  const std::size_t bytes = rows * (sizeof(ExtendedValue) + extended_arrays * sizeof(double));
   std::vector<std::size_t> undefined;
   for (std::size_t i = 0; i < rows; ++i)
     if (std::isnan(out[i].value)) undefined.push_back(i);
@@ -416,10 +468,22 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   return res;
 }
 
-ExtendedResult evaluate_extended(py::handle max_degree, py::handle alpha, py::handle x,
-                                 py::handle Y, py::handle p, py::handle q, py::handle tol,
-                                 py::handle threads, py::handle digits, py::handle memory) {
-  return extended_result(nullptr, arguments(max_degree, alpha, x, Y, p, q, threads), tol, digits,
+// max_degree None: no ceiling of the caller's own (the engine's limit), which needs a tolerance.
+py::object ceiling_or_limit(py::handle max_degree, py::handle tol, const char *function) {
+  if (!max_degree.is_none()) return py::reinterpret_borrow<py::object>(max_degree);
+  const std::string text = std::string(function) +
+                           ": max_degree must be a real number (None only with a tolerance "
+                           "tol > 0, which then stops the series)";
+  if (tol.is_none()) throw py::type_error(text);
+  if (!(parse_tolerance(tol) > 0.0)) throw py::value_error(text);
+  return py::int_(max_degree_limit);
+}
+
+ExtendedResult evaluate_extended_call(py::handle max_degree, py::handle alpha, py::handle x,
+                                      py::handle Y, py::handle p, py::handle q, py::handle tol,
+                                      py::handle threads, py::handle digits, py::handle memory) {
+  const py::object max = ceiling_or_limit(max_degree, tol, "serix.evaluate_extended");
+  return extended_result(nullptr, arguments(max, alpha, x, Y, p, q, threads), tol, digits,
                          "serix.evaluate_extended", memory);
 }
 
@@ -516,7 +580,7 @@ private:
   }
 
   static std::string series_text(const python::Request &r) {
-    return "max_degree=" + std::to_string(r.max) + " with " + std::to_string(r.n) +
+    return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
            (r.n == 1 ? " eigenvalue" : " eigenvalues");
   }
 
@@ -613,7 +677,11 @@ range (no RangeWarning) both agree to rounding.
 
 tol         None: sum every degree up to max_degree. A number >= 0: stop each row at the first
             degree where the estimated tail is below tol * |value|; max_degree is then a
-            ceiling and `converged` says whether it was reached in time.
+            ceiling and `converged` says whether it was reached in time. With tol > 0 the
+            work and storage follow the degree each row stops at, not the ceiling, and
+            max_degree may be None (no ceiling but the engine's limit; MemoryError if the
+            series does not converge within the working storage). Each row's entry is
+            bit for bit that of max_degree = its `degree` without tol.
 threads     number of threads (>= 1) the rows are shared among; the values do not depend on it
 digits      None: the evaluation in double precision. D = 1 ... 15: D correct digits asked for.
             Where the terms cancel (a negative argument: about 0.87 |c sum(x)| digits are lost
@@ -622,10 +690,10 @@ digits      None: the evaluation in double precision. D = 1 ... 15: D correct di
             (threads share those rows too); `error` is then that of
             the last evaluation, and `converged` is False where 1024 bits do not suffice or
             the truncation tail alone exceeds 10^-D * |value|. Rows met in double cost nothing
-            more; a row whose double error is unknown (an infinite tail) is evaluated again
-            too, so that at least its rounding meets the request.
-memory      the memory budget of the call, as for evaluate()
+            more.
 Other arguments as for evaluate().
+
+memory      the memory budget of the call, as for evaluate()
 
 Returns an ExtendedResult with arrays value, log_abs, sign, error, degree, converged, log_error
 and rounding_limited.
@@ -739,8 +807,10 @@ serix.evaluate_extended() for x, Y, tol, threads and digits.
 
 } // namespace
 
-PYBIND11_MODULE(serix, m) {
+// The compiled part of the package serix (serix/__init__.py gives it Python signatures).
+PYBIND11_MODULE(_serix, m) {
   m.doc() = module_doc;
+  m.attr("__version__") = SERIX_VERSION_STRING;
   range_warning = PyErr_NewExceptionWithDoc("serix.RangeWarning", range_warning_doc,
                                             PyExc_RuntimeWarning, nullptr);
   if (range_warning == nullptr) throw py::error_already_set();
@@ -761,7 +831,7 @@ PYBIND11_MODULE(serix, m) {
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
       });
-  m.def("evaluate_extended", &evaluate_extended, evaluate_extended_doc, py::arg("max_degree"),
+  m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
         py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("memory") = py::none());

@@ -28,6 +28,7 @@ void check(Status st) {
   case Status::out_of_memory:
     throw data_error("the engine could not evaluate the rows: an allocation of working storage was refused");
   case Status::unavailable: throw data_error("the engine could not evaluate the rows: not available in this build");
+  case Status::cancelled: throw data_error("the engine could not evaluate the rows: the evaluation was cancelled");
   }
   throw data_error("the engine could not evaluate the rows");
 }

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include <serix/serix_plan.hpp>
+#include <serix/serix_version.h>
 
 #include "numbers.h"
 #include "tool_error.h"
@@ -230,9 +231,15 @@ std::string plain_parse_error(const std::string &message) {
 
 } // namespace
 
+namespace {
+// "serix 0.1.0": the version of the library the command was built with.
+std::string version_text() { return std::string("serix ") + SERIX_VERSION_STRING + "\n"; }
+} // namespace
+
 ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
   CLI::App app(description, "serix");
   app.footer(footer);
+  app.set_version_flag("--version", SERIX_VERSION_STRING, "Print the version and exit");
   app.get_formatter()->column_width(22);
   RawOptions raw;
   define_options(app, raw);
@@ -242,6 +249,10 @@ ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
   } catch (const CLI::CallForHelp &) {
     result.kind = ParsedCommandLine::Kind::help;
     result.help_text = app.help();
+    return result;
+  } catch (const CLI::CallForVersion &) {
+    result.kind = ParsedCommandLine::Kind::help;
+    result.help_text = version_text();
     return result;
   } catch (const CLI::ParseError &e) {
     throw usage_error(plain_parse_error(e.what()));

@@ -33,7 +33,7 @@ struct Settings {
 struct ParsedCommandLine {
   enum class Kind { run, help } kind = Kind::run;
   Settings settings;     // for run
-  std::string help_text; // for help
+  std::string help_text; // for help: the text printed (the help, or the version for --version)
 };
 
 // Throws a usage error (with a hint to --help) for anything wrong on the command line.

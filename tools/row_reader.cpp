@@ -1,5 +1,7 @@
 #include "row_reader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "escaped_text.h"
@@ -36,6 +38,35 @@ bool skipped_line(std::string_view line) {
   return first == std::string_view::npos || line[first] == '#';
 }
 
+// A header line names the columns ("row,value", "y1 y2 y3", "\"y1\",\"y2\""): at least one
+// field, each a name (beginning with a letter, '_' or '"', without control characters) that
+// does not read as a number (inf and nan do: they are numbers refused). A line with a number or
+// stray bytes among its fields is a malformed row, not a header.
+bool name_field(std::string_view field) {
+  const unsigned char first = static_cast<unsigned char>(field.front());
+  if (!(std::isalpha(first) || first == '_' || first == '"')) return false;
+  for (const char c : field) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  double value = 0;
+  return parse_double(field, value) == NumberFault::malformed;
+}
+
+bool header_line(std::string_view line) {
+  bool fields = false;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t begin = line.find_first_not_of(", \t\v\f", at);
+    if (begin == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find_first_of(", \t\v\f", begin), line.size());
+    if (!name_field(line.substr(begin, end - begin))) return false;
+    fields = true;
+    at = end;
+  }
+  return fields;
+}
+
 // Column just past the last visible character of a line: where a missing value would go.
 std::size_t end_column(std::string_view line) {
   const std::size_t last = line.find_last_not_of(" \t\v\f");
@@ -61,6 +92,11 @@ public:
       }
     }
     if (skipped_line(text)) return;
+    if (!seen_data_ && header_line(text)) {
+      seen_data_ = true;
+      return;
+    }
+    seen_data_ = true;
     const ListFault f = parse_list(text, row_, &columns_);
     if (f.fault != NumberFault::none) {
       std::string what(describe(f.fault));
@@ -103,6 +139,7 @@ private:
   const std::string &source_;
   const std::size_t min_width_;
   RowMatrix m_;
+  bool seen_data_ = false; // a line other than blanks and comments has been read
   std::vector<double> row_;
   std::vector<std::size_t> columns_;
 };

@@ -1,7 +1,9 @@
 // The rows of Y as text: one row per line, values separated by commas or white space; blank
 // lines and lines whose first visible character is '#' are skipped. A line ends at LF, at
 // CR LF or at a lone CR (the three conventions text files are written with), or at the end of
-// the input; a byte-order mark at the very start is not data.
+// the input; a byte-order mark at the very start is not data. The first line that is not
+// skipped is a header, and skipped too, when every field is a name and none a number
+// ("y1,y2,y3", or "row,value" of the command's own CSV output).
 #ifndef SERIX_TOOLS_ROW_READER_H
 #define SERIX_TOOLS_ROW_READER_H
 

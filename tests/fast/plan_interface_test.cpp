@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include <bit>
+
 #include "detail/memory/buffer.h"
+#include "detail/range/extended.h"
 #include "detail/memory/storage_limit.h"
 #include "differential.h"
 #include <serix/serix.h>
@@ -28,21 +31,86 @@ std::vector<double> serix_values(const Case &c, const Rows &rows) {
   return out;
 }
 
-// A plan's degree sums and values on `threads` threads, for row counts around the split points
-// of the threads and blocks (rows drawn with seed count * seed), are the reference's bits.
+bool same_double(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same_extended(const ExtendedValue &a, const ExtendedValue &b) {
+  return same_double(a.value, b.value) && same_double(a.log_abs, b.log_abs) &&
+         same_double(a.sign, b.sign) && same_double(a.error, b.error) && a.degree == b.degree &&
+         a.converged == b.converged;
+}
+
+// A plan's degree sums, values, checked values with their flags and extended values on
+// `threads` threads, for row counts around the split points of the threads and blocks (rows
+// drawn with seed count * seed), are the reference's bits: every entry goes the same way.
 void expect_reference_bits(const SeriesPlan &plan, const Case &c, int threads, unsigned seed,
                            const std::string &label) {
   const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
-  for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{130}}) {
+  for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{130}}) {
     const Rows rows = rows_for(c, count, static_cast<unsigned>(count) * seed);
+    const std::string what = label + " rows " + std::to_string(count);
     RequestOf q(c, rows);
-    std::vector<double> coef(count * stride), values(count);
+    std::vector<double> coef(count * stride), values(count), checked(count);
+    std::vector<std::uint8_t> flags(count, 0xff), ref_flags(count);
     ASSERT_EQ(plan.degree_sums(c.x.data(), q.ptrs.data(), count, coef.data(), threads), Status::ok);
     ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), count, values.data(), threads), Status::ok);
-    EXPECT_TRUE(same_bits(reference_accumulators(c, rows), coef, stride))
-        << label << " rows " << count;
-    EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1)) << label << " rows " << count;
+    ASSERT_EQ(plan.evaluate_checked(c.x.data(), q.ptrs.data(), count, checked.data(), flags.data(),
+                                    threads),
+              Status::ok);
+    const std::vector<double> reference = reference_accumulators(c, rows);
+    EXPECT_TRUE(same_bits(reference, coef, stride)) << what;
+    EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1)) << what;
+    EXPECT_TRUE(same_bits(values, checked, 1)) << what;
+    std::vector<double> ref_coef(reference.size());
+    ASSERT_EQ(detail::reference_checked_degree_sums(q.r, ref_coef.data(), ref_flags.data()),
+              detail::Status::ok);
+    EXPECT_EQ(flags, ref_flags) << what;
+
+    ExtendedOptions o;
+    o.threads = threads;
+    std::vector<ExtendedValue> ext(count), ref_ext(count);
+    ASSERT_EQ(plan.evaluate_extended(c.x.data(), q.ptrs.data(), count, ext.data(), o), Status::ok);
+    ASSERT_EQ(detail::reference_extended(q.r, o, ref_ext.data()), detail::Status::ok);
+    for (std::size_t i = 0; i < count; ++i)
+      EXPECT_TRUE(same_extended(ext[i], ref_ext[i])) << what << " extended row " << i;
   }
+}
+
+// What a call allocates in all, through each entry of the plan.
+std::atomic<std::size_t> allocated{0};
+bool count_allocation(std::size_t bytes) noexcept {
+  allocated += bytes;
+  return true;
+}
+
+struct StorageCase {
+  int max, n;
+  std::size_t rows;
+  int threads;
+};
+
+enum class Entry { evaluate, degree_sums, evaluate_checked, evaluate_extended };
+
+Status call_entry(const SeriesPlan &plan, Entry e, const double *x, const double *const *rows,
+                  std::size_t nrows, int threads) {
+  const std::size_t stride = static_cast<std::size_t>(plan.max_degree()) + 1;
+  std::vector<double> values(nrows + 1), coef((nrows + 1) * stride);
+  std::vector<std::uint8_t> flags(nrows + 1);
+  std::vector<ExtendedValue> ext(nrows + 1);
+  ExtendedOptions o;
+  o.threads = threads;
+  allocated = 0;
+  detail::set_allocation_gate(count_allocation);
+  Status st = Status::ok;
+  switch (e) {
+  case Entry::evaluate: st = plan.evaluate(x, rows, nrows, values.data(), threads); break;
+  case Entry::degree_sums: st = plan.degree_sums(x, rows, nrows, coef.data(), threads); break;
+  case Entry::evaluate_checked:
+    st = plan.evaluate_checked(x, rows, nrows, values.data(), flags.data(), threads);
+    break;
+  case Entry::evaluate_extended: st = plan.evaluate_extended(x, rows, nrows, ext.data(), o); break;
+  }
+  detail::set_allocation_gate(nullptr);
+  return st;
 }
 
 class PlanInterface : public ::testing::TestWithParam<int> {};
@@ -100,6 +168,44 @@ TEST(PlanBudget, RefusedOnlyBelowTheSmallestWay) {
   ASSERT_EQ(plan.evaluate(x.data(), ptrs.data(), rows.size(), values.data(), 4), Status::ok);
   const Case c{"budget", 20, 2.0, {p}, {q}, x, {}};
   EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1));
+}
+
+// Every entry keeps the plan's budget, recorded plan or not: what a call allocates in all stays
+// within it, whatever the threads. (Before, the checked and extended entries of a plan that
+// recorded nothing gave all rows to the reference engine at once, whose tables grow with the
+// rows: 100 rows at MAX 40, n 8 took one allocation of 318 MiB under a budget of 100 MiB.)
+struct BudgetCase {
+  int max, n;
+  std::size_t rows;
+  int threads;
+  std::size_t budget;
+};
+
+TEST(PlanBudget, EveryEntryKeepsTheBudget) {
+  const BudgetCase cases[] = {{30, 5, 1000, 4, std::size_t{16} << 20},
+                              {30, 5, 300, 1, std::size_t{6} << 20},
+                              {20, 6, 300, 3, std::size_t{4} << 20},
+                              {40, 1, 65, 64, std::size_t{1} << 20},
+                              {12, 3, 2, 1, std::size_t{1} << 16}};
+  const char *entry_name[] = {"evaluate", "degree_sums", "evaluate_checked", "evaluate_extended"};
+  for (const BudgetCase &k : cases) {
+    const Case c{"Budget", k.max, 2.0, {1.3}, {2.7}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
+    const Rows rows = random_rows(k.rows, c.x.size(), 9);
+    RequestOf q(c, rows);
+    for (const bool record : {true, false}) {
+      SeriesPlan plan;
+      PlanOptions options{k.budget, k.rows, k.threads, record};
+      ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, k.n, options), Status::ok);
+      for (const Entry e : {Entry::evaluate, Entry::degree_sums, Entry::evaluate_checked,
+                            Entry::evaluate_extended}) {
+        ASSERT_EQ(call_entry(plan, e, c.x.data(), q.ptrs.data(), k.rows, k.threads), Status::ok);
+        EXPECT_LE(allocated.load() + plan.bytes(), k.budget)
+            << entry_name[static_cast<int>(e)] << (plan.recorded() ? ", recorded" : ", not recorded")
+            << ", max " << k.max << ", n " << k.n << ", " << k.rows << " rows, " << k.threads
+            << " threads";
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PlanInterface, ::testing::Values(1, 2, 3, 8, 64),
@@ -160,45 +266,41 @@ TEST(PlanInterfaceReuse, RefusesArgumentsOutsideItsBounds) {
 }
 
 // The figure a front end reports before a call (working_bytes) is what the call allocates,
-// up to less than the plan's own size, whatever the rows and threads: never too small to
-// refuse a call that cannot be had, and not loose by more than the tables of x of each share.
-std::atomic<std::size_t> allocated{0};
-bool count_allocation(std::size_t bytes) noexcept {
-  allocated += bytes;
-  return true;
-}
-
-struct StorageCase {
-  int max, n;
-  std::size_t rows;
-  int threads;
-};
-
+// up to less than the plan's own size, whatever the rows and threads, through every entry and
+// whether the plan was recorded or not: never too small to refuse a call that cannot be had,
+// and (for a recorded plan) not loose by more than the tables of x of each share.
 TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
   const StorageCase cases[] = {{12, 3, 0, 1},   {12, 3, 1, 1},    {12, 3, 2, 4},
                                {12, 3, 7, 3},   {20, 4, 130, 8},  {30, 5, 1000, 15},
                                {40, 1, 65, 64}, {8, 6, 300, 2}};
+  const char *entry_name[] = {"evaluate", "degree_sums", "evaluate_checked", "evaluate_extended"};
   for (const StorageCase &k : cases) {
     const Case c{"Storage", k.max, 2.0, {1.5}, {3.0}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
-    const SeriesPlan plan = plan_for(c);
     const Rows rows = random_rows(k.rows, c.x.size(), 3);
     RequestOf q(c, rows);
     std::size_t figure = 0;
     ASSERT_EQ(SeriesPlan::working_bytes(k.max, k.n, k.rows, k.threads, figure), Status::ok);
-    // At least one slot each: the call wants somewhere to write even for no rows.
-    std::vector<double> values(k.rows + 1), coef((k.rows + 1) * (static_cast<std::size_t>(k.max) + 1));
-    for (const bool sums : {false, true}) {
-      allocated = 0;
-      detail::set_allocation_gate(count_allocation);
-      const Status st = sums ? plan.degree_sums(c.x.data(), q.ptrs.data(), k.rows, coef.data(), k.threads)
-                             : plan.evaluate(c.x.data(), q.ptrs.data(), k.rows, values.data(), k.threads);
-      detail::set_allocation_gate(nullptr);
-      ASSERT_EQ(st, Status::ok);
-      const std::string what = "max " + std::to_string(k.max) + ", n " + std::to_string(k.n) +
-                               ", " + std::to_string(k.rows) + " rows, " +
-                               std::to_string(k.threads) + " threads";
-      EXPECT_LE(allocated.load(), figure + plan.bytes()) << what;
-      EXPECT_LE(figure, 2 * allocated.load()) << what;
+    for (const bool record : {true, false}) {
+      SeriesPlan plan;
+      PlanOptions options;
+      options.record = record;
+      ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, k.n, options), Status::ok);
+      for (const Entry e : {Entry::evaluate, Entry::degree_sums, Entry::evaluate_checked,
+                            Entry::evaluate_extended}) {
+        ASSERT_EQ(call_entry(plan, e, c.x.data(), q.ptrs.data(), k.rows, k.threads), Status::ok);
+        const std::string what = std::string(entry_name[static_cast<int>(e)]) +
+                                 (record ? ", recorded" : ", not recorded") + ", max " +
+                                 std::to_string(k.max) + ", n " + std::to_string(k.n) + ", " +
+                                 std::to_string(k.rows) + " rows, " + std::to_string(k.threads) +
+                                 " threads";
+        // The figure is that of a call replaying a recorded plan; the range checks add one
+        // value per lane. A plan that records nothing streams its rows, within its budget
+        // (PlanBudget.EveryEntryKeepsTheBudget).
+        if (record && e != Entry::evaluate_extended) {
+          EXPECT_LE(allocated.load(), figure + plan.bytes()) << what;
+          EXPECT_LE(figure, 2 * allocated.load()) << what;
+        }
+      }
     }
   }
 }

@@ -28,7 +28,7 @@ def pytest_configure(config):
 def serix():
     import serix as module
     # The module under test is the one just built, not one installed elsewhere.
-    assert pathlib.Path(module.__file__).resolve().parent == BUILD / "python"
+    assert pathlib.Path(module.__file__).resolve().parent == BUILD / "python" / "serix"
     return module
 
 

@@ -234,7 +234,7 @@ class TestWorkingStorage:
         # of rows at a time, so they fit.
         script = "\n".join([
             "import resource, sys, numpy as np",
-            f"sys.path.insert(0, {str(pathlib.Path(serix.__file__).parent)!r})",
+            f"sys.path.insert(0, {str(pathlib.Path(serix.__file__).parent.parent)!r})",
             "import serix",
             "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))",
             "print(len(serix.evaluate(29_999, 2.0, [0.1], np.ones((5_000, 1)))))",

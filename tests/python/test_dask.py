@@ -28,7 +28,7 @@ def random_rows(seed, rows, n, low=-1.0, high=2.0):
 @pytest.fixture(scope="session")
 def serix_dask(serix):
     import serix_dask as module
-    assert pathlib.Path(module.__file__).resolve().parent == pathlib.Path(serix.__file__).parent
+    assert pathlib.Path(module.__file__).resolve().parent == pathlib.Path(serix.__file__).parent.parent
     return module
 
 
@@ -319,7 +319,7 @@ class TestFiles:
 
 def test_the_cluster_example_runs_and_checks_its_bits(serix, tmp_path):
     script = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dask_cluster.py"
-    env = {**os.environ, "PYTHONPATH": str(pathlib.Path(serix.__file__).parent)}
+    env = {**os.environ, "PYTHONPATH": str(pathlib.Path(serix.__file__).parent.parent)}
     out = subprocess.run([sys.executable, str(script), "--workers", "2", "--threads", "1",
                           "--rows", "3000", "--block", "500", "--max-degree", "12"],
                          capture_output=True, text=True, timeout=120, env=env, cwd=tmp_path)

@@ -86,7 +86,7 @@ def test_series_agrees_with_simulation_within_four_standard_errors():
 @pytest.mark.simulation
 def test_script_draws_the_figure(serix, tmp_path):
     out = tmp_path / "figure.png"
-    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(serix.__file__).parent))
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(serix.__file__).parent.parent))
     run = subprocess.run([sys.executable, wishart.__file__, "--samples", "20000", "--points", "21",
                           "--end", "60", "--out", str(out)], capture_output=True, text=True,
                          env=env, timeout=120)

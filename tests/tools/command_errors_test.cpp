@@ -124,6 +124,14 @@ const ErrorCase data_errors[] = {
      "{Y}:4:3: malformed number '2x'"},
     {"lone_cr_rows_of_other_length", request(), "1 2 3\r4 5\r", 1,
      "{Y}:2:4: row has 2 values, but the first row (line 1) has 3"},
+    // Only a first line of names is a header: a number among names, names after the first
+    // data line, inf and nan (numbers refused) and a second line of names are faults.
+    {"number_among_names", request(), "y1,2,y3\n1,2,3\n", 1, "{Y}:1:1: malformed number 'y1'"},
+    {"names_after_data", request(), "1,2,3\ny1,y2,y3\n", 1, "{Y}:2:1: malformed number 'y1'"},
+    {"two_header_lines", request(), "a,b,c\ny1,y2,y3\n1,2,3\n", 1,
+     "{Y}:2:1: malformed number 'y1'"},
+    {"infinities_are_no_header", request(), "inf,nan,inf\n1,2,3\n", 1,
+     "{Y}:1:1: number that is not finite 'inf'"},
     // Bytes that are not printable text are quoted escaped.
     {"control_bytes", request(), "1,2\x01x,3\n"s, 1, "{Y}:1:3: malformed number '2\\x01x'"},
     {"terminal_escape", request(), "1,\x1b[2J\x1b[31m,3\n"s, 1,

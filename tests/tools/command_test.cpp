@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 
+#include <serix/serix_version.h>
+
 #include "tool_cases.h"
 #include "tool_process.h"
 
@@ -119,6 +121,13 @@ const LayoutCase layout_cases[] = {
     {"lone_cr_comments_and_blank_lines", "# Y\r\r1.25 0.5 0.125\r \r# x\r\n2 0.001 3.5\r\r\n"
      "0.75 0.75 0.75\r", false},
     {"signs_and_exponents", "+1.25,5e-1,1.25E-1\n2.0,+1e-3,35e-1\n.75,0.750,7.5e-1\n", false},
+    // A first line of names is a header, not data.
+    {"header", "y1,y2,y3\n1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75\n", false},
+    {"quoted_header_after_comments", "# Y\n\n\"y1\", \"y2\", \"y3\"\n1.25,0.5,0.125\n"
+     "2,0.001,3.5\n0.75,0.75,0.75\n", false},
+    {"header_after_byte_order_mark", "\xEF\xBB\xBF" "a b_c Y\r\n1.25 0.5 0.125\r\n2 0.001 3.5\r\n"
+     "0.75 0.75 0.75\r\n", false},
+    {"stdin_header", "y1 y2 y3\n1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75\n", true},
     {"stdin_commas", "1.25,0.5,0.125\n2,0.001,3.5\n0.75,0.75,0.75\n", true},
     {"stdin_lone_cr", "1.25,0.5,0.125\r2,0.001,3.5\r0.75,0.75,0.75\r", true},
     {"stdin_whitespace_and_comments", "# from a pipe\n1.25 0.5 0.125\n\n2 0.001 3.5\n0.75 0.75 0.75\n",
@@ -148,6 +157,28 @@ TEST_F(Command, CsvAndJsonHoldTheEngineValues) {
   EXPECT_EQ(json, "{\"values\":[" + comma_list(v) + "]}\n");
   EXPECT_EQ(run_ok(layout_series, layout_rows, {"--format", "plain"}),
             run_ok(layout_series, layout_rows));
+}
+
+// The CSV output read back as rows: its header is skipped and its numbers are the rows
+// (row number, value), so a second run over them gives the series at those rows.
+TEST_F(Command, CsvOutputReadsBackAsRows) {
+  const std::string csv = run_ok(layout_series, layout_rows, {"--format", "csv"});
+  const SeriesParameters two{6, 2.0, {}, {1.0}, {0.5, 0.25}};
+  const std::vector<double> v = engine_values(layout_series, layout_rows);
+  const Rows as_rows{{1, v[0]}, {2, v[1]}, {3, v[2]}};
+  const ToolResult r = run_tool(dir, series_args(two, dir.write("out.csv", csv)));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bits(plain_values(r.out)), bits(engine_values(two, as_rows)));
+}
+
+TEST_F(Command, VersionIsTheLibrarys) {
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--version"}, {"--max-degree", "3", "--version"}}) {
+    const ToolResult r = run_tool(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("serix ") + SERIX_VERSION_STRING + "\n");
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(Command, JsonWritesValuesThatAreNotFiniteAsStrings) {

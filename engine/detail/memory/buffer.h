@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace srx::detail {
@@ -72,8 +73,15 @@ public:
   }
   ~Buffer() { std::free(data_); }
 
-  // Replaces the contents by `count` zero-filled elements; false (and empty) on failure.
+  // Replaces the contents by `count` zero-filled elements; false (and empty) on failure. A
+  // buffer that already holds `count` elements is cleared in place: work repeated for group
+  // after group (a traversal re-run for each) then holds its storage once instead of asking
+  // the system for it again each time.
   [[nodiscard]] bool allocate(std::size_t count) noexcept {
+    if (data_ != nullptr && count == size_ && count != 0) {
+      std::memset(static_cast<void *>(data_), 0, count * sizeof(T));
+      return true;
+    }
     std::free(data_);
     size_ = 0;
     data_ = static_cast<T *>(allocate_zeroed(count, sizeof(T)));

@@ -11,9 +11,9 @@ namespace srx::detail {
 
 namespace {
 
-// Above this many steps the partition counts m_k are bounded by the unrestricted partition
+// Above this many variables the partition counts m_k are bounded by the unrestricted partition
 // number instead: p(k) < e^(pi sqrt(2k/3)).
-constexpr double partition_count_work_limit = 1e8;
+constexpr int exact_partition_count_parts = 64;
 
 bool sign_definite(const double *v, int n) noexcept {
   bool pos = false, neg = false;
@@ -42,8 +42,8 @@ bool ErrorModel::compute_weights(const Request &r) noexcept {
   if (!weights_.allocate(count)) return false;
   // m_k: partitions of k into at most n parts = partitions of k into parts of size at most n.
   const int parts = r.n < r.max ? r.n : r.max;
-  const bool exact =
-      static_cast<double>(parts) * static_cast<double>(r.max) <= partition_count_work_limit;
+  // The choice depends on n alone, so that w_k does not depend on the truncation degree.
+  const bool exact = r.n <= exact_partition_count_parts;
   double *m = weights_.data();
   m[0] = 1.0;
   if (exact) {
@@ -120,24 +120,31 @@ bool ErrorModel::compute_ratio_sup(const Request &r) noexcept {
   double reach = 0.0; // beyond every |p_i|, |q_i|
   for (int i = 0; i < r.np; ++i) reach = std::fmax(reach, std::fabs(r.p[i]));
   for (int i = 0; i < r.nq; ++i) reach = std::fmax(reach, std::fabs(r.q[i]));
-  // Beyond the ceiling: the scan up to k1, then the decreasing bound at k1.
-  const double first = static_cast<double>(r.max) + 1.0;
-  double k1 = std::fmax(first, std::ceil(2.0 * reach) + 8.0);
-  if (!(k1 - first <= 1e6)) k1 = std::fmax(first, std::floor(reach) + 1.0);
-  double beyond = HUGE_VAL;
-  if (r.np <= r.nq + 1 && k1 > reach) {
-    double g = 1.0 / (k1 + 1.0);
-    for (int i = 0; i < r.np; ++i) g *= k1 + std::fabs(r.p[i]);
-    for (int i = 0; i < r.nq; ++i) g /= k1 - std::fabs(r.q[i]);
-    beyond = g;
-    for (double k = first; k < k1; k += 1.0) beyond = std::fmax(beyond, one_variable_ratio(r, k));
-  }
-  // A p_i = -m makes every term beyond degree m vanish: the ratio there is 0, but a zero term
-  // ends the tail before it is used.
-  double sup = beyond;
+  // From K1 on the ratio is below the decreasing bound g; below K1 it is taken as it is. K1
+  // depends on the parameters alone, so the bound at a degree is the same whatever the
+  // truncation degree.
+  const double K1 = std::ceil(2.0 * reach) + 8.0;
+  const bool bounded = r.np <= r.nq + 1 && K1 <= 1e7;
+  auto g = [&](double k) {
+    double v = 1.0 / (k + 1.0);
+    for (int i = 0; i < r.np; ++i) v *= k + std::fabs(r.p[i]);
+    for (int i = 0; i < r.nq; ++i) v /= k - std::fabs(r.q[i]);
+    return v;
+  };
+  const double last = static_cast<double>(r.max);
+  double cur = 0.0; // max of f over (k, K1)
+  if (bounded)
+    for (double k = last + 1.0; k < K1; k += 1.0) cur = std::fmax(cur, one_variable_ratio(r, k));
   for (int k = r.max; k >= 0; --k) {
-    sup = std::fmax(sup, one_variable_ratio(r, static_cast<double>(k)));
-    ratio_sup_[k] = sup;
+    const double kd = static_cast<double>(k);
+    if (!bounded) {
+      ratio_sup_[k] = HUGE_VAL;
+    } else if (kd >= K1) {
+      ratio_sup_[k] = g(kd);
+    } else {
+      cur = std::fmax(cur, one_variable_ratio(r, kd));
+      ratio_sup_[k] = std::fmax(cur, g(K1));
+    }
   }
   return true;
 }

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <atomic>
-#include <thread>
 
 #include "detail/memory/buffer.h"
 #include "detail/run/degree_sums.h"
@@ -13,6 +12,7 @@
 #include "detail/plan/plan.h"
 #include "detail/range/error_estimate.h"
 #include "detail/range/precision.h"
+#include "detail/run/parallel_for.h"
 #include "detail/plan/set_replay.h"
 #include "detail/series/series_tables.h"
 #include "detail/memory/storage_limit.h"
@@ -270,21 +270,11 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
   std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
   if (workers > count) workers = count;
   PlanPassB work{&c, &plan, sx.data(), prod[n], index, count, out};
-  Buffer<std::thread *> pool;
-  if (!pool.allocate(workers)) return Status::out_of_memory;
-  for (std::size_t k = 1; k < workers; ++k) {
-    try {
-      pool[k] = new std::thread(plan_pass_b_worker, &work);
-    } catch (...) {
-      pool[k] = nullptr; // the other threads take its rows
-    }
-  }
-  plan_pass_b_worker(&work);
-  for (std::size_t k = 1; k < workers; ++k) {
-    if (pool[k] == nullptr) continue;
-    pool[k]->join();
-    delete pool[k];
-  }
+  auto job = [&work](std::size_t) noexcept {
+    plan_pass_b_worker(&work);
+    return true;
+  };
+  parallel_for(workers, job);
   // Every row finished, unless no thread had its storage.
   if (work.next.load() < count) return static_cast<Status>(work.failure.load());
   return Status::ok;
@@ -401,33 +391,17 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   if (count == 0) return Status::ok;
   std::size_t per_row = 0;
   if (!pass_b_row_bytes(c.r, per_row)) return Status::too_large;
-  std::size_t group = pass_b_budget_bytes / per_row;
-  if (group < 1) group = 1;
-  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
-  // At least one group per thread while the rows last.
-  if (group * workers > count) group = (count + workers - 1) / workers;
-  const std::size_t groups = (count + group - 1) / group;
-  if (workers > groups) workers = groups;
+  const Groups g = split_into_groups(count, pass_b_budget_bytes / per_row, threads);
   std::size_t whole = 0;
-  if (!checked_mul(per_row, group + 1, whole) || !checked_mul(whole, workers, whole) ||
+  if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
     return Status::too_large;
-  PassBWork work{&c, index, count, group, groups, out};
-  Buffer<std::thread *> pool;
-  if (!pool.allocate(workers)) return Status::out_of_memory;
-  for (std::size_t k = 1; k < workers; ++k) {
-    try {
-      pool[k] = new std::thread(pass_b_worker, &work);
-    } catch (...) {
-      pool[k] = nullptr; // the other threads take its groups
-    }
-  }
-  pass_b_worker(&work);
-  for (std::size_t k = 1; k < workers; ++k) {
-    if (pool[k] == nullptr) continue;
-    pool[k]->join();
-    delete pool[k];
-  }
+  PassBWork work{&c, index, count, g.size, g.count, out};
+  auto job = [&work](std::size_t) noexcept {
+    pass_b_worker(&work);
+    return true;
+  };
+  parallel_for(g.workers, job);
   return static_cast<Status>(work.failure.load());
 }
 

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <thread>
 #include <type_traits>
 
 #include "detail/memory/buffer.h"
 #include "detail/numbers/double_double.h"
 #include "detail/range/error_estimate.h"
 #include "detail/range/extended.h"
+#include "detail/run/parallel_for.h"
 #include "detail/series/partition_directory.h"
 #include "detail/numbers/scaled.h"
 #include "detail/series/series_tables.h"
@@ -255,34 +255,19 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
       !checked_add(per_set, 2 + 2 * stride, per_row) ||
       !checked_mul(per_row, sizeof(T) > sizeof(W) ? sizeof(T) : sizeof(W), per_row))
     return Status::too_large;
-  std::size_t group = tier_budget_bytes / per_row;
-  if (group < 1) group = 1;
-  std::size_t workers = o.threads < 1 ? 1 : static_cast<std::size_t>(o.threads);
-  // At least one group per thread while the rows last.
-  if (group * workers > count) group = (count + workers - 1) / workers;
-  k.group = group;
-  k.groups = (count + group - 1) / group;
-  if (workers > k.groups) workers = k.groups;
+  const Groups g = split_into_groups(count, tier_budget_bytes / per_row, o.threads);
+  k.group = g.size;
+  k.groups = g.count;
   std::size_t whole = 0;
-  if (!checked_mul(per_row, group + 1, whole) || !checked_mul(whole, workers, whole) ||
+  if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
     return Status::too_large;
   k.P = wide_prefactor<L>(r.x, r.n, k.prefactor_error);
-  Buffer<std::thread *> pool;
-  if (!pool.allocate(workers)) return Status::out_of_memory;
-  for (std::size_t t = 1; t < workers; ++t) {
-    try {
-      pool[t] = new std::thread(tier_worker<T, L>, &k);
-    } catch (...) {
-      pool[t] = nullptr; // the other threads take its groups
-    }
-  }
-  tier_worker<T, L>(&k);
-  for (std::size_t t = 1; t < workers; ++t) {
-    if (pool[t] == nullptr) continue;
-    pool[t]->join();
-    delete pool[t];
-  }
+  auto job = [&k](std::size_t) noexcept {
+    tier_worker<T, L>(&k);
+    return true;
+  };
+  parallel_for(g.workers, job);
   return static_cast<Status>(k.failure.load());
 }
 

@@ -171,9 +171,10 @@ bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes)
 }
 
 bool fit_stream(const SeriesSizes &z, std::size_t lanes, std::size_t nrows, std::size_t held,
-                std::size_t room, bool full_layout, StreamShape &shape) noexcept {
+                std::size_t room, bool full_layout, StreamShape &shape,
+                BlockChecks checks) noexcept {
   const std::size_t needed = nrows == 0 ? 1 : (nrows + lanes - 1) / lanes;
-  shape = StreamShape{lanes, 1, full_layout};
+  shape = StreamShape{lanes, 1, full_layout, checks};
   std::size_t one = 0, two = 0;
   if (!stream_bytes(z, shape, one) || !checked_add(one, held, one) || one > room) return false;
   shape.blocks = 2;

@@ -114,7 +114,8 @@ Status fast_degree_sums(const Request &r, double *coef, const FastOptions &optio
 // `held` bytes besides, stays within `room` bytes: as many blocks per group as fit, no more than
 // the rows need. False when not even one block fits.
 bool fit_stream(const SeriesSizes &sizes, std::size_t lanes, std::size_t nrows, std::size_t held,
-                std::size_t room, bool full_layout, StreamShape &shape) noexcept;
+                std::size_t room, bool full_layout, StreamShape &shape,
+                BlockChecks checks = BlockChecks::none) noexcept;
 
 // The least storage any way needs for r (its rows counted, with `held` bytes besides): the
 // figure to report when a call is refused.

@@ -8,6 +8,7 @@
 #include "detail/memory/buffer.h"
 #include "detail/series/coefficient.h"
 #include "detail/run/degree_sums.h"
+#include "detail/run/parallel_for.h"
 #include "detail/series/partition_directory.h"
 #include "detail/numbers/prefactor.h"
 #include "detail/memory/storage_limit.h"
@@ -46,7 +47,23 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept {
 
 namespace {
 
-Status reference_run(const Request &r, double *coef, std::uint8_t *flags) noexcept {
+// The tables' visitor with a way to be stopped: the traversal looks at halted() before every
+// partition, and every operation is handed on unchanged.
+template <class Visitor> struct Stoppable {
+  Visitor &v;
+  const std::atomic<bool> *cancel;
+  bool halted() const noexcept { return cancel_requested(cancel); }
+  template <class... A> void formed(A... a) noexcept { v.formed(a...); }
+  template <class... A> void first_column(A... a) noexcept { v.first_column(a...); }
+  template <class... A> void strip(A... a) noexcept { v.strip(a...); }
+  template <class... A> void empty_strip(A... a) noexcept { v.empty_strip(a...); }
+  template <class... A> void shorter_term(A... a) noexcept { v.shorter_term(a...); }
+  void restart_chain() noexcept { v.restart_chain(); }
+  template <class... A> void full_length_term(A... a) noexcept { v.full_length_term(a...); }
+};
+
+Status reference_run(const Request &r, double *coef, std::uint8_t *flags,
+                     const std::atomic<bool> *cancel) noexcept {
   int w = 0;
   if (!directory_size(r.max, r.n, w)) return Status::too_large;
   TableShape shape;
@@ -65,7 +82,13 @@ Status reference_run(const Request &r, double *coef, std::uint8_t *flags) noexce
   if (!traversal.prepare(r, w) ||
       !tables.prepare(r, shape, firstfac, SeriesSinks<double>{coef, nullptr, flags}))
     return Status::out_of_memory;
-  traversal.run(tables);
+  if (cancel == nullptr) {
+    traversal.run(tables);
+  } else {
+    Stoppable<SeriesTables<double>> stoppable{tables, cancel};
+    traversal.run(stoppable);
+    if (cancel_requested(cancel)) return Status::cancelled;
+  }
   if (flags != nullptr) {
     const std::uint8_t shared = static_cast<std::uint8_t>(traversal.range_events() |
                                                           prefactor_flags(firstfac));
@@ -80,12 +103,14 @@ std::uint8_t prefactor_flags(double firstfac) noexcept {
   return std::fabs(firstfac) < DBL_MIN ? range_prefactor_underflow : 0;
 }
 
-Status reference_degree_sums(const Request &r, double *coef) noexcept {
-  return reference_run(r, coef, nullptr);
+Status reference_degree_sums(const Request &r, double *coef,
+                             const std::atomic<bool> *cancel) noexcept {
+  return reference_run(r, coef, nullptr, cancel);
 }
 
-Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags) noexcept {
-  return reference_run(r, coef, flags);
+Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags,
+                                     const std::atomic<bool> *cancel) noexcept {
+  return reference_run(r, coef, flags, cancel);
 }
 
 } // namespace srx::detail

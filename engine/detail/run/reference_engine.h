@@ -5,6 +5,7 @@
 #ifndef SERIX_DETAIL_REFERENCE_ENGINE_H
 #define SERIX_DETAIL_REFERENCE_ENGINE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,12 +28,16 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
 // coef[i*(MAX+1) + k] = the sum of the terms of degree k for row i, the prefactor in k = 0.
 // coef must hold accumulator_count doubles; it is overwritten. too_large when the storage
 // exceeds the size arithmetic or the cap, out_of_memory when an allocation is refused.
-Status reference_degree_sums(const Request &r, double *coef) noexcept;
+// cancel (may be null): looked at before every partition; when set the call stops with
+// cancelled and coef holds no result.
+Status reference_degree_sums(const Request &r, double *coef,
+                             const std::atomic<bool> *cancel = nullptr) noexcept;
 
 // As reference_degree_sums, plus flags[i] = the OR of RangeFlag for row i: the row's own
 // events, the traversal's (poles, overflowed or underflowed coefficients and factors) and an
 // underflowed prefactor. flags must hold r.nrows values; it is overwritten.
-Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags) noexcept;
+Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags,
+                                     const std::atomic<bool> *cancel = nullptr) noexcept;
 
 // The flag every row of a batch shares through its prefactor: range_prefactor_underflow when
 // it is 0 or subnormal.

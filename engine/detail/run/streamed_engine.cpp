@@ -1,5 +1,6 @@
 #include "detail/run/streamed_engine.h"
 
+#include "detail/run/parallel_for.h"
 #include "detail/series/partition_directory.h"
 
 namespace srx::detail {
@@ -62,6 +63,7 @@ std::size_t x_values(const SeriesSizes &z) noexcept {
 bool stream_bytes(const SeriesSizes &z, const StreamShape &shape, std::size_t &bytes) noexcept {
   std::size_t jack = 0, xd = 0, block = 0, all = 0, dir = 0;
   BlockLayout layout;
+  layout.checks = shape.checks;
   if (!stream_table(z, shape.full_layout, jack) || !layout.compute(z.n, z.max, jack, shape.lanes) ||
       !BlockStore::bytes(layout, shape.blocks, block) || !XTables::doubles(z.n, z.max, jack, xd) ||
       !checked_mul(xd, sizeof(double), xd))
@@ -70,10 +72,14 @@ bool stream_bytes(const SeriesSizes &z, const StreamShape &shape, std::size_t &b
   // scratch (eleven arrays of n + 1) and a counting table of MAX + 2 entries.
   const std::size_t per_number = sizeof(int) * (shape.full_layout ? 1 : 3);
   std::size_t scratch = 0, counting = 0;
+  // With magnitudes, one row's sums and sums of |terms| are gathered for the consumer.
+  if (shape.checks == BlockChecks::flags_and_magnitudes)
+    all = 2 * (static_cast<std::size_t>(z.max) + 1) * sizeof(double);
   return checked_mul(static_cast<std::size_t>(z.w) + 1, per_number, dir) &&
          checked_mul(static_cast<std::size_t>(z.n) + 1, 11 * sizeof(double), scratch) &&
          checked_mul(static_cast<std::size_t>(z.max) + 2, sizeof(std::int64_t), counting) &&
-         checked_add(block, xd, all) && checked_add(all, segment_bytes(z), all) &&
+         checked_add(all, block, all) && checked_add(all, xd, all) &&
+         checked_add(all, segment_bytes(z), all) &&
          checked_add(all, x_values(z) * sizeof(double), all) &&
          checked_add(all, dir, all) && checked_add(all, scratch, all) &&
          checked_add(all, counting, bytes);
@@ -154,11 +160,15 @@ private:
 };
 
 Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
-                             const StreamShape &shape, Isa isa) noexcept {
+                             const StreamShape &shape, Isa isa, bool unit_prefactor,
+                             const std::atomic<bool> *cancel) noexcept {
   series_ = series;
   shape_ = shape;
   w_ = sizes.w;
+  unit_prefactor_ = unit_prefactor;
+  cancel_ = cancel;
   BlockLayout layout;
+  layout.checks = shape.checks;
   if (!stream_table(sizes, shape.full_layout, jack_) ||
       !code_fits(jack_, series.max, entry_bits_) ||
       !layout.compute(series.n, series.max, jack_, shape.lanes))
@@ -172,7 +182,9 @@ Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
   if (!store_.allocate(layout, shape.blocks) || !steps_.reserve_exactly(step_room_) ||
       !strips_.beta.reserve_exactly(strip_room) || !strips_.code.reserve_exactly(strip_room) ||
       !sx_.allocate(x_values(sizes)) ||
-      (!shape.full_layout && (!off_.allocate(numbers) || !first_.allocate(numbers))))
+      (!shape.full_layout && (!off_.allocate(numbers) || !first_.allocate(numbers))) ||
+      (shape.checks == BlockChecks::flags_and_magnitudes &&
+       !row_scratch_.allocate(2 * (static_cast<std::size_t>(series.max) + 1))))
     return Status::out_of_memory;
   if (shape.full_layout) {
     empty_ = static_cast<std::size_t>(series.n); // S(1, 1) = entry 1*n + 0
@@ -197,6 +209,11 @@ Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
 void StreamWorker::flush() noexcept {
   const std::size_t nsteps = steps_.size();
   if (nsteps == 0) return;
+  // A call asked to stop ends here: the traversal halts (failed_), nothing more is replayed.
+  if (cancel_requested(cancel_)) {
+    cancelled_ = failed_ = true;
+    return;
+  }
   // A pruned traversal has fewer steps than an unpruned one, never more.
   if (!keep_x_) step_base_ = 0;
   if (step_base_ + nsteps > sx_.size()) {
@@ -223,11 +240,13 @@ void StreamWorker::flush() noexcept {
 }
 
 Status StreamWorker::run_group(const double *x, const double *const *rows, std::size_t count,
-                               double *coef, double *values, bool &irregular) noexcept {
+                               const StreamOutputs &out, bool &irregular) noexcept {
   const std::size_t B = shape_.lanes;
-  if (!x_done_)
+  if (!x_done_) {
     if (Status s = xt_.prepare(series_.n, series_.max, jack_, empty_, x); s != Status::ok)
       return s;
+    if (unit_prefactor_) xt_.firstfac = 1.0;
+  }
   step_base_ = 0;
   blocks_used_ = (count + B - 1) / B;
   for (std::size_t b = 0; b < blocks_used_; ++b) {
@@ -241,28 +260,39 @@ Status StreamWorker::run_group(const double *x, const double *const *rows, std::
   if (!traversal_.prepare(series_, w_)) return Status::out_of_memory;
   SegmentRecorder recorder(*this);
   traversal_.run(recorder);
-  if (failed_) return Status::too_large;
+  if (failed_) return cancelled_ ? Status::cancelled : Status::too_large;
   if (recorder.irregular()) {
     irregular = true;
     return Status::ok;
   }
   flush();
-  if (failed_) return Status::too_large;
+  if (failed_) return cancelled_ ? Status::cancelled : Status::too_large;
   x_done_ = keep_x_;
   const std::size_t stride = static_cast<std::size_t>(series_.max) + 1;
   for (std::size_t b = 0; b < blocks_used_; ++b) {
     const std::size_t first = b * B;
-    store_.block(b).read_out(count - first < B ? count - first : B,
-                             coef != nullptr ? coef + first * stride : nullptr,
-                             values != nullptr ? values + first : nullptr);
+    const std::size_t here = count - first < B ? count - first : B;
+    const BlockView block = store_.block(b);
+    block.read_out(here, out.coef != nullptr ? out.coef + first * stride : nullptr,
+                   out.values != nullptr ? out.values + first : nullptr);
+    if (shape_.checks == BlockChecks::none) continue;
+    for (std::size_t r = 0; r < here; ++r) {
+      const std::uint8_t flag = block.flag(r);
+      if (out.flags != nullptr) out.flags[first + r] = flag;
+      if (out.consumer != nullptr && shape_.checks == BlockChecks::flags_and_magnitudes) {
+        double *c = row_scratch_.data();
+        block.gather(r, c);
+        out.consumer->row(out.consumer->context, out.first_index + first + r, c, c + stride, flag);
+      }
+    }
   }
   return Status::ok;
 }
 
 Status StreamWorker::evaluate(const double *x, const double *const *rows, std::size_t count,
-                              double *coef, double *values, bool &irregular) noexcept {
+                              const StreamOutputs &out, bool &irregular) noexcept {
   irregular = false;
-  x_done_ = failed_ = false;
+  x_done_ = failed_ = cancelled_ = false;
   // Groups of equal rows: as few groups as the shape allows, as small as they can then be.
   std::size_t group = shape_.lanes * shape_.blocks;
   if (count > 0) {
@@ -272,8 +302,12 @@ Status StreamWorker::evaluate(const double *x, const double *const *rows, std::s
   const std::size_t stride = static_cast<std::size_t>(series_.max) + 1;
   for (std::size_t done = 0; done < count; done += group) {
     const std::size_t here = count - done < group ? count - done : group;
-    const Status s = run_group(x, rows + done, here, coef != nullptr ? coef + done * stride : nullptr,
-                               values != nullptr ? values + done : nullptr, irregular);
+    StreamOutputs part = out;
+    part.coef = out.coef != nullptr ? out.coef + done * stride : nullptr;
+    part.values = out.values != nullptr ? out.values + done : nullptr;
+    part.flags = out.flags != nullptr ? out.flags + done : nullptr;
+    part.first_index = out.first_index + done;
+    const Status s = run_group(x, rows + done, here, part, irregular);
     if (s != Status::ok || irregular) return s;
   }
   return Status::ok;

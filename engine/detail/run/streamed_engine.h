@@ -20,7 +20,9 @@
 #ifndef SERIX_DETAIL_STREAMED_ENGINE_H
 #define SERIX_DETAIL_STREAMED_ENGINE_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "detail/plan/block_layout.h"
 #include "detail/memory/buffer.h"
@@ -37,6 +39,19 @@ struct StreamShape {
   std::size_t lanes = 0;  // rows per block
   std::size_t blocks = 0; // blocks per group
   bool full_layout = false;
+  BlockChecks checks = BlockChecks::none; // what the blocks record beside the accumulators
+};
+
+// Where a StreamWorker puts the rows it evaluates, row i of a call of `count` rows (each
+// pointer may be null): accumulators to coef + i*(MAX+1), values to values[i], with checks the
+// row's own flag (range_capped or 0) to flags[i], and with magnitudes every row handed to
+// `consumer` as row first_index + i.
+struct StreamOutputs {
+  double *coef = nullptr;
+  double *values = nullptr;
+  std::uint8_t *flags = nullptr;
+  const RowConsumer *consumer = nullptr;
+  std::size_t first_index = 0;
 };
 
 // Working storage of one StreamWorker of this shape for a series of these sizes, in bytes.
@@ -47,22 +62,33 @@ bool stream_bytes(const SeriesSizes &sizes, const StreamShape &shape, std::size_
 // threads: each has its own.
 class StreamWorker {
 public:
+  // unit_prefactor: the terms without the prefactor (firstfac = 1, as the first pass of the
+  // extended evaluation wants them). cancel (may be null): checked at every segment; when set,
+  // the traversal stops and evaluate returns cancelled.
   Status prepare(const Request &series, const SeriesSizes &sizes, const StreamShape &shape,
-                 Isa isa) noexcept;
+                 Isa isa, bool unit_prefactor = false,
+                 const std::atomic<bool> *cancel = nullptr) noexcept;
 
-  // Rows rows[0 .. count-1] for x: accumulators to coef + i*(MAX+1) (if not null), values to
-  // values[i] (if not null). `irregular` is set when the compact layout could not place a
-  // look-up (the caller then evaluates in the full layout); the outputs are then incomplete.
+  // Rows rows[0 .. count-1] for x, written as `out` says. `irregular` is set when the compact
+  // layout could not place a look-up (the caller then evaluates in the full layout); the
+  // outputs are then incomplete.
+  Status evaluate(const double *x, const double *const *rows, std::size_t count,
+                  const StreamOutputs &out, bool &irregular) noexcept;
   Status evaluate(const double *x, const double *const *rows, std::size_t count, double *coef,
-                  double *values, bool &irregular) noexcept;
+                  double *values, bool &irregular) noexcept {
+    return evaluate(x, rows, count, StreamOutputs{coef, values}, irregular);
+  }
+
+  // The traversal's range events of the last group evaluated (the same for every group).
+  std::uint8_t range_events() const noexcept { return traversal_.range_events(); }
 
   // Called by the recorder when the segment is full, and at the end of a traversal.
   void flush() noexcept;
 
 private:
   friend class SegmentRecorder;
-  Status run_group(const double *x, const double *const *rows, std::size_t count, double *coef,
-                   double *values, bool &irregular) noexcept;
+  Status run_group(const double *x, const double *const *rows, std::size_t count,
+                   const StreamOutputs &out, bool &irregular) noexcept;
 
   Request series_{};
   StreamShape shape_{};
@@ -74,6 +100,9 @@ private:
   bool keep_x_ = false;       // sx_ has room for every step of the traversal
   bool x_done_ = false;       // sx_ holds the values of x for every step of the traversal
   bool failed_ = false;
+  bool unit_prefactor_ = false;
+  bool cancelled_ = false;
+  const std::atomic<bool> *cancel_ = nullptr;
   BlockStore store_;
   XTables xt_;
   Traversal traversal_;
@@ -82,6 +111,7 @@ private:
   Buffer<double> sx_; // per step of the traversal: the value of x's table its term reads
   Buffer<std::int32_t> off_; // compact layout: entry of S(N, first(N))
   Buffer<int> first_;        // compact layout: the first column of the row of N
+  Buffer<double> row_scratch_; // with magnitudes: one row's sums and sums of |terms|
 };
 
 } // namespace srx::detail

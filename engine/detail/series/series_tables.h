@@ -45,31 +45,12 @@ public:
   // degree-0 entry becomes |firstfac|). False when storage cannot be had.
   bool prepare(const Request &r, const TableShape &shape, T firstfac,
                const SeriesSinks<T> &sinks) noexcept {
-    shape_ = shape;
-    n_ = static_cast<std::size_t>(r.n);
-    stride_ = static_cast<std::size_t>(r.max) + 2;
-    nrows_ = static_cast<std::size_t>(r.nrows);
-    sinks_ = sinks;
-    coef_stride_ = static_cast<std::size_t>(r.max) + 1;
-    std::size_t per_set = 0, all = 0;
-    if (!values_per_variable_set(shape, per_set) || !checked_mul(per_set, nrows_ + 1, all))
-      return false;
-    if (!store_.allocate(all) || !cc_.allocate(nrows_) || !prodxprody_.allocate(nrows_))
-      return false;
-    per_set_ = per_set;
-    init_tables(shape_, r.x, prod(0), pw(0), S(0));
-    for (std::size_t i = 0; i < nrows_; ++i)
-      init_tables(shape_, r.rows[i], prod(i + 1), pw(i + 1), S(i + 1));
-    for (std::size_t i = 0; i < nrows_; ++i) {
-      prodxprody_[i] = prod(i + 1)[n_] * prod(0)[n_];
-      cc_[i] = T(1.0);
-    }
-    firstfac_ = firstfac;
-    for (std::size_t i = 0; i < nrows_; ++i) {
-      sinks_.coef[i * coef_stride_] = firstfac_;
-      if (sinks_.abs != nullptr) sinks_.abs[i * coef_stride_] = abs_of(firstfac_);
-    }
-    return true;
+    return prepare_from(r, r.x, shape, firstfac, sinks);
+  }
+  // The same with the variables x given in T (seeded with their derivatives); r.x is not read.
+  bool prepare_seeded(const Request &r, const T *x, const TableShape &shape, T firstfac,
+                      const SeriesSinks<T> &sinks) noexcept {
+    return prepare_from(r, x, shape, firstfac, sinks);
   }
 
   void formed(const int *, int, int, int) noexcept {}
@@ -127,6 +108,36 @@ public:
   }
 
 private:
+  template <class V>
+  bool prepare_from(const Request &r, const V *x, const TableShape &shape, T firstfac,
+                    const SeriesSinks<T> &sinks) noexcept {
+    shape_ = shape;
+    n_ = static_cast<std::size_t>(r.n);
+    stride_ = static_cast<std::size_t>(r.max) + 2;
+    nrows_ = static_cast<std::size_t>(r.nrows);
+    sinks_ = sinks;
+    coef_stride_ = static_cast<std::size_t>(r.max) + 1;
+    std::size_t per_set = 0, all = 0;
+    if (!values_per_variable_set(shape, per_set) || !checked_mul(per_set, nrows_ + 1, all))
+      return false;
+    if (!store_.allocate(all) || !cc_.allocate(nrows_) || !prodxprody_.allocate(nrows_))
+      return false;
+    per_set_ = per_set;
+    init_tables(shape_, x, prod(0), pw(0), S(0));
+    for (std::size_t i = 0; i < nrows_; ++i)
+      init_tables(shape_, r.rows[i], prod(i + 1), pw(i + 1), S(i + 1));
+    for (std::size_t i = 0; i < nrows_; ++i) {
+      prodxprody_[i] = prod(i + 1)[n_] * prod(0)[n_];
+      cc_[i] = T(1.0);
+    }
+    firstfac_ = firstfac;
+    for (std::size_t i = 0; i < nrows_; ++i) {
+      sinks_.coef[i * coef_stride_] = firstfac_;
+      if (sinks_.abs != nullptr) sinks_.abs[i * coef_stride_] = abs_of(firstfac_);
+    }
+    return true;
+  }
+
   // A product with a zero coefficient adds nothing to the sum, whatever it is: not flagged.
   void add_term(std::size_t i, int sl, T z, T prod) noexcept {
     if (!is_finite_number(prod) && !is_zero(z)) flag(i, range_capped);

@@ -24,8 +24,10 @@ struct TableShape {
   bool compute(int n_, int max_, int w_) noexcept;
 };
 
-// Prefix products and powers of v, in the number type T.
-template <class T> void init_powers(const TableShape &shape, const double *v, T *prod, T *pw) noexcept {
+// Prefix products and powers of v, in the number type T; v is given as doubles, or already in
+// T (a variable that carries its own derivative).
+template <class T, class V>
+void init_powers(const TableShape &shape, const V *v, T *prod, T *pw) noexcept {
   const int n = shape.n;
   const std::size_t stride = static_cast<std::size_t>(shape.max) + 2;
   prod[1] = T(v[0]);
@@ -40,8 +42,8 @@ template <class T> void init_powers(const TableShape &shape, const double *v, T 
 
 // The same, and the empty partition's row of the full Jack table (S(1, m) = 1). The other Jack
 // entries must already be zero.
-template <class T>
-void init_tables(const TableShape &shape, const double *v, T *prod, T *pw, T *S) noexcept {
+template <class T, class V>
+void init_tables(const TableShape &shape, const V *v, T *prod, T *pw, T *S) noexcept {
   init_powers(shape, v, prod, pw);
   const int n = shape.n;
   for (int m = 1; m <= n; ++m) S[static_cast<std::size_t>(n) + static_cast<std::size_t>(m) - 1] = T(1.0);

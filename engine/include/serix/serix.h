@@ -19,8 +19,10 @@
  *     and a status saying why a call failed;
  *   - serix: the parameter block of the host, a newly allocated result, null on failure.
  *
- * The loadable module exports serix and the host entry serix_batch (see host/serix_batch.h);
- * the typed entries are part of the library (serix::engine, libserix.a).
+ * Threads, a memory budget, range flags, the extended evaluation, status messages and the
+ * version are in serix_options.h (included here). The loadable module for the Ox host exports
+ * serix and its host entries only; the typed entries are part of the library (serix::engine,
+ * libserix.a, and serix::shared, libserix.so).
  */
 #ifndef SERIX_SERIX_H
 #define SERIX_SERIX_H
@@ -28,8 +30,10 @@
 #include <stddef.h>
 
 #include "serix_export.h"
+#include "serix_options.h"
 #include "serix_series.h"
 #include "serix_status.h"
+#include "serix_version.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,11 +8,17 @@
 #ifndef SERIX_SERIX_PLAN_HPP
 #define SERIX_SERIX_PLAN_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "serix_series.h"
 #include "serix_status.h"
+
+// The interface is visible from the shared library (the engine's own symbols stay hidden).
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
 
 namespace srx {
 
@@ -23,6 +29,7 @@ enum class Status {
   too_large = SERIX_TOO_LARGE,         // storage beyond the size arithmetic or what may be used
   out_of_memory = SERIX_OUT_OF_MEMORY, // an allocation was refused
   unavailable = SERIX_UNAVAILABLE,     // not part of this build
+  cancelled = SERIX_CANCELLED,         // stopped on request (PlanOptions::cancel)
 };
 
 // A short phrase for a status ("bad argument", "too large", ...), for messages.
@@ -148,6 +155,11 @@ struct PlanOptions {
   // False: never record a whole plan; every call re-runs the traversal for its groups of rows
   // (the least storage, at some cost in time).
   bool record = true;
+  // A flag another thread may set to stop the plan's calls (null: calls always finish). The
+  // workers look at it between blocks of rows, groups and segments of the traversal (the
+  // reference engine at every partition); a call that sees it set releases what it holds and
+  // returns Status::cancelled, its outputs then being no result. It must outlive the plan.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 class SeriesPlan {
@@ -231,5 +243,9 @@ private:
 };
 
 } // namespace srx
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 
 #endif

@@ -12,7 +12,9 @@ typedef enum serix_status {
   SERIX_TOO_LARGE = 2,      /* the working storage overflows the size arithmetic or exceeds the
                                storage that may be used */
   SERIX_OUT_OF_MEMORY = 3,  /* an allocation was refused */
-  SERIX_UNAVAILABLE = 4     /* the evaluation asked for is not part of this build */
+  SERIX_UNAVAILABLE = 4,    /* the evaluation asked for is not part of this build */
+  SERIX_CANCELLED = 5       /* the caller asked the call to stop (C++ interface, PlanOptions::cancel);
+                               nothing it wrote is a result */
 } serix_status;
 
 #endif /* SERIX_SERIX_STATUS_H */

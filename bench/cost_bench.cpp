@@ -1,0 +1,130 @@
+// Benchmarks of what the extended evaluation costs against the answer it gives, side by side.
+//
+//   AutoDegree/ceiling/n/trX/mode  one row of the Kummer form of the Wishart largest-eigenvalue
+//                             series (x = eigenvalues of X/2 spread over (1, 0.4), y = 2, p = (n+1)/2,
+//                             q = (nu+n+1)/2, nu = 10), tol = 1e-12, each call building what it
+//                             needs: mode 0 the automatic degree under the ceiling, 1 the same
+//                             without a ceiling (unbounded_degree), 2 the extended evaluation with
+//                             MAX = the degree the row stops at and no tolerance (the floor),
+//                             3 the plan of the ceiling with the tolerance (the cost before the
+//                             degree grew with the row; SERIX_BENCH_SLOW=1). Counter "degree".
+//   OneRow/MAX/n/rows/mode    the same series at MAX on a few rows, plan built per call:
+//                             mode 0 evaluate, 1 evaluate_extended.
+//
+// SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <serix/serix_extended.hpp>
+#include <serix/serix_plan.hpp>
+
+namespace {
+
+bool env(const char *name) {
+  const char *v = std::getenv(name);
+  return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
+// The Kummer form 1F1((n+1)/2; (nu+n+1)/2; X) of the Wishart distribution, written as the
+// engine's series at x = eigenvalues of X/2 and y = (2, ..., 2).
+struct Wishart {
+  int n;
+  double p, q;
+  std::vector<double> x;
+  std::vector<std::vector<double>> rows;
+  std::vector<const double *> ptrs;
+
+  Wishart(int n_, double trace, std::size_t nrows) : n(n_), p((n_ + 1) / 2.0), q((10.0 + n_ + 1) / 2.0) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) {
+      x.push_back(1.0 - 0.6 * k / (n > 1 ? n - 1 : 1));
+      sum += x.back();
+    }
+    for (double &v : x) v *= 0.5 * trace / sum;
+    for (std::size_t i = 0; i < nrows; ++i) rows.emplace_back(static_cast<std::size_t>(n), 2.0 - 0.01 * i);
+    for (const auto &r : rows) ptrs.push_back(r.data());
+  }
+  srx::SeriesDefinition at(int max) const { return {max, 2.0, &p, 1, &q, 1, n}; }
+};
+
+void AutoDegree(benchmark::State &state) {
+  const int ceiling = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+  const Wishart w(n, static_cast<double>(state.range(2)), 1);
+  const int mode = static_cast<int>(state.range(3));
+  srx::ExtendedOptions tol;
+  tol.tol = 1e-12;
+  srx::ExtendedValue v{};
+  if (srx::evaluate_extended(w.at(ceiling), w.x.data(), w.ptrs.data(), 1, &v, tol) != srx::Status::ok)
+    state.SkipWithError("evaluation failed");
+  const int degree = v.degree;
+  for (auto _ : state) {
+    srx::Status s = srx::Status::ok;
+    if (mode == 0) s = srx::evaluate_extended(w.at(ceiling), w.x.data(), w.ptrs.data(), 1, &v, tol);
+    if (mode == 1)
+      s = srx::evaluate_extended(w.at(srx::unbounded_degree), w.x.data(), w.ptrs.data(), 1, &v, tol);
+    if (mode == 2) s = srx::evaluate_extended(w.at(degree), w.x.data(), w.ptrs.data(), 1, &v);
+    if (mode == 3) {
+      srx::SeriesPlan plan;
+      s = plan.build(ceiling, 2.0, &w.p, 1, &w.q, 1, n);
+      if (s == srx::Status::ok) s = plan.evaluate_extended(w.x.data(), w.ptrs.data(), 1, &v, tol);
+    }
+    if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["degree"] = degree;
+}
+
+void OneRow(benchmark::State &state) {
+  const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+  const std::size_t nrows = static_cast<std::size_t>(state.range(2));
+  const Wishart w(n, 2.0 * n, nrows);
+  const bool extended = state.range(3) != 0;
+  std::vector<double> values(nrows);
+  std::vector<srx::ExtendedValue> ext(nrows);
+  for (auto _ : state) {
+    srx::SeriesPlan plan;
+    srx::Status s = plan.build(max, 2.0, &w.p, 1, &w.q, 1, n);
+    if (s == srx::Status::ok)
+      s = extended ? plan.evaluate_extended(w.x.data(), w.ptrs.data(), nrows, ext.data())
+                   : plan.evaluate(w.x.data(), w.ptrs.data(), nrows, values.data());
+    if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(values.data());
+    benchmark::DoNotOptimize(ext.data());
+  }
+}
+
+void register_all() {
+  using benchmark::RegisterBenchmark;
+  constexpr auto ms = benchmark::kMillisecond;
+  if (env("SERIX_BENCH_TINY")) {
+    for (int mode = 0; mode < 4; ++mode)
+      RegisterBenchmark("AutoDegree", AutoDegree)->Args({40, 3, 5, mode})->Unit(ms)->Iterations(1);
+    for (int mode = 0; mode < 2; ++mode)
+      RegisterBenchmark("OneRow", OneRow)->Args({10, 3, 1, mode})->Unit(ms)->Iterations(1);
+    return;
+  }
+  const bool slow = env("SERIX_BENCH_SLOW");
+  for (int mode = 0; mode < 4; ++mode) {
+    if (mode == 3 && !slow) continue;
+    RegisterBenchmark("AutoDegree", AutoDegree)->Args({85, 5, 25, mode})->Unit(ms)->Iterations(3);
+    RegisterBenchmark("AutoDegree", AutoDegree)->Args({200, 3, 60, mode})->Unit(ms)->Iterations(3);
+    RegisterBenchmark("AutoDegree", AutoDegree)->Args({60, 8, 10, mode})->Unit(ms)->Iterations(3);
+  }
+  for (int mode = 0; mode < 2; ++mode) {
+    RegisterBenchmark("OneRow", OneRow)->Args({85, 5, 1, mode})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("OneRow", OneRow)->Args({60, 6, 1, mode})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("OneRow", OneRow)->Args({30, 5, 4, mode})->Unit(ms)->Iterations(5);
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

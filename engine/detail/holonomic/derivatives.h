@@ -1,0 +1,40 @@
+// The series with its derivatives with respect to the eigenvalues x: the mixed derivatives
+// d_S F for every subset S of the variables (the starting vector of the holonomic method) and
+// the gradient, both carried through the generic recurrences by the number types of
+// numbers/jet.h.
+#ifndef SERIX_DETAIL_HOLONOMIC_DERIVATIVES_H
+#define SERIX_DETAIL_HOLONOMIC_DERIVATIVES_H
+
+#include "detail/series/request.h"
+
+namespace srx::detail {
+
+// The most variables the mixed derivatives are carried for (2^n components a quantity).
+inline constexpr int max_mixed_variables = 8;
+// The most variables the gradient is carried for.
+inline constexpr int max_gradient_variables = 16;
+
+// Whether the prefactor e^(-2 sum x) is part of the function differentiated.
+enum class WithPrefactor { no, yes };
+
+// What bounds the error of a row's derivatives, each the largest over the components S.
+struct DerivativeBounds {
+  double tail = 0.0;      // the magnitude of the last two degree sums: the truncation's size
+  double magnitude = 0.0; // the sum of the terms' magnitudes: rounding is a few units of it
+};
+
+// For every row i of r: out[i 2^n + S] = d_S V_i, V_i the truncated series at x against row i
+// (times the prefactor when asked), S a bitmask of the variables (bit k for x_{k+1}).
+// bounds[i], when bounds is not null, receives the row's DerivativeBounds. bad_argument for n
+// outside 1 .. max_mixed_variables; the statuses of the series otherwise (a pole makes the
+// row NaN).
+Status mixed_derivatives(const Request &r, WithPrefactor prefactor, double *out,
+                         DerivativeBounds *bounds) noexcept;
+
+// For every row i: out[i (n+1)] = V_i and out[i (n+1) + 1 + k] = d V_i / d x_{k+1}.
+// bad_argument for n outside 1 .. max_gradient_variables.
+Status value_and_gradient(const Request &r, WithPrefactor prefactor, double *out) noexcept;
+
+} // namespace srx::detail
+
+#endif

@@ -1,0 +1,216 @@
+#include "detail/holonomic/ray.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+
+#include "detail/holonomic/derivatives.h"
+#include "detail/holonomic/pfaffian.h"
+#include "detail/memory/buffer.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Degrees tried for the starting series, until its last two degree sums are below
+// start_tail of its largest component.
+constexpr int start_degrees[] = {24, 36, 52, 80, 120, 180};
+constexpr double start_tail = 0x1p-60;
+
+// G at y = t s from the series with its mixed derivatives, and its relative error bound.
+Status start_vector(double a, double c, double alpha, const double *s, int m, double t,
+                    double *G, double &relative_error) noexcept {
+  Buffer<double> y, ones;
+  if (!y.allocate(static_cast<std::size_t>(m)) || !ones.allocate(static_cast<std::size_t>(m)))
+    return Status::out_of_memory;
+  for (int i = 0; i < m; ++i) {
+    y[static_cast<std::size_t>(i)] = t * s[i];
+    ones[static_cast<std::size_t>(i)] = 1.0;
+  }
+  const double p[1] = {a}, q[1] = {c};
+  const double *rows[1] = {ones.data()};
+  const unsigned subsets = 1u << m;
+  for (int max : start_degrees) {
+    const Request r = make_request(max, alpha, p, q, y.data(), m, rows, 1);
+    DerivativeBounds b;
+    if (const Status st = mixed_derivatives(r, WithPrefactor::no, G, &b); st != Status::ok)
+      return st;
+    double largest = 0.0;
+    for (unsigned S = 0; S < subsets; ++S) largest = std::fmax(largest, std::fabs(G[S]));
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+      relative_error = HUGE_VAL;
+      return Status::ok;
+    }
+    relative_error = (b.tail + 64.0 * DBL_EPSILON * b.magnitude) / largest;
+    if (b.tail <= start_tail * largest) return Status::ok;
+  }
+  return Status::ok;
+}
+
+// The Dormand-Prince 5(4) tableau.
+constexpr double c2 = 1.0 / 5, c3 = 3.0 / 10, c4 = 4.0 / 5, c5 = 8.0 / 9;
+constexpr double a21 = 1.0 / 5;
+constexpr double a31 = 3.0 / 40, a32 = 9.0 / 40;
+constexpr double a41 = 44.0 / 45, a42 = -56.0 / 15, a43 = 32.0 / 9;
+constexpr double a51 = 19372.0 / 6561, a52 = -25360.0 / 2187, a53 = 64448.0 / 6561,
+                 a54 = -212.0 / 729;
+constexpr double a61 = 9017.0 / 3168, a62 = -355.0 / 33, a63 = 46732.0 / 5247, a64 = 49.0 / 176,
+                 a65 = -5103.0 / 18656;
+constexpr double b1 = 35.0 / 384, b3 = 500.0 / 1113, b4 = 125.0 / 192, b5 = -2187.0 / 6784,
+                 b6 = 11.0 / 84;
+// The fifth-order weights minus the embedded fourth-order ones.
+constexpr double e1 = 71.0 / 57600, e3 = -71.0 / 16695, e4 = 71.0 / 1920, e5 = -17253.0 / 339200,
+                 e6 = 22.0 / 525, e7 = -1.0 / 40;
+
+// The scaled system dH/dt = (A(t) - sigma - m (a - c)/t) H.
+class ScaledRay {
+public:
+  ScaledRay(PfaffianSystem &p, const double *s, double *y, double sigma, double shift) noexcept
+      : p_(p), s_(s), y_(y), sigma_(sigma), shift_(shift) {}
+  void operator()(double t, const double *H, double *dH) noexcept {
+    const int m = p_.variables();
+    for (int i = 0; i < m; ++i) y_[i] = t * s_[i];
+    p_.directional(y_, s_, H, dH);
+    const double rate = sigma_ + shift_ / t;
+    for (unsigned S = 0; S < p_.size(); ++S) dH[S] = dH[S] - rate * H[S];
+  }
+
+private:
+  PfaffianSystem &p_;
+  const double *s_;
+  double *y_;
+  double sigma_, shift_;
+};
+
+double largest_magnitude(const double *v, unsigned n) noexcept {
+  double r = 0.0;
+  for (unsigned k = 0; k < n; ++k) r = std::fmax(r, std::fabs(v[k]));
+  return r;
+}
+
+} // namespace
+
+Status integrate_ray(double a, double c, double alpha, const double *s, int m,
+                     const double *t_out, int count, const RayOptions &o, RayPoint *out,
+                     RayResult &result) noexcept {
+  result = RayResult{};
+  if (m < 1 || m > max_mixed_variables || count < 1 || !(o.rtol > 0.0) || !(alpha > 0.0))
+    return Status::bad_argument;
+  double sigma = 0.0;
+  for (int i = 0; i < m; ++i) {
+    if (!(s[i] > 0.0) || !std::isfinite(s[i])) return Status::bad_argument;
+    sigma = sigma + s[i];
+  }
+  for (int k = 0; k < count; ++k)
+    if (!(t_out[k] > 0.0) || !std::isfinite(t_out[k]) || (k > 0 && t_out[k] < t_out[k - 1]))
+      return Status::bad_argument;
+  const unsigned n = 1u << m;
+  PfaffianSystem system;
+  Buffer<double> work, y;
+  // H, the seven stages, the trial vector and the error.
+  if (!system.prepare(m, a, c, alpha) || !work.allocate(10 * static_cast<std::size_t>(n)) ||
+      !y.allocate(static_cast<std::size_t>(m)))
+    return Status::out_of_memory;
+  double *H = work.data();
+  double *k1 = H + n, *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n, *k5 = k4 + n, *k6 = k5 + n,
+         *k7 = k6 + n, *trial = k7 + n, *err = trial + n;
+  const double shift = m * (a - c);
+  double t = std::fmin(t_out[0], o.start_trace / sigma);
+  if (const Status st = start_vector(a, c, alpha, s, m, t, H, result.start_error); st != Status::ok)
+    return st;
+  for (int k = 0; k < count; ++k) out[k] = RayPoint{};
+  double scale = largest_magnitude(H, n);
+  if (!(scale > 0.0) || !std::isfinite(scale)) {
+    result.outcome = RayOutcome::lost;
+    return Status::ok;
+  }
+  for (unsigned S = 0; S < n; ++S) H[S] = H[S] / scale;
+  // log F = log H[0] + sigma t + shift log t + log_scale.
+  double log_scale = std::log(scale) - sigma * t - shift * std::log(t);
+  ScaledRay f(system, s, y.data(), sigma, shift);
+  f(t, H, k1);
+  double h = 0.01 * t;
+  int next = 0;
+  auto record = [&](double at) {
+    while (next < count && t_out[next] <= at) {
+      out[next].log_abs = std::log(std::fabs(H[0])) + sigma * at + shift * std::log(at) + log_scale;
+      out[next].sign = H[0] > 0.0 ? 1.0 : (H[0] < 0.0 ? -1.0 : 0.0);
+      ++next;
+    }
+  };
+  record(t);
+  while (next < count) {
+    if (result.steps >= o.max_steps) {
+      result.outcome = RayOutcome::step_limit;
+      return Status::ok;
+    }
+    const double target = t_out[next];
+    const double proposed = h;
+    bool lands = false;
+    if (t + h >= target) {
+      h = target - t;
+      lands = true;
+    }
+    if (!(h > 1e-14 * t)) {
+      result.outcome = RayOutcome::lost;
+      return Status::ok;
+    }
+    for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a21 * k1[S]);
+    f(t + c2 * h, trial, k2);
+    for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a31 * k1[S] + a32 * k2[S]);
+    f(t + c3 * h, trial, k3);
+    for (unsigned S = 0; S < n; ++S)
+      trial[S] = H[S] + h * (a41 * k1[S] + a42 * k2[S] + a43 * k3[S]);
+    f(t + c4 * h, trial, k4);
+    for (unsigned S = 0; S < n; ++S)
+      trial[S] = H[S] + h * (a51 * k1[S] + a52 * k2[S] + a53 * k3[S] + a54 * k4[S]);
+    f(t + c5 * h, trial, k5);
+    for (unsigned S = 0; S < n; ++S)
+      trial[S] = H[S] + h * (a61 * k1[S] + a62 * k2[S] + a63 * k3[S] + a64 * k4[S] + a65 * k5[S]);
+    const double t_new = lands ? target : t + h;
+    f(t_new, trial, k6);
+    for (unsigned S = 0; S < n; ++S)
+      trial[S] = H[S] + h * (b1 * k1[S] + b3 * k3[S] + b4 * k4[S] + b5 * k5[S] + b6 * k6[S]);
+    f(t_new, trial, k7);
+    for (unsigned S = 0; S < n; ++S)
+      err[S] = h * (e1 * k1[S] + e3 * k3[S] + e4 * k4[S] + e5 * k5[S] + e6 * k6[S] + e7 * k7[S]);
+    const double size = std::fmax(1.0, largest_magnitude(trial, n));
+    const double ratio = largest_magnitude(err, n) / (o.rtol * size);
+    if (!std::isfinite(ratio)) {
+      if (!std::isfinite(largest_magnitude(H, n))) {
+        result.outcome = RayOutcome::lost;
+        return Status::ok;
+      }
+      h = 0.2 * h;
+      ++result.rejected;
+      continue;
+    }
+    // The step size for the next try: 0.9 ratio^(-1/5), between 1/5 and 5 times this one.
+    const double factor =
+        ratio == 0.0 ? 5.0 : std::fmin(5.0, std::fmax(0.2, 0.9 * std::pow(ratio, -0.2)));
+    if (ratio > 1.0) {
+      h = h * std::fmin(factor, 0.9);
+      ++result.rejected;
+      continue;
+    }
+    // Accepted: renormalise H and the last stage (the system is linear) together.
+    t = t_new;
+    const double norm = largest_magnitude(trial, n);
+    if (!(norm > 0.0) || !std::isfinite(norm)) {
+      result.outcome = RayOutcome::lost;
+      return Status::ok;
+    }
+    for (unsigned S = 0; S < n; ++S) {
+      H[S] = trial[S] / norm;
+      k1[S] = k7[S] / norm;
+    }
+    log_scale = log_scale + std::log(norm);
+    ++result.steps;
+    record(t);
+    // A step cut short to land on a point says nothing against the longer one proposed.
+    h = lands ? std::fmax(h * factor, proposed) : h * factor;
+  }
+  return Status::ok;
+}
+
+} // namespace srx::detail

@@ -1,0 +1,60 @@
+// 1F1(a; c; t s) along a ray, for s > 0 with distinct entries, by integrating the Pfaffian
+// system (pfaffian.h) from a point where the series is cheap.
+//
+// At t_start the series with every mixed derivative (derivatives.h) gives G = (d_S F)_S.
+// Along the ray dG/dt = A(t) G with A(t) G = sum_i s_i d_i G at y = t s. For positive
+// argument F grows like e^(sigma t) t^(m (a - c)), sigma = sum s, so the integrated vector is
+//     H = G e^(-sigma t) t^(-m (a - c)),  dH/dt = (A(t) - sigma - m (a - c) / t) H,
+// renormalised after every step to max |H_S| = 1, the logarithm of the factor added to a
+// running log F: nothing overflows, and log F = log H[0] + sigma t + m (a - c) log t + the
+// running sum comes out directly. For a, c > 0 the wanted solution is the dominant one; the
+// others decay relative to it at rates between -sigma and 0, so explicit steps are stable.
+//
+// The integrator is the Dormand-Prince 5(4) pair with its first-same-as-last stage; a step is
+// accepted when max_S |local error| <= rtol max_S |H_S| (relative to the renormalised vector).
+#ifndef SERIX_DETAIL_HOLONOMIC_RAY_H
+#define SERIX_DETAIL_HOLONOMIC_RAY_H
+
+#include "detail/series/request.h"
+
+namespace srx::detail {
+
+enum class RayOutcome {
+  ok,         // every point reached
+  step_limit, // the step count ran out before the last point
+  lost,       // the vector stopped being finite, or the step size collapsed
+};
+
+struct RayPoint {
+  double log_abs = 0.0; // log |F(t s)|
+  double sign = 0.0;    // the sign of F(t s), 0 if it was not reached
+};
+
+struct RayResult {
+  long steps = 0;          // accepted steps
+  long rejected = 0;       // rejected steps
+  double start_error = 0;  // the starting series' relative error bound (truncation, rounding)
+  RayOutcome outcome = RayOutcome::ok;
+};
+
+// The trace of t_start s: where the series of the starting vector is cheap and converges to
+// the last bit in a few dozen degrees.
+inline constexpr double default_start_trace = 1.0;
+
+struct RayOptions {
+  double rtol = 1e-12;
+  long max_steps = 2000000;
+  double start_trace = default_start_trace;
+};
+
+// log F at t = t_out[0 .. count-1] (increasing, positive) along the ray t s of 1F1(a; c; .)
+// with Jack parameter alpha, s > 0 distinct (m of them, 1 .. max_mixed_variables). The
+// integration starts at t_start = min(t_out[0], o.start_trace / sum s). bad_argument for
+// arguments outside that, the series' statuses otherwise; the outcome in result.
+Status integrate_ray(double a, double c, double alpha, const double *s, int m,
+                     const double *t_out, int count, const RayOptions &o, RayPoint *out,
+                     RayResult &result) noexcept;
+
+} // namespace srx::detail
+
+#endif

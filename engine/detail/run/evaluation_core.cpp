@@ -1,0 +1,303 @@
+#include "detail/run/evaluation_core.h"
+
+#include <algorithm>
+
+#include "detail/memory/buffer.h"
+#include "detail/numbers/prefactor.h"
+#include "detail/run/degree_sums.h"
+#include "detail/run/parallel_for.h"
+#include "detail/run/reference_engine.h"
+#include "detail/run/streamed_engine.h"
+#include "detail/series/traversal.h"
+
+namespace srx::detail {
+
+// Workers worth having for nrows rows: one more worker costs its start and join and its own
+// block storage, about 40-60 us on the machines measured, against which it must save more
+// than that. A worker is therefore added only for each worker_operations row operations of
+// the call (rows times the steps and strips of the unpruned plan; 2^17 is about 60 us of a
+// thread's replay at 10/3 and far less than a block at 30/5), never beyond the threads asked
+// for or the rows. A series too large to be counted is large work for any row. The same rule
+// sizes the call and its reported storage (split_rows), so the figure holds for the call.
+namespace {
+constexpr double worker_operations = 131072.0;
+} // namespace
+
+std::size_t useful_workers(const SeriesSizes &z, std::size_t nrows, int threads) noexcept {
+  std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (workers > nrows) workers = nrows < 1 ? 1 : nrows;
+  if (z.counted) {
+    const double work = static_cast<double>(nrows) * (z.plan_steps + z.plan_strips);
+    const double worth = work / worker_operations;
+    if (worth < static_cast<double>(workers))
+      workers = worth < 1.0 ? 1 : static_cast<std::size_t>(worth);
+  }
+  return workers;
+}
+
+bool split_rows(const SeriesSizes &z, std::size_t nrows, int threads, RowSplit &split) noexcept {
+  std::size_t shares = useful_workers(z, nrows, threads);
+  const std::size_t lanes = choose_block_rows(z.n, z.max, z.w, (nrows + shares - 1) / shares);
+  if (lanes == 0) return false;
+  const std::size_t blocks = (nrows + lanes - 1) / lanes;
+  if (shares > blocks) shares = blocks;
+  const std::size_t per_share = (blocks + shares - 1) / shares;
+  split.lanes = lanes;
+  split.per = per_share * lanes;
+  split.shares = (blocks + per_share - 1) / per_share; // no share is left empty
+  return true;
+}
+
+namespace {
+
+BlockChecks checks_for(const RowOutputs &out) noexcept {
+  if (out.consumer != nullptr) return BlockChecks::flags_and_magnitudes;
+  return out.flags != nullptr ? BlockChecks::flags : BlockChecks::none;
+}
+
+// The events every row shares, ORed into each row's flag once the rows are done.
+void add_shared_flags(std::uint8_t *flags, std::size_t nrows, std::uint8_t shared) noexcept {
+  if (flags == nullptr) return;
+  for (std::size_t i = 0; i < nrows; ++i) flags[i] |= shared;
+}
+
+// The rows of one evaluation, handed out block by block to whichever thread is free: a
+// thread slowed by others on its core takes fewer blocks instead of holding up the rest.
+struct BlockWork {
+  const Plan *plan;
+  const XSide *xs;
+  const double *const *rows;
+  std::size_t nrows, lanes, blocks;
+  RowOutputs out;
+  BlockChecks checks;
+  const std::atomic<bool> *cancel;
+  std::atomic<std::size_t> next{0};
+
+  // Blocks taken until none is left, with a block's storage of this thread's own. False if
+  // that storage cannot be had (the thread then takes no block; the others take them all, and
+  // the call reports the failure).
+  bool operator()(std::size_t) noexcept {
+    BlockEvaluator ev;
+    if (ev.prepare(*plan, *xs, lanes, Isa::automatic, lanes, checks) != Status::ok) return false;
+    const std::size_t stride = static_cast<std::size_t>(plan->max()) + 1;
+    for (;;) {
+      if (cancel_requested(cancel)) return true;
+      const std::size_t b = next.fetch_add(1, std::memory_order_relaxed);
+      if (b >= blocks) return true;
+      const std::size_t first = b * lanes;
+      const std::size_t count = nrows - first < lanes ? nrows - first : lanes;
+      ev.evaluate(rows, first, count, out.coef != nullptr ? out.coef + first * stride : nullptr,
+                  out.values != nullptr ? out.values + first : nullptr,
+                  out.flags != nullptr ? out.flags + first : nullptr, out.consumer);
+    }
+  }
+};
+
+// A recorded plan's rows in blocks of the split's width, on as many workers as the budget has
+// room for beside the plan and x's values, each with a block of its own.
+Status run_recorded(const SeriesSetup &setup, const double *x, const double *const *rows,
+                    std::size_t nrows, const RowOutputs &out, int threads) noexcept {
+  const Plan &plan = *setup.plan;
+  XSide xs;
+  if (Status s = xs.compute(plan, x); s != Status::ok) return s;
+  const double prefactor_of_x = xs.firstfac;
+  if (out.consumer != nullptr) xs.firstfac = 1.0;
+  if (nrows == 0) return Status::ok;
+  RowSplit split;
+  if (!split_rows(setup.sizes, nrows, threads, split)) return Status::too_large;
+  const BlockChecks checks = checks_for(out);
+  std::size_t workers = split.shares, block = 0;
+  const std::size_t shared = plan.bytes() + plan.steps().size() * sizeof(double);
+  BlockLayout layout;
+  layout.checks = checks;
+  if (!layout.compute(plan.n(), plan.max(), plan.entries(), split.lanes) ||
+      !BlockStore::bytes(layout, 1, block))
+    return Status::too_large;
+  if (shared + block * workers > setup.budget)
+    workers = setup.budget > shared + block ? (setup.budget - shared) / block : 1;
+  BlockWork work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
+                 out, checks, setup.cancel};
+  const bool ok = parallel_for(workers, work);
+  if (cancel_requested(setup.cancel)) return Status::cancelled;
+  // A thread that could not have its storage fails the call, as a refused allocation must,
+  // although the other threads will have evaluated every block.
+  if (!ok || work.next.load() < work.blocks) return Status::out_of_memory;
+  if (out.consumer == nullptr)
+    add_shared_flags(out.flags, nrows,
+                     static_cast<std::uint8_t>(plan.range_events() | prefactor_flags(prefactor_of_x)));
+  return Status::ok;
+}
+
+// Groups of rows taken by whichever streamed worker is free, each worker with storage of its
+// own and its own traversal.
+struct StreamWork {
+  const SeriesSetup *setup;
+  StreamShape shape;
+  const double *x;
+  const double *const *rows;
+  std::size_t nrows, groups;
+  RowOutputs out;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> irregular{false};
+  std::atomic<bool> cancelled{false};
+  std::atomic<std::uint8_t> events{0};
+
+  bool operator()(std::size_t) noexcept {
+    StreamWorker worker;
+    if (worker.prepare(setup->series, setup->sizes, shape, Isa::automatic, out.consumer != nullptr,
+                       setup->cancel) != Status::ok)
+      return false;
+    const std::size_t group = shape.lanes * shape.blocks;
+    const std::size_t stride = static_cast<std::size_t>(setup->series.max) + 1;
+    for (;;) {
+      if (cancel_requested(setup->cancel)) {
+        cancelled.store(true);
+        return true;
+      }
+      const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
+      if (g >= groups || irregular.load(std::memory_order_relaxed)) return true;
+      const std::size_t first = g * group;
+      const std::size_t count = nrows - first < group ? nrows - first : group;
+      StreamOutputs part{out.coef != nullptr ? out.coef + first * stride : nullptr,
+                         out.values != nullptr ? out.values + first : nullptr,
+                         out.flags != nullptr ? out.flags + first : nullptr, out.consumer, first};
+      bool irr = false;
+      const Status s = worker.evaluate(x, rows + first, count, part, irr);
+      if (s == Status::cancelled) {
+        cancelled.store(true);
+        return true;
+      }
+      if (s != Status::ok) return false;
+      if (irr) irregular.store(true);
+      events.fetch_or(worker.range_events(), std::memory_order_relaxed);
+    }
+  }
+};
+
+// A streamed call: the rows shared among up to `threads` workers, each within its share of
+// the budget; in the compact layout, or the full one when a look-up cannot be placed.
+Status run_streamed(const SeriesSetup &setup, const double *x, const double *const *rows,
+                    std::size_t nrows, const RowOutputs &out, int threads) noexcept {
+  const SeriesSizes &z = setup.sizes;
+  const BlockChecks checks = checks_for(out);
+  for (bool full : {false, true}) {
+    std::size_t workers = useful_workers(z, nrows, threads);
+    StreamShape shape;
+    for (;;) {
+      const std::size_t share = (nrows + workers - 1) / workers;
+      std::size_t lanes = choose_block_rows(z.n, z.max, z.w, share);
+      if (lanes == 0) return Status::too_large;
+      bool fits = false;
+      for (;;) {
+        if (fit_stream(z, lanes, share, 0, std::min(setup.budget / workers, setup.group_room),
+                       full, shape, checks)) {
+          fits = true;
+          break;
+        }
+        if (lanes == 1) break;
+        lanes = lanes > 4 ? lanes / 2 : 1;
+      }
+      if (fits) break;
+      if (workers == 1) return Status::too_large;
+      workers = 1;
+    }
+    const std::size_t group = shape.lanes * shape.blocks;
+    StreamWork work{&setup, shape, x, rows, nrows, (nrows + group - 1) / group, out};
+    workers = std::min(workers, work.groups);
+    const bool ok = parallel_for(workers, work);
+    if (work.cancelled.load() || cancel_requested(setup.cancel)) return Status::cancelled;
+    if (work.irregular.load()) continue;
+    if (!ok || work.next.load() < work.groups) return Status::out_of_memory;
+    if (out.consumer == nullptr)
+      add_shared_flags(out.flags, nrows,
+                       static_cast<std::uint8_t>(work.events.load() |
+                                                 prefactor_flags(prefactor(x, z.n))));
+    return Status::ok;
+  }
+  return Status::too_large; // not reached: the full layout places every look-up
+}
+
+// One or two rows by the reference engine, which needs neither plan nor blocks and is then the
+// cheapest way (as serix chooses it), when its tables fit the budget. `taken` is false when it
+// does not fit or cannot have its storage; the caller then streams.
+Status run_reference(const SeriesSetup &setup, const double *x, const double *const *rows,
+                     std::size_t nrows, const RowOutputs &out, bool &taken) noexcept {
+  taken = false;
+  Request r = setup.series;
+  r.x = x;
+  r.rows = rows;
+  r.nrows = static_cast<int>(nrows);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t bytes = 0;
+  if (!reference_call_bytes(r, bytes) || bytes > setup.budget) return Status::ok;
+  Buffer<double> own;
+  double *acc = out.coef;
+  if (acc == nullptr) {
+    if (!own.allocate(nrows * stride)) return Status::ok;
+    acc = own.data();
+  }
+  const Status s = out.flags != nullptr
+                       ? reference_checked_degree_sums(r, acc, out.flags, setup.cancel)
+                       : reference_degree_sums(r, acc, setup.cancel);
+  if (s == Status::cancelled) {
+    taken = true;
+    return s;
+  }
+  if (s != Status::ok) return Status::ok;
+  taken = true;
+  if (out.values != nullptr)
+    for (std::size_t i = 0; i < nrows; ++i) out.values[i] = sum_by_degree(acc + i * stride, r.max);
+  return Status::ok;
+}
+
+// A traversal visitor that does nothing: the traversal alone, for what it meets.
+struct NoTables {
+  const std::atomic<bool> *cancel;
+  bool halted() const noexcept { return cancel_requested(cancel); }
+  void formed(const int *, int, int, int) noexcept {}
+  void first_column(int, int, int, double) noexcept {}
+  void strip(int, int, int, double, int) noexcept {}
+  void empty_strip(int, int) noexcept {}
+  void shorter_term(int, int, double) noexcept {}
+  void restart_chain() noexcept {}
+  void full_length_term(int, double, int, double) noexcept {}
+};
+
+} // namespace
+
+// Rows are evaluated in blocks of the split's width on as many threads as the split has
+// shares (so that working_bytes holds), each thread taking the next block when it is free.
+// Each row's arithmetic does not depend on which block or thread holds it, so the split
+// changes no bit. Without a recorded plan, one or two rows go to the reference engine (not
+// for the consumer, which wants the terms without the prefactor), the others are streamed.
+Status evaluate_rows(const SeriesSetup &setup, const double *x, const double *const *rows,
+                     std::size_t nrows, const RowOutputs &out, int threads) noexcept {
+  if (cancel_requested(setup.cancel)) return Status::cancelled;
+  if (setup.plan != nullptr) return run_recorded(setup, x, rows, nrows, out, threads);
+  if (nrows == 0) return Status::ok;
+  if (nrows <= 2 && out.consumer == nullptr) {
+    bool taken = false;
+    const Status s = run_reference(setup, x, rows, nrows, out, taken);
+    if (taken) return s;
+  }
+  return run_streamed(setup, x, rows, nrows, out, threads);
+}
+
+Status series_facts(const SeriesSetup &setup, std::uint8_t &range_events,
+                    int &coefficient_exponent_bound) noexcept {
+  if (setup.plan != nullptr) {
+    range_events = setup.plan->range_events();
+    coefficient_exponent_bound = setup.plan->coefficient_exponent_bound();
+    return Status::ok;
+  }
+  Traversal traversal;
+  if (!traversal.prepare(setup.series, setup.sizes.w)) return Status::out_of_memory;
+  NoTables visitor{setup.cancel};
+  traversal.run(visitor);
+  if (cancel_requested(setup.cancel)) return Status::cancelled;
+  range_events = traversal.range_events();
+  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
+  return Status::ok;
+}
+
+} // namespace srx::detail

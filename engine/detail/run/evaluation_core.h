@@ -1,0 +1,73 @@
+// How the rows of one call of a series are evaluated: the one place that picks the way (the
+// reference engine, a recorded plan replayed over blocks, or the traversal re-run for groups of
+// rows), keeps the call within its memory budget, spreads it over threads and stops it on
+// request. Every entry of the plan interface (values, degree sums, range flags, the first pass
+// of the extended evaluation) comes here; all ways give the same bits for every row.
+#ifndef SERIX_DETAIL_EVALUATION_CORE_H
+#define SERIX_DETAIL_EVALUATION_CORE_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "detail/plan/plan.h"
+#include "detail/plan/series_sizes.h"
+#include "detail/run/fast_engine.h"
+#include "detail/series/request.h"
+
+namespace srx::detail {
+
+// What is fixed before a call: the series (MAX, alpha, p, q, n; no x, no rows), its sizes, the
+// recorded plan (null when nothing was recorded: each call then re-runs the traversal), the
+// budget of a call in bytes, and the most one streamed worker may hold.
+struct SeriesSetup {
+  Request series;
+  SeriesSizes sizes;
+  const Plan *plan = nullptr;
+  std::size_t budget = 0;
+  std::size_t group_room = static_cast<std::size_t>(-1);
+  const std::atomic<bool> *cancel = nullptr; // set by another thread to stop calls
+};
+
+// What a call wants of each row i (every pointer may be null):
+//   coef[i*(MAX+1) + k]  the sum of the terms of degree k, the prefactor in k = 0;
+//   values[i]            the value, those sums added in increasing degree;
+//   flags[i]             the OR of RangeFlag for the row, the events every row shares (the
+//                        traversal's, an underflowed prefactor) included;
+//   consumer             every row handed over with its sums and sums of |terms|, the terms
+//                        WITHOUT the prefactor (firstfac = 1), and its own flags only; coef,
+//                        values and flags are then not written.
+struct RowOutputs {
+  double *coef = nullptr;
+  double *values = nullptr;
+  std::uint8_t *flags = nullptr;
+  const RowConsumer *consumer = nullptr;
+};
+
+// Evaluates rows[0 .. nrows-1] at x (setup.series.n values each) on up to `threads` threads,
+// within setup.budget. ok; too_large when not even the smallest way fits; out_of_memory when an
+// allocation is refused; cancelled when setup.cancel was set during the call (what was written
+// is then no result). Every row's bits are those of the reference engine.
+Status evaluate_rows(const SeriesSetup &setup, const double *x, const double *const *rows,
+                     std::size_t nrows, const RowOutputs &out, int threads) noexcept;
+
+// What the traversal of the series alone meets (the same for every x and row): its range events
+// and the bound on its coefficients' binary exponents, from the recorded plan or, without one,
+// from a traversal with no tables. cancelled or out_of_memory on failure.
+Status series_facts(const SeriesSetup &setup, std::uint8_t &range_events,
+                    int &coefficient_exponent_bound) noexcept;
+
+// How a call of nrows >= 1 rows is split over its threads: `shares` contiguous shares of `per`
+// rows each (a whole number of blocks of `lanes` rows), the last holding what is left. The
+// same rule sizes a call and its reported storage (SeriesPlan::working_bytes).
+struct RowSplit {
+  std::size_t lanes = 0, shares = 0, per = 0;
+};
+bool split_rows(const SeriesSizes &z, std::size_t nrows, int threads, RowSplit &split) noexcept;
+
+// Workers worth having for nrows rows on up to `threads` threads (see the definition).
+std::size_t useful_workers(const SeriesSizes &z, std::size_t nrows, int threads) noexcept;
+
+} // namespace srx::detail
+
+#endif

@@ -1,0 +1,262 @@
+// 1F1 of one matrix argument by the holonomic gradient method: the reduction of X to a ray of
+// the positive form (zeros dropped, Kummer's relation for negative X), the treatment of
+// coinciding eigenvalues, and the error estimate from two integrations at tolerances 32
+// apart; the integration itself is detail/holonomic/ray.cpp.
+#include <serix/serix_holonomic.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <vector>
+
+#include "detail/holonomic/derivatives.h"
+#include "detail/holonomic/ray.h"
+
+namespace srx {
+
+namespace {
+
+using detail::RayOutcome;
+
+// Eigenvalues closer than this, relative to their size, are taken as equal.
+constexpr double coincidence = 1e-5;
+// The largest spread of coinciding eigenvalues, and the number of spreads extrapolated.
+constexpr double largest_spread = 0.16;
+constexpr int spread_levels = 4;
+// The two integrations: the coarse one at tol / 32 (the global error comes out at about ten
+// times the local tolerance), the fine one 32 times tighter; never below what the double
+// rounding over the steps can give.
+constexpr double coarse_fraction = 1.0 / 32;
+constexpr double fine_ratio = 32.0;
+constexpr double smallest_rtol = 1e-14;
+
+struct PointEstimate {
+  double log_abs = 0.0, sign = 0.0, error = 0.0; // error: of log |F|
+  long steps = 0;
+  HolonomicOutcome outcome = HolonomicOutcome::ok;
+};
+
+HolonomicOutcome outcome_of(RayOutcome r) noexcept {
+  switch (r) {
+  case RayOutcome::ok: return HolonomicOutcome::ok;
+  case RayOutcome::step_limit: return HolonomicOutcome::step_limit;
+  default: return HolonomicOutcome::lost;
+  }
+}
+
+// log F at the increasing scales t along s (distinct), from a coarse and a fine integration:
+// the fine values, with error |coarse - fine| + the fine run's rounding over its steps + the
+// starting series' error.
+Status estimate_curve(double a, double c, double alpha, const double *s, int m, const double *t,
+                      int count, const HolonomicOptions &o, PointEstimate *out) {
+  const double coarse_rtol = std::fmax(smallest_rtol * fine_ratio, coarse_fraction * o.tol);
+  std::vector<detail::RayPoint> coarse(static_cast<std::size_t>(count)),
+      fine(static_cast<std::size_t>(count));
+  detail::RayResult rc, rf;
+  detail::RayOptions oc{coarse_rtol, o.max_steps}, of{coarse_rtol / fine_ratio, o.max_steps};
+  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, t, count, oc, coarse.data(), rc);
+      st != Status::ok)
+    return st;
+  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, t, count, of, fine.data(), rf);
+      st != Status::ok)
+    return st;
+  const RayOutcome worst = rf.outcome != RayOutcome::ok ? rf.outcome : rc.outcome;
+  for (int k = 0; k < count; ++k) {
+    PointEstimate &e = out[k];
+    const detail::RayPoint &pc = coarse[static_cast<std::size_t>(k)],
+                           &pf = fine[static_cast<std::size_t>(k)];
+    e.steps = rc.steps + rf.steps;
+    if (pc.sign == 0.0 || pf.sign == 0.0) {
+      e.outcome = worst == RayOutcome::ok ? HolonomicOutcome::lost : outcome_of(worst);
+      continue;
+    }
+    e.log_abs = pf.log_abs;
+    e.sign = pf.sign;
+    e.error = pc.sign != pf.sign ? HUGE_VAL
+                                 : std::fabs(pc.log_abs - pf.log_abs) +
+                                       DBL_EPSILON * static_cast<double>(rf.steps) +
+                                       rf.start_error;
+  }
+  return Status::ok;
+}
+
+// Groups of coinciding eigenvalues in s (sorted decreasing): group[i] is the index of the
+// first member of i's group.
+std::vector<int> coinciding_groups(const std::vector<double> &s) {
+  std::vector<int> g(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i)
+    g[i] = (i > 0 && s[i - 1] - s[i] <= coincidence * s[i - 1]) ? g[i - 1] : static_cast<int>(i);
+  return g;
+}
+
+// The Lagrange weights at 0 of the nodes h[0 .. n-1]: p(0) = sum_j w_j p(h_j) for every
+// polynomial p of degree below n.
+std::vector<double> weights_at_zero(const double *h, int n) {
+  std::vector<double> w(static_cast<std::size_t>(n), 1.0);
+  for (int j = 0; j < n; ++j)
+    for (int l = 0; l < n; ++l)
+      if (l != j) w[static_cast<std::size_t>(j)] *= h[l] / (h[l] - h[j]);
+  return w;
+}
+
+// log F of the coinciding groups: each group spread symmetrically, s_i = mean (1 + delta u_i)
+// with u evenly from -1 to 1 (a permutation maps delta to -delta, so F is even in delta), at
+// delta = d, d/2, d/4, d/8, and extrapolated in delta^2 to 0. The error: the difference of
+// the extrapolations through all four and the last three, the merging of nearly equal values,
+// and the levels' own errors times the sum of the weights' magnitudes.
+Status estimate_coinciding(double a, double c, double alpha, const std::vector<double> &s,
+                           const std::vector<int> &group, const double *t, int count,
+                           const HolonomicOptions &o, PointEstimate *out) {
+  const int m = static_cast<int>(s.size());
+  std::vector<double> mean(s.size()), u(s.size());
+  double merge_error = 0.0;
+  for (int i = 0; i < m;) {
+    int j = i;
+    double sum = 0.0;
+    while (j < m && group[static_cast<std::size_t>(j)] == i) sum += s[static_cast<std::size_t>(j++)];
+    const double mu = sum / (j - i);
+    for (int l = i; l < j; ++l) {
+      mean[static_cast<std::size_t>(l)] = mu;
+      u[static_cast<std::size_t>(l)] = j - i == 1 ? 0.0 : -1.0 + 2.0 * (l - i) / (j - i - 1);
+      const double r = (s[static_cast<std::size_t>(l)] - mu) / mu;
+      merge_error += m * r * r;
+    }
+    i = j;
+  }
+  // The spread stays a quarter of the way to the neighbouring groups.
+  double d = largest_spread;
+  for (int i = 1; i < m; ++i)
+    if (group[static_cast<std::size_t>(i)] != group[static_cast<std::size_t>(i - 1)]) {
+      const double hi = mean[static_cast<std::size_t>(i - 1)], lo = mean[static_cast<std::size_t>(i)];
+      d = std::fmin(d, 0.25 * (hi - lo) / (hi + lo));
+    }
+  std::vector<std::vector<PointEstimate>> level(spread_levels,
+                                                std::vector<PointEstimate>(static_cast<std::size_t>(count)));
+  double h[spread_levels];
+  std::vector<double> spread(s.size());
+  for (int k = 0; k < spread_levels; ++k) {
+    const double delta = std::ldexp(d, -k);
+    h[k] = delta * delta;
+    for (std::size_t i = 0; i < s.size(); ++i) spread[i] = mean[i] * (1.0 + delta * u[i]);
+    if (const Status st = estimate_curve(a, c, alpha, spread.data(), m, t, count, o,
+                                         level[static_cast<std::size_t>(k)].data());
+        st != Status::ok)
+      return st;
+  }
+  const std::vector<double> w4 = weights_at_zero(h, spread_levels),
+                            w3 = weights_at_zero(h + 1, spread_levels - 1);
+  double amplification = 0.0;
+  for (double v : w4) amplification += std::fabs(v);
+  for (int p = 0; p < count; ++p) {
+    PointEstimate &e = out[p];
+    e = PointEstimate{};
+    double r4 = 0.0, r3 = 0.0, level_error = 0.0;
+    for (int k = 0; k < spread_levels; ++k) {
+      const PointEstimate &l = level[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)];
+      e.steps += l.steps;
+      if (l.outcome != HolonomicOutcome::ok && e.outcome == HolonomicOutcome::ok) e.outcome = l.outcome;
+      if (e.sign == 0.0) e.sign = l.sign;
+      if (l.sign != e.sign) e.outcome = HolonomicOutcome::lost;
+      r4 += w4[static_cast<std::size_t>(k)] * l.log_abs;
+      if (k > 0) r3 += w3[static_cast<std::size_t>(k - 1)] * l.log_abs;
+      level_error = std::fmax(level_error, l.error);
+    }
+    e.log_abs = r4;
+    e.error = std::fabs(r4 - r3) + amplification * level_error + merge_error;
+  }
+  return Status::ok;
+}
+
+void set_unreached(HolonomicValue &v, HolonomicOutcome why) noexcept {
+  v = HolonomicValue{};
+  v.value = v.log_abs = v.sign = v.relative_error = std::nan("");
+  v.outcome = why;
+}
+
+Status evaluate(double a, double c, const double *x, int m, double alpha, const double *scales,
+                int count, const HolonomicOptions &o, HolonomicValue *out) {
+  std::vector<double> s;
+  double trace = 0.0;
+  bool negative = false, positive = false;
+  for (int i = 0; i < m; ++i) {
+    if (x[i] == 0.0) continue;
+    (x[i] > 0.0 ? positive : negative) = true;
+    s.push_back(std::fabs(x[i]));
+    trace += x[i];
+  }
+  const int n = static_cast<int>(s.size());
+  if (n > detail::max_mixed_variables || !(c > (n - 1) / alpha)) return Status::bad_argument;
+  if (positive && negative) {
+    for (int k = 0; k < count; ++k) set_unreached(out[k], HolonomicOutcome::mixed_signs);
+    return Status::ok;
+  }
+  if (n == 0) {
+    for (int k = 0; k < count; ++k) {
+      out[k] = HolonomicValue{};
+      out[k].value = out[k].sign = 1.0;
+      out[k].converged = true;
+    }
+    return Status::ok;
+  }
+  // Negative X: 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X).
+  const double a_positive = negative ? c - a : a;
+  std::sort(s.begin(), s.end(), [](double p, double q) { return p > q; });
+  std::vector<int> order(static_cast<std::size_t>(count));
+  std::vector<double> t(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
+  std::sort(order.begin(), order.end(), [&](int p, int q) { return scales[p] < scales[q]; });
+  for (int k = 0; k < count; ++k) t[static_cast<std::size_t>(k)] = scales[order[static_cast<std::size_t>(k)]];
+  const std::vector<int> group = coinciding_groups(s);
+  bool coinciding = false;
+  for (std::size_t i = 0; i < group.size(); ++i) coinciding = coinciding || group[i] != static_cast<int>(i);
+  std::vector<PointEstimate> e(static_cast<std::size_t>(count));
+  const Status st = coinciding ? estimate_coinciding(a_positive, c, alpha, s, group, t.data(), count, o, e.data())
+                               : estimate_curve(a_positive, c, alpha, s.data(), n, t.data(), count, o, e.data());
+  if (st != Status::ok) return st;
+  for (int k = 0; k < count; ++k) {
+    const PointEstimate &p = e[static_cast<std::size_t>(k)];
+    HolonomicValue &v = out[order[static_cast<std::size_t>(k)]];
+    if (p.outcome != HolonomicOutcome::ok) {
+      set_unreached(v, p.outcome);
+      v.steps = p.steps;
+      continue;
+    }
+    v = HolonomicValue{};
+    v.log_abs = p.log_abs + (negative ? t[static_cast<std::size_t>(k)] * trace : 0.0);
+    v.sign = p.sign;
+    v.value = p.sign * std::exp(v.log_abs);
+    v.relative_error = std::expm1(p.error);
+    v.converged = v.relative_error <= o.tol;
+    v.steps = p.steps;
+  }
+  return Status::ok;
+}
+
+} // namespace
+
+Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
+                                    const double *scales, int count, const HolonomicOptions &o,
+                                    HolonomicValue *out) noexcept {
+  const double one = 1.0;
+  if (scales == nullptr) {
+    scales = &one;
+    count = 1;
+  }
+  if (x == nullptr || out == nullptr || m < 1 || count < 1 || !std::isfinite(a) ||
+      !std::isfinite(c) || !std::isfinite(alpha) || !(alpha > 0.0) || !(o.tol > 0.0) ||
+      o.max_steps < 1)
+    return Status::bad_argument;
+  for (int i = 0; i < m; ++i)
+    if (!std::isfinite(x[i])) return Status::bad_argument;
+  for (int k = 0; k < count; ++k)
+    if (!(scales[k] > 0.0) || !std::isfinite(scales[k])) return Status::bad_argument;
+  try {
+    return evaluate(a, c, x, m, alpha, scales, count, o, out);
+  } catch (const std::bad_alloc &) {
+    return Status::out_of_memory;
+  }
+}
+
+} // namespace srx

@@ -1,0 +1,141 @@
+// A call of a plan stops when its cancel flag is set from another thread: by whichever way the
+// call goes (the reference engine for one row, a recorded plan over blocks, the traversal re-run
+// for groups of rows, the extended evaluation), it returns cancelled, and the plan is whole
+// afterwards: with the flag cleared the same call gives the bits of an uncancelled plan.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <serix/serix_plan.hpp>
+
+namespace srx::test {
+namespace {
+
+enum class Entry { evaluate, evaluate_checked, degree_sums, evaluate_extended };
+
+struct Call {
+  const char *name;
+  int max, n;
+  std::size_t rows;
+  int threads;
+  bool record;
+  Entry entry;
+};
+
+// The series at alpha 2 with p = (1.5), q = (3), x and every row (0.3 ... ); each of these calls
+// takes seconds to minutes when left alone.
+struct Evaluation {
+  std::vector<double> x, row, values, coef;
+  std::vector<const double *> rows;
+  std::vector<std::uint8_t> flags;
+  std::vector<ExtendedValue> ext;
+
+  explicit Evaluation(const Call &c)
+      : x(static_cast<std::size_t>(c.n)), row(static_cast<std::size_t>(c.n)), values(c.rows),
+        coef(c.rows * (static_cast<std::size_t>(c.max) + 1)), rows(c.rows), flags(c.rows),
+        ext(c.rows) {
+    for (int m = 0; m < c.n; ++m) {
+      x[static_cast<std::size_t>(m)] = 0.3 + 0.1 * m;
+      row[static_cast<std::size_t>(m)] = 0.9 - 0.1 * m;
+    }
+    for (const double *&r : rows) r = row.data();
+  }
+
+  Status run(const SeriesPlan &plan, const Call &c) {
+    switch (c.entry) {
+    case Entry::evaluate: return plan.evaluate(x.data(), rows.data(), c.rows, values.data(), c.threads);
+    case Entry::evaluate_checked:
+      return plan.evaluate_checked(x.data(), rows.data(), c.rows, values.data(), flags.data(),
+                                   c.threads);
+    case Entry::degree_sums:
+      return plan.degree_sums(x.data(), rows.data(), c.rows, coef.data(), c.threads);
+    case Entry::evaluate_extended: {
+      ExtendedOptions o;
+      o.threads = c.threads;
+      return plan.evaluate_extended(x.data(), rows.data(), c.rows, ext.data(), o);
+    }
+    }
+    return Status::bad_argument;
+  }
+};
+
+SeriesPlan plan_for(const Call &c, const std::atomic<bool> *cancel) {
+  const double p = 1.5, q = 3.0;
+  PlanOptions o;
+  o.rows = c.rows;
+  o.threads = c.threads;
+  o.record = c.record;
+  o.cancel = cancel;
+  SeriesPlan plan;
+  EXPECT_EQ(plan.build(c.max, 2.0, &p, 1, &q, 1, c.n, o), Status::ok) << c.name;
+  return plan;
+}
+
+class Cancellation : public ::testing::TestWithParam<Call> {};
+
+TEST_P(Cancellation, FlagSetFromAnotherThreadStopsTheCall) {
+  const Call &c = GetParam();
+  std::atomic<bool> cancel{false};
+  const SeriesPlan plan = plan_for(c, &cancel);
+  ASSERT_EQ(plan.recorded(), c.record) << c.name;
+  Evaluation e(c);
+  std::thread stopper([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel.store(true);
+  });
+  const Status st = e.run(plan, c);
+  stopper.join();
+  EXPECT_EQ(st, Status::cancelled) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Cancellation,
+    ::testing::Values(
+        // One row of a long series: the reference engine, stopped within its traversal.
+        Call{"reference_one_row", 200, 4, 1, 1, false, Entry::evaluate_checked},
+        Call{"streamed_rows", 40, 8, 64, 3, false, Entry::evaluate},
+        Call{"streamed_extended", 40, 8, 64, 2, false, Entry::evaluate_extended},
+        Call{"recorded_blocks", 30, 8, 20000, 2, true, Entry::degree_sums},
+        Call{"recorded_checked", 30, 8, 20000, 1, true, Entry::evaluate_checked}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A flag already set stops a call before it starts; cleared, the same plan gives the bits of a
+// plan that was never cancelled, by every way.
+TEST(CancellationFlag, SetBeforeTheCallAndClearedAfter) {
+  for (const bool record : {true, false}) {
+    for (const std::size_t rows : {std::size_t{1}, std::size_t{40}}) {
+      const Call c{"small", 14, 3, rows, 2, record, Entry::evaluate};
+      std::atomic<bool> cancel{true};
+      const SeriesPlan stoppable = plan_for(c, &cancel);
+      const SeriesPlan plain = plan_for(c, nullptr);
+      for (const Entry entry : {Entry::evaluate, Entry::evaluate_checked, Entry::degree_sums,
+                                Entry::evaluate_extended}) {
+        Call k = c;
+        k.entry = entry;
+        Evaluation stopped(k), again(k), reference(k);
+        cancel.store(true);
+        EXPECT_EQ(stopped.run(stoppable, k), Status::cancelled);
+        cancel.store(false);
+        ASSERT_EQ(again.run(stoppable, k), Status::ok);
+        ASSERT_EQ(reference.run(plain, k), Status::ok);
+        for (std::size_t i = 0; i < rows; ++i) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(again.values[i]),
+                    std::bit_cast<std::uint64_t>(reference.values[i]));
+          EXPECT_EQ(again.flags[i], reference.flags[i]);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(again.ext[i].value),
+                    std::bit_cast<std::uint64_t>(reference.ext[i].value));
+        }
+        EXPECT_EQ(again.coef, reference.coef);
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace srx::test
