@@ -56,10 +56,14 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
       fine(static_cast<std::size_t>(count));
   detail::RayResult rc, rf;
   detail::RayOptions oc{coarse_rtol, o.max_steps}, of{coarse_rtol / fine_ratio, o.max_steps};
-  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, t, count, oc, coarse.data(), rc);
+  detail::RayStart start;
+  if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], detail::default_start_trace, start);
       st != Status::ok)
     return st;
-  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, t, count, of, fine.data(), rf);
+  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, oc, coarse.data(), rc);
+      st != Status::ok)
+    return st;
+  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, of, fine.data(), rf);
       st != Status::ok)
     return st;
   const RayOutcome worst = rf.outcome != RayOutcome::ok ? rf.outcome : rc.outcome;

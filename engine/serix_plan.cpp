@@ -10,6 +10,7 @@
 #include "detail/memory/buffer.h"
 #include "detail/run/degree_sums.h"
 #include "detail/run/evaluation_core.h"
+#include "detail/run/parallel_for.h"
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/run/fast_engine.h"
@@ -57,17 +58,20 @@ struct SeriesPlan::Impl {
   detail::SeriesSizes sizes;
   std::size_t budget = 0;
   std::size_t group_room = static_cast<std::size_t>(-1); // cap on a streamed worker's storage
-  const std::atomic<bool> *cancel = nullptr;
   detail::SeriesSetup core;    // all of the above as the evaluation core takes it
 
-  const detail::SeriesSetup &setup() const noexcept { return core; }
+  // What the core takes for one call, with the call's cancel flag.
+  detail::SeriesSetup setup(const std::atomic<bool> *cancel) const noexcept {
+    detail::SeriesSetup s = core;
+    s.cancel = cancel;
+    return s;
+  }
   void settle() noexcept {
     core.series = series;
     core.sizes = sizes;
     core.plan = recorded ? &plan : nullptr;
     core.budget = budget;
     core.group_room = group_room;
-    core.cancel = cancel;
   }
 };
 
@@ -151,14 +155,14 @@ Status SeriesPlan::build(int max, double alpha, const double *p, int np, const d
         !detail::checked_mul(block, static_cast<std::size_t>(threads), blocks))
       return fail(Status::too_large);
     if (blocks < impl->budget) {
-      const Status s = impl->plan.build(impl->series, impl->budget - blocks, &impl->sizes);
+      const Status s =
+          impl->plan.build(impl->series, impl->budget - blocks, &impl->sizes, options.cancel);
       if (s == Status::ok)
         impl->recorded = true;
       else if (!impl->plan.exceeded_limit())
         return fail(s);
     }
   }
-  impl->cancel = options.cancel;
   impl->settle();
   impl_ = impl;
   return Status::ok;
@@ -185,15 +189,17 @@ std::size_t SeriesPlan::bytes() const noexcept {
 }
 
 Status SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
-                            double *values, int threads) const noexcept {
+                            double *values, int threads,
+                            const std::atomic<bool> *cancel) const noexcept {
   if (values == nullptr) return Status::bad_argument;
-  return run(x, rows, nrows, nullptr, values, threads);
+  return run(x, rows, nrows, nullptr, values, threads, cancel);
 }
 
 Status SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
-                               double *coef, int threads) const noexcept {
+                               double *coef, int threads,
+                               const std::atomic<bool> *cancel) const noexcept {
   if (coef == nullptr) return Status::bad_argument;
-  return run(x, rows, nrows, coef, nullptr, threads);
+  return run(x, rows, nrows, coef, nullptr, threads, cancel);
 }
 
 namespace {
@@ -236,7 +242,8 @@ Status SeriesPlan::working_bytes(int max_degree, int n, std::size_t nrows, int t
 // Every call goes to the evaluation core, which picks the way (the recorded plan, the reference
 // engine for one or two rows, or a stream), keeps the budget and spreads the rows over threads.
 Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                       double *values, int threads) const noexcept {
+                       double *values, int threads,
+                       const std::atomic<bool> *cancel) const noexcept {
   if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr))
     return Status::bad_argument;
   for (std::size_t i = 0; i < nrows; ++i)
@@ -244,7 +251,7 @@ Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t n
   detail::RowOutputs out;
   out.coef = coef;
   out.values = values;
-  return detail::evaluate_rows(impl_->setup(), x, rows, nrows, out, threads);
+  return detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
 }
 
 // The input checks of the calls that return range information.
@@ -262,12 +269,13 @@ static Status check_call(bool ready, const double *x, const double *const *rows,
 // also holds what all rows share: the traversal's events and an underflowed prefactor.
 Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
                                     std::size_t nrows, double *values, std::uint8_t *flags,
-                                    int threads) const noexcept {
+                                    int threads,
+                                    const std::atomic<bool> *cancel) const noexcept {
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, values); s != Status::ok) return s;
   detail::RowOutputs out;
   out.values = values;
   out.flags = flags;
-  return detail::evaluate_rows(impl_->setup(), x, rows, nrows, out, threads);
+  return detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
 }
 
 namespace {
@@ -298,7 +306,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, out); s != Status::ok) return s;
   if (Status s = detail::check_extended_options(options); s != Status::ok) return s;
   if (nrows == 0) return Status::ok;
-  const detail::SeriesSetup &setup = impl_->setup();
+  const detail::SeriesSetup setup = impl_->setup(options.cancel);
   const detail::Request r =
       detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
   std::uint8_t events = 0;
@@ -318,6 +326,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
   if (nagain == 0) return detail::refine_to_digits(r, options, bound, out);
+  if (detail::cancel_requested(options.cancel)) return Status::cancelled;
   detail::Buffer<std::size_t> index;
   if (!index.allocate(nagain)) return Status::out_of_memory;
   for (std::size_t i = 0, j = 0; i < nrows; ++i)
@@ -326,6 +335,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
                        ? detail::pass_b_rows(c, index.data(), nagain, out, options.threads)
                        : detail::reference_pass_b_rows(c, index.data(), nagain, out, options.threads);
   if (b != Status::ok) return b;
+  if (detail::cancel_requested(options.cancel)) return Status::cancelled;
   return detail::refine_to_digits(r, options, bound, out);
 }
 

@@ -5,6 +5,7 @@
 // released, build the plan of the series once and evaluate it for the rows of Y, which the
 // plan shares among `threads` threads. The class Plan keeps that plan for later calls.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -18,6 +19,8 @@
 
 #include "arguments.h"
 #include "errors.h"
+#include "holonomic.h"
+#include "interruptible.h"
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 #include <serix/serix_version.h>
@@ -226,14 +229,15 @@ struct CheckStorage {
 
 // The values with their range flags from a plan of the series of `a`, then for per-degree sums
 // a second pass for those (they add up to the same values); without the GIL.
-Status run_plan(const SeriesPlan &plan, const python::Arguments &a, const Outputs &o) {
+Status run_plan(const SeriesPlan &plan, const python::Arguments &a, const Outputs &o,
+                const std::atomic<bool> *cancel) {
   const python::Request &r = a.request;
   const std::size_t rows = static_cast<std::size_t>(r.nrows);
   const int threads = thread_count(a);
   Status st = plan.evaluate_checked(r.x, r.rows, rows, o.values != nullptr ? o.values : o.scratch,
-                                    o.flags, threads);
+                                    o.flags, threads, cancel);
   if (st == Status::ok && o.values == nullptr)
-    st = plan.degree_sums(r.x, r.rows, rows, o.coef, threads);
+    st = plan.degree_sums(r.x, r.rows, rows, o.coef, threads, cancel);
   return st;
 }
 
@@ -245,17 +249,17 @@ void run_engine(const python::Arguments &a, double *values, double *coef, const 
   const python::Request &r = a.request;
   if (r.nrows == 0) return;
   CheckStorage checks(static_cast<std::size_t>(r.nrows), values == nullptr);
-  Status st = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
+  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
     PlanOptions options;
     options.memory = m.budget - m.result;
     options.rows = static_cast<std::size_t>(r.nrows);
     options.threads = thread_count(a);
+    options.cancel = cancel;
     SeriesPlan plan;
-    st = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
-    if (st == Status::ok) st = run_plan(plan, a, checks.outputs(values, coef));
-  }
+    Status s = plan.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
+    if (s == Status::ok) s = run_plan(plan, a, checks.outputs(values, coef), cancel);
+    return s;
+  });
   if (st != Status::ok) engine_failed(a, st, m.need);
   warn_out_of_range(function, checks.flags);
 }
@@ -391,28 +395,29 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
     storage_refused(a, bytes);
   }
   if (rows == 0) return out;
-  Status st = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
+  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+    ExtendedOptions o = options;
+    o.cancel = cancel;
     if (grows) {
       const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
-      st = srx::evaluate_extended(s, r.x, r.rows, rows, out.data(), options, budget);
-    } else {
-      SeriesPlan own;
-      if (plan == nullptr && budget > 0) {
-        PlanOptions po;
-        po.memory = budget;
-        po.rows = rows;
-        po.threads = options.threads;
-        st = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, po);
-        plan = &own;
-      } else if (plan == nullptr) {
-        st = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
-        plan = &own;
-      }
-      if (st == Status::ok) st = plan->evaluate_extended(r.x, r.rows, rows, out.data(), options);
+      return srx::evaluate_extended(s, r.x, r.rows, rows, out.data(), o, budget);
     }
-  }
+    SeriesPlan own;
+    const SeriesPlan *used = plan;
+    if (used == nullptr) {
+      PlanOptions built;
+      built.cancel = cancel;
+      if (budget > 0) {
+        built.memory = budget;
+        built.rows = rows;
+        built.threads = options.threads;
+      }
+      const Status b = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, built);
+      if (b != Status::ok) return b;
+      used = &own;
+    }
+    return used->evaluate_extended(r.x, r.rows, rows, out.data(), o);
+  });
   if (grows && st == Status::too_large)
     python::raise_memory_error(
         "the call " + call_text(a) + " with tol=" + py::repr(py::float_(options.tol)).cast<std::string>() +
@@ -509,11 +514,11 @@ public:
     if (SeriesPlan::working_bytes(r.max, r.n, 0, 1, bytes) != Status::ok)
       throw py::value_error("the plan for " + series_text(r) +
                             " needs more working storage than the engine can address");
-    Status st = Status::ok;
-    {
-      py::gil_scoped_release unlocked;
-      st = plan_.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n);
-    }
+    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+      PlanOptions options;
+      options.cancel = cancel;
+      return plan_.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
+    });
     // The arguments were checked, so only storage can have been refused.
     if (st != Status::ok)
       python::raise_memory_error("the plan for " + series_text(r) + " could not be stored (" +
@@ -596,11 +601,9 @@ private:
            const char *function) const {
     if (a.request.nrows == 0) return;
     CheckStorage checks(static_cast<std::size_t>(a.request.nrows), values == nullptr);
-    Status st = Status::ok;
-    {
-      py::gil_scoped_release unlocked;
-      st = run_plan(plan_, a, checks.outputs(values, coef));
-    }
+    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+      return run_plan(plan_, a, checks.outputs(values, coef), cancel);
+    });
     if (st != Status::ok) engine_failed(a, st, bytes);
     warn_out_of_range(function, checks.flags);
   }
@@ -815,6 +818,7 @@ PYBIND11_MODULE(_serix, m) {
                                             PyExc_RuntimeWarning, nullptr);
   if (range_warning == nullptr) throw py::error_already_set();
   m.add_object("RangeWarning", py::handle(range_warning));
+  python::add_holonomic(m);
   py::class_<ExtendedResult>(m, "ExtendedResult", extended_result_doc)
       .def_readonly("value", &ExtendedResult::value, "the value, +-inf or 0 beyond the range of a double")
       .def_readonly("log_abs", &ExtendedResult::log_abs, "natural logarithm of |value|")

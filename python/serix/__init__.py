@@ -6,10 +6,10 @@ editors show the arguments, and an unknown keyword is a plain TypeError naming i
 are those of the compiled functions, which it calls unchanged.
 """
 from . import _serix
-from ._serix import ExtendedResult, RangeWarning
+from ._serix import ExtendedResult, HolonomicResult, RangeWarning
 
 __all__ = ["evaluate", "degree_sums", "degrees", "evaluate_extended", "Plan", "ExtendedResult",
-           "RangeWarning", "plot_degree_sums", "__version__"]
+           "RangeWarning", "plot_degree_sums", "hgm_1f1", "HolonomicResult", "__version__"]
 
 __version__ = _serix.__version__
 __doc__ = _serix.__doc__
@@ -48,6 +48,11 @@ def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=
                       memory=None):
     return _serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads,
                                     digits=digits, memory=memory)
+
+
+@_described_as(_serix.hgm_1f1)
+def hgm_1f1(a, c, x, *, scale=None, tol=1e-10, alpha=2.0, max_steps=2000000):
+    return _serix.hgm_1f1(a, c, x, scale=scale, tol=tol, alpha=alpha, max_steps=max_steps)
 
 
 class Plan(_serix.Plan):

@@ -47,17 +47,19 @@ struct Evaluation {
     for (const double *&r : rows) r = row.data();
   }
 
-  Status run(const SeriesPlan &plan, const Call &c) {
+  Status run(const SeriesPlan &plan, const Call &c, const std::atomic<bool> *cancel) {
     switch (c.entry) {
-    case Entry::evaluate: return plan.evaluate(x.data(), rows.data(), c.rows, values.data(), c.threads);
+    case Entry::evaluate:
+      return plan.evaluate(x.data(), rows.data(), c.rows, values.data(), c.threads, cancel);
     case Entry::evaluate_checked:
       return plan.evaluate_checked(x.data(), rows.data(), c.rows, values.data(), flags.data(),
-                                   c.threads);
+                                   c.threads, cancel);
     case Entry::degree_sums:
-      return plan.degree_sums(x.data(), rows.data(), c.rows, coef.data(), c.threads);
+      return plan.degree_sums(x.data(), rows.data(), c.rows, coef.data(), c.threads, cancel);
     case Entry::evaluate_extended: {
       ExtendedOptions o;
       o.threads = c.threads;
+      o.cancel = cancel;
       return plan.evaluate_extended(x.data(), rows.data(), c.rows, ext.data(), o);
     }
     }
@@ -65,13 +67,12 @@ struct Evaluation {
   }
 };
 
-SeriesPlan plan_for(const Call &c, const std::atomic<bool> *cancel) {
+SeriesPlan plan_for(const Call &c) {
   const double p = 1.5, q = 3.0;
   PlanOptions o;
   o.rows = c.rows;
   o.threads = c.threads;
   o.record = c.record;
-  o.cancel = cancel;
   SeriesPlan plan;
   EXPECT_EQ(plan.build(c.max, 2.0, &p, 1, &q, 1, c.n, o), Status::ok) << c.name;
   return plan;
@@ -82,14 +83,14 @@ class Cancellation : public ::testing::TestWithParam<Call> {};
 TEST_P(Cancellation, FlagSetFromAnotherThreadStopsTheCall) {
   const Call &c = GetParam();
   std::atomic<bool> cancel{false};
-  const SeriesPlan plan = plan_for(c, &cancel);
+  const SeriesPlan plan = plan_for(c);
   ASSERT_EQ(plan.recorded(), c.record) << c.name;
   Evaluation e(c);
   std::thread stopper([&cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     cancel.store(true);
   });
-  const Status st = e.run(plan, c);
+  const Status st = e.run(plan, c, &cancel);
   stopper.join();
   EXPECT_EQ(st, Status::cancelled) << c.name;
 }
@@ -105,25 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"recorded_checked", 30, 8, 20000, 1, true, Entry::evaluate_checked}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A flag already set stops a call before it starts; cleared, the same plan gives the bits of a
-// plan that was never cancelled, by every way.
-TEST(CancellationFlag, SetBeforeTheCallAndClearedAfter) {
+// A flag already set stops a call before it starts; the flag belongs to the call, so the same
+// plan then gives, with a flag that is clear or with none, the bits of a call never cancelled.
+TEST(CancellationFlag, SetBeforeTheCallStopsOnlyThatCall) {
   for (const bool record : {true, false}) {
     for (const std::size_t rows : {std::size_t{1}, std::size_t{40}}) {
       const Call c{"small", 14, 3, rows, 2, record, Entry::evaluate};
-      std::atomic<bool> cancel{true};
-      const SeriesPlan stoppable = plan_for(c, &cancel);
-      const SeriesPlan plain = plan_for(c, nullptr);
+      const SeriesPlan plan = plan_for(c);
       for (const Entry entry : {Entry::evaluate, Entry::evaluate_checked, Entry::degree_sums,
                                 Entry::evaluate_extended}) {
         Call k = c;
         k.entry = entry;
         Evaluation stopped(k), again(k), reference(k);
-        cancel.store(true);
-        EXPECT_EQ(stopped.run(stoppable, k), Status::cancelled);
+        std::atomic<bool> cancel{true};
+        EXPECT_EQ(stopped.run(plan, k, &cancel), Status::cancelled);
         cancel.store(false);
-        ASSERT_EQ(again.run(stoppable, k), Status::ok);
-        ASSERT_EQ(reference.run(plain, k), Status::ok);
+        ASSERT_EQ(again.run(plan, k, &cancel), Status::ok);
+        ASSERT_EQ(reference.run(plan, k, nullptr), Status::ok);
         for (std::size_t i = 0; i < rows; ++i) {
           EXPECT_EQ(std::bit_cast<std::uint64_t>(again.values[i]),
                     std::bit_cast<std::uint64_t>(reference.values[i]));

@@ -88,21 +88,38 @@ double largest_magnitude(const double *v, unsigned n) noexcept {
   return r;
 }
 
-} // namespace
-
-Status integrate_ray(double a, double c, double alpha, const double *s, int m,
-                     const double *t_out, int count, const RayOptions &o, RayPoint *out,
-                     RayResult &result) noexcept {
-  result = RayResult{};
-  if (m < 1 || m > max_mixed_variables || count < 1 || !(o.rtol > 0.0) || !(alpha > 0.0))
-    return Status::bad_argument;
-  double sigma = 0.0;
+bool valid_ray(const double *s, int m, double alpha, double &sigma) noexcept {
+  if (m < 1 || m > max_mixed_variables || !(alpha > 0.0)) return false;
+  sigma = 0.0;
   for (int i = 0; i < m; ++i) {
-    if (!(s[i] > 0.0) || !std::isfinite(s[i])) return Status::bad_argument;
+    if (!(s[i] > 0.0) || !std::isfinite(s[i])) return false;
     sigma = sigma + s[i];
   }
+  return true;
+}
+
+} // namespace
+
+Status ray_start(double a, double c, double alpha, const double *s, int m, double t_first,
+                 double start_trace, RayStart &out) noexcept {
+  double sigma = 0.0;
+  if (!valid_ray(s, m, alpha, sigma) || !(t_first > 0.0) || !(start_trace > 0.0))
+    return Status::bad_argument;
+  out.t = std::fmin(t_first, start_trace / sigma);
+  if (!out.G.allocate(std::size_t{1} << m)) return Status::out_of_memory;
+  return start_vector(a, c, alpha, s, m, out.t, out.G.data(), out.relative_error);
+}
+
+Status integrate_ray(double a, double c, double alpha, const double *s, int m,
+                     const RayStart &start, const double *t_out, int count, const RayOptions &o,
+                     RayPoint *out, RayResult &result) noexcept {
+  result = RayResult{};
+  double sigma = 0.0;
+  if (!valid_ray(s, m, alpha, sigma) || count < 1 || !(o.rtol > 0.0) ||
+      start.G.size() != (std::size_t{1} << m))
+    return Status::bad_argument;
   for (int k = 0; k < count; ++k)
-    if (!(t_out[k] > 0.0) || !std::isfinite(t_out[k]) || (k > 0 && t_out[k] < t_out[k - 1]))
+    if (!(t_out[k] >= start.t) || !std::isfinite(t_out[k]) || (k > 0 && t_out[k] < t_out[k - 1]))
       return Status::bad_argument;
   const unsigned n = 1u << m;
   PfaffianSystem system;
@@ -115,9 +132,9 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
   double *k1 = H + n, *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n, *k5 = k4 + n, *k6 = k5 + n,
          *k7 = k6 + n, *trial = k7 + n, *err = trial + n;
   const double shift = m * (a - c);
-  double t = std::fmin(t_out[0], o.start_trace / sigma);
-  if (const Status st = start_vector(a, c, alpha, s, m, t, H, result.start_error); st != Status::ok)
-    return st;
+  double t = start.t;
+  for (unsigned S = 0; S < n; ++S) H[S] = start.G[S];
+  result.start_error = start.relative_error;
   for (int k = 0; k < count; ++k) out[k] = RayPoint{};
   double scale = largest_magnitude(H, n);
   if (!(scale > 0.0) || !std::isfinite(scale)) {

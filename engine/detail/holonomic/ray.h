@@ -15,6 +15,7 @@
 #ifndef SERIX_DETAIL_HOLONOMIC_RAY_H
 #define SERIX_DETAIL_HOLONOMIC_RAY_H
 
+#include "detail/memory/buffer.h"
 #include "detail/series/request.h"
 
 namespace srx::detail {
@@ -44,16 +45,27 @@ inline constexpr double default_start_trace = 1.0;
 struct RayOptions {
   double rtol = 1e-12;
   long max_steps = 2000000;
-  double start_trace = default_start_trace;
 };
 
-// log F at t = t_out[0 .. count-1] (increasing, positive) along the ray t s of 1F1(a; c; .)
-// with Jack parameter alpha, s > 0 distinct (m of them, 1 .. max_mixed_variables). The
-// integration starts at t_start = min(t_out[0], o.start_trace / sum s). bad_argument for
-// arguments outside that, the series' statuses otherwise; the outcome in result.
+// The starting point of a ray: t, G = (d_S F)_S there from the series, and the relative
+// error bound of G (truncation and rounding of the series).
+struct RayStart {
+  double t = 0.0;
+  double relative_error = 0.0;
+  Buffer<double> G;
+};
+
+// The start of the ray t s of 1F1(a; c; .) with Jack parameter alpha, s > 0 distinct (m of
+// them, 1 .. max_mixed_variables), at t = min(t_first, start_trace / sum s). bad_argument
+// for arguments outside that; the series' statuses otherwise.
+Status ray_start(double a, double c, double alpha, const double *s, int m, double t_first,
+                 double start_trace, RayStart &out) noexcept;
+
+// log F at t = t_out[0 .. count-1] (increasing, not below start.t) along the ray, integrated
+// from start; the outcome in result.
 Status integrate_ray(double a, double c, double alpha, const double *s, int m,
-                     const double *t_out, int count, const RayOptions &o, RayPoint *out,
-                     RayResult &result) noexcept;
+                     const RayStart &start, const double *t_out, int count, const RayOptions &o,
+                     RayPoint *out, RayResult &result) noexcept;
 
 } // namespace srx::detail
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "detail/memory/cancel_flag.h"
 #include "detail/series/partition_directory.h"
 #include "detail/numbers/scaled.h"
 #include "detail/plan/series_sizes.h"
@@ -20,13 +21,13 @@ namespace {
 template <class T> class Recorder {
 public:
   Recorder(Record<BasicPlanStep<T>> &steps, BasicStripRecord<T> &strips, int n,
-           std::size_t limit) noexcept
-      : steps_(steps), strips_(strips), n_(n), limit_(limit) {}
+           std::size_t limit, const std::atomic<bool> *cancel) noexcept
+      : steps_(steps), strips_(strips), n_(n), limit_(limit), cancel_(cancel) {}
 
   // During recording the code holds the partition number of mu: code = nmu | slm << bits.
 
   bool ok() const noexcept { return ok_; }
-  bool halted() const noexcept { return !ok_; }
+  bool halted() const noexcept { return !ok_ || cancel_requested(cancel_); }
   bool slm_fits() const noexcept { return slm_fits_; }
   bool over_limit() const noexcept { return over_limit_; }
   // Whether some recorded coefficient is zero (of either sign). Without one the traversal
@@ -94,6 +95,7 @@ private:
   BasicStripRecord<T> &strips_;
   int n_;
   std::size_t limit_;
+  const std::atomic<bool> *cancel_;
   BasicPlanStep<T> current_{};
   bool ok_ = true, slm_fits_ = true, over_limit_ = false, zero_coefficient_ = false;
 };
@@ -158,7 +160,8 @@ bool reserve_counted(const SeriesSizes &z, std::size_t byte_limit, Record<BasicP
 }
 
 template <class T>
-Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const SeriesSizes *sizes) noexcept {
+Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const SeriesSizes *sizes,
+                           const std::atomic<bool> *cancel) noexcept {
   n_ = r.n;
   max_ = r.max;
   if (!directory_size(r.max, r.n, w_)) return Status::too_large;
@@ -177,8 +180,9 @@ Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const Series
   {
     BasicTraversal<T> traversal;
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
-    Recorder<T> recorder(steps_, strips_, n_, byte_limit);
+    Recorder<T> recorder(steps_, strips_, n_, byte_limit, cancel);
     traversal.run(recorder);
+    if (cancel_requested(cancel)) return Status::cancelled;
     exceeded_limit_ = recorder.over_limit();
     if (!recorder.slm_fits() || exceeded_limit_) return Status::too_large;
     if (!recorder.ok()) return Status::out_of_memory;

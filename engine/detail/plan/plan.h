@@ -151,8 +151,11 @@ public:
   // when an allocation is refused. `sizes`, when given, are the series' sizes as the caller
   // already computed them (SeriesSizes::compute(r.max, r.n)); otherwise build counts them.
   // The record is reserved at the counted size, so it is written once, without growth.
+  // cancelled when `cancel` (may be null) is set during the recording (looked at before every
+  // partition).
   Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1),
-               const SeriesSizes *sizes = nullptr) noexcept;
+               const SeriesSizes *sizes = nullptr,
+               const std::atomic<bool> *cancel = nullptr) noexcept;
 
   int n() const noexcept { return n_; }
   int max() const noexcept { return max_; }

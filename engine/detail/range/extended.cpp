@@ -157,6 +157,10 @@ struct PassBWork {
 
 void pass_b_worker(PassBWork *work) noexcept {
   for (;;) {
+    if (cancel_requested(work->c->cancel)) {
+      work->failure.store(static_cast<int>(Status::cancelled));
+      return;
+    }
     const std::size_t g = work->next.fetch_add(1, std::memory_order_relaxed);
     if (g >= work->groups) return;
     const std::size_t first = g * work->group;
@@ -218,6 +222,10 @@ void plan_pass_b_worker(PlanPassB *work) noexcept {
   }
   const std::size_t n = static_cast<std::size_t>(r.n);
   for (;;) {
+    if (cancel_requested(work->c->cancel)) {
+      work->failure.store(static_cast<int>(Status::cancelled));
+      return;
+    }
     const std::size_t j = work->next.fetch_add(1, std::memory_order_relaxed);
     if (j >= work->count) return;
     const std::size_t i = work->index[j];
@@ -275,7 +283,8 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
     return true;
   };
   parallel_for(workers, job);
-  // Every row finished, unless no thread had its storage.
+  // Every row finished, unless no thread had its storage or the call was cancelled.
+  if (cancel_requested(c.cancel)) return Status::cancelled;
   if (work.next.load() < count) return static_cast<Status>(work.failure.load());
   return Status::ok;
 }
@@ -372,6 +381,7 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
   c.prefactor = scaled_prefactor(r.x, r.n);
   c.coefficient_exponent_bound = coefficient_exponent_bound;
   c.shared_flags = traversal_events;
+  c.cancel = o.cancel;
   c.pass_a_usable = shared_cofactors(r, coefficient_exponent_bound, c.cofactor_bound);
   c.model_status = c.model.prepare(r);
   return c;

@@ -17,6 +17,7 @@
 #ifndef SERIX_DETAIL_EXTENDED_H
 #define SERIX_DETAIL_EXTENDED_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,6 +82,7 @@ struct ExtendedContext {
   bool pass_a_usable = false;       // false when no row can be finished from pass A
   ErrorModel model;                 // the error estimate's shared part for these rows
   Status model_status = Status::ok; // of model.prepare: the context is usable only when ok
+  const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,

@@ -222,6 +222,10 @@ Status evaluate_group(const TierWork<L> &k, std::size_t first, std::size_t m) no
 
 template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
   for (;;) {
+    if (cancel_requested(k->o->cancel)) {
+      k->failure.store(static_cast<int>(Status::cancelled));
+      return;
+    }
     const std::size_t g = k->next.fetch_add(1, std::memory_order_relaxed);
     if (g >= k->groups) return;
     const std::size_t first = g * k->group;

@@ -26,7 +26,7 @@ struct SeriesSetup {
   const Plan *plan = nullptr;
   std::size_t budget = 0;
   std::size_t group_room = static_cast<std::size_t>(-1);
-  const std::atomic<bool> *cancel = nullptr; // set by another thread to stop calls
+  const std::atomic<bool> *cancel = nullptr; // the call's: set by another thread to stop it
 };
 
 // What a call wants of each row i (every pointer may be null):

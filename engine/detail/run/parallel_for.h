@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/cancel_flag.h"
 
 namespace srx::detail {
 
@@ -65,12 +66,6 @@ inline Groups split_into_groups(std::size_t count, std::size_t most, int threads
   g.count = (count + g.size - 1) / g.size;
   g.workers = workers > g.count ? (g.count < 1 ? 1 : g.count) : workers;
   return g;
-}
-
-// Whether a call was asked to stop: `cancel` (may be null) is set by another thread; the
-// workers look at it between blocks, groups and segments.
-inline bool cancel_requested(const std::atomic<bool> *cancel) noexcept {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
 } // namespace srx::detail

@@ -29,7 +29,7 @@ enum class Status {
   too_large = SERIX_TOO_LARGE,         // storage beyond the size arithmetic or what may be used
   out_of_memory = SERIX_OUT_OF_MEMORY, // an allocation was refused
   unavailable = SERIX_UNAVAILABLE,     // not part of this build
-  cancelled = SERIX_CANCELLED,         // stopped on request (PlanOptions::cancel)
+  cancelled = SERIX_CANCELLED,         // stopped on request (a call's cancel flag)
 };
 
 // A short phrase for a status ("bad argument", "too large", ...), for messages.
@@ -103,6 +103,8 @@ struct ExtendedOptions {
   // that of the last evaluation, and converged is false where 10^-D |value| is not reached
   // within 1024 bits or the truncation tail alone exceeds it. 0: no request.
   int digits = 0;
+  // The call's cancel flag (see SeriesPlan), null for none.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 // One row of the extended-range evaluation. The series is summed with a binary exponent
@@ -155,13 +157,17 @@ struct PlanOptions {
   // False: never record a whole plan; every call re-runs the traversal for its groups of rows
   // (the least storage, at some cost in time).
   bool record = true;
-  // A flag another thread may set to stop the plan's calls (null: calls always finish). The
-  // workers look at it between blocks of rows, groups and segments of the traversal (the
-  // reference engine at every partition); a call that sees it set releases what it holds and
-  // returns Status::cancelled, its outputs then being no result. It must outlive the plan.
+  // The build's cancel flag (null for none): another thread may set it to stop the recording,
+  // which build then reports as Status::cancelled (no plan). Calls take flags of their own.
   const std::atomic<bool> *cancel = nullptr;
 };
 
+// Every evaluation takes a cancel flag (null: the call always finishes), which another thread
+// may set to stop that call: the workers look at it between blocks of rows, groups of rows and
+// segments of the traversal (a call without a recorded plan for one or two rows, at every
+// partition), so a call sees it within milliseconds; it then releases what it holds and
+// returns Status::cancelled, its outputs being no result. The plan is unchanged and serves
+// later calls as before. The flag is only read.
 class SeriesPlan {
 public:
   SeriesPlan() noexcept = default;
@@ -216,17 +222,19 @@ public:
   // as serix returns it. threads <= 1 evaluates on the calling thread. bad_argument without a
   // plan or with a null x, values, row array or row.
   Status evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
-                  int threads = 1) const noexcept;
+                  int threads = 1, const std::atomic<bool> *cancel = nullptr) const noexcept;
 
   // The per-degree accumulators instead: coef[i*(max_degree+1) + k] is the sum of the terms of
   // degree k for row i, the prefactor in k = 0.
   Status degree_sums(const double *x, const double *const *rows, std::size_t nrows,
-                     double *coef, int threads = 1) const noexcept;
+                     double *coef, int threads = 1,
+                     const std::atomic<bool> *cancel = nullptr) const noexcept;
 
   // As evaluate, plus flags[i] = the OR of RangeFlag for row i (flags may be null). The
   // values are those of evaluate, bit for bit, whichever engine or thread count is used.
   Status evaluate_checked(const double *x, const double *const *rows, std::size_t nrows,
-                          double *values, std::uint8_t *flags, int threads = 1) const noexcept;
+                          double *values, std::uint8_t *flags, int threads = 1,
+                          const std::atomic<bool> *cancel = nullptr) const noexcept;
 
   // The same truncated series in extended range, one ExtendedValue per row (see there). Rows
   // the double evaluation keeps in range are summed in double; the others again with a
@@ -236,7 +244,7 @@ public:
 
 private:
   Status run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-             double *values, int threads) const noexcept;
+             double *values, int threads, const std::atomic<bool> *cancel) const noexcept;
 
   struct Impl;
   Impl *impl_ = nullptr;

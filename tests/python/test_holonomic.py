@@ -1,0 +1,71 @@
+"""serix.hgm_1f1, the holonomic method from Python: one variable against mpmath's confluent
+function at 40 digits along a curve, the curve against single calls, a multiple of the
+identity against the series, and the errors and outcomes of what it cannot do."""
+import inspect
+import math
+
+import mpmath
+import numpy as np
+import pytest
+
+
+def test_signature(serix):
+    assert str(inspect.signature(serix.hgm_1f1)) == \
+        "(a, c, x, *, scale=None, tol=1e-10, alpha=2.0, max_steps=2000000)"
+    assert "holonomic" in inspect.getdoc(serix.hgm_1f1)
+
+
+@pytest.mark.parametrize("a,c,x", [(3.0, 7.0, 1.0), (2.0, 5.0, -1.0), (0.5, 1.5, 2.0)])
+def test_curve_matches_the_confluent_function(serix, a, c, x):
+    mpmath.mp.dps = 40
+    t = np.array([0.5, 3.0, 40.0, 250.0, 1000.0])
+    r = serix.hgm_1f1(a, c, [x], scale=t, tol=1e-11)
+    assert len(r) == len(t) and list(r.outcome) == ["ok"] * len(t)
+    for k, s in enumerate(t):
+        ref = float(mpmath.log(abs(mpmath.hyp1f1(a, c, s * x))))
+        assert abs(r.log_abs[k] - ref) <= 1e-12 * max(1.0, abs(ref)) + 1e-13
+        assert abs(r.log_abs[k] - ref) <= r.relative_error[k]
+    assert r.converged.all() and (r.steps > 0).all()
+
+
+def test_curve_values_are_those_of_single_calls_in_any_order(serix):
+    x = [1.2, 0.5]
+    t = np.array([3.0, 1.0, 2.0])
+    curve = serix.hgm_1f1(1.5, 4.0, x, scale=t)
+    for k, s in enumerate(t):
+        single = serix.hgm_1f1(1.5, 4.0, [s * v for v in x])
+        assert single.log_abs[0] == pytest.approx(curve.log_abs[k], rel=1e-10)
+
+
+def test_multiple_of_the_identity_matches_the_series(serix):
+    x = np.full(3, 4.0)
+    ext = serix.evaluate_extended(80, 2.0, x, np.ones((1, 3)), [2.0], [6.5], digits=13)
+    reference = ext.log_abs[0] + 2.0 * x.sum()
+    r = serix.hgm_1f1(2.0, 6.5, x, tol=1e-8)
+    assert r.converged[0]
+    assert r.log_abs[0] == pytest.approx(reference, rel=1e-8)
+
+
+def test_bad_arguments_name_themselves(serix):
+    for call, word in [
+            (lambda: serix.hgm_1f1(math.nan, 3.0, [1.0]), "a must"),
+            (lambda: serix.hgm_1f1(1.0, 3.0, [1.0, math.inf]), "x must"),
+            (lambda: serix.hgm_1f1(1.0, 3.0, [1.0], scale=[1.0, 0.0]), "scale must"),
+            (lambda: serix.hgm_1f1(1.0, 3.0, [1.0], alpha=0.0), "alpha must"),
+            (lambda: serix.hgm_1f1(1.0, 3.0, [1.0], tol=-1.0), "tol must"),
+            (lambda: serix.hgm_1f1(1.0, 0.7, [1.0, 0.5, 0.2]), "c must"),
+            (lambda: serix.hgm_1f1(1.0, 9.0, np.full(9, 0.5)), "more than 8"),
+            (lambda: serix.hgm_1f1(1.0, 3.0, [[1.0]]), "1-d"),
+    ]:
+        with pytest.raises(ValueError, match=word):
+            call()
+    with pytest.raises(TypeError):
+        serix.hgm_1f1(1.0, 3.0, ["one"])
+
+
+def test_mixed_signs_and_step_limit_are_outcomes_not_numbers(serix):
+    r = serix.hgm_1f1(1.0, 3.0, [1.0, -0.5], scale=[1.0, 2.0])
+    assert list(r.outcome) == ["mixed signs"] * 2
+    assert np.isnan(r.value).all() and not r.converged.any()
+    r = serix.hgm_1f1(1.0, 3.0, [1.0, 0.5], scale=[100.0], max_steps=3)
+    assert r.outcome[0] == "step limit" and np.isnan(r.value[0])
