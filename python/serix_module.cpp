@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "errors.h"
+#include <serix/serix_frontend.hpp>
 #include "holonomic.h"
 #include "interruptible.h"
 #include <serix/serix_extended.hpp>
@@ -30,19 +31,30 @@ using namespace srx;
 
 namespace {
 
-bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  return !__builtin_mul_overflow(a, b, &out);
-}
-bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  return !__builtin_add_overflow(a, b, &out);
+using frontend::checked_add;
+using frontend::checked_mul;
+
+// The degree as the call gave it: None for the automatic degree, whose ceiling is the largest.
+std::string max_text(int max) {
+  return max == max_degree_limit ? std::string("None") : std::to_string(max);
 }
 
+// "the call max_degree=30 with 5 eigenvalues, 100 rows and 4 threads"
 std::string call_text(const python::Arguments &a) {
   const python::Request &r = a.request;
-  return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
-         (r.n == 1 ? " eigenvalue, " : " eigenvalues, ") + std::to_string(r.nrows) +
-         (r.nrows == 1 ? " row and " : " rows and ") + std::to_string(a.threads) +
-         (a.threads == 1 ? " thread" : " threads");
+  return "the call " +
+         frontend::describe_call("max_degree=" + max_text(r.max),
+                                 static_cast<std::size_t>(r.n),
+                                 static_cast<std::size_t>(r.nrows), a.threads);
+}
+
+[[noreturn]] void storage_refused(const python::Arguments &a, frontend::StorageFault fault,
+                                  std::size_t need, std::size_t budget = 0,
+                                  const std::string &source = {}) {
+  const std::string message = frontend::storage_refusal(
+      fault, call_text(a), static_cast<double>(need), static_cast<double>(budget), source);
+  if (fault == frontend::StorageFault::unaddressable) python::raise_value_error(message);
+  python::raise_memory_error(message);
 }
 
 // Threads the rows are shared among: no more than there are rows (nor than an int holds).
@@ -63,13 +75,11 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
                                 bytes) != Status::ok ||
       !checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
       !checked_mul(result, sizeof(double), result) || !checked_add(bytes, result, bytes))
-    throw py::value_error("the call " + call_text(a) +
-                          " needs more working storage than the engine can address");
+    storage_refused(a, frontend::StorageFault::unaddressable, 0);
   const std::size_t have = working_storage_cap();
   if (bytes > have)
-    python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                               " bytes of working storage, more than the " +
-                               std::to_string(have) + " bytes of memory of this machine");
+    storage_refused(a, frontend::StorageFault::over_budget, bytes, have,
+                    "the memory of this machine");
   return bytes;
 }
 
@@ -112,50 +122,50 @@ std::size_t parse_memory(py::handle memory) {
 // that cannot fit is refused here rather than killed later).
 struct CallMemory {
   std::size_t budget = 0, result = 0, need = 0;
+  std::string source; // where the budget came from
 };
 
-CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, std::size_t budget) {
+CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, py::handle memory) {
   const python::Request &r = a.request;
-  std::size_t smallest = 0, result = 0, need = 0;
-  if (SeriesPlan::smallest_bytes(r.max, r.n, smallest) != Status::ok ||
-      !checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
-      !checked_mul(result, sizeof(double), result) || !checked_add(smallest, result, need))
-    throw py::value_error("the call " + call_text(a) +
-                          " needs more working storage than the engine can address");
-  if (need > budget)
-    python::raise_memory_error("the call " + call_text(a) + " needs at least " +
-                               std::to_string(need) +
-                               " bytes of working storage, more than its budget of " +
-                               std::to_string(budget) + " bytes");
-  return {budget, result, need};
+  const std::size_t budget = parse_memory(memory);
+  std::string source = memory.is_none() ? frontend::default_budget_source()
+                                         : "memory=" + std::string(py::repr(memory));
+  std::size_t result = 0;
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
+  const auto need = frontend::least_bytes(r.max, static_cast<std::size_t>(r.n), rows,
+                                          per_row * sizeof(double));
+  if (!need || !checked_mul(rows, per_row * sizeof(double), result))
+    storage_refused(a, frontend::StorageFault::unaddressable, 0);
+  if (*need > budget) storage_refused(a, frontend::StorageFault::over_budget, *need, budget, source);
+  return {budget, result, *need, std::move(source)};
 }
 
-[[noreturn]] void storage_refused(const python::Arguments &a, std::size_t bytes) {
-  python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                             " bytes of working storage, which could not be allocated");
-}
-
-// The engine's reason for a failed call in Python's terms.
-[[noreturn]] void engine_failed(const python::Arguments &a, Status st, std::size_t bytes) {
+// The engine's reason for a failed call in Python's terms; `bytes` is what the call was
+// found to need, `budget` and `source` the budget it was held to.
+[[noreturn]] void engine_failed(const python::Arguments &a, Status st, std::size_t bytes,
+                                std::size_t budget = 0, const std::string &source = {}) {
   switch (st) {
   case Status::bad_argument:
-    throw py::value_error("the engine refused the call " + call_text(a) +
+    throw py::value_error("the engine refused " + call_text(a) +
                           ": its arguments are outside the data model");
   case Status::too_large:
-    python::raise_memory_error("the call " + call_text(a) +
-                               " needs more working storage than its budget of " +
-                               std::to_string(memory_budget()) + " bytes");
+    if (budget == 0) {
+      budget = memory_budget();
+      storage_refused(a, frontend::StorageFault::over_budget, 0, budget,
+                      frontend::default_budget_source());
+    }
+    storage_refused(a, frontend::StorageFault::over_budget, 0, budget, source);
   case Status::unavailable:
-    throw py::value_error("the call " + call_text(a) + " is not available in this build");
+    throw py::value_error(call_text(a) + " is not available in this build");
   case Status::cancelled:
     // An interrupt stopped the call; the signal handler's exception is pending.
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-    throw py::value_error("the call " + call_text(a) + " was cancelled");
+    throw py::value_error(call_text(a) + " was cancelled");
   case Status::out_of_memory:
   case Status::ok:
     break;
   }
-  storage_refused(a, bytes);
+  storage_refused(a, frontend::StorageFault::refused, bytes);
 }
 
 // The class of the warning given when values left the range of doubles; set at import.
@@ -163,49 +173,18 @@ PyObject *range_warning = nullptr;
 
 // "rows 0, 4, 7, 9, 12 and 30 more" (0-based, as numpy indexes them).
 std::string name_rows(const std::vector<std::size_t> &rows) {
-  constexpr std::size_t shown = 5;
-  std::string out = rows.size() == 1 ? "row " : "rows ";
-  const std::size_t named = std::min(rows.size(), shown);
-  for (std::size_t k = 0; k < named; ++k) {
-    if (k > 0) out += (k + 1 == named && named == rows.size()) ? " and " : ", ";
-    out += std::to_string(rows[k]);
-  }
-  if (rows.size() > named) out += " and " + std::to_string(rows.size() - named) + " more";
-  return out;
-}
-
-// What the range flags of the affected rows say happened.
-std::string what_happened(std::uint8_t all) {
-  std::string out;
-  const auto add = [&](std::uint8_t bit, const char *text) {
-    if ((all & bit) == 0) return;
-    if (!out.empty()) out += "; ";
-    out += text;
-  };
-  add(range_capped, "a table value, term or sum capped at 1e308");
-  add(range_pole, "a coefficient at a pole of the denominator parameters");
-  add(range_underflow, "coefficients that underflowed to 0 and cut the series short");
-  add(range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0");
-  return out;
+  return frontend::name_rows(rows, frontend::RowBase::from_zero);
 }
 
 // One RangeWarning naming the rows whose flags are not 0; nothing when all are in range. A
 // warning filter that turns it into an error makes the call raise.
 void warn_out_of_range(const char *function, const std::vector<std::uint8_t> &flags) {
-  std::vector<std::size_t> rows;
-  std::uint8_t all = 0;
-  for (std::size_t i = 0; i < flags.size(); ++i)
-    if (flags[i] != 0) {
-      rows.push_back(i);
-      all = static_cast<std::uint8_t>(all | flags[i]);
-    }
-  if (rows.empty()) return;
-  std::string message = std::string(function) + ": " + std::to_string(rows.size()) + " of " +
-                        std::to_string(flags.size()) + " rows left the range of doubles (" +
-                        what_happened(all) + "): " + name_rows(rows) +
-                        "; these values are not the series. serix.evaluate_extended evaluates "
-                        "it without caps or underflow";
-  if (all & range_pole) message += " (where a coefficient is at a pole the series has no value)";
+  const frontend::RangeReport report = frontend::range_report(flags.data(), flags.size());
+  if (report.empty()) return;
+  const std::string message =
+      std::string(function) + ": " +
+      frontend::range_remark(report, name_rows(report.rows), "these values are not the series",
+                             "serix.evaluate_extended");
   if (PyErr_WarnEx(range_warning, message.c_str(), 2) != 0) throw py::error_already_set();
 }
 
@@ -260,7 +239,7 @@ void run_engine(const python::Arguments &a, double *values, double *coef, const 
     if (s == Status::ok) s = run_plan(plan, a, checks.outputs(values, coef), cancel);
     return s;
   });
-  if (st != Status::ok) engine_failed(a, st, m.need);
+  if (st != Status::ok) engine_failed(a, st, m.need, m.budget, m.source);
   warn_out_of_range(function, checks.flags);
 }
 
@@ -270,7 +249,7 @@ py::array_t<double> new_array(const python::Arguments &a, std::vector<py::ssize_
     return py::array_t<double>(shape);
   } catch (py::error_already_set &e) {
     if (!e.matches(PyExc_MemoryError)) throw;
-    storage_refused(a, bytes);
+    storage_refused(a, frontend::StorageFault::refused, bytes);
   }
 }
 
@@ -286,7 +265,7 @@ python::Arguments arguments(py::handle max_degree, py::handle alpha, py::handle 
 py::array_t<double> evaluate(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                              py::handle p, py::handle q, py::handle threads, py::handle memory) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
-  const CallMemory m = checked_memory(a, 1, parse_memory(memory));
+  const CallMemory m = checked_memory(a, 1, memory);
   py::array_t<double> out = new_array(a, {a.request.nrows}, m.need);
   run_engine(a, out.mutable_data(), nullptr, m, "serix.evaluate");
   return out;
@@ -296,7 +275,7 @@ py::array_t<double> degree_sums(py::handle max_degree, py::handle alpha, py::han
                             py::handle p, py::handle q, py::handle threads, py::handle memory) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
   const std::size_t stride = static_cast<std::size_t>(a.request.max) + 1;
-  const CallMemory m = checked_memory(a, stride, parse_memory(memory));
+  const CallMemory m = checked_memory(a, stride, memory);
   py::array_t<double> out = new_array(
       a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, m.need);
   run_engine(a, nullptr, out.mutable_data(), m, "serix.degree_sums");
@@ -376,7 +355,7 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
       // The degree follows the rows: each probe is held to the budget by the engine.
       budget = parse_memory(memory);
     } else {
-      const CallMemory m = checked_memory(a, per_row, parse_memory(memory));
+      const CallMemory m = checked_memory(a, per_row, memory);
       budget = m.budget - m.result;
     }
   }
@@ -392,7 +371,7 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
   try {
     out.resize(rows);
   } catch (const std::bad_alloc &) {
-    storage_refused(a, bytes);
+    storage_refused(a, frontend::StorageFault::refused, bytes);
   }
   if (rows == 0) return out;
   const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
@@ -424,7 +403,7 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
         (r.max == max_degree_limit ? ": the series does not converge within"
                                    : ": the degree the rows need does not fit") +
         " the working storage budget of " +
-        std::to_string(budget > 0 ? budget : memory_budget()) + " bytes");
+        frontend::format_bytes(static_cast<double>(budget > 0 ? budget : memory_budget())));
   if (st != Status::ok) engine_failed(a, st, bytes);
   return out;
 }
@@ -443,13 +422,9 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   const std::vector<ExtendedValue> out = extended_values(plan, a, options, memory);
   const std::size_t rows = out.size();
   const std::size_t bytes = rows * (sizeof(ExtendedValue) + extended_arrays * sizeof(double));
-  std::vector<std::size_t> undefined;
-  for (std::size_t i = 0; i < rows; ++i)
-    if (std::isnan(out[i].value)) undefined.push_back(i);
-  if (!undefined.empty())
-    throw py::value_error(std::string(function) + ": the series has no value at " +
-                          name_rows(undefined) +
-                          ": a coefficient divides by zero (a denominator parameter at a pole)");
+  if (const auto undefined = frontend::rows_without_value(out.data(), rows); !undefined.empty())
+    throw py::value_error(std::string(function) + ": " +
+                          frontend::pole_refusal(name_rows(undefined)));
   const py::ssize_t n = a.request.nrows;
   ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
                      new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
@@ -585,8 +560,8 @@ private:
   }
 
   static std::string series_text(const python::Request &r) {
-    return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
-           (r.n == 1 ? " eigenvalue" : " eigenvalues");
+    return frontend::describe_call("max_degree=" + max_text(r.max),
+                                   static_cast<std::size_t>(r.n));
   }
 
   python::Arguments call_arguments(py::handle x, py::handle Y, py::handle threads) const {

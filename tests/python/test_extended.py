@@ -197,7 +197,7 @@ class TestEvaluateExtended:
         args = (30, 2.0, [0.3, 0.2], np.ones((3, 2)), [1.5], [3.0])
         assert fields(serix.evaluate_extended(*args, memory="64M")) == \
             fields(serix.evaluate_extended(*args))
-        with pytest.raises(MemoryError, match="budget of 10 bytes"):
+        with pytest.raises(MemoryError, match=r"budget of 10 B \(memory=10\)"):
             serix.evaluate_extended(*args, memory=10)
         with pytest.raises(ValueError, match="memory"):
             serix.evaluate_extended(*args, memory="lots")
