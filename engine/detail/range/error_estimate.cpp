@@ -155,6 +155,9 @@ Status ErrorModel::prepare(const Request &r) noexcept {
   alpha_ = r.alpha;
   x_bound_ = largest_magnitude(r.x, r.n);
   x_definite_ = sign_definite(r.x, r.n);
+  npoles_ = 0;
+  majorant_ = Buffer<Scaled>();
+  ratio_sup_ = Buffer<double>();
   if (!compute_weights(r) || !find_near_poles(r)) return Status::out_of_memory;
   if (r.n == 1) return compute_ratio_sup(r) ? Status::ok : Status::out_of_memory;
   bool wanted = !(alpha_ > 0.0) || !x_definite_;
