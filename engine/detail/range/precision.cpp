@@ -1,6 +1,7 @@
 #include "detail/range/precision.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -87,14 +88,6 @@ double bits_needed(double rounding_log2, double estimate_log2, int digits) noexc
   const double loss = rounding_log2 - estimate_log2; // log2 of the condition
   return (loss > 0.0 ? loss : 0.0) + digits * log2_of_10 + std::log2(tier_rounding_multiple) +
          margin_bits;
-}
-
-void set_nan(ExtendedValue &v, int degree) noexcept {
-  const double nan = std::nan("");
-  v.value = v.log_abs = v.sign = v.error = v.log_error = nan;
-  v.degree = degree;
-  v.converged = false;
-  v.rounding_limited = false;
 }
 
 // What a tier's evaluation of a row says about the next step.
