@@ -325,6 +325,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = detail::series_facts(setup, events, bound); s != Status::ok) return s;
   events = static_cast<std::uint8_t>(events | detail::x_table_flags(x, r.n, r.max));
   const detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
+  if (c.model_status != Status::ok) return c.model_status;
   detail::Buffer<std::uint8_t> again;
   if (!again.allocate(nrows)) return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};
