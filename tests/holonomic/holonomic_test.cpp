@@ -100,6 +100,9 @@ TEST_P(BothIntegrators, SeveralVariablesMatchTheSeries) {
       {"m2_alpha1", 1.5, 4.0, 1.0, {1.0, 0.55}, 80.0, 150},
       {"m3_trace60", 2.0, 7.0, 2.0, {1.0, 0.7, 0.4}, 60.0, 125},
       {"m4_alpha_half", 0.5, 7.5, 0.5, {0.9, 0.6, 0.45, 0.2}, 12.0, 50},
+      // Negative X by Kummer's relation; the series alternates there, its digits recovered
+      // by the extended evaluation's precision steps.
+      {"m2_negative", 1.5, 6.5, 2.0, {-1.0, -0.55}, -30.0, 110},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.label);

@@ -13,9 +13,9 @@ namespace srx::detail {
 namespace {
 
 // Degrees tried for the starting series, until its last two degree sums are below
-// start_tail of its largest component.
-constexpr int start_degrees[] = {24, 36, 52, 80, 120, 180};
-constexpr double start_tail = 0x1p-60;
+// start_tail of its largest component (a part of the starting error, which is reported).
+constexpr int start_degrees[] = {20, 24, 32, 44, 64, 96, 140, 200};
+constexpr double start_tail = 1e-16;
 
 // G at y = t s from the series with its mixed derivatives, and its relative error bound.
 Status start_vector(double a, double c, double alpha, const double *s, int m, double t,
