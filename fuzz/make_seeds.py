@@ -208,6 +208,12 @@ def row_reader_seeds():
         'hexadecimal': (b'0x1p3 1\n', 0, 0),
         'empty': (b'', 0, 0),
         'only-comments': (b'# nothing\r# here\r', 0, 2),
+        'header': (b'y1,y2,y3\n1,2,3\n', 0, 3),
+        'header-after-comments-crlf': (b'# Y\r\n\r\n"a" _b\r\n1 2\r\n', 1, 2),
+        'header-after-byte-order-mark': (b'\xef\xbb\xbfrow,value\r1,2\r', 0, 0),
+        'names-on-a-later-line': (b'y1 y2\nz1 z2\n', 0, 0),
+        'name-among-numbers': (b'1,y2\n', 0, 0),
+        'infinity-is-no-name': (b'Infinity x\n', 0, 0),
     }
     s = {'text-' + k: rows_mode(False, chunk, w) + t for k, (t, chunk, w) in text.items()}
     rng = random.Random(17)

@@ -8,15 +8,17 @@
 //                 a byte-order mark;
 //   bits 1-4   the input is handed to the reader this many bytes at a time (0: all at once),
 //              so that a CR LF split between two reads is exercised;
-//   bits 5-6   the number of eigenvalues the rows must at least hold.
+//   bits 5-6   the number of eigenvalues the rows must hold (0: any number, the first row's;
+//              for written rows, any other number stands for their width).
 // Properties checked for every input:
 //   - the result does not depend on how the input is split into reads;
 //   - written rows read back to exactly the same doubles, bit for bit, on the lines they were
 //     written to, and there are as many rows as were written;
 //   - any text is read exactly as an independent reading of the rules reads it (lines split at
-//     LF, CR LF and lone CR; blank and '#' lines skipped; numbers checked against the decimal
-//     grammar and converted by strtod): the same rows, or an error whose message begins with
-//     "SOURCE:LINE:COLUMN: " at the first fault; there is never a partial result;
+//     LF, CR LF and lone CR; blank and '#' lines skipped, and a first other line of names;
+//     numbers checked against the decimal grammar and converted by strtod): the same rows, or
+//     an error whose message begins with "SOURCE:LINE:COLUMN: " at the first fault; there is
+//     never a partial result;
 //   - the message holds no control character and no byte that is not UTF-8, whatever the text.
 #include <cmath>
 #include <cstdint>
@@ -33,12 +35,15 @@
 #include "escaped_text.h"
 #include "fuzz_support.h"
 #include "row_reader.h"
+#include "row_text.h"
 #include "tool_error.h"
 
 namespace {
 
-using srx::fuzz::ByteReader;
+using srx::fuzz::RowReaderInput;
+using srx::fuzz::row_reader_input;
 using srx::fuzz::same_bits;
+using srx::fuzz::Written;
 
 const std::string source = "Y.txt";
 
@@ -69,11 +74,11 @@ struct Outcome {
   std::string message;
 };
 
-Outcome read(std::string_view text, std::size_t chunk, std::size_t min_width) {
+Outcome read(std::string_view text, std::size_t chunk, std::size_t width) {
   ChunkedBuffer in(text, chunk == 0 ? std::max<std::size_t>(text.size(), 1) : chunk);
   Outcome o;
   try {
-    o.rows = srx::cli::read_rows(in, source, min_width);
+    o.rows = srx::cli::read_rows(in, source, width);
     o.ok = true;
   } catch (const srx::cli::ToolError &e) {
     FUZZ_REQUIRE(e.status() == srx::cli::exit_data_error);
@@ -189,7 +194,42 @@ bool split_items(std::string_view line, std::vector<std::pair<std::size_t, std::
   }
 }
 
-Expected expected_reading(std::string_view text, std::size_t min_width) {
+// A field of a header line: it begins with an ASCII letter, '_' or '"', holds no control
+// character, and is neither a decimal number nor a word for infinity or not-a-number.
+bool name_field(std::string_view f) {
+  const char c = f[0];
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '"')) return false;
+  for (char b : f)
+    if (static_cast<unsigned char>(b) < 0x20 || b == 0x7F) return false;
+  std::string lower;
+  for (char b : f) lower += static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+  const bool nan_word = lower.rfind("nan", 0) == 0 &&
+                        (lower.size() == 3 || (lower[3] == '(' && lower.back() == ')' &&
+                                               lower.find_first_not_of(
+                                                   "0123456789abcdefghijklmnopqrstuvwxyz_", 4) ==
+                                                   lower.size() - 1));
+  return !decimal_syntax(f) && lower != "inf" && lower != "infinity" && !nan_word;
+}
+
+// The first line that is neither blank nor a comment is a header, and skipped, when every
+// field on it (split at commas and blanks) is a name.
+bool header_line(std::string_view line) {
+  bool any = false;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ',' || blank(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ',' && !blank(line[i])) ++i;
+    if (!name_field(line.substr(start, i - start))) return false;
+    any = true;
+  }
+  return any;
+}
+
+Expected expected_reading(std::string_view text, std::size_t width) {
   Expected e;
   const auto fault = [&](std::size_t line, std::size_t column) {
     e.ok = false;
@@ -199,6 +239,7 @@ Expected expected_reading(std::string_view text, std::size_t min_width) {
   };
   const std::vector<std::string_view> lines = split_lines(text);
   std::vector<std::pair<std::size_t, std::string_view>> items;
+  bool seen_data = false;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     std::string_view line = lines[k];
     const std::size_t number = k + 1;
@@ -207,10 +248,13 @@ Expected expected_reading(std::string_view text, std::size_t min_width) {
     std::size_t first = 0;
     while (first < line.size() && blank(line[first])) ++first;
     if (first == line.size() || line[first] == '#') continue;
+    const bool header_possible = !seen_data;
+    seen_data = true;
+    if (header_possible && header_line(line)) continue;
     std::size_t column = 0;
     if (!split_items(line, items, column)) return fault(number, column + offset);
-    const std::size_t want = e.lines.empty() ? min_width : e.width;
-    const bool wrong = e.lines.empty() ? items.size() < want : items.size() != want;
+    const std::size_t want = e.lines.empty() ? width : e.width;
+    const bool wrong = want != 0 && items.size() != want;
     if (wrong) {
       std::size_t end = line.size();
       while (blank(line[end - 1])) --end;
@@ -223,8 +267,8 @@ Expected expected_reading(std::string_view text, std::size_t min_width) {
   return e;
 }
 
-void check_against_rules(std::string_view text, const Outcome &got, std::size_t min_width) {
-  const Expected e = expected_reading(text, min_width);
+void check_against_rules(std::string_view text, const Outcome &got, std::size_t width) {
+  const Expected e = expected_reading(text, width);
   FUZZ_REQUIRE(got.ok == e.ok);
   if (e.ok) {
     FUZZ_REQUIRE(got.rows.lines == e.lines);
@@ -242,92 +286,6 @@ void check_against_rules(std::string_view text, const Outcome &got, std::size_t 
   }
 }
 
-// ---- rows written as text --------------------------------------------------------------------
-
-struct Written {
-  std::string text;
-  std::vector<double> values;
-  std::vector<std::size_t> lines;
-};
-
-const char *const blanks[] = {" ", "\t", "\v", "\f", "  ", " \t "};
-const char *const separators[] = {",", " ", "\t", ", ", " ,", " , ", "\t,\t", "  \t ", "\v", ",\f"};
-const char *const line_ends[] = {"\n", "\r\n", "\r"};
-
-// A finite double: usually eight raw bytes (any exponent, subnormals, both zeros), sometimes a
-// value of the small grid.
-double finite_value(ByteReader &r) {
-  const double raw = r.raw_double();
-  if (std::isfinite(raw)) return raw;
-  const double v = r.value();
-  return std::isfinite(v) ? v : 0.5;
-}
-
-// `v` in one of the forms a person or a program writes, each of which reads back to v exactly.
-std::string formatted(double v, std::uint8_t how) {
-  char buf[512];
-  switch (how % 7) {
-  case 0: return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-  case 1:
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
-  case 2:
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
-  case 3: std::snprintf(buf, sizeof buf, "%.17g", v); return buf;
-  case 4: std::snprintf(buf, sizeof buf, "%.16E", v); return buf;
-  case 5: std::snprintf(buf, sizeof buf, "%+.40g", v); return buf;
-  default: {
-    const std::string s(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    return s[0] == '-' ? s : "+" + s;
-  }
-  }
-}
-
-Written write_rows(ByteReader &r, std::size_t &min_width) {
-  Written w;
-  const std::size_t rows = r.byte() % 12, width = 1 + r.byte() % 5;
-  min_width = std::min(min_width, width);
-  const bool last_line_end = r.byte() % 4 != 0;
-  if (r.byte() % 4 == 0) w.text = "\xEF\xBB\xBF";
-  std::size_t line = 0;
-  std::string previous_end;
-  // A line end after the content; an empty line after a lone CR must not end in a bare LF, which
-  // would join the CR into one CR LF.
-  const auto end_line = [&](const std::string &content, bool last) {
-    std::string end = line_ends[r.byte() % 3];
-    if (content.empty() && previous_end == "\r" && end == "\n") end = "\r\n";
-    w.text += content;
-    if (!last || last_line_end) w.text += end;
-    previous_end = end;
-    ++line;
-  };
-  for (std::size_t k = 0; k < rows; ++k) {
-    for (std::size_t junk = r.byte() % 4; junk > 0; --junk) {
-      std::string content = blanks[r.byte() % 6];
-      if (r.byte() % 2 == 0) {
-        content = content.substr(0, r.byte() % 2) + "#";
-        for (std::size_t c = r.byte() % 8; c > 0; --c) {
-          const char b = static_cast<char>(r.byte());
-          content += (b == '\n' || b == '\r') ? '#' : b;
-        }
-      } else if (r.byte() % 2 == 0) {
-        content.clear();
-      }
-      end_line(content, false);
-    }
-    std::string content = r.byte() % 3 == 0 ? blanks[r.byte() % 6] : "";
-    for (std::size_t c = 0; c < width; ++c) {
-      if (c > 0) content += separators[r.byte() % 10];
-      const double v = finite_value(r);
-      content += formatted(v, r.byte());
-      w.values.push_back(v);
-    }
-    if (r.byte() % 4 == 0) content += blanks[r.byte() % 6];
-    w.lines.push_back(line + 1);
-    end_line(content, k + 1 == rows);
-  }
-  return w;
-}
-
 void check_written(const Written &w, const Outcome &got, std::size_t width) {
   if (!got.ok) std::fprintf(stderr, "%s\n", srx::cli::printable(got.message).c_str());
   FUZZ_REQUIRE(got.ok);
@@ -341,26 +299,19 @@ void check_written(const Written &w, const Outcome &got, std::size_t width) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t mode = data[0];
-  const std::size_t chunk = (mode >> 1) & 15;
-  std::size_t min_width = (mode >> 5) & 3;
-  std::string text;
-  Written written;
-  const bool generated = (mode & 1) != 0;
-  if (generated) {
-    ByteReader r(data + 1, size - 1);
-    written = write_rows(r, min_width);
-    text = written.text;
-  } else {
-    text.assign(reinterpret_cast<const char *>(data) + 1, size - 1);
-  }
-  const Outcome whole = read(text, 0, min_width);
-  if (chunk != 0) FUZZ_REQUIRE(same_outcome(whole, read(text, chunk, min_width)));
+  const RowReaderInput input = row_reader_input(data, size);
+  const std::string &text = input.text;
+  const Written &written = input.written;
+  const std::size_t chunk = input.chunk, width = input.width;
+  const bool generated = input.generated;
+  const Outcome whole = read(text, 0, width);
+  if (chunk != 0) FUZZ_REQUIRE(same_outcome(whole, read(text, chunk, width)));
   if (!whole.ok) FUZZ_REQUIRE(srx::cli::is_printable(whole.message));
   if (generated) {
-    const std::size_t width = written.values.size() / std::max<std::size_t>(written.lines.size(), 1);
-    check_written(written, whole, width);
+    const std::size_t written_width =
+        written.values.size() / std::max<std::size_t>(written.lines.size(), 1);
+    check_written(written, whole, written_width);
   }
-  check_against_rules(text, whole, min_width);
+  check_against_rules(text, whole, width);
   return 0;
 }

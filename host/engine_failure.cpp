@@ -1,14 +1,19 @@
 #include "engine_failure.h"
 
 #include <cstdio>
+#include <string>
 
-#include <serix/serix_plan.hpp>
+#include <serix/serix_frontend.hpp>
 
 namespace srx::host {
 
 namespace {
 
-constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+// Copies text into out (at most size bytes, terminated).
+void write(const std::string &text, char *out, std::size_t size) noexcept {
+  if (size == 0) return;
+  std::snprintf(out, size, "%s", text.c_str());
+}
 
 // Bytes of one engine call over nrows rows: its working storage and the values.
 bool storage_bytes(const serix_series &series, std::size_t nrows, double &bytes) noexcept {
@@ -18,57 +23,70 @@ bool storage_bytes(const serix_series &series, std::size_t nrows, double &bytes)
   return true;
 }
 
-void describe_bad_argument(const serix_series &s, char *out, std::size_t size) noexcept {
-  if (!valid_max_degree(s.max_degree))
-    std::snprintf(out, size, "MAX = %d is outside 0 ... %d", s.max_degree, max_degree_limit);
-  else if (!valid_alpha(s.alpha))
-    std::snprintf(out, size, "alpha = %g is not a finite number", s.alpha);
-  else
-    std::snprintf(out, size, "the engine refused the arguments");
+// The host's names of the parts of a series, as its arguments are described.
+const char *part_name(frontend::Part part) noexcept {
+  switch (part) {
+  case frontend::Part::max_degree: return "MAX";
+  case frontend::Part::alpha: return "alpha";
+  case frontend::Part::p: return "p";
+  case frontend::Part::q: return "q";
+  case frontend::Part::x: return "x";
+  case frontend::Part::rows: break;
+  }
+  return "Y";
+}
+
+std::string bad_argument_text(const serix_series &s) {
+  const auto fault = frontend::check_series(s.max_degree, s.alpha, s.np, s.nq, s.n);
+  if (!fault) return "the engine refused the arguments";
+  char given[32] = "";
+  if (fault->part == frontend::Part::max_degree) std::snprintf(given, sizeof given, "%d", s.max_degree);
+  if (fault->part == frontend::Part::alpha) std::snprintf(given, sizeof given, "%g", s.alpha);
+  return frontend::message(part_name(fault->part), *fault, given);
+}
+
+std::string engine_failure_text(serix_status status, const serix_series &series,
+                                std::size_t nrows) {
+  if (status == SERIX_BAD_ARGUMENT) return bad_argument_text(series);
+  using frontend::StorageFault;
+  const std::string call = frontend::describe_call("MAX = " + std::to_string(series.max_degree),
+                                                   series.n, nrows);
+  double bytes = 0;
+  if (!storage_bytes(series, nrows, bytes))
+    return frontend::storage_refusal(StorageFault::unaddressable, call, 0.0);
+  // The figure is the engine's smallest way of evaluating; the budget is SERIX_MEMORY, or half
+  // the memory available now.
+  const double budget = static_cast<double>(memory_budget());
+  if (status == SERIX_TOO_LARGE)
+    // When the smallest way fits, the way the engine took beside it did not.
+    return frontend::storage_refusal(StorageFault::over_budget, call, bytes > budget ? bytes : 0.0,
+                                     budget, frontend::default_budget_source());
+  return frontend::storage_refusal(StorageFault::refused, call, bytes);
 }
 
 } // namespace
 
 void describe_engine_failure(serix_status status, const serix_series &series, std::size_t nrows,
                              char *out, std::size_t size) noexcept {
-  const int max = series.max_degree, n = static_cast<int>(series.n);
-  const unsigned long long rows = nrows;
-  if (status == SERIX_BAD_ARGUMENT) {
-    describe_bad_argument(series, out, size);
-    return;
+  try {
+    write(engine_failure_text(status, series, nrows), out, size);
+  } catch (...) {
+    write("the engine could not evaluate the call", out, size);
   }
-  double bytes = 0;
-  if (!storage_bytes(series, nrows, bytes)) {
-    std::snprintf(out, size,
-                  "the working storage for MAX = %d with %d eigenvalues and %llu rows of Y is "
-                  "too large to be addressed",
-                  max, n, rows);
-    return;
+}
+
+bool describe_rows_without_value(const ExtendedValue *values, std::size_t nrows, char *out,
+                                 std::size_t size) noexcept {
+  try {
+    const auto rows = frontend::rows_without_value(values, nrows);
+    if (rows.empty()) return false;
+    write(frontend::pole_refusal(frontend::name_rows(rows, frontend::RowBase::from_one) +
+                                 " of Y (counted from 1)"),
+          out, size);
+  } catch (...) {
+    write("the series has no value at some rows of Y: a coefficient divides by zero", out, size);
   }
-  // The figure is the engine's smallest way of evaluating; the budget is SERIX_MEMORY, or half
-  // the memory available now.
-  const double budget = static_cast<double>(memory_budget());
-  if (status == SERIX_TOO_LARGE && bytes <= budget) {
-    // The smallest way fits; the way the engine took beside it did not.
-    std::snprintf(out, size,
-                  "the engine's evaluation for MAX = %d with %d eigenvalues does not fit its "
-                  "budget of %.3g GiB (SERIX_MEMORY, or half the memory available) beside its "
-                  "%.3g GiB of tables",
-                  max, n, budget / gib, bytes / gib);
-    return;
-  }
-  if (status == SERIX_TOO_LARGE) {
-    std::snprintf(out, size,
-                  "the engine needs working storage of about %.3g GiB (MAX = %d, %d eigenvalues, "
-                  "%llu rows of Y), more than its budget of %.3g GiB of memory of this machine "
-                  "(SERIX_MEMORY, or half the memory available)",
-                  bytes / gib, max, n, rows, budget / gib);
-    return;
-  }
-  std::snprintf(out, size,
-                "the engine could not obtain its working storage of about %.3g GiB "
-                "(MAX = %d, %d eigenvalues, %llu rows of Y)",
-                bytes / gib, max, n, rows);
+  return true;
 }
 
 } // namespace srx::host

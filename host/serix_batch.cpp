@@ -178,14 +178,6 @@ srx::Status evaluate_extended(const serix_series &series, const double *x,
   return plan.evaluate_extended(x, rows, static_cast<std::size_t>(nrows), out, options);
 }
 
-// The first row (counted from 0) whose extended value is NaN, or -1: the series has no value
-// there because a coefficient divides by zero.
-int first_row_without_value(const srx::ExtendedValue *ext, int nrows) noexcept {
-  for (int i = 0; i < nrows; ++i)
-    if (std::isnan(ext[i].value)) return i;
-  return -1;
-}
-
 // The form of a serix_batch_extended call: 5 or 6 arguments as for serix_batch, then
 // optionally a tolerance and then optionally a number of digits (an int). Y, the last matrix,
 // is never a scalar: the form is 6 when the sixth argument is a matrix; with 7 arguments and a
@@ -297,11 +289,10 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
   const srx::Status status = evaluate_extended(series, x, Y.data, ndeltaY, tol, digits, s.ext);
   if (status != srx::Status::ok)
     raise_engine_failure(s, static_cast<serix_status>(status), series, ndeltaY);
-  if (const int row = first_row_without_value(s.ext, ndeltaY); row >= 0) {
+  if (srx::host::describe_rows_without_value(s.ext, static_cast<std::size_t>(ndeltaY), message,
+                                             kMessageSize)) {
     release(s);
-    OxLibRaiseError("the series has no value at row %d of Y (counted from 0): a coefficient "
-                    "divides by zero (a denominator parameter at a pole)",
-                    row);
+    OxLibRaiseError("%s", message);
   }
   constexpr int columns = 5;
   OxLibValMatMalloc(rtn, ndeltaY, columns);

@@ -7,7 +7,10 @@
  * MAX is an int (0 or more), alpha a double, the others matrices. p, q and x are vectors taken
  * from matrices: a matrix of one column gives that column, any other matrix its first row.
  * Every row of Y is one second argument; the result is a column holding one value per row of Y
- * (see serix.h for the series), computed by one call of the engine for all rows.
+ * (see serix.h for the series), computed by one call of the engine for all rows. A row of Y
+ * holds at least n values (n: the number of values of x), of which the first n are used: the
+ * host's rows are read in place, so a wider Y (eigenvalues beside other columns) needs no copy.
+ * (The command line, Python, R and Dask refuse a row whose length is not n.)
  *
  * Errors go through the host: wrong types, an argument count other than 5 or 6, an x that
  * gives no values, a row of Y shorter than x, a matrix without rows but with two or more

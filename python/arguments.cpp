@@ -2,8 +2,11 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
+
+#include <serix/serix_frontend.hpp>
 
 #include "errors.h"
 
@@ -47,16 +50,23 @@ py::array_t<double> float_array(py::handle obj, const char *name) {
       .cast<py::array_t<double>>();
 }
 
-// Integer value of obj if it is an integer (Python or numpy); false if it is not one.
-bool integer_value(py::handle obj, const char *name, long long &out) {
+// Integer value of obj if it is an integer (Python or numpy); false if it is not one. An
+// integer beyond 64 bits sets `overflow` to its sign instead.
+bool integer_value(py::handle obj, long long &out, int &overflow) {
+  overflow = 0;
   if (PyBool_Check(obj.ptr())) return false;
   py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(obj.ptr()));
   if (!index) {
     PyErr_Clear();
     return false;
   }
-  int overflow = 0;
   out = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  return true;
+}
+
+bool integer_value(py::handle obj, const char *name, long long &out) {
+  int overflow = 0;
+  if (!integer_value(obj, out, overflow)) return false;
   if (overflow != 0)
     raise_value_error(std::string(name) + " is too large, got " + std::string(py::repr(obj)));
   return true;
@@ -78,24 +88,20 @@ double real_value(py::handle obj, const char *name) {
   return PyFloat_AsDouble(f.ptr());
 }
 
-// The truncation degree: a whole number from 0 up to the largest the engine takes.
+[[noreturn]] void refuse(const char *name, const frontend::Fault &fault, py::handle given) {
+  raise_value_error(frontend::message(name, fault, std::string(py::repr(given))));
+}
+
+// The truncation degree: a whole number from 0 up to the largest the engine takes. A bool is
+// not a degree, though Python counts it among the integers.
 int parse_degree(py::handle obj) {
+  if (PyBool_Check(obj.ptr())) raise_type_error("max_degree must be a whole number, got bool");
   long long k = 0;
-  double d = 0.0;
-  if (integer_value(obj, "max_degree", k)) {
-    d = static_cast<double>(k);
-    if (k < 0) raise_value_error("max_degree must be 0 or more, got " + std::to_string(k));
-  } else {
-    d = real_value(obj, "max_degree");
-    if (std::isnan(d)) raise_value_error("max_degree is NaN");
-    if (d < 0)
-      raise_value_error("max_degree must be 0 or more, got " + std::string(py::repr(obj)));
-    if (std::isfinite(d) && d != std::trunc(d))
-      raise_value_error("max_degree must be a whole number, got " + std::string(py::repr(obj)));
-  }
-  if (!(d <= static_cast<double>(max_degree_limit)))
-    raise_value_error("max_degree is too large, got " + std::string(py::repr(obj)) +
-                      " (at most " + std::to_string(max_degree_limit) + ")");
+  int overflow = 0;
+  const double d = integer_value(obj, k, overflow)
+                       ? (overflow != 0 ? overflow * HUGE_VAL : static_cast<double>(k))
+                       : real_value(obj, "max_degree");
+  if (const auto fault = frontend::check_max_degree(d)) refuse("max_degree", *fault, obj);
   return static_cast<int>(d);
 }
 
@@ -113,6 +119,23 @@ int checked_count(py::ssize_t count, const char *what) {
   return static_cast<int>(count);
 }
 
+// The name of each part of the series among the arguments.
+const char *argument_name(frontend::Part part) {
+  switch (part) {
+  case frontend::Part::max_degree: return "max_degree";
+  case frontend::Part::alpha: return "alpha";
+  case frontend::Part::p: return "p";
+  case frontend::Part::q: return "q";
+  case frontend::Part::x: return "x";
+  case frontend::Part::rows: break;
+  }
+  return "each row of Y";
+}
+
+void check(const std::optional<frontend::Fault> &fault) {
+  if (fault) raise_value_error(frontend::message(argument_name(fault->part), *fault));
+}
+
 // A parameter list: a 1-D array, or a single number taken as a list of one.
 py::array_t<double> parse_parameters(py::handle obj, const char *name) {
   py::array_t<double> a = float_array(obj, name);
@@ -127,7 +150,7 @@ py::array_t<double> parse_eigenvalues(py::handle obj) {
   py::array_t<double> a = float_array(obj, "x");
   if (a.ndim() != 1)
     raise_value_error("x must be a 1-D array of eigenvalues, got shape " + shape_text(a));
-  if (a.shape(0) < 1) raise_value_error("x must hold at least one eigenvalue, got none");
+  check(frontend::check_counts(0, 0, static_cast<std::size_t>(a.shape(0))));
   return a;
 }
 
@@ -138,9 +161,10 @@ py::array_t<double> parse_rows(py::handle obj, py::ssize_t n) {
   if (a.ndim() != 2)
     raise_value_error("Y must be a 2-D array with one row of eigenvalues per argument (or a "
                       "single row), got shape " + shape_text(a));
-  if (a.shape(1) != n)
-    raise_value_error("each row of Y must hold len(x) = " + std::to_string(n) +
-                      " values, but Y has " + std::to_string(a.shape(1)) + " columns");
+  if (const auto fault = frontend::check_row_length(static_cast<std::size_t>(a.shape(1)),
+                                                   static_cast<std::size_t>(n)))
+    raise_value_error(frontend::message("each row of Y", *fault,
+                                        std::to_string(a.shape(1)) + " columns"));
   return a;
 }
 
@@ -152,12 +176,13 @@ Arguments parse_arguments(py::handle max_degree, py::handle alpha, py::handle x,
   Request &r = a.request;
   r.max = parse_degree(max_degree);
   r.alpha = real_value(alpha, "alpha");
-  // Any finite alpha: the series is defined by its recurrences for every value.
-  if (!valid_alpha(r.alpha))
-    raise_value_error("alpha must be finite, got " + std::string(py::repr(alpha)));
+  if (const auto fault = frontend::check_alpha(r.alpha)) refuse("alpha", *fault, alpha);
   a.p = parse_parameters(p, "p");
   a.q = parse_parameters(q, "q");
   a.x = parse_eigenvalues(x);
+  check(frontend::check_counts(static_cast<std::size_t>(a.p.shape(0)),
+                               static_cast<std::size_t>(a.q.shape(0)),
+                               static_cast<std::size_t>(a.x.shape(0))));
   a.Y = parse_rows(Y, a.x.shape(0));
   a.threads = parse_threads(threads);
 

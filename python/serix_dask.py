@@ -31,7 +31,6 @@ import numpy as np
 import dask
 import dask.array as da
 import dask.bag as db
-from dask.bytes import read_bytes
 
 import serix
 
@@ -201,94 +200,372 @@ def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts)
 
 # --- rows from files ------------------------------------------------------------------------
 
-# A number as the command line reads it: decimal, optional sign and exponent; no inf, nan,
-# hexadecimal or digit separators.
-_NUMBER = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?\Z")
-_SEPARATORS = re.compile(r"[,\s]+")
+# --- rows from text files -------------------------------------------------------------------
+#
+# Text is read by the command line's rules, byte for byte: a line ends at LF, at CR LF or at a
+# lone CR; a UTF-8 byte-order mark at the start of the file is not data and a UTF-16 one is
+# refused; a line that is blank or whose first visible character is '#' is skipped, and so is
+# the first other line when every field on it is a name (a header such as y1,y2,y3); values are
+# separated by a comma or by white space (or both) and each is a decimal number (optional sign
+# and exponent; no inf, nan, hexadecimal or digit separators) that is finite and does not round
+# to zero. A fault is reported as FILE:LINE:COLUMN (columns counting bytes from 1, the mark
+# included) with the command line's message, the offending text quoted with every character
+# escaped that would not print as itself.
+
+_BLANKS = frozenset(b" \t\r\v\f")    # between values
+_LINE_BLANKS = b" \t\v\f"            # around the text of a line
+_NUMBER = rb"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?"
+_SEPARATOR = rb"(?:[ \t\r\v\f]*,[ \t\r\v\f]*|[ \t\r\v\f]+)"
+_WELL_FORMED = re.compile(rb"[ \t\r\v\f]*" + _NUMBER + rb"(?:" + _SEPARATOR + _NUMBER +
+                          rb")*[ \t\r\v\f]*\Z")
+_DECIMAL = re.compile(_NUMBER + rb"\Z")
+_NOT_FINITE = re.compile(rb"-?(?:inf(?:inity)?|nan(?:\([0-9A-Za-z_]*\))?)\Z", re.IGNORECASE)
+_TOKEN = re.compile(rb"[^, \t\r\v\f]+")
+_LINE_END = re.compile(rb"\r\n|\r|\n")
+_NONZERO_MANTISSA = re.compile(rb"^[^eE]*[1-9]")
+_UTF16_MARKS = (b"\xff\xfe", b"\xfe\xff")
 
 
-def _number(token):
-    """The value of a token of a text file, or None if it is not a finite decimal number."""
-    if _NUMBER.match(token):
-        value = float(token)
-        if np.isfinite(value):
-            return value
+def _utf8_char(data, at):
+    """(code point or None, length) of the UTF-8 character at `at`: None and 1 for a byte that
+    does not start a well-formed sequence (shortest form, no surrogates, at most U+10FFFF)."""
+    b0 = data[at]
+    if b0 < 0x80:
+        return b0, 1
+    if 0xC2 <= b0 <= 0xDF:
+        length, code, least = 2, b0 & 0x1F, 0x80
+    elif 0xE0 <= b0 <= 0xEF:
+        length, code, least = 3, b0 & 0x0F, 0x800
+    elif 0xF0 <= b0 <= 0xF4:
+        length, code, least = 4, b0 & 0x07, 0x10000
+    else:
+        return None, 1
+    if at + length > len(data):
+        return None, 1
+    for b in data[at + 1:at + length]:
+        if b & 0xC0 != 0x80:
+            return None, 1
+        code = code << 6 | (b & 0x3F)
+    if code < least or code > 0x10FFFF or 0xD800 <= code <= 0xDFFF:
+        return None, 1
+    return code, length
+
+
+def _control_or_format(c):
+    # Characters that do something other than show a glyph: C0 and C1 controls, DEL, and the
+    # invisible format characters that change how the text around them is laid out.
+    return (c < 0x20 or 0x7F <= c <= 0x9F or c == 0x061C or 0x200B <= c <= 0x200F or
+            0x2028 <= c <= 0x202E or 0x2066 <= c <= 0x2069 or c == 0xFEFF)
+
+
+def _escaped(data, at, code, length):
+    if code is None:
+        return f"\\x{data[at]:02X}"
+    if not _control_or_format(code):
+        return data[at:at + length].decode("utf-8")
+    named = {0x09: "\\t", 0x0A: "\\n", 0x0D: "\\r"}
+    if code in named:
+        return named[code]
+    return f"\\x{code:02X}" if code < 0x80 else f"\\u{{{code:04X}}}"
+
+
+def _printable(data):
+    """Bytes as text with the characters that would not print as themselves escaped."""
+    out, at = [], 0
+    while at < len(data):
+        code, length = _utf8_char(data, at)
+        out.append(_escaped(data, at, code, length))
+        at += length
+    return "".join(out)
+
+
+def _quoted(data, most=40):
+    """Bytes between single quotes, escaped as _printable does and with a backslash before a
+    backslash or a quote; at most `most` bytes shown, then '... (N bytes)' for the whole."""
+    out, at = ["'"], 0
+    while at < len(data):
+        code, length = _utf8_char(data, at)
+        if at + length > most:
+            break
+        if code in (0x5C, 0x27):
+            out.append("\\")
+        out.append(_escaped(data, at, code, length))
+        at += length
+    out.append("'")
+    if at < len(data):
+        out.append(f"... ({len(data)} bytes)")
+    return "".join(out)
+
+
+class _Fault(Exception):
+    """A fault at a 1-based column of a line: (column, message)."""
+
+
+def _number_fault(token):
+    """Why a token is not a value (the command line's words), or None for a value."""
+    if not token:
+        return "missing number"
+    bare = token[1:] if len(token) >= 2 and token[:1] == b"+" and token[1:2] not in b"+-" else token
+    if _NOT_FINITE.match(bare):
+        return "number that is not finite"
+    if not _DECIMAL.match(token):
+        return "malformed number"
+    value = float(token)
+    if value in (float("inf"), float("-inf")) or (value == 0.0 and
+                                                  _NONZERO_MANTISSA.match(token)):
+        return "number outside the range of a double"
     return None
 
 
-def _not_a_number(token):
-    return f"{token!r} is not a finite decimal number"
+def _token_fault(token, start):
+    what = _number_fault(token)
+    return _Fault(start + 1, what + (" " + _quoted(token) if token else ""))
 
 
-def _text_rows_of(data):
-    """(line within the block from 1, values as text) of every row of a block of whole lines:
-    blank lines and lines starting with # are skipped, CR LF line ends accepted."""
-    for i, line in enumerate(data.decode("utf-8", errors="replace").split("\n"), 1):
-        line = line.strip()
-        if line and not line.startswith("#"):
-            yield i, _SEPARATORS.split(line)
+def _first_fault(line):
+    """The first fault of a line that is not well formed, found as the command line reads it:
+    value after value, each followed by blanks, a comma or both."""
+    i, n = 0, len(line)
+
+    def skip():
+        nonlocal i
+        while i < n and line[i] in _BLANKS:
+            i += 1
+    skip()
+    while True:
+        start = i
+        while i < n and line[i] != 0x2C and line[i] not in _BLANKS:
+            i += 1
+        token = line[start:i]
+        if _number_fault(token) is not None:
+            return _token_fault(token, start)
+        skip()
+        if i == n:
+            raise AssertionError("a line the grammar refuses must hold a fault")
+        if line[i] != 0x2C:
+            continue
+        i += 1
+        skip()
+        if i == n:
+            return _Fault(i + 1, "missing number")
 
 
-def _text_shape(data):
-    """What the reading pass needs of a block, every number checked: its line ends, its rows,
-    the values of its first row and that row's line (None without rows), and the first fault
-    as (line, column or None, message), or None. Lines count from 1 within the block."""
-    rows, width, first_row = 0, None, None
-    for line, tokens in _text_rows_of(data):
-        for column, token in enumerate(tokens, 1):
-            if _number(token) is None:
-                return data.count(b"\n"), rows, width, first_row, (line, column,
-                                                                    _not_a_number(token))
-        if width is None:
-            width, first_row = len(tokens), line
-        elif len(tokens) != width:
-            return data.count(b"\n"), rows, width, first_row, (
-                line, None, f"a row of {len(tokens)} values after rows of {width}")
-        rows += 1
-    return data.count(b"\n"), rows, width, first_row, None
+def _line_values(line):
+    """The values of a line and the column at which each begins; raises _Fault."""
+    if not _WELL_FORMED.match(line):
+        raise _first_fault(line)
+    values, columns = [], []
+    for m in _TOKEN.finditer(line):
+        value = float(m.group())
+        if value in (float("inf"), float("-inf")) or (value == 0.0 and
+                                                      _NONZERO_MANTISSA.match(m.group())):
+            raise _token_fault(m.group(), m.start())
+        values.append(value)
+        columns.append(m.start() + 1)
+    return values, columns
 
 
-def _where(path, line, column=None):
-    return f"{path}:{line}" + (f":{column}" if column is not None else "")
+def _lines(data):
+    """The lines of a block of whole lines, without their line ends."""
+    lines = _LINE_END.split(data)
+    if lines and lines[-1] == b"":
+        lines.pop()  # the end of the last line, not a line of its own
+    return lines
 
 
-def _text_rows(path, data, first_line, rows, columns):
-    """The first `columns` values of the rows of a block whose first line is line first_line
-    of the file, as float64."""
-    out = np.empty((rows, columns), np.float64)
-    for i, (line, tokens) in enumerate(_text_rows_of(data)):
-        for column, token in enumerate(tokens[:columns], 1):
-            value = _number(token)
-            if value is None:  # the file was changed after it was checked
-                raise ValueError(f"{_where(path, first_line + line - 1, column)}: "
-                                 f"{_not_a_number(token)}")
-            out[i, column - 1] = value
+def _line_count(data):
+    return data.count(b"\n") + data.count(b"\r") - data.count(b"\r\n")
+
+
+def _skipped(line):
+    text = line.lstrip(_LINE_BLANKS)
+    return not text or text[:1] == b"#"
+
+
+def _end_column(line):
+    """Column just past the last visible character: where a missing value would go."""
+    return len(line.rstrip(_LINE_BLANKS)) + 1 if line.strip(_LINE_BLANKS) else 1
+
+
+_HEADER_FIELDS = re.compile(rb"[^, \t\v\f]+")
+
+
+def _name_field(field):
+    """A field of a header: begins with an ASCII letter, '_' or '"', holds no control
+    character and is no number (inf and nan are numbers, refused as such)."""
+    first = field[0]
+    if not (0x41 <= first <= 0x5A or 0x61 <= first <= 0x7A or first in (0x5F, 0x22)):
+        return False
+    if any(b < 0x20 or b == 0x7F for b in field):
+        return False
+    return _number_fault(field) == "malformed number"
+
+
+def _header_line(line):
+    fields = _HEADER_FIELDS.findall(line)
+    return bool(fields) and all(_name_field(f) for f in fields)
+
+
+def _row_fault(got, expected, first_of_file):
+    """What is wrong with a row of `got` values where every row holds `expected`."""
+    if first_of_file:
+        return (f"row has {got} {'value' if got == 1 else 'values'}; a row of Y must hold "
+                f"{expected} {'value' if expected == 1 else 'values'}, one for each eigenvalue "
+                "of x")
+    return f"row has {got} values, but the first row (line {{first}}) has {expected}"
+
+
+def _block_rows(data, width, first_here, start_of_file, keep, header_possible=False):
+    """What a block of whole lines holds, as a dict: 'lines' (its line ends), 'rows' (the
+    local line of each row), 'width', 'values' (row after row, when kept) and 'fault', the
+    first fault as (local line, column, message), where '{first}' in the message stands for
+    the line of the file's first row.
+
+    width: the values every row holds (0: the width of the file's first row). first_here: the
+    block's first row is the file's first row. start_of_file: the block begins the file, whose
+    first line may begin with a byte-order mark. header_possible: no line before the block is
+    other than blank or a comment, so its first such line may be a header ('data' in the
+    result: the block holds such a line)."""
+    out = {"lines": _line_count(data), "rows": [], "width": width, "values": [], "fault": None,
+           "data": False}
+    for number, line in enumerate(_lines(data), 1):
+        offset = 0
+        if number == 1 and start_of_file:
+            if line[:3] == b"\xef\xbb\xbf":
+                line, offset = line[3:], 3
+            elif line[:2] in _UTF16_MARKS:
+                out["fault"] = (1, 1, f"the text is UTF-16 (byte-order mark "
+                                      f"{_printable(line[:2])}); write the rows as ASCII or "
+                                      "UTF-8 text")
+                return out
+        if _skipped(line):
+            continue
+        out["data"] = True
+        if header_possible:
+            header_possible = False
+            if _header_line(line):
+                continue
+        try:
+            values, columns = _line_values(line)
+        except _Fault as f:
+            column, message = f.args
+            out["fault"] = (number, column + offset, message)
+            return out
+        first_of_file = first_here and not out["rows"]
+        if first_of_file and width == 0:
+            width = len(values)
+        if len(values) != width:
+            column = columns[width] if len(values) > width else _end_column(line)
+            out["fault"] = (number, column + offset, _row_fault(len(values), width, first_of_file))
+            return out
+        out["width"] = width
+        if keep:
+            out["values"].extend(values)
+        out["rows"].append(number)
     return out
 
 
-def _read_csv(path, block_bytes):
-    """The rows of a text file as a dask array with known chunks, one chunk per block of
-    whole lines. Every block is read twice: once now, to count and check its rows (so that a
-    malformed file is refused before any evaluation), and once when its values are needed."""
-    _, (blocks,) = read_bytes(path, delimiter=b"\n", blocksize=block_bytes, sample=False)
-    shapes = dask.compute(*[dask.delayed(_text_shape)(b) for b in blocks])
-    first_line, columns, firsts = 1, None, []
-    for lines, rows, width, first_row, fault in shapes:
-        if fault is not None:
-            line, column, message = fault
-            raise ValueError(f"{_where(path, first_line + line - 1, column)}: {message}")
-        if rows and columns is not None and width != columns:
-            raise ValueError(f"{_where(path, first_line + first_row - 1)}: a row of {width} "
-                             f"values after rows of {columns}")
-        if rows and columns is None:
-            columns = width
-        firsts.append(first_line)
-        first_line += lines
-    columns = columns or 0
-    parts = [da.from_delayed(dask.delayed(_text_rows)(path, b, f, shape[1], columns),
-                             (shape[1], columns), dtype=np.float64)
-             for b, f, shape in zip(blocks, firsts, shapes)]
-    return da.concatenate(parts) if parts else da.zeros((0, 0), chunks=(1, 1))
+_LINE_END_BYTE = re.compile(rb"[\r\n]")
+
+
+def _next_line_start(f, position, size):
+    """The first position at or after `position` where a line begins: just past an LF, or past
+    a CR that no LF follows (a CR LF is one line end, never split)."""
+    f.seek(position - 1)
+    at = position - 1
+    while True:
+        window = f.read(1 << 16)
+        if not window:
+            return size
+        m = _LINE_END_BYTE.search(window)
+        if m is None:
+            at += len(window)
+            continue
+        end = at + m.start()  # a CR or an LF
+        if window[m.start()] == 0x0A:
+            return end + 1
+        f.seek(end + 1)
+        return end + 2 if f.read(1) == b"\n" else end + 1
+
+
+def _line_blocks(path, block_bytes):
+    """(offset, length) of blocks of whole lines of about block_bytes each, covering the file."""
+    size = os.path.getsize(path)
+    starts = [0]
+    with open(path, "rb") as f:
+        while starts[-1] + block_bytes < size:
+            start = _next_line_start(f, starts[-1] + block_bytes, size)
+            if start >= size:
+                break
+            starts.append(start)
+    return [(s, e - s) for s, e in zip(starts, starts[1:] + [size]) if e > s]
+
+
+def _read_block(path, offset, length):
+    with open(path, "rb") as f:
+        f.seek(offset)
+        data = f.read(length)
+    if len(data) != length:
+        raise ValueError(f"{_printable(os.fsencode(path))}: the file changed while it was read")
+    return data
+
+
+def _block_shape(path, offset, length, width, first_here, start_of_file, header_possible=False):
+    return _block_rows(_read_block(path, offset, length), width, first_here, start_of_file,
+                       False, header_possible)
+
+
+def _text_rows(path, offset, length, width, first_here, start_of_file, first_line, first_row,
+               header_possible):
+    """The rows of a block as a float64 array of `width` columns; the block was checked, so a
+    fault now means the file changed since."""
+    got = _block_rows(_read_block(path, offset, length), width, first_here, start_of_file,
+                      True, header_possible)
+    if got["fault"] is not None:
+        raise ValueError(_fault_text(path, got["fault"], first_line, first_row))
+    return np.array(got["values"], dtype=np.float64).reshape(len(got["rows"]), width)
+
+
+def _fault_text(path, fault, first_line, first_row):
+    line, column, message = fault
+    return (f"{_printable(os.fsencode(path))}:{first_line + line - 1}:{column}: "
+            f"{message.replace('{first}', str(first_row))}")
+
+
+def _read_text(path, block_bytes, width=0):
+    """The rows of a text file as a dask array with known chunks, one chunk per block of whole
+    lines; width: the values every row must hold (0: as many as the first row). The blocks up
+    to the one holding the first row are read one after another (that row fixes the width of
+    the rest), then the others at once; each is read again when its values are needed, so a
+    malformed file is refused before any evaluation."""
+    blocks = _line_blocks(path, block_bytes)
+    shapes, first_line, first_row, header_possible = [], 1, None, True
+    for k, (offset, length) in enumerate(blocks):
+        shape = _block_shape(path, offset, length, width, True, k == 0, header_possible)
+        if shape["fault"] is not None:
+            rows = shape["rows"]
+            raise ValueError(_fault_text(path, shape["fault"], first_line,
+                                         first_line + rows[0] - 1 if rows else first_line))
+        shapes.append((shape, first_line, True, header_possible))
+        header_possible = header_possible and not shape["data"]
+        first_line += shape["lines"]
+        if shape["rows"]:
+            width, first_row = shape["width"], first_line - shape["lines"] + shape["rows"][0] - 1
+            break
+    rest = blocks[len(shapes):]
+    later = dask.compute(*[dask.delayed(_block_shape)(path, o, n, width, False, False)
+                           for o, n in rest])
+    for shape in later:
+        if shape["fault"] is not None:
+            raise ValueError(_fault_text(path, shape["fault"], first_line, first_row))
+        shapes.append((shape, first_line, False, False))
+        first_line += shape["lines"]
+    parts = [da.from_delayed(dask.delayed(_text_rows)(path, o, n, width, here, k == 0, line,
+                                                      first_row, header),
+                             (len(shape["rows"]), width), dtype=np.float64)
+             for k, ((o, n), (shape, line, here, header)) in enumerate(zip(blocks, shapes))
+             if shape["rows"]]
+    return da.concatenate(parts) if parts else da.zeros((0, width), chunks=(1, max(width, 1)))
 
 
 def _npy_rows(path, start, stop):
@@ -318,14 +595,27 @@ def _format(path):
     return suffix
 
 
-def read_rows(path, *, block_bytes=64 << 20):
-    """The rows of a .npy file (a 2-D array of real numbers) or a CSV file (one row a line,
-    values separated by commas or white space, blank lines and lines starting with # skipped,
-    decimal numbers only) as a lazy float64 dask array of about block_bytes of the file per
-    block. A CSV file is checked and its rows counted when this is called; a malformed one
-    raises ValueError naming the file, line and column."""
-    reader = _read_npy if _format(path) == ".npy" else _read_csv
-    return reader(os.fspath(path), int(block_bytes))
+def read_rows(path, *, columns=None, block_bytes=64 << 20):
+    """The rows of a .npy file (a 2-D array of real numbers) or a CSV file (the text the
+    command line reads with --y: one row a line, ended by LF, CR LF or a lone CR; a UTF-8
+    byte-order mark at the start skipped, UTF-16 refused; values separated by commas or white
+    space; blank lines, lines starting with # and a first line of names skipped; decimal
+    numbers only; every row as
+    long as the first, and `columns` long when that is given) as a lazy float64 dask array of
+    about block_bytes of the file per block. A CSV file is checked and its rows counted when
+    this is called; a malformed one raises ValueError naming the file, line and column, with the
+    command line's message."""
+    if columns is not None:
+        columns = operator.index(columns)
+        if columns < 1:
+            raise ValueError(f"columns must be at least 1, got {columns}")
+    return _rows_of(path, block_bytes, columns or 0)
+
+
+def _rows_of(path, block_bytes, width=0):
+    if _format(path) == ".npy":
+        return _read_npy(os.fspath(path), int(block_bytes))
+    return _read_text(os.fspath(path), int(block_bytes), width)
 
 
 class _NpyValues:
@@ -396,7 +686,7 @@ def write_values(values, path):
 def evaluate_file(source, target, max_degree, alpha, x, p=(), q=(), *, threads=1,
                   rows_per_block=4096, block_bytes=64 << 20):
     """Evaluates the series for the rows of the file `source` (see read_rows; every row holds
-    at least len(x) values, of which the first len(x) are used) and writes one value per row to
+    len(x) values, one for each eigenvalue, as everywhere else) and writes one value per row to
     `target` (.npy or .csv, see write_values), in row order. Rows are read lazily, so the file
     may be larger than memory; each block of rows_per_block rows is one call of the module.
     Returns the number of rows."""
@@ -407,10 +697,13 @@ def evaluate_file(source, target, max_degree, alpha, x, p=(), q=(), *, threads=1
     # The series is checked before the file is read.
     n = np.shape(x)[0] if np.ndim(x) == 1 else 0
     _check_call(serix.evaluate, max_degree, alpha, x, n, np.float64, p, q, threads, {})
-    Y = read_rows(source, block_bytes=block_bytes)
-    if Y.shape[0] and Y.shape[1] < n:
-        raise ValueError(f"{source}: rows of {Y.shape[1]} values, fewer than len(x) = {n}")
-    Y = Y[:, :n] if Y.shape[0] else da.zeros((0, n), chunks=(1, max(n, 1)))
+    Y = _rows_of(source, block_bytes, width=n)
+    if Y.shape[0] == 0:
+        Y = da.zeros((0, n), chunks=(1, max(n, 1)))
+    elif Y.shape[1] != n:  # a .npy file: its columns are known before anything is read
+        raise ValueError(f"{source}: rows of {Y.shape[1]} values, but x has {n} eigenvalues: "
+                         f"a row of Y must hold {n} {'value' if n == 1 else 'values'}, one for "
+                         "each eigenvalue of x")
     values = evaluate(max_degree, alpha, x, Y.rechunk({0: rows_per_block}), p, q,
                       threads=threads)
     write_values(values, target)

@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "errors.h"
+#include <serix/serix_frontend.hpp>
 #include "holonomic.h"
 #include "interruptible.h"
 #include <serix/serix_extended.hpp>
@@ -30,19 +31,30 @@ using namespace srx;
 
 namespace {
 
-bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  return !__builtin_mul_overflow(a, b, &out);
-}
-bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  return !__builtin_add_overflow(a, b, &out);
+using frontend::checked_add;
+using frontend::checked_mul;
+
+// The degree as the call gave it: None for the automatic degree, whose ceiling is the largest.
+std::string max_text(int max) {
+  return max == max_degree_limit ? std::string("None") : std::to_string(max);
 }
 
+// "the call max_degree=30 with 5 eigenvalues, 100 rows and 4 threads"
 std::string call_text(const python::Arguments &a) {
   const python::Request &r = a.request;
-  return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
-         (r.n == 1 ? " eigenvalue, " : " eigenvalues, ") + std::to_string(r.nrows) +
-         (r.nrows == 1 ? " row and " : " rows and ") + std::to_string(a.threads) +
-         (a.threads == 1 ? " thread" : " threads");
+  return "the call " +
+         frontend::describe_call("max_degree=" + max_text(r.max),
+                                 static_cast<std::size_t>(r.n),
+                                 static_cast<std::size_t>(r.nrows), a.threads);
+}
+
+[[noreturn]] void storage_refused(const python::Arguments &a, frontend::StorageFault fault,
+                                  std::size_t need, std::size_t budget = 0,
+                                  const std::string &source = {}) {
+  const std::string message = frontend::storage_refusal(
+      fault, call_text(a), static_cast<double>(need), static_cast<double>(budget), source);
+  if (fault == frontend::StorageFault::unaddressable) python::raise_value_error(message);
+  python::raise_memory_error(message);
 }
 
 // Threads the rows are shared among: no more than there are rows (nor than an int holds).
@@ -63,13 +75,11 @@ std::size_t checked_working_bytes(const python::Arguments &a, std::size_t per_ro
                                 bytes) != Status::ok ||
       !checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
       !checked_mul(result, sizeof(double), result) || !checked_add(bytes, result, bytes))
-    throw py::value_error("the call " + call_text(a) +
-                          " needs more working storage than the engine can address");
+    storage_refused(a, frontend::StorageFault::unaddressable, 0);
   const std::size_t have = working_storage_cap();
   if (bytes > have)
-    python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                               " bytes of working storage, more than the " +
-                               std::to_string(have) + " bytes of memory of this machine");
+    storage_refused(a, frontend::StorageFault::over_budget, bytes, have,
+                    "the memory of this machine");
   return bytes;
 }
 
@@ -112,50 +122,50 @@ std::size_t parse_memory(py::handle memory) {
 // that cannot fit is refused here rather than killed later).
 struct CallMemory {
   std::size_t budget = 0, result = 0, need = 0;
+  std::string source; // where the budget came from
 };
 
-CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, std::size_t budget) {
+CallMemory checked_memory(const python::Arguments &a, std::size_t per_row, py::handle memory) {
   const python::Request &r = a.request;
-  std::size_t smallest = 0, result = 0, need = 0;
-  if (SeriesPlan::smallest_bytes(r.max, r.n, smallest) != Status::ok ||
-      !checked_mul(static_cast<std::size_t>(r.nrows), per_row, result) ||
-      !checked_mul(result, sizeof(double), result) || !checked_add(smallest, result, need))
-    throw py::value_error("the call " + call_text(a) +
-                          " needs more working storage than the engine can address");
-  if (need > budget)
-    python::raise_memory_error("the call " + call_text(a) + " needs at least " +
-                               std::to_string(need) +
-                               " bytes of working storage, more than its budget of " +
-                               std::to_string(budget) + " bytes");
-  return {budget, result, need};
+  const std::size_t budget = parse_memory(memory);
+  std::string source = memory.is_none() ? frontend::default_budget_source()
+                                         : "memory=" + std::string(py::repr(memory));
+  std::size_t result = 0;
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
+  const auto need = frontend::least_bytes(r.max, static_cast<std::size_t>(r.n), rows,
+                                          per_row * sizeof(double));
+  if (!need || !checked_mul(rows, per_row * sizeof(double), result))
+    storage_refused(a, frontend::StorageFault::unaddressable, 0);
+  if (*need > budget) storage_refused(a, frontend::StorageFault::over_budget, *need, budget, source);
+  return {budget, result, *need, std::move(source)};
 }
 
-[[noreturn]] void storage_refused(const python::Arguments &a, std::size_t bytes) {
-  python::raise_memory_error("the call " + call_text(a) + " needs " + std::to_string(bytes) +
-                             " bytes of working storage, which could not be allocated");
-}
-
-// The engine's reason for a failed call in Python's terms.
-[[noreturn]] void engine_failed(const python::Arguments &a, Status st, std::size_t bytes) {
+// The engine's reason for a failed call in Python's terms; `bytes` is what the call was
+// found to need, `budget` and `source` the budget it was held to.
+[[noreturn]] void engine_failed(const python::Arguments &a, Status st, std::size_t bytes,
+                                std::size_t budget = 0, const std::string &source = {}) {
   switch (st) {
   case Status::bad_argument:
-    throw py::value_error("the engine refused the call " + call_text(a) +
+    throw py::value_error("the engine refused " + call_text(a) +
                           ": its arguments are outside the data model");
   case Status::too_large:
-    python::raise_memory_error("the call " + call_text(a) +
-                               " needs more working storage than its budget of " +
-                               std::to_string(memory_budget()) + " bytes");
+    if (budget == 0) {
+      budget = memory_budget();
+      storage_refused(a, frontend::StorageFault::over_budget, 0, budget,
+                      frontend::default_budget_source());
+    }
+    storage_refused(a, frontend::StorageFault::over_budget, 0, budget, source);
   case Status::unavailable:
-    throw py::value_error("the call " + call_text(a) + " is not available in this build");
+    throw py::value_error(call_text(a) + " is not available in this build");
   case Status::cancelled:
     // An interrupt stopped the call; the signal handler's exception is pending.
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-    throw py::value_error("the call " + call_text(a) + " was cancelled");
+    throw py::value_error(call_text(a) + " was cancelled");
   case Status::out_of_memory:
   case Status::ok:
     break;
   }
-  storage_refused(a, bytes);
+  storage_refused(a, frontend::StorageFault::refused, bytes);
 }
 
 // The class of the warning given when values left the range of doubles; set at import.
@@ -163,49 +173,18 @@ PyObject *range_warning = nullptr;
 
 // "rows 0, 4, 7, 9, 12 and 30 more" (0-based, as numpy indexes them).
 std::string name_rows(const std::vector<std::size_t> &rows) {
-  constexpr std::size_t shown = 5;
-  std::string out = rows.size() == 1 ? "row " : "rows ";
-  const std::size_t named = std::min(rows.size(), shown);
-  for (std::size_t k = 0; k < named; ++k) {
-    if (k > 0) out += (k + 1 == named && named == rows.size()) ? " and " : ", ";
-    out += std::to_string(rows[k]);
-  }
-  if (rows.size() > named) out += " and " + std::to_string(rows.size() - named) + " more";
-  return out;
-}
-
-// What the range flags of the affected rows say happened.
-std::string what_happened(std::uint8_t all) {
-  std::string out;
-  const auto add = [&](std::uint8_t bit, const char *text) {
-    if ((all & bit) == 0) return;
-    if (!out.empty()) out += "; ";
-    out += text;
-  };
-  add(range_capped, "a table value, term or sum capped at 1e308");
-  add(range_pole, "a coefficient at a pole of the denominator parameters");
-  add(range_underflow, "coefficients that underflowed to 0 and cut the series short");
-  add(range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0");
-  return out;
+  return frontend::name_rows(rows, frontend::RowBase::from_zero);
 }
 
 // One RangeWarning naming the rows whose flags are not 0; nothing when all are in range. A
 // warning filter that turns it into an error makes the call raise.
 void warn_out_of_range(const char *function, const std::vector<std::uint8_t> &flags) {
-  std::vector<std::size_t> rows;
-  std::uint8_t all = 0;
-  for (std::size_t i = 0; i < flags.size(); ++i)
-    if (flags[i] != 0) {
-      rows.push_back(i);
-      all = static_cast<std::uint8_t>(all | flags[i]);
-    }
-  if (rows.empty()) return;
-  std::string message = std::string(function) + ": " + std::to_string(rows.size()) + " of " +
-                        std::to_string(flags.size()) + " rows left the range of doubles (" +
-                        what_happened(all) + "): " + name_rows(rows) +
-                        "; these values are not the series. serix.evaluate_extended evaluates "
-                        "it without caps or underflow";
-  if (all & range_pole) message += " (where a coefficient is at a pole the series has no value)";
+  const frontend::RangeReport report = frontend::range_report(flags.data(), flags.size());
+  if (report.empty()) return;
+  const std::string message =
+      std::string(function) + ": " +
+      frontend::range_remark(report, name_rows(report.rows), "these values are not the series",
+                             "serix.evaluate_extended");
   if (PyErr_WarnEx(range_warning, message.c_str(), 2) != 0) throw py::error_already_set();
 }
 
@@ -260,7 +239,7 @@ void run_engine(const python::Arguments &a, double *values, double *coef, const 
     if (s == Status::ok) s = run_plan(plan, a, checks.outputs(values, coef), cancel);
     return s;
   });
-  if (st != Status::ok) engine_failed(a, st, m.need);
+  if (st != Status::ok) engine_failed(a, st, m.need, m.budget, m.source);
   warn_out_of_range(function, checks.flags);
 }
 
@@ -270,7 +249,7 @@ py::array_t<double> new_array(const python::Arguments &a, std::vector<py::ssize_
     return py::array_t<double>(shape);
   } catch (py::error_already_set &e) {
     if (!e.matches(PyExc_MemoryError)) throw;
-    storage_refused(a, bytes);
+    storage_refused(a, frontend::StorageFault::refused, bytes);
   }
 }
 
@@ -286,7 +265,7 @@ python::Arguments arguments(py::handle max_degree, py::handle alpha, py::handle 
 py::array_t<double> evaluate(py::handle max_degree, py::handle alpha, py::handle x, py::handle Y,
                              py::handle p, py::handle q, py::handle threads, py::handle memory) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
-  const CallMemory m = checked_memory(a, 1, parse_memory(memory));
+  const CallMemory m = checked_memory(a, 1, memory);
   py::array_t<double> out = new_array(a, {a.request.nrows}, m.need);
   run_engine(a, out.mutable_data(), nullptr, m, "serix.evaluate");
   return out;
@@ -296,7 +275,7 @@ py::array_t<double> degree_sums(py::handle max_degree, py::handle alpha, py::han
                             py::handle p, py::handle q, py::handle threads, py::handle memory) {
   const python::Arguments a = arguments(max_degree, alpha, x, Y, p, q, threads);
   const std::size_t stride = static_cast<std::size_t>(a.request.max) + 1;
-  const CallMemory m = checked_memory(a, stride, parse_memory(memory));
+  const CallMemory m = checked_memory(a, stride, memory);
   py::array_t<double> out = new_array(
       a, {static_cast<py::ssize_t>(a.request.nrows), static_cast<py::ssize_t>(stride)}, m.need);
   run_engine(a, nullptr, out.mutable_data(), m, "serix.degree_sums");
@@ -374,7 +353,7 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
   try {
     out.resize(rows);
   } catch (const std::bad_alloc &) {
-    storage_refused(a, bytes);
+    storage_refused(a, frontend::StorageFault::refused, bytes);
   }
   if (rows == 0) return out;
   const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
@@ -400,7 +379,7 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
         "the call " + call_text(a) + " with tol=" + py::repr(py::float_(options.tol)).cast<std::string>() +
         (r.max == max_degree_limit ? ": the series does not converge within"
                                    : ": the degree the rows need does not fit") +
-        " the working storage budget of " + std::to_string(memory_budget()) + " bytes");
+        " the working storage budget of " + frontend::format_bytes(static_cast<double>(memory_budget())));
   if (st != Status::ok) engine_failed(a, st, bytes);
   return out;
 }
@@ -418,13 +397,9 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   const std::vector<ExtendedValue> out = extended_values(plan, a, options);
   const std::size_t rows = out.size();
   const std::size_t bytes = rows * (sizeof(ExtendedValue) + 6 * sizeof(double));
-  std::vector<std::size_t> undefined;
-  for (std::size_t i = 0; i < rows; ++i)
-    if (std::isnan(out[i].value)) undefined.push_back(i);
-  if (!undefined.empty())
-    throw py::value_error(std::string(function) + ": the series has no value at " +
-                          name_rows(undefined) +
-                          ": a coefficient divides by zero (a denominator parameter at a pole)");
+  if (const auto undefined = frontend::rows_without_value(out.data(), rows); !undefined.empty())
+    throw py::value_error(std::string(function) + ": " +
+                          frontend::pole_refusal(name_rows(undefined)));
   const py::ssize_t n = a.request.nrows;
   ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
                      new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
@@ -556,8 +531,8 @@ private:
   }
 
   static std::string series_text(const python::Request &r) {
-    return "max_degree=" + (r.max == max_degree_limit ? std::string("None") : std::to_string(r.max)) + " with " + std::to_string(r.n) +
-           (r.n == 1 ? " eigenvalue" : " eigenvalues");
+    return frontend::describe_call("max_degree=" + max_text(r.max),
+                                   static_cast<std::size_t>(r.n));
   }
 
   python::Arguments call_arguments(py::handle x, py::handle Y, py::handle threads) const {
@@ -769,6 +744,178 @@ naming the rows where a denominator parameter puts a coefficient at a pole, and 
 serix.evaluate_extended() for x, Y, tol, threads and digits.
 )doc";
 
+
+// The arguments X of pfq as rows of n eigenvalues: a 1-D array-like is one X, a 2-D one a row
+// per X. TypeError for what is not an array of real numbers, ValueError for an empty x or a
+// wrong shape.
+py::array_t<double, py::array::c_style> pfq_rows(py::handle x) {
+  py::array raw;
+  try {
+    raw = py::array::ensure(x);
+  } catch (const py::error_already_set &) {
+    raw = py::array();
+  }
+  if (!raw || x.is_none() || PyUnicode_Check(x.ptr()))
+    python::raise_type_error("x must be an array of real numbers, got " +
+                             std::string(py::str(py::type::handle_of(x).attr("__name__"))));
+  const char kind = raw.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
+    python::raise_type_error("x must hold real numbers, got an array of dtype " +
+                             std::string(py::str(raw.dtype())));
+  if (raw.ndim() != 1 && raw.ndim() != 2)
+    python::raise_value_error("x must be one row of eigenvalues (1-D) or a row per argument "
+                              "(2-D), got " + std::to_string(raw.ndim()) + " dimensions");
+  auto rows = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(raw);
+  if (!rows) throw py::error_already_set();
+  if (rows.size() == 0)
+    python::raise_value_error("x is empty: pfq needs at least one argument of at least one "
+                              "eigenvalue");
+  return rows;
+}
+
+// scale: None, one number or a 1-D array-like of numbers, each finite and >= 0.
+std::vector<double> pfq_scale(py::handle scale) {
+  std::vector<double> t;
+  if (scale.is_none()) return t;
+  auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(scale);
+  if (!a || PyUnicode_Check(scale.ptr()) || PyBool_Check(scale.ptr())) {
+    PyErr_Clear();
+    python::raise_type_error("scale must be a number or an array of real numbers, got " +
+                             std::string(py::str(py::type::handle_of(scale).attr("__name__"))));
+  }
+  if (a.ndim() > 1)
+    python::raise_value_error("scale must be one number or a 1-D array, got " +
+                              std::to_string(a.ndim()) + " dimensions");
+  if (a.size() == 0) python::raise_value_error("scale is empty");
+  const double *v = a.data();
+  for (py::ssize_t j = 0; j < a.size(); ++j) {
+    if (!(v[j] >= 0.0) || !std::isfinite(v[j]))
+      python::raise_value_error("scale must hold finite numbers >= 0, got " +
+                                std::string(py::repr(py::float_(v[j]))) + " at index " +
+                                std::to_string(j));
+    t.push_back(v[j]);
+  }
+  return t;
+}
+
+// The six arrays of an ExtendedResult from entries, in the given shape.
+ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape) {
+  ExtendedResult res{py::array_t<double>(shape), py::array_t<double>(shape),
+                     py::array_t<double>(shape), py::array_t<double>(shape),
+                     py::array_t<std::int64_t>(shape), py::array_t<bool>(shape)};
+  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
+         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
+  std::int64_t *degree = res.degree.mutable_data();
+  bool *converged = res.converged.mutable_data();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    value[i] = out[i].value;
+    log_abs[i] = out[i].log_abs;
+    sign[i] = out[i].sign;
+    error[i] = out[i].error;
+    degree[i] = out[i].degree;
+    converged[i] = out[i].converged;
+  }
+  return res;
+}
+
+ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alpha,
+                        py::handle max_degree, py::handle tol, py::handle digits,
+                        py::handle threads, py::handle memory, py::handle scale) {
+  auto X = pfq_rows(x);
+  const bool one = X.ndim() == 1;
+  const py::ssize_t n = one ? X.shape(0) : X.shape(1);
+  const py::ssize_t nx = one ? 1 : X.shape(0);
+  if (n == 0) python::raise_value_error("x is empty: each argument needs at least one eigenvalue");
+  // Without a ceiling the series stops by a tolerance: 1e-13 unless one is given.
+  const py::object tolerance = max_degree.is_none() && tol.is_none()
+                                   ? py::object(py::float_(1e-13))
+                                   : py::reinterpret_borrow<py::object>(tol);
+  const py::object max = ceiling_or_limit(max_degree, tolerance, "serix.pfq");
+  // The series' parts are checked as for evaluate (X in place of Y, x = 1_n).
+  py::array_t<double> ones(std::vector<py::ssize_t>{n});
+  std::fill(ones.mutable_data(), ones.mutable_data() + n, 1.0);
+  const python::Arguments a = arguments(max, alpha, ones, X.reshape({nx, n}), p, q, threads);
+  ExtendedOptions options;
+  options.tol = parse_tolerance(tolerance);
+  options.digits = parse_digits(digits);
+  if (options.digits > 0)
+    python::raise_value_error("serix.pfq: digits is not available for pfq in this version");
+  const std::size_t budget = parse_memory(memory);
+  const std::vector<double> t = pfq_scale(scale);
+  const python::Request &r = a.request;
+  const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+  const std::size_t per = t.empty() ? 1 : t.size();
+  std::vector<ExtendedValue> out(static_cast<std::size_t>(nx) * per);
+  Status st = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    if (t.empty()) {
+      st = srx::pfq(s, r.rows, static_cast<std::size_t>(nx), out.data(), options, budget);
+    } else {
+      for (py::ssize_t i = 0; i < nx && st == Status::ok; ++i)
+        st = srx::pfq_curve(s, r.rows[i], t.data(), t.size(), out.data() + i * per, options,
+                            budget);
+    }
+  }
+  if (st == Status::too_large)
+    python::raise_memory_error(
+        "serix.pfq: the degree the series needs (" + call_text(a) + ") does not fit the working "
+        "storage budget of " + std::to_string(budget) + " bytes" +
+        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
+  std::vector<std::size_t> undefined;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (std::isnan(out[i].value)) undefined.push_back(i / per);
+  if (!undefined.empty())
+    throw py::value_error("serix.pfq: the series has no value at " + name_rows(undefined) +
+                          ": a coefficient divides by zero (a denominator parameter at a pole)");
+  // One X: (1,) or (len(t),); several: (rows,) or (rows, len(t)). A single number as scale
+  // adds no axis.
+  const bool t_axis = !t.empty() && py::array::ensure(scale).ndim() == 1;
+  std::vector<py::ssize_t> shape;
+  if (!one) shape.push_back(nx);
+  if (t_axis) shape.push_back(static_cast<py::ssize_t>(t.size()));
+  if (shape.empty()) shape.push_back(1);
+  return result_of(out, shape);
+}
+
+const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None) -> ExtendedResult
+
+The hypergeometric function of one matrix argument, in extended range,
+
+    pFq(p; q; X) = sum_k [prod_j (p_j)_k / prod_j (q_j)_k] * C_k(X) / |k|!
+
+over partitions k with at most n parts (C_k the Jack function in C normalisation, parameter
+alpha); no second argument and no prefactor. X is given by its n eigenvalues.
+
+p, q        numerator and denominator parameters (1-D array-likes or single numbers)
+x           the eigenvalues of one X (1-D), or of several, one per row (2-D); the rows share
+            one traversal of the series. An X whose eigenvalues are all equal (c times the
+            identity) costs no Jack tables: C_k(c I) = c^|k| C_k(I) in closed form.
+alpha       Jack parameter (2 for real symmetric, 1 for complex Hermitian matrices)
+max_degree  None: no ceiling but the engine's limit, the degree found by tol; else the
+            largest degree |k| (with tol, a ceiling)
+tol         stop each value at the first degree whose estimated tail is below tol * |value|;
+            the work follows that degree. None: 1e-13 when max_degree is None, else every
+            degree up to max_degree
+digits      must be None (not available for pfq in this version)
+threads     accepted for symmetry with evaluate_extended; the rows share one traversal
+memory      working storage budget, as for evaluate()
+scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t_j X) for
+            every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own
+            degree, error and converged flag; the result has a last axis of len(t)
+
+Returns an ExtendedResult (value, log_abs, sign, error, degree, converged), one entry per X
+(and per t_j with scale). Raises TypeError or ValueError for arguments outside these rules
+(an empty x, a negative or NaN scale, max_degree=None with tol=0, ...), ValueError where a
+denominator parameter puts a coefficient at a pole, MemoryError where the degree the series
+needs does not fit the budget (with max_degree=None: the series does not converge).
+
+>>> import serix
+>>> r = serix.pfq([1.0], [2.0], [1.0])    # 1F1(1; 2; 1) = e - 1
+>>> round(float(r.value[0]), 12)
+1.718281828459
+)doc";
 } // namespace
 
 // The compiled part of the package serix (serix/__init__.py gives it Python signatures).
@@ -792,6 +939,10 @@ PYBIND11_MODULE(_serix, m) {
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
       });
+  m.def("pfq", &pfq_call, pfq_doc, py::arg("p"), py::arg("q"), py::arg("x"), py::kw_only(),
+        py::arg("alpha") = 2.0, py::arg("max_degree") = py::none(), py::arg("tol") = py::none(),
+        py::arg("digits") = py::none(), py::arg("threads") = 1, py::arg("memory") = py::none(),
+        py::arg("scale") = py::none());
   m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),

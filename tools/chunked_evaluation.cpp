@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 
+#include <serix/serix_frontend.hpp>
 #include <serix/serix_plan.hpp>
+
 #include "tool_error.h"
 
 namespace srx::cli {
@@ -19,18 +21,19 @@ constexpr std::size_t min_rows_per_thread = 1024;
 // The engine's reason in the command's terms: arguments it refuses are a usage error (the
 // options are checked against the same rules first, so this is a safeguard), storage it
 // cannot have a data error of this run.
-void check(Status st) {
-  switch (st) {
-  case Status::ok: return;
-  case Status::bad_argument: throw usage_error("the engine refused the series: its arguments are outside the data model");
-  case Status::too_large:
-    throw data_error("the engine could not evaluate the rows: the working storage would exceed its budget");
-  case Status::out_of_memory:
-    throw data_error("the engine could not evaluate the rows: an allocation of working storage was refused");
-  case Status::unavailable: throw data_error("the engine could not evaluate the rows: not available in this build");
-  case Status::cancelled: throw data_error("the engine could not evaluate the rows: the evaluation was cancelled");
+void check(Status st, const SeriesParameters &s, const ChunkPlan &chunks) {
+  if (st == Status::ok) return;
+  if (st == Status::bad_argument)
+    throw usage_error("the engine refused the series: its arguments are outside the data model");
+  if (st == Status::cancelled)
+    throw data_error("the engine could not evaluate the rows: the evaluation was cancelled");
+  if (const auto fault = frontend::storage_fault(st)) {
+    const std::string call = "the evaluation of " + frontend::describe_call(
+        "--max-degree " + std::to_string(s.max), s.x.size(), chunks.rows_per_chunk, chunks.threads);
+    const std::size_t budget = chunks.memory != 0 ? chunks.memory : memory_budget();
+    throw data_error(frontend::storage_refusal(*fault, call, 0.0, static_cast<double>(budget)));
   }
-  throw data_error("the engine could not evaluate the rows");
+  throw data_error(std::string("the engine could not evaluate the rows: ") + status_text(st));
 }
 
 // The plan for chunks of rows on the run's threads within the run's memory: a chunk of few
@@ -42,7 +45,8 @@ SeriesPlan plan_of(const SeriesParameters &s, const ChunkPlan &chunks, std::size
   options.threads = static_cast<int>(std::clamp<std::size_t>(chunks.threads, 1, INT_MAX));
   SeriesPlan plan;
   check(plan.build(s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()), s.q.data(),
-                   static_cast<int>(s.q.size()), static_cast<int>(s.x.size()), options));
+                   static_cast<int>(s.q.size()), static_cast<int>(s.x.size()), options),
+        s, chunks);
   return plan;
 }
 
@@ -87,10 +91,11 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
       values = scratch.data();
     }
     check(series.evaluate_checked(s.x.data(), rows.data() + first, count, values,
-                                  out.flags.data() + first, threads));
+                                  out.flags.data() + first, threads),
+          s, plan);
     if (keep_degrees) {
       double *coef = out.degrees.data() + first * stride;
-      check(series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads));
+      check(series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads), s, plan);
       for (std::size_t i = 0; i < count; ++i)
         out.values[first + i] = sum_by_degree(coef + i * stride, s.max);
     }
@@ -117,7 +122,8 @@ Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
   for (std::size_t first = 0; first < total; first += per_chunk) {
     const std::size_t count = std::min(per_chunk, total - first);
     check(series.evaluate_extended(s.x.data(), rows.data() + first, count,
-                                   out.extended.data() + first, options));
+                                   out.extended.data() + first, options),
+          s, plan);
     for (std::size_t i = first; i < first + count; ++i) out.values[i] = out.extended[i].value;
     if (progress) progress(first + count);
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "chunked_evaluation.h"
+#include <serix/serix_frontend.hpp>
 #include <serix/serix_plan.hpp>
 #include "convergence.h"
 #include "escaped_text.h"
@@ -27,30 +28,23 @@ namespace {
 
 // Where the budget came from, for messages.
 std::string budget_source(const Settings &s) {
-  if (s.memory_given) return "--memory";
-  std::size_t bytes = 0;
-  if (const char *env = std::getenv("SERIX_MEMORY"); env != nullptr && memory_setting_bytes(env, bytes))
-    return "SERIX_MEMORY";
-  return "half of the memory available";
+  return s.memory_given ? "--memory" : frontend::default_budget_source();
 }
 
 // Refuses a run whose least storage exceeds the budget, saying how much it needs.
 void check_memory(const Settings &s, const RunShape &shape, std::size_t have) {
   const auto need = run_bytes(s.series, shape);
-  const std::string what = "--max-degree " + std::to_string(s.series.max) + " with " +
-                           std::to_string(s.series.x.size()) +
-                           (s.series.x.size() == 1 ? " eigenvalue" : " eigenvalues");
+  const std::string call = frontend::describe_call("--max-degree " + std::to_string(s.series.max),
+                                                   s.series.x.size(), 0,
+                                                   shape.threads > 1 ? shape.threads : 0);
   if (!need)
-    throw usage_error(what + " needs more than " + format_bytes(unaddressable_run_bytes(s.series)) +
-                      " of working storage (more partitions than the engine can number)");
-  if (*need > have) {
-    std::string threads;
-    if (shape.threads > 1) threads = " (" + std::to_string(shape.threads) + " threads)";
-    throw usage_error(what + threads + " needs at least " +
-                      format_bytes(static_cast<double>(*need)) +
-                      " of working storage, more than the budget of " +
-                      format_bytes(static_cast<double>(have)) + " (" + budget_source(s) + ")");
-  }
+    throw usage_error(frontend::storage_refusal(frontend::StorageFault::unaddressable, call,
+                                                unaddressable_run_bytes(s.series)) +
+                      " (more partitions than the engine can number)");
+  if (*need > have)
+    throw usage_error(frontend::storage_refusal(frontend::StorageFault::over_budget, call,
+                                                static_cast<double>(*need),
+                                                static_cast<double>(have), budget_source(s)));
 }
 
 void write_stdout(const std::string &text) {
@@ -91,8 +85,7 @@ int run_checked(int argc, const char *const *argv) {
   std::string remarks;
   if (s.extended) {
     if (const auto rows = rows_without_value(e); !rows.empty())
-      throw data_error("the series has no value at " + name_rows(rows, y) +
-                       ": a coefficient divides by zero (a denominator parameter at a pole)");
+      throw data_error(frontend::pole_refusal(name_rows(rows, y)));
     remarks = extended_remarks(e, y, s.format == Format::plain, s.tol_given, s.tol, s.series.max,
                                s.digits);
   } else {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 
 #include "series_parameters.h"
 
@@ -30,9 +29,6 @@ std::optional<std::size_t> run_bytes(const SeriesParameters &s, const RunShape &
 // too large to be numbered (more than 2^31 - 2 entries), so the Jack tables of x and of one
 // row alone take more than twice that many rows of n doubles.
 double unaddressable_run_bytes(const SeriesParameters &s);
-
-// "512 B", "1.5 KiB", "23.4 GiB", ...
-std::string format_bytes(double bytes);
 
 } // namespace srx::cli
 

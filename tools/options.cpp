@@ -2,8 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <climits>
+#include <optional>
 
+#include <serix/serix_frontend.hpp>
 #include <serix/serix_plan.hpp>
 #include <serix/serix_version.h>
 
@@ -38,8 +39,8 @@ const char *const footer =
     "  printf '1 2 3\\n0.5,0.5,0.5\\n' | serix --max-degree 8 --alpha 1 --x 0.5,0.3,0.1 --y -\n"
     "\n"
     "Y: one row per line, values separated by commas or white space; blank lines and lines\n"
-    "starting with # are skipped. Every row has the same number of values, at least as many\n"
-    "as x; only the first n (n = number of eigenvalues in x) are used.\n"
+    "starting with # are skipped. Every row holds exactly n values, one for each eigenvalue\n"
+    "in x.\n"
     "\n"
     "Output (every number in the shortest form that reads back to the same double):\n"
     "  plain  one line per row: the value; with --degree-sums the value, then s_0 ... s_MAX\n"
@@ -163,25 +164,34 @@ long long read_int(const std::string &option, const std::string &text) {
   return v;
 }
 
+// The option that holds each part of the series.
+const char *option_of(frontend::Part part) {
+  switch (part) {
+  case frontend::Part::max_degree: return "--max-degree";
+  case frontend::Part::alpha: return "--alpha";
+  case frontend::Part::p: return "--p";
+  case frontend::Part::q: return "--q";
+  case frontend::Part::x: return "--x";
+  case frontend::Part::rows: break;
+  }
+  return "--y";
+}
+
+void refuse(const std::optional<frontend::Fault> &fault, const std::string &given) {
+  if (fault) throw usage_error(frontend::message(option_of(fault->part), *fault, given));
+}
+
 Settings check(const RawOptions &o) {
   Settings s;
   const long long max = read_int("--max-degree", o.max);
-  if (max < 0) throw usage_error("--max-degree must be 0 or more, not " + o.max);
-  if (!valid_max_degree(max))
-    throw usage_error("--max-degree " + o.max + " is too large (at most " +
-                      std::to_string(max_degree_limit) + ")");
+  refuse(frontend::check_max_degree(static_cast<double>(max)), o.max);
   s.series.max = static_cast<int>(max);
-  // Any finite alpha: the series is defined by its recurrences for every value (reading
-  // refuses inf and nan already).
   s.series.alpha = read_double("--alpha", o.alpha);
-  if (!valid_alpha(s.series.alpha)) throw usage_error("--alpha must be finite, not " + o.alpha);
+  refuse(frontend::check_alpha(s.series.alpha), o.alpha);
   s.series.p = read_list("--p", o.p);
   s.series.q = read_list("--q", o.q);
   s.series.x = read_list("--x", o.x);
-  if (s.series.x.empty()) throw usage_error("--x needs at least one eigenvalue");
-  constexpr std::size_t max_list = INT_MAX;
-  if (s.series.p.size() > max_list || s.series.q.size() > max_list || s.series.x.size() > max_list)
-    throw usage_error("too many values in --p, --q or --x");
+  refuse(frontend::check_counts(s.series.p.size(), s.series.q.size(), s.series.x.size()), {});
   if (o.y.empty()) throw usage_error("--y needs a file name, or - for standard input");
   s.y_path = o.y;
   if (!parse_format(o.format, s.format))

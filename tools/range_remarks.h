@@ -14,10 +14,9 @@
 
 namespace srx::cli {
 
-// "row 3 (line 4), row 9 (line 12) and 7 more rows": the first `shown` of `rows` (0-based
-// indices into y), then a count of the rest.
-std::string name_rows(const std::vector<std::size_t> &rows, const RowMatrix &y,
-                      std::size_t shown = 5);
+// "rows 3 (line 4), 9 (line 12) and 7 more": the rows (0-based indices into y) counted from 1,
+// each with its line in Y, the first few named and then a count of the rest.
+std::string name_rows(const std::vector<std::size_t> &rows, const RowMatrix &y);
 
 // One line for the rows whose flags are not 0, saying what happened to them and pointing to
 // --extended; empty when every row is in range.

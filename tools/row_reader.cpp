@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include <serix/serix_frontend.hpp>
+
 #include "escaped_text.h"
 #include "input_source.h"
 #include "numbers.h"
@@ -75,8 +77,8 @@ std::size_t end_column(std::string_view line) {
 
 class RowParser {
 public:
-  RowParser(const std::string &source, std::size_t min_width)
-      : source_(source), min_width_(min_width) {}
+  RowParser(const std::string &source, std::size_t width)
+      : source_(source), width_(width) {}
 
   // One line of the input, `number` counted from 1.
   void add_line(std::string_view text, std::size_t number) {
@@ -124,10 +126,11 @@ private:
       return (n > expected ? columns_[expected] : end_column(text)) + offset;
     };
     if (m_.rows() == 0) {
-      if (n < min_width_)
-        fail(number, column_of(min_width_),
-             "row has " + std::to_string(n) + " values, fewer than the " +
-                 std::to_string(min_width_) + " eigenvalues given by --x");
+      if (width_ != 0)
+        if (const auto fault = frontend::check_row_length(n, width_))
+          fail(number, column_of(width_),
+               "row has " + std::to_string(n) + (n == 1 ? " value; " : " values; ") +
+                   frontend::message("a row of Y", *fault));
       m_.width = n;
     } else if (n != m_.width) {
       fail(number, column_of(m_.width),
@@ -137,7 +140,7 @@ private:
   }
 
   const std::string &source_;
-  const std::size_t min_width_;
+  const std::size_t width_; // 0: any width, the first row's
   RowMatrix m_;
   bool seen_data_ = false; // a line other than blanks and comments has been read
   std::vector<double> row_;
@@ -146,21 +149,21 @@ private:
 
 } // namespace
 
-RowMatrix read_rows(std::streambuf &in, const std::string &source, std::size_t min_width) {
-  RowParser parser(source, min_width);
+RowMatrix read_rows(std::streambuf &in, const std::string &source, std::size_t width) {
+  RowParser parser(source, width);
   std::string line;
   for (std::size_t number = 1; next_line(in, line); ++number) parser.add_line(line, number);
   return parser.take();
 }
 
-RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t min_width) {
+RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t width) {
   if (in.rdbuf() == nullptr) throw data_error("cannot read " + source);
-  return read_rows(*in.rdbuf(), source, min_width);
+  return read_rows(*in.rdbuf(), source, width);
 }
 
-RowMatrix read_rows_from(const std::string &path, std::size_t min_width) {
+RowMatrix read_rows_from(const std::string &path, std::size_t width) {
   InputSource input(path);
-  return read_rows(input.bytes(), input.name(), min_width);
+  return read_rows(input.bytes(), input.name(), width);
 }
 
 } // namespace srx::cli

@@ -26,15 +26,16 @@ struct RowMatrix {
 };
 
 // Reads every row from `in`, named `source` in messages ("Y.csv", "standard input"). Each row
-// must hold as many values as the first one, and at least `min_width`. The first fault throws a
+// must hold as many values as the first one, and exactly `width` unless width is 0 (the rows of
+// Y hold one value for each eigenvalue of x, n = width). The first fault throws a
 // data error "SOURCE:LINE:COLUMN: what", quoting the offending text with every character
 // escaped that is not printable; there is no partial result.
-RowMatrix read_rows(std::streambuf &in, const std::string &source, std::size_t min_width);
-RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t min_width);
+RowMatrix read_rows(std::streambuf &in, const std::string &source, std::size_t width);
+RowMatrix read_rows(std::istream &in, const std::string &source, std::size_t width);
 
 // Opens `path` ("-" is standard input) and reads it as above; an input that cannot be opened or
 // read is a data error naming it and the reason.
-RowMatrix read_rows_from(const std::string &path, std::size_t min_width);
+RowMatrix read_rows_from(const std::string &path, std::size_t width);
 
 } // namespace srx::cli
 

@@ -9,7 +9,7 @@ evaluate <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), thre
   a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
   v <- .Call(serix_evaluate_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads)
   if (is.character(v)) stop(v)
-  warn_out_of_range(attr(v, "out_of_range"), attr(v, "range_flags"), length(v))
+  warn_out_of_range(attr(v, "range_remark"))
   attributes(v) <- NULL
   names(v) <- rownames(a$Y)
   v
@@ -32,56 +32,41 @@ evaluate_extended <- function(max_degree, alpha, x, Y, p = numeric(), q = numeri
   as.data.frame(r, row.names = rownames(a$Y))
 }
 
-# A warning for the rows (1-based indices `rows`, the OR of their range flags `flags`) where the
-# double evaluation left the range of doubles: their values (`what` says which results of the
-# caller: the values, or the per-degree sums that add up to them) are not the series.
-warn_out_of_range <- function(rows, flags, total, what = "these values are not the series",
-                              call = sys.call(-1)) {
-  if (length(rows) == 0L) return(invisible())
-  events <- c("a table value, term or sum capped at 1e308",
-              "a coefficient at a pole of the denominator parameters",
-              "coefficients that underflowed to 0 and cut the series short",
-              "the prefactor exp(-2 sum x) underflowed to 0")
-  happened <- events[bitwAnd(flags, c(1L, 2L, 4L, 8L)) != 0L]
-  named <- if (length(rows) > 10L)
-    paste0(paste(rows[1:10], collapse = ", "), " and ", length(rows) - 10L, " more")
-  else if (length(rows) > 1L)
-    paste0(paste(rows[-length(rows)], collapse = ", "), " and ", rows[length(rows)])
-  else format(rows)
-  message <- paste0(length(rows), " of ", total, " rows left the range of doubles (",
-                    paste(happened, collapse = "; "), "): ",
-                    if (length(rows) == 1L) "row " else "rows ", named,
-                    "; ", what, ". evaluate_extended() evaluates it ",
-                    "without caps or underflow")
-  if (bitwAnd(flags, 2L) != 0L)
-    message <- paste0(message, " (where a coefficient is at a pole the series has no value)")
-  warning(simpleWarning(message, call))
+# The warning for the rows where the double evaluation left the range of doubles, as the
+# compiled entry words it (NULL: every row stayed in range); raised as the caller's.
+warn_out_of_range <- function(remark, call = sys.call(-1)) {
+  if (!is.null(remark)) warning(simpleWarning(remark, call))
+  invisible()
 }
 
 degree_sums <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), threads = 1L) {
   a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
   s <- .Call(serix_degree_sums_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads)
   if (is.character(s)) stop(s)
-  warn_out_of_range(attr(s, "out_of_range"), attr(s, "range_flags"), nrow(s),
-                    "their per-degree sums are not those of the series")
-  attr(s, "out_of_range") <- NULL
-  attr(s, "range_flags") <- NULL
+  warn_out_of_range(attr(s, "range_remark"))
+  attr(s, "range_remark") <- NULL
   dimnames(s) <- list(rownames(a$Y), paste0("degree_", seq_len(a$max_degree + 1L) - 1L))
   s
 }
 check_arguments <- function(max_degree, alpha, x, Y, p, q, threads, call = sys.call(-1)) {
   refuse <- function(...) stop(simpleError(paste0(...), call))
-  max_degree <- whole_number(max_degree, "max_degree", 0, .Call(serix_max_degree_limit),
-                             refuse)
+  if (!is.numeric(max_degree) || length(max_degree) != 1L)
+    refuse("'max_degree' must be a single whole number, got ", describe(max_degree))
   if (!is.numeric(alpha) || length(alpha) != 1L)
     refuse("'alpha' must be a single number, got ", describe(alpha))
-  if (!is.finite(alpha))
-    refuse("'alpha' must be finite, got ", format(alpha))
   x <- parameter_vector(x, "x", refuse)
-  if (length(x) < 1L) refuse("'x' must hold at least one eigenvalue, got none")
-  list(max_degree = max_degree, alpha = as.double(alpha), x = x,
-       Y = row_matrix(Y, length(x), refuse), p = parameter_vector(p, "p", refuse),
-       q = parameter_vector(q, "q", refuse),
+  p <- parameter_vector(p, "p", refuse)
+  q <- parameter_vector(q, "q", refuse)
+  # The values the engine takes, checked by the rules every front end shares.
+  fault <- .Call(serix_series_fault, as.double(max_degree), as.double(alpha), length(p),
+                 length(q), length(x))
+  if (!is.null(fault)) {
+    given <- switch(fault[[1L]], max_degree = format(max_degree, digits = 17),
+                    alpha = format(alpha), "")
+    refuse("'", fault[[1L]], "' ", fault[[2L]], if (nzchar(given)) ", got ", given)
+  }
+  list(max_degree = as.integer(max_degree), alpha = as.double(alpha), x = x,
+       Y = row_matrix(Y, length(x), refuse), p = p, q = q,
        threads = whole_number(threads, "threads", 1, .Machine$integer.max, refuse))
 }
 
@@ -114,16 +99,18 @@ row_matrix <- function(Y, n, refuse) {
     refuse("'Y' must be a numeric matrix with one row of eigenvalues per argument, got ",
            describe(Y))
   d <- dim(Y)
-  if (is.null(d) || length(d) == 1L) {
-    if (length(Y) != n)
-      refuse("'Y' given as a vector is one row and must hold length(x) = ", n, " values, got ",
-             length(Y))
-    return(matrix(as.double(Y), nrow = 1L))
+  vector <- is.null(d) || length(d) == 1L
+  if (!vector && length(d) != 2L)
+    refuse("'Y' must be a matrix, got an array of dimension ", length(d))
+  length <- if (vector) length(Y) else d[2L]
+  fault <- .Call(serix_row_fault, length, n)
+  if (!is.null(fault)) {
+    if (vector)
+      refuse("'Y' given as a vector is one row, and each row of 'Y' ", fault, ", got ",
+             length, if (length == 1L) " value" else " values")
+    refuse("each row of 'Y' ", fault, ", got ", length, if (length == 1L) " column" else " columns")
   }
-  if (length(d) != 2L) refuse("'Y' must be a matrix, got an array of dimension ", length(d))
-  if (d[2L] != n)
-    refuse("each row of 'Y' must hold length(x) = ", n, " values, but 'Y' has ", d[2L],
-           " columns")
+  if (vector) return(matrix(as.double(Y), nrow = 1L))
   storage.mode(Y) <- "double"
   Y
 }

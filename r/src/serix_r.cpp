@@ -11,9 +11,9 @@
 // extended evaluation, NA in every field); an NA or NaN in x, p or q gives NA for every row.
 //
 // The values are evaluated together with their range flags (for degree_sums too, in a first
-// pass); the R rows whose flags are not 0 (where the double evaluation capped, underflowed or
-// met a pole) come back, 1-based, in the attribute "out_of_range", with the OR of their flags
-// in "range_flags", for the R side's warning.
+// pass); where some rows' flags are not 0 (the double evaluation capped, underflowed or met a
+// pole) the attribute "range_remark" holds the warning that names them, 1-based, for the R
+// side to raise as the caller's.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <Rcpp.h>
+#include <serix/serix_frontend.hpp>
 #include <serix/serix_plan.hpp>
 
 namespace {
@@ -39,16 +40,10 @@ bool has_missing(const double *v, std::size_t count) {
   return false;
 }
 
-// "row 3", "rows 1, 4 and 7", "rows 1, 2, ..., 10 and 5 more": at most ten rows named.
+// "row 3", "rows 1, 4 and 7", "rows 1, 2, 3, 4, 5 and 5 more": R rows (0-based indices)
+// counted from 1, as R counts them.
 std::string name_rows(const std::vector<std::size_t> &rows) {
-  const std::size_t named = std::min<std::size_t>(rows.size(), 10);
-  std::string out = rows.size() == 1 ? "row " : "rows ";
-  for (std::size_t k = 0; k < named; ++k) {
-    if (k > 0) out += (k + 1 == named && named == rows.size()) ? " and " : ", ";
-    out += std::to_string(rows[k]);
-  }
-  if (rows.size() > named) out += " and " + std::to_string(rows.size() - named) + " more";
-  return out;
+  return srx::frontend::name_rows(rows, srx::frontend::RowBase::from_one);
 }
 
 // The rows of an R matrix (stored column after column) copied row after row, as the engine
@@ -98,28 +93,27 @@ struct Call {
                             has_missing(p.begin(), static_cast<std::size_t>(p.size())) ||
                             has_missing(q.begin(), static_cast<std::size_t>(q.size())))) {}
 
+  // "the series of max_degree = 30 with 5 eigenvalues, 100 rows and 2 threads"
   std::string describe() const {
-    return "max_degree = " + std::to_string(max_degree) + " with " + std::to_string(n) +
-           (n == 1 ? " eigenvalue and " : " eigenvalues and ") +
-           std::to_string(rows.index.size()) + (rows.index.size() == 1 ? " row" : " rows");
+    return "the series of " +
+           srx::frontend::describe_call("max_degree = " + std::to_string(max_degree),
+                                        static_cast<std::size_t>(n), rows.index.size(),
+                                        static_cast<std::size_t>(threads));
   }
 
   // Why the engine did not evaluate the call. The R side has checked every argument, so what
-  // remains is storage: more than the machine holds, or an allocation refused.
+  // remains is storage: more than the budget, or an allocation refused.
   [[noreturn]] void refused(srx::Status status) const {
+    using srx::frontend::StorageFault;
+    const auto fault = srx::frontend::storage_fault(status);
+    if (!fault) throw Refused{"the engine refused " + describe() + ": " + srx::status_text(status)};
     std::size_t bytes = 0;
-    const std::string series = "the series of " + describe();
     if (srx::SeriesPlan::working_bytes(max_degree, n, rows.index.size(), threads, bytes) !=
         srx::Status::ok)
-      throw Refused{series + " needs more working storage than can be addressed"};
-    const std::string need =
-        " needs about " + std::to_string(bytes) + " bytes of working storage besides its plan";
-    switch (status) {
-    case srx::Status::too_large: throw Refused{series + need + ", more than this machine has"};
-    case srx::Status::out_of_memory: throw Refused{series + need + ", which could not be had"};
-    default:
-      throw Refused{"the engine refused " + series + ": " + srx::status_text(status)};
-    }
+      throw Refused{srx::frontend::storage_refusal(StorageFault::unaddressable, describe(), 0.0)};
+    const double budget = static_cast<double>(srx::memory_budget());
+    throw Refused{srx::frontend::storage_refusal(*fault, describe(), static_cast<double>(bytes),
+                                                 budget, srx::frontend::default_budget_source())};
   }
 
   srx::SeriesPlan plan() const {
@@ -142,19 +136,21 @@ template <class F> SEXP result_or_message(F evaluate) {
   }
 }
 
-// The 1-based R rows whose range flags are not 0 and the OR of their flags, as the attributes
-// "out_of_range" and "range_flags" of `out` (none when every row stayed in range).
-void mark_out_of_range(SEXP out, const Call &c, const std::vector<std::uint8_t> &flags) {
-  std::vector<int> rows;
-  unsigned all = 0;
+// The warning on the R rows whose range flags are not 0 as the attribute "range_remark" of
+// `out` (none when every row stayed in range); `result` says what of the output is affected.
+void mark_out_of_range(SEXP out, const Call &c, const std::vector<std::uint8_t> &flags,
+                       const char *result) {
+  srx::frontend::RangeReport report;
+  report.total = c.rows.missing.size();
   for (std::size_t j = 0; j < flags.size(); ++j)
     if (flags[j] != 0) {
-      rows.push_back(static_cast<int>(c.rows.index[j]) + 1);
-      all |= flags[j];
+      report.rows.push_back(c.rows.index[j]);
+      report.flags = static_cast<std::uint8_t>(report.flags | flags[j]);
     }
-  if (rows.empty()) return;
-  Rf_setAttrib(out, Rf_install("out_of_range"), Rcpp::IntegerVector(rows.begin(), rows.end()));
-  Rf_setAttrib(out, Rf_install("range_flags"), Rf_ScalarInteger(static_cast<int>(all)));
+  if (report.empty()) return;
+  const std::string remark = srx::frontend::range_remark(report, name_rows(report.rows), result,
+                                                         "evaluate_extended()");
+  Rf_setAttrib(out, Rf_install("range_remark"), Rf_mkString(remark.c_str()));
 }
 
 // The values of the kept rows by `plan`, with their range flags.
@@ -177,7 +173,7 @@ SEXP values_of(const Call &c) {
   checked_values(c, c.plan(), values, flags);
   for (std::size_t j = 0; j < values.size(); ++j)
     out[static_cast<R_xlen_t>(c.rows.index[j])] = values[j];
-  mark_out_of_range(out, c, flags);
+  mark_out_of_range(out, c, flags, "these values are not the series");
   return out;
 }
 
@@ -201,12 +197,9 @@ SEXP extended_of(const Call &c, double tol, int digits) {
     const srx::Status s =
         c.plan().evaluate_extended(c.x.begin(), c.rows.pointers.data(), kept, out.data(), options);
     if (s != srx::Status::ok) c.refused(s);
-    std::vector<std::size_t> poles;
-    for (std::size_t j = 0; j < kept; ++j)
-      if (std::isnan(out[j].value)) poles.push_back(c.rows.index[j] + 1);
-    if (!poles.empty()) throw Refused{"the series has no value at " + name_rows(poles) +
-                                      ": a coefficient divides by zero (a denominator "
-                                      "parameter at a pole)"};
+    std::vector<std::size_t> poles = srx::frontend::rows_without_value(out.data(), kept);
+    for (std::size_t &j : poles) j = c.rows.index[j];
+    if (!poles.empty()) throw Refused{srx::frontend::pole_refusal(name_rows(poles))};
     for (std::size_t j = 0; j < kept; ++j) {
       const R_xlen_t i = static_cast<R_xlen_t>(c.rows.index[j]);
       value[i] = out[j].value;
@@ -244,8 +237,18 @@ SEXP degree_sums_of(const Call &c) {
   double *o = out.begin();
   for (std::size_t j = 0; j < kept; ++j)
     for (std::size_t k = 0; k < width; ++k) o[c.rows.index[j] + k * nrow] = sums[j * width + k];
-  mark_out_of_range(out, c, flags);
+  mark_out_of_range(out, c, flags, "their per-degree sums are not those of the series");
   return out;
+}
+
+// A part of the series that the engine does not take, as (name, what is wrong); NULL when
+// every part is right.
+SEXP series_fault(double max_degree, double alpha, std::size_t np, std::size_t nq,
+                  std::size_t n) {
+  const auto fault = srx::frontend::check_series(max_degree, alpha, np, nq, n);
+  if (!fault) return R_NilValue;
+  static const char *const names[] = {"max_degree", "alpha", "p", "q", "x", "Y"};
+  return Rcpp::CharacterVector::create(names[static_cast<int>(fault->part)], fault->what);
 }
 
 } // namespace
@@ -277,11 +280,29 @@ extern "C" SEXP serix_evaluate_extended_rows(SEXP max_degree, SEXP alpha, SEXP x
   END_RCPP
 }
 
-// The largest truncation degree the engine takes.
-extern "C" SEXP serix_max_degree_limit() { return Rf_ScalarInteger(srx::max_degree_limit); }
+// NULL, or the name of the first part of the series the engine does not take and what is
+// wrong with it. max_degree and alpha arrive as single doubles, the counts as R lengths.
+extern "C" SEXP serix_series_fault(SEXP max_degree, SEXP alpha, SEXP np, SEXP nq, SEXP n) {
+  BEGIN_RCPP
+  return series_fault(Rcpp::as<double>(max_degree), Rcpp::as<double>(alpha),
+                      static_cast<std::size_t>(Rcpp::as<double>(np)), static_cast<std::size_t>(Rcpp::as<double>(nq)),
+                      static_cast<std::size_t>(Rcpp::as<double>(n)));
+  END_RCPP
+}
+
+// NULL, or what is wrong with a row of `length` values for n eigenvalues ("must hold 3 values,
+// one for each eigenvalue of x").
+extern "C" SEXP serix_row_fault(SEXP length, SEXP n) {
+  BEGIN_RCPP
+  const auto fault = srx::frontend::check_row_length(static_cast<std::size_t>(Rcpp::as<double>(length)),
+                                                     static_cast<std::size_t>(Rcpp::as<double>(n)));
+  return fault ? Rf_mkString(fault->what.c_str()) : R_NilValue;
+  END_RCPP
+}
 
 static const R_CallMethodDef call_methods[] = {
-    {"serix_max_degree_limit", reinterpret_cast<DL_FUNC>(&serix_max_degree_limit), 0},
+    {"serix_series_fault", reinterpret_cast<DL_FUNC>(&serix_series_fault), 5},
+    {"serix_row_fault", reinterpret_cast<DL_FUNC>(&serix_row_fault), 2},
     {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
     {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 9},

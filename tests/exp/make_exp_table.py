@@ -2,7 +2,7 @@
 """Writes the constants of the correctly rounded exponential and the table of its test cases.
 
 Run with Debian's python3-mpmath:  /usr/bin/python3 tests/exp/make_exp_table.py [ROOT]
-Two files are (re)written under ROOT (default: this repository; scripts/test-exp writes them
+Two files are (re)written under ROOT (default: this repository; scripts/check-generated writes them
 elsewhere and compares them with the committed ones):
 
   engine/detail/numbers/exp_table.inc   2^(j/128) as double-double pairs, the three-part split of

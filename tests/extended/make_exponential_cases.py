@@ -13,7 +13,7 @@ rounded to a double where it is in range.
 
 Run with Debian's python3-mpmath:
     /usr/bin/python3 tests/extended/make_exponential_cases.py [OUTPUT]
-OUTPUT defaults to tests/extended/exponential_cases.inc (scripts/test-reference-data writes it
+OUTPUT defaults to tests/extended/exponential_cases.inc (scripts/check-generated writes it
 elsewhere and compares). The output is deterministic.
 """
 

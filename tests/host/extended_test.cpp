@@ -189,10 +189,11 @@ std::vector<FaultCase> fault_cases() {
       {"ScalarBeforeTolerance", plus(scalar_y, Dbl(1e-3)), "argument 6 of 7 is an int"},
       {"YRowsShorterThanX", {Int(10), Dbl(2.0), RowVec({3.0}), RowVec(x3), Matrix({{1, 2}}), Dbl(0.1)},
        "argument 5 (Y) has rows of 2 values but x gives 3"},
-      {"MaxNegative", {Int(-1), Dbl(2.0), RowVec({3.0}), RowVec(x3), Matrix(y3)}, "MAX = -1 is outside 0"},
+      {"MaxNegative", {Int(-1), Dbl(2.0), RowVec({3.0}), RowVec(x3), Matrix(y3)}, "MAX must be 0 or more, got -1"},
       // q = 0: the coefficient of every partition divides by (0)_k = 0, a pole.
       {"Pole", {Int(6), Dbl(2.0), RowVec({0.0}), RowVec({0.5}), ColVec({1.0, 2.0})},
-       "the series has no value at row 0 of Y"},
+       "the series has no value at rows 1 and 2 of Y (counted from 1): a coefficient divides by "
+       "zero"},
   };
 }
 

@@ -232,13 +232,13 @@ std::vector<FaultCase> fault_cases() {
       {"QNoRowsFiveArguments", with(five, 2, Mat(0, 3)), {"argument 3 (q) is a 0 x 3 matrix"}},
       {"XNoRowsThreeColumns", with(six, 4, Mat(0, 3)), {"argument 5 (x) is a 0 x 3 matrix"}},
       {"YNoRowsThreeColumns", with(six, 5, Mat(0, 3)), {"argument 6 (Y) is a 0 x 3 matrix"}},
-      {"MaxNegative", with(six, 0, Int(-1)), {"MAX = -1 is outside 0"}},
-      {"AlphaNaN", with(six, 1, Dbl(nan)), {"alpha = nan is not a finite number"}},
+      {"MaxNegative", with(six, 0, Int(-1)), {"MAX must be 0 or more, got -1"}},
+      {"AlphaNaN", with(six, 1, Dbl(nan)), {"alpha must be finite, got nan"}},
       {"AlphaInfinite", with(six, 1, Dbl(-std::numeric_limits<double>::infinity())),
-       {"alpha = -inf is not a finite number"}},
-      {"MaxBeyondEngine", with(six, 0, Int(INT_MAX)), {"MAX = 2147483647 is outside 0"}},
+       {"alpha must be finite, got -inf"}},
+      {"MaxBeyondEngine", with(six, 0, Int(INT_MAX)), {"MAX must be at most 2147483645, got 2147483647"}},
       {"StorageBeyondSizes", {Int(1000), Dbl(1.0), RowVec({1.0}), RowVec({2.0}), RowVec(x30), RowVec(x30)},
-       {"working storage for MAX = 1000 with 30 eigenvalues and 1 rows of Y is too large"}},
+       {"MAX = 1000 with 30 eigenvalues and 1 row needs more working storage than the engine can address"}},
   };
 }
 
@@ -261,16 +261,16 @@ INSTANTIATE_TEST_SUITE_P(Module, Faults, ::testing::ValuesIn(fault_cases()),
 
 // Storage the engine cannot have: with 30 eigenvalues and MAX = 90 the Jack table of a single
 // row needs about 94 GiB, more than any machine of ours holds, so the call is refused before
-// anything is filled. It ends with the amount and the machine's memory, and everything the
+// anything is filled. It ends with the amount and the budget, and everything the
 // entry allocated is released.
 TEST_F(LoadedModule, StorageThatCannotBeHadIsReportedWithItsSize) {
   const Outcome out = call({Int(90), Dbl(1.0), RowVec({1.0}), RowVec({2.0}), RowVec(Row(30, 0.01)),
                             Matrix(sample_rows(25000, 30))});
   ASSERT_FALSE(out.returned);
-  EXPECT_NE(out.error.find("the engine needs working storage of about "), std::string::npos)
+  EXPECT_NE(out.error.find("MAX = 90 with 30 eigenvalues and 25000 rows needs at least "),
+            std::string::npos)
       << out.error;
-  EXPECT_NE(out.error.find("of memory of this machine"), std::string::npos) << out.error;
-  EXPECT_NE(out.error.find(" GiB (MAX = 90, 30 eigenvalues, 25000 rows of Y)"), std::string::npos)
+  EXPECT_NE(out.error.find(" GiB of working storage, more than the budget of "), std::string::npos)
       << out.error;
 }
 

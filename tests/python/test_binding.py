@@ -145,11 +145,18 @@ GOOD = dict(max_degree=5, alpha=2.0, x=[0.1, 0.2, 0.3], Y=np.ones((2, 3)), p=(),
 # ValueError.
 BAD_INPUTS = [
     ("negative degree", dict(max_degree=-1), ValueError, "max_degree must be 0 or more"),
-    ("NaN degree", dict(max_degree=float("nan")), ValueError, "max_degree is NaN"),
+    ("NaN degree", dict(max_degree=float("nan")), ValueError,
+     "max_degree must be a whole number, got nan"),
     ("fractional degree", dict(max_degree=2.5), ValueError, "whole number"),
-    ("infinite degree", dict(max_degree=float("inf")), ValueError, "max_degree is too large"),
-    ("degree beyond int", dict(max_degree=2**31), ValueError, "max_degree is too large"),
-    ("degree beyond 64 bits", dict(max_degree=10**30), ValueError, "max_degree is too large"),
+    ("infinite degree", dict(max_degree=float("inf")), ValueError,
+     "max_degree must be at most 2147483645, got inf"),
+    ("degree beyond int", dict(max_degree=2**31), ValueError,
+     "max_degree must be at most 2147483645, got 2147483648"),
+    ("degree beyond 64 bits", dict(max_degree=10**30), ValueError,
+     "max_degree must be at most 2147483645, got 10000"),
+    ("degree below 64 bits", dict(max_degree=-10**30), ValueError, "max_degree must be 0 or more"),
+    # Python counts a bool among the integers; as a degree it is a mistake, as everywhere else.
+    ("degree a bool", dict(max_degree=True), TypeError, "max_degree must be a whole number, got bool"),
     ("degree not a number", dict(max_degree="5"), TypeError, "max_degree must be a real number"),
     ("degree None", dict(max_degree=None), TypeError, "max_degree must be a real number"),
     ("alpha not a number", dict(alpha=None), TypeError, "alpha must be a real number"),
@@ -170,10 +177,10 @@ BAD_INPUTS = [
     ("x dates", dict(x=np.array(["2020-01-01"] * 3, dtype="datetime64[D]")), TypeError,
      "x must hold real numbers"),
     ("Y too few columns", dict(Y=np.ones((2, 2))), ValueError,
-     "len(x) = 3 values, but Y has 2 columns"),
+     "each row of Y must hold 3 values, one for each eigenvalue of x, got 2 columns"),
     ("Y too many columns", dict(Y=np.ones((2, 4))), ValueError,
-     "len(x) = 3 values, but Y has 4 columns"),
-    ("Y one row too short", dict(Y=[1.0, 1.0]), ValueError, "but Y has 2 columns"),
+     "each row of Y must hold 3 values, one for each eigenvalue of x, got 4 columns"),
+    ("Y one row too short", dict(Y=[1.0, 1.0]), ValueError, "got 2 columns"),
     ("Y three-dimensional", dict(Y=np.ones((2, 3, 1))), ValueError, "Y must be a 2-D array"),
     ("Y ragged", dict(Y=[[1.0, 1.0, 1.0], [1.0]]), ValueError, "Y is not an array of numbers"),
     ("Y a scalar", dict(Y=1.0), ValueError, "Y must be a 2-D array"),
@@ -205,8 +212,9 @@ class TestWorkingStorage:
     def test_more_than_the_budget_is_refused_naming_the_bytes(self, serix):
         # 10^6 rows x 10^5 degrees of accumulators are 800 GB; the rows themselves are small.
         Y = np.broadcast_to(np.ones(1), (1_000_000, 1))
-        with pytest.raises(MemoryError, match=r"needs at least \d+ bytes of working storage, "
-                                              r"more than its budget of \d+ bytes"):
+        with pytest.raises(MemoryError, match=r"needs at least [\d.]+ [KMGTPE]iB of working "
+                                              r"storage, more than the budget of [\d.]+ "
+                                              r"[KMGTPE]?i?B \(.+\)$"):
             serix.degree_sums(100_000, 2.0, [0.1], Y)
 
     @pytest.mark.parametrize("memory", [64 << 20, "64M", "65536K", 0.5, "0.5"])
@@ -217,7 +225,7 @@ class TestWorkingStorage:
         assert free.tobytes() == bounded.tobytes()
 
     def test_a_budget_below_the_smallest_way_is_a_memory_error(self, serix):
-        with pytest.raises(MemoryError, match=r"more than its budget of 1000 bytes"):
+        with pytest.raises(MemoryError, match=r"more than the budget of 1000 B \(memory=1000\)"):
             serix.evaluate(10, 2.0, [0.5, 0.25], [[1.0, 1.0]], memory=1000)
 
     @pytest.mark.parametrize("memory,error", [
@@ -247,9 +255,9 @@ class TestWorkingStorage:
                              timeout=120)
         assert out.returncode == 0, out.stderr
         assert out.stdout.startswith("5000\n"), out.stdout
-        needed = re.search(r"needs (\d+) bytes of working storage, which could not be allocated",
+        needed = re.search(r"needs ([\d.]+) GiB of working storage, which could not be allocated",
                            out.stdout)
-        assert needed and int(needed.group(1)) > 5_000 * 30_000 * 8, out.stdout
+        assert needed and float(needed.group(1)) * 2**30 > 5_000 * 30_000 * 8, out.stdout
 
 
 def test_the_gil_is_released_while_the_series_is_summed(serix):
@@ -325,7 +333,7 @@ class TestPlan:
         ("x of another n", lambda s: s.Plan(5, 2.0, n=3).evaluate([0.1, 0.2], np.ones((2, 2))),
          ValueError, "this plan is for n = 3 eigenvalues, but x has 2"),
         ("Y of another width", lambda s: s.Plan(5, 2.0, n=2).degree_sums([0.1, 0.2], np.ones(3)),
-         ValueError, "but Y has 3 columns"),
+         ValueError, "got 3 columns"),
         ("zero threads", lambda s: s.Plan(5, 2.0, n=1).evaluate([0.1], [1.0], threads=0),
          ValueError, "threads must be at least 1"),
     ]

@@ -162,7 +162,7 @@ class TestPlans:
 # anything is scheduled, as serix.evaluate refuses them.
 GOOD = dict(max_degree=5, alpha=2.0, x=[0.1, 0.2, 0.3], p=(), q=())
 BAD_CALLS = [
-    ("Y too few columns", dict(Y=np.ones((4, 2))), ValueError, "but Y has 2 columns"),
+    ("Y too few columns", dict(Y=np.ones((4, 2))), ValueError, "got 2 columns"),
     ("Y three-dimensional", dict(Y=np.ones((4, 3, 1))), ValueError, "Y must be a 2-D array"),
     ("Y complex", dict(Y=np.ones((4, 3), complex)), TypeError, "Y must hold real numbers"),
     ("negative degree", dict(max_degree=-1), ValueError, "max_degree must be 0 or more"),
@@ -227,10 +227,9 @@ def test_extended_fields_equal_the_whole_array_bit_for_bit(serix, serix_dask, cl
 
 
 class TestFiles:
-    # A file of rows as a person writes one: comments, blank lines, CR LF, commas and spaces,
-    # a column more than x needs.
+    # A file of rows as a person writes one: comments, blank lines, CR LF, commas and spaces.
     @staticmethod
-    def write_csv(path, Y, extra=True):
+    def write_csv(path, Y, extra=False):
         lines = ["# rows of Y", ""]
         for i, row in enumerate(Y):
             values = [repr(float(v)) for v in row] + (["9.5"] if extra else [])
@@ -241,7 +240,7 @@ class TestFiles:
         path.write_text("\n".join(lines) + "\n")
 
     @staticmethod
-    def write_npy(path, Y, extra=True):
+    def write_npy(path, Y, extra=False):
         np.save(path, np.column_stack([Y, np.full(len(Y), 9.5)]) if extra else Y)
 
     @pytest.mark.parametrize("source", ["npy", "csv"])
@@ -277,10 +276,15 @@ class TestFiles:
 
     # (id, what the CSV file holds after 60 good rows, a piece of the message)
     BAD_CSV = [
-        ("malformed number", "0.5, 0.25, 1.o\n", r"y\.csv:64:3: '1\.o' is not a finite"),
-        ("infinity", "0.5, inf, 1.0\n", r"y\.csv:64:2: 'inf' is not"),
-        ("beyond a double", "0.5, 1e999, 1.0\n", r"y\.csv:64:2: '1e999'"),
-        ("ragged row", "0.5, 0.25\n", r"y\.csv:64: a row of 2 values after rows of 3"),
+        ("malformed number", "0.5, 0.25, 1.o\n", r"y\.csv:64:12: malformed number '1\.o'$"),
+        ("infinity", "0.5, inf, 1.0\n", r"y\.csv:64:6: number that is not finite 'inf'$"),
+        ("beyond a double", "0.5, 1e999, 1.0\n",
+         r"y\.csv:64:6: number outside the range of a double '1e999'$"),
+        ("ragged row", "0.5, 0.25\n", r"y\.csv:64:10: row has 2 values, but the first row "
+                                      r"\(line 3\) has 3$"),
+        # A row for more eigenvalues than x has is no longer cut to the first len(x) values.
+        ("wider row", "0.5, 0.25, 1, 2\n", r"y\.csv:64:15: row has 4 values, but the first "
+                                           r"row \(line 3\) has 3$"),
     ]
 
     @pytest.mark.parametrize("tail,message", [c[1:] for c in BAD_CSV], ids=[c[0] for c in BAD_CSV])
@@ -297,9 +301,10 @@ class TestFiles:
 
     @pytest.mark.parametrize("make,message", [
         (lambda p: np.save(p, np.ones(5)), "must hold a 2-D array"),
-        (lambda p: np.save(p, np.ones((5, 2))), "rows of 2 values, fewer than len"),
+        (lambda p: np.save(p, np.ones((5, 2))), "rows of 2 values, but x has 3 eigenvalues"),
+        (lambda p: np.save(p, np.ones((5, 4))), "rows of 4 values, but x has 3 eigenvalues"),
         (lambda p: np.save(p, np.ones((5, 3), complex)), "must hold real numbers"),
-    ], ids=["one-dimensional", "too few columns", "complex"])
+    ], ids=["one-dimensional", "too few columns", "too many columns", "complex"])
     def test_a_npy_file_that_is_not_rows_is_refused(self, serix_dask, tmp_path, make, message):
         make(tmp_path / "y.npy")
         with pytest.raises(ValueError, match=message):

@@ -116,8 +116,11 @@ const ErrorCase data_errors[] = {
      "{Y}:3:7: row has 4 values, but the first row (line 1) has 3"},
     {"row_too_short", request(), "1 2 3\n4 5  \n", 1,
      "{Y}:2:4: row has 2 values, but the first row (line 1) has 3"},
+    // Every row holds one value for each eigenvalue of x: no fewer, and no more either.
     {"row_shorter_than_x", request(), "# two values only\n1 2\n1 2\n", 1,
-     "{Y}:2:4: row has 2 values, fewer than the 3 eigenvalues given by --x"},
+     "{Y}:2:4: row has 2 values; a row of Y must hold 3 values, one for each eigenvalue of x"},
+    {"row_longer_than_x", request(), "1 2 3 4\n", 1,
+     "{Y}:1:7: row has 4 values; a row of Y must hold 3 values, one for each eigenvalue of x"},
     // Lines end at LF, CR LF and a lone CR, so the faulty line is counted the same in each.
     {"fault_after_lone_cr", request(), "1,2,3\r1,2x,3\r", 1, "{Y}:2:3: malformed number '2x'"},
     {"fault_after_cr_then_crlf", request(), "1,2,3\r\r\n1,2,3\r1,2x,3", 1,
@@ -155,19 +158,19 @@ const ErrorCase data_errors[] = {
 };
 
 const ErrorCase usage_errors[] = {
-    {"empty_x", with("--x", ""), good_rows, 2, "--x needs at least one eigenvalue"},
+    {"empty_x", with("--x", ""), good_rows, 2, "--x must hold at least one eigenvalue"},
     {"malformed_x", with("--x", "0.5,0.3x"), good_rows, 2,
      "--x: malformed number '0.5,0.3x' at column 5"},
     {"x_missing", without("--x"), good_rows, 2, "--x is required"},
     {"y_missing", without("--y"), good_rows, 2, "--y is required"},
-    {"negative_max", with("--max", "-1"), good_rows, 2, "--max-degree must be 0 or more, not -1"},
+    {"negative_max", with("--max", "-1"), good_rows, 2, "--max-degree must be 0 or more, got -1"},
     {"fractional_max", with("--max", "2.5"), good_rows, 2, "--max-degree: not a whole number '2.5'"},
     {"max_too_large_for_an_int", with("--max", "99999999999"), good_rows, 2,
-     "--max-degree 99999999999 is too large (at most 2147483645)"},
+     "--max-degree must be at most 2147483645, got 99999999999"},
     {"max_beyond_the_engine", with("--max", "2147483647"), good_rows, 2,
-     "--max-degree 2147483647 is too large (at most 2147483645)"},
+     "--max-degree must be at most 2147483645, got 2147483647"},
     {"max_beyond_numbering", with("--max", "100000"), good_rows, 2,
-     "--max-degree 100000 with 3 eigenvalues needs more than 96.0 GiB of working storage"},
+     "--max-degree 100000 with 3 eigenvalues needs more than 96 GiB of working storage"},
     // About 50 GiB for each of 1024 threads (1100 rows make as many chunks): more than any
     // machine this runs on.
     {"max_beyond_memory", with("--max", "65000", {"--threads", "1024"}), many_rows.c_str(), 2,
@@ -175,7 +178,7 @@ const ErrorCase usage_errors[] = {
     {"memory_below_the_smallest_way", with("--max", "30", {"--memory", "64K"}), good_rows, 2,
      "--max-degree 30 with 3 eigenvalues needs at least "},
     {"memory_budget_named", with("--max", "30", {"--memory", "64K"}), good_rows, 2,
-     "more than the budget of 64.0 KiB (--memory)"},
+     "more than the budget of 64 KiB (--memory)"},
     {"malformed_memory", with("--memory", "lots"), good_rows, 2,
      "--memory must be a number of bytes with an optional K, M, G or T suffix, or a fraction "
      "between 0 and 1, not 'lots'"},

@@ -62,7 +62,6 @@ const SeriesCase series_cases[] = {
     {"zero_alpha", {4, 0.0, {1.5}, {3.0}, {0.5, 0.3}}, {{1, 2}}},
     {"four_variables", {5, 3.0, {-0.5}, {2.0, 4.0}, {0.9, 0.5, 0.2, 0.1}},
      {{1, 0.75, 0.5, 0.25}, {0.2, 0.2, 0.2, 0.2}}},
-    {"extra_columns_unused", {7, 2.0, {1.5}, {3.0}, {0.5, 0.3}}, {{1, 2, 99}, {0.5, 0.25, -7}}},
     // An accumulator capped at 1e308, and one left infinite: both survive the printed form.
     {"capped_and_infinite", {2, 1.0, {1e5}, {}, {1.0}}, {{1e300}, {1e150}}},
     {"capped_two_variables", {2, 1.0, {1e5}, {}, {1.0, 1.0}}, {{1e200, 1e200}}},

@@ -56,7 +56,7 @@ TEST_F(Range, OneRemarkNamesTheRowsAndTheValuesKeepTheirBits) {
   EXPECT_EQ(bits(plain_values(r.out)), bits(engine_values(far_out, {{1.0}, {5.0}, {0.2}})));
   const std::vector<std::string> remarks = lines_of(r.err);
   ASSERT_EQ(remarks.size(), 1u) << r.err;
-  EXPECT_EQ(remarks[0].rfind("serix: 1 row of 3 left the range of doubles (", 0), 0u) << r.err;
+  EXPECT_EQ(remarks[0].rfind("serix: 1 of 3 rows left the range of doubles (", 0), 0u) << r.err;
   for (const char *part : {"capped at 1e308", "row 2 (line 3);", "--extended"})
     EXPECT_NE(remarks[0].find(part), std::string::npos) << part << "\n" << r.err;
 }
@@ -66,9 +66,9 @@ TEST_F(Range, ManyRowsAreNamedUpToFiveThenCounted) {
   for (int i = 0; i < 9; ++i) y += "5\n";
   const ToolResult r = run(far_out, "1\n" + y);
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("9 rows of 10 left the range"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("row 2 (line 2), row 3 (line 3), row 4 (line 4), row 5 (line 5), "
-                       "row 6 (line 6) and 4 more;"),
+  EXPECT_NE(r.err.find("9 of 10 rows left the range"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rows 2 (line 2), 3 (line 3), 4 (line 4), 5 (line 5), 6 (line 6) "
+                       "and 4 more;"),
             std::string::npos)
       << r.err;
 }
@@ -117,7 +117,7 @@ TEST_F(Range, StrictTurnsTheRemarkIntoAnErrorWithNothingPrinted) {
     const ToolResult r = run(far_out, "1\n5\n", {"--strict", "--format", format});
     EXPECT_EQ(r.status, 1) << format;
     EXPECT_EQ(r.out, "") << format;
-    EXPECT_NE(r.err.find("1 row of 2 left the range"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 of 2 rows left the range"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--strict"), std::string::npos) << r.err;
   }
 }
@@ -220,7 +220,7 @@ TEST_F(Range, ExtendedRefusesASeriesWithoutValue) {
   const ToolResult r = run({6, 2.0, {}, {0.0}, {0.5}}, "1\n2\n", {"--extended"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("the series has no value at row 1 (line 1) and row 2 (line 2)"),
+  EXPECT_NE(r.err.find("the series has no value at rows 1 (line 1) and 2 (line 2)"),
             std::string::npos)
       << r.err;
 }

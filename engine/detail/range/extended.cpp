@@ -241,6 +241,11 @@ void plan_pass_b_worker(PlanPassB *work) noexcept {
 
 Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
 
+void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
+                       int pole_degree, ExtendedValue &out) noexcept {
+  finish_row(s, a, max, P, tol, pole_degree, out);
+}
+
 bool below(Scaled tail, Scaled bound) noexcept {
   return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
 }

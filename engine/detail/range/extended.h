@@ -109,6 +109,12 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
 Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
                              std::size_t count, ExtendedValue *out, int threads) noexcept;
 
+// A row finished from degree sums and magnitudes held in Scaled (k = 0 .. max), as pass B
+// finishes its rows: with the prefactor P, the tolerance and the least degree of a pole
+// (INT_MAX if none).
+void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
+                       int pole_degree, ExtendedValue &out) noexcept;
+
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept;

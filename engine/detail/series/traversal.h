@@ -13,6 +13,7 @@
 //   empty_strip(w, h)                S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
 //   shorter_term(w, sl, z)           term z * (Sy(w,n)*firstfac)*Sx(w,n) into degree sl
 //   restart_chain()                  chain factor cc = 1
+// (a visitor whose needs_strips() is false is given no strip operations)
 // full-length partitions (h = n):
 //   full_length_term(nmu, tsq, sl, z) cc = (prodxprody*tsq)*cc; term z*((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n)
 //
@@ -266,6 +267,10 @@ void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noex
     lmd[k] = l[g[k]] - d[g[k]];
   }
 
+  // A visitor without tables in more variables (every set in closed form) takes no strips.
+  if constexpr (requires { v.needs_strips(); }) {
+    if (!v.needs_strips()) nhstrip = 0;
+  }
   for (long long s = 0; s < nhstrip; ++s) {
     int j = lg;
     int gz = g[lg];

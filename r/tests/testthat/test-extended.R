@@ -66,7 +66,7 @@ test_that("degree_sums warns for exactly the rows evaluate warns for, in the sam
     list(list(5, 2, 400, matrix(c(0.001, 1, 2))), "3 of 3 rows .*prefactor.*rows 1, 2 and 3;"),
     list(list(4, 2, 0.5, matrix(c(1, NA, 2)), q = -1), "2 of 3 rows .*pole.*rows 1 and 3;"),
     list(list(150, 2, 30, matrix(c(0.1, rep(5, 12)))),
-         "12 of 13 rows .*rows 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 and 2 more;"),
+         "12 of 13 rows .*rows 2, 3, 4, 5, 6 and 7 more;"),
     list(list(30, 2, c(0.5, 0.3, 0.1), rbind(c(1, 2, 3), c(0.1, 0.2, 0.3)), p = 1.5, q = 3),
          NA))
   for (cs in cases) {
@@ -139,7 +139,7 @@ test_that("bad arguments of the extended evaluation are refused with their names
     list(list(digits = 2.5), "'digits' must be a whole number, got 2.5"),
     list(list(digits = "9"), "'digits' must be a single whole number"),
     list(list(alpha = Inf), "'alpha' must be finite"),
-    list(list(max_degree = -1), "'max_degree' must be at least 0"),
+    list(list(max_degree = -1), "'max_degree' must be 0 or more, got -1"),
     list(list(Y = c(1, 2)), "'Y' given as a vector is one row"),
     list(list(threads = 0L), "'threads' must be at least 1"))
   base <- list(max_degree = 10, alpha = 2, x = c(0.5, 0.3, 0.1), Y = c(1, 2, 3))

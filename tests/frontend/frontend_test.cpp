@@ -1,0 +1,170 @@
+// The texts and checks every front end shares: a fault here shows in all of them at once.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <serix/serix_frontend.hpp>
+
+namespace {
+
+using namespace srx::frontend;
+
+TEST(FormatBytes, ThreeDigitsInTheLargestUnitThatLeavesAtLeastOne) {
+  struct Case {
+    double bytes;
+    const char *text;
+  };
+  const Case cases[] = {
+      {0, "0 B"},
+      {1, "1 B"},
+      {1023, "1023 B"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {10.26 * 1024, "10.3 KiB"},
+      {999.4 * 1024, "999 KiB"},
+      // Three digits would print 1024 KiB: that is 1 MiB.
+      {1023.9 * 1024, "1 MiB"},
+      // An amount that a fixed unit would show as "0.00636 GiB".
+      {0.00636 * 1073741824.0, "6.51 MiB"},
+      {136.0 * 1073741824.0, "136 GiB"},
+      {1.02 * 1099511627776.0, "1.02 TiB"},
+      {-5, "0 B"},
+      {std::nan(""), "0 B"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(format_bytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(CheckedArithmetic, RefusesWhatDoesNotFitAndLeavesTheResultAlone) {
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  std::size_t out = 7;
+  EXPECT_FALSE(checked_mul(most / 2 + 1, 2, out));
+  EXPECT_FALSE(checked_add(most, 1, out));
+  EXPECT_EQ(out, 7u);
+  EXPECT_TRUE(checked_mul(most / 3, 3, out));
+  EXPECT_EQ(out, most / 3 * 3);
+  EXPECT_TRUE(checked_add(most - 1, 1, out));
+  EXPECT_EQ(out, most);
+}
+
+TEST(CheckSeries, NamesThePartAndWhatIsWrong) {
+  struct Case {
+    double max;
+    double alpha;
+    std::size_t np, n;
+    Part part;
+    const char *what; // nullptr: no fault
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string limit = "must be at most " + std::to_string(srx::max_degree_limit);
+  const Case cases[] = {
+      {0, 2.0, 0, 1, Part::max_degree, nullptr},
+      {srx::max_degree_limit, -3.5, 2, 4, Part::max_degree, nullptr},
+      {-1, 2.0, 0, 1, Part::max_degree, "must be 0 or more"},
+      {-inf, 2.0, 0, 1, Part::max_degree, "must be 0 or more"},
+      {2.5, 2.0, 0, 1, Part::max_degree, "must be a whole number"},
+      {std::nan(""), 2.0, 0, 1, Part::max_degree, "must be a whole number"},
+      {srx::max_degree_limit + 1.0, 2.0, 0, 1, Part::max_degree, limit.c_str()},
+      {inf, 2.0, 0, 1, Part::max_degree, limit.c_str()},
+      {3, std::nan(""), 0, 1, Part::alpha, "must be finite"},
+      {3, -inf, 0, 1, Part::alpha, "must be finite"},
+      {3, 2.0, 0, 0, Part::x, "must hold at least one eigenvalue"},
+      {3, 2.0, std::size_t{1} << 31, 1, Part::p,
+       "holds more values than the engine takes (at most 2147483647)"},
+      // The first fault in the order of the parts.
+      {-1, std::nan(""), 0, 0, Part::max_degree, "must be 0 or more"},
+  };
+  for (const Case &c : cases) {
+    const auto fault = check_series(c.max, c.alpha, c.np, 0, c.n);
+    if (c.what == nullptr) {
+      EXPECT_FALSE(fault) << c.max;
+      continue;
+    }
+    ASSERT_TRUE(fault) << c.max;
+    EXPECT_EQ(fault->part, c.part) << c.what;
+    EXPECT_EQ(fault->what, c.what);
+  }
+}
+
+TEST(CheckRowLength, OneValueForEachEigenvalueNoFewerAndNoMore) {
+  EXPECT_FALSE(check_row_length(3, 3));
+  for (std::size_t length : {2u, 4u, 0u}) {
+    const auto fault = check_row_length(length, 3);
+    ASSERT_TRUE(fault) << length;
+    EXPECT_EQ(message("each row of Y", *fault, "4 columns"),
+              "each row of Y must hold 3 values, one for each eigenvalue of x, got 4 columns");
+  }
+  EXPECT_EQ(check_row_length(2, 1)->what, "must hold 1 value, one for each eigenvalue of x");
+}
+
+TEST(NameRows, TheFirstFiveThenACountInTheFrontEndsCounting) {
+  using V = std::vector<std::size_t>;
+  EXPECT_EQ(name_rows(V{2}, RowBase::from_zero), "row 2");
+  EXPECT_EQ(name_rows(V{2}, RowBase::from_one), "row 3");
+  EXPECT_EQ(name_rows(V{0, 3}, RowBase::from_one), "rows 1 and 4");
+  EXPECT_EQ(name_rows(V{0, 1, 2, 3, 4}, RowBase::from_zero), "rows 0, 1, 2, 3 and 4");
+  EXPECT_EQ(name_rows(V{0, 1, 2, 3, 4, 9, 11}, RowBase::from_zero), "rows 0, 1, 2, 3, 4 and 2 more");
+  const V lines = {3, 5, 9};
+  EXPECT_EQ(name_rows(V{0, 2}, RowBase::from_one, &lines), "rows 1 (line 3) and 3 (line 9)");
+}
+
+TEST(RangeRemark, SaysWhatHappenedToWhichRowsAndWhereToTurn) {
+  const std::uint8_t flags[] = {0, srx::range_capped, 0, srx::range_pole | srx::range_underflow};
+  const RangeReport report = range_report(flags, 4);
+  EXPECT_EQ(report.rows, (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(report.total, 4u);
+  EXPECT_EQ(range_remark(report, name_rows(report.rows, RowBase::from_zero),
+                         "these values are not the series", "--extended"),
+            "2 of 4 rows left the range of doubles (a table value, term or sum capped at 1e308; "
+            "a coefficient at a pole of the denominator parameters; coefficients that "
+            "underflowed to 0 and cut the series short): rows 1 and 3; these values are not the "
+            "series. --extended evaluates it without caps or underflow (where a coefficient is "
+            "at a pole the series has no value)");
+  const std::uint8_t none[] = {0, 0};
+  EXPECT_TRUE(range_report(none, 2).empty());
+  EXPECT_EQ(range_events(srx::range_prefactor_underflow),
+            "the prefactor exp(-2 sum x) underflowed to 0");
+}
+
+TEST(Poles, TheRowsWithoutValueAreThoseWhoseValueIsNaN) {
+  srx::ExtendedValue v[4] = {};
+  v[1].value = std::nan("");
+  v[3].value = std::nan("");
+  v[2].value = std::numeric_limits<double>::infinity(); // beyond doubles, but a value
+  EXPECT_EQ(rows_without_value(v, 4), (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(pole_refusal("row 2"), "the series has no value at row 2: a coefficient divides by "
+                                   "zero (a denominator parameter at a pole)");
+}
+
+TEST(StorageRefusal, OneWordingWithSizesForPeople) {
+  const std::string call = describe_call("MAX = 40", 8, 100, 4);
+  EXPECT_EQ(call, "MAX = 40 with 8 eigenvalues, 100 rows and 4 threads");
+  EXPECT_EQ(describe_call("--max-degree 9", 1, 0, 2), "--max-degree 9 with 1 eigenvalue and 2 threads");
+  EXPECT_EQ(describe_call("max_degree=9", 2, 1), "max_degree=9 with 2 eigenvalues and 1 row");
+  EXPECT_EQ(storage_refusal(StorageFault::over_budget, call, 3.5 * 1048576, 65536, "--memory"),
+            call + " needs at least 3.5 MiB of working storage, more than the budget of 64 KiB "
+                   "(--memory)");
+  EXPECT_EQ(storage_refusal(StorageFault::over_budget, call, 0, 1000),
+            call + " needs more working storage than the budget of 1000 B");
+  EXPECT_EQ(storage_refusal(StorageFault::refused, call, 1.5 * 1073741824.0),
+            call + " needs 1.5 GiB of working storage, which could not be allocated");
+  EXPECT_EQ(storage_refusal(StorageFault::unaddressable, call, 0),
+            call + " needs more working storage than the engine can address");
+  EXPECT_EQ(storage_fault(srx::Status::too_large), StorageFault::over_budget);
+  EXPECT_EQ(storage_fault(srx::Status::out_of_memory), StorageFault::refused);
+  EXPECT_FALSE(storage_fault(srx::Status::bad_argument));
+}
+
+TEST(LeastBytes, TheEnginesSmallestWayAndTheRowsOwnStorage) {
+  std::size_t smallest = 0;
+  ASSERT_EQ(srx::SeriesPlan::smallest_bytes(12, 3, smallest), srx::Status::ok);
+  EXPECT_EQ(least_bytes(12, 3, 0, 8), smallest);
+  EXPECT_EQ(least_bytes(12, 3, 100, 24), smallest + 2400);
+  EXPECT_FALSE(least_bytes(12, 3, std::numeric_limits<std::size_t>::max(), 2));
+  EXPECT_FALSE(least_bytes(-1, 3, 1, 8));
+}
+
+} // namespace
