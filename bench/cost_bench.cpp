@@ -10,6 +10,11 @@
 //                             degree grew with the row; SERIX_BENCH_SLOW=1). Counter "degree".
 //   OneRow/MAX/n/rows/mode    the same series at MAX on a few rows, plan built per call:
 //                             mode 0 evaluate, 1 evaluate_extended.
+//   OneArgument/MAX/n/mode    pFq(p; q; X) of one X at MAX (tol 0): mode 0 pfq, 1 the same series
+//                             as the two-argument evaluate_extended at (X, 1_n) (its prefactor
+//                             undone); 2 pfq of a scalar X = c 1_n (no tables), 3 the two-argument
+//                             evaluate_extended at (x, c 1_n) with a general x (second side scalar),
+//                             4 the same with a second side nudged off the scalar (the tables).
 //
 // SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
@@ -95,6 +100,25 @@ void OneRow(benchmark::State &state) {
   }
 }
 
+void OneArgument(benchmark::State &state) {
+  const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+  const int mode = static_cast<int>(state.range(2));
+  const Wishart w(n, 2.0 * n, 1);
+  const std::vector<double> ones(static_cast<std::size_t>(n), 1.0), scalar(static_cast<std::size_t>(n), 1.5);
+  std::vector<double> nudged = scalar;
+  nudged.back() *= 1.0 + 1e-12;
+  const double *x = mode == 2 ? scalar.data() : w.x.data();
+  const double *second = mode == 1 ? ones.data() : (mode == 3 ? scalar.data() : nudged.data());
+  srx::ExtendedValue v{};
+  for (auto _ : state) {
+    const srx::Status s = mode == 0 || mode == 2
+                              ? srx::pfq(w.at(max), &x, 1, &v)
+                              : srx::evaluate_extended(w.at(max), x, &second, 1, &v);
+    if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(v);
+  }
+}
+
 void register_all() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -103,6 +127,8 @@ void register_all() {
       RegisterBenchmark("AutoDegree", AutoDegree)->Args({40, 3, 5, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 2; ++mode)
       RegisterBenchmark("OneRow", OneRow)->Args({10, 3, 1, mode})->Unit(ms)->Iterations(1);
+    for (int mode = 0; mode < 5; ++mode)
+      RegisterBenchmark("OneArgument", OneArgument)->Args({10, 3, mode})->Unit(ms)->Iterations(1);
     return;
   }
   const bool slow = env("SERIX_BENCH_SLOW");
@@ -112,6 +138,12 @@ void register_all() {
     RegisterBenchmark("AutoDegree", AutoDegree)->Args({200, 3, 60, mode})->Unit(ms)->Iterations(3);
     RegisterBenchmark("AutoDegree", AutoDegree)->Args({60, 8, 10, mode})->Unit(ms)->Iterations(3);
   }
+  for (int mode = 0; mode < 2; ++mode) {
+    RegisterBenchmark("OneArgument", OneArgument)->Args({30, 5, mode})->Unit(ms);
+    RegisterBenchmark("OneArgument", OneArgument)->Args({60, 3, mode})->Unit(ms);
+  }
+  for (int mode = 2; mode < 5; ++mode)
+    RegisterBenchmark("OneArgument", OneArgument)->Args({40, 5, mode})->Unit(ms);
   for (int mode = 0; mode < 2; ++mode) {
     RegisterBenchmark("OneRow", OneRow)->Args({85, 5, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({60, 6, 1, mode})->Unit(ms)->Iterations(1);

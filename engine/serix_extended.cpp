@@ -4,7 +4,10 @@
 
 #include "detail/memory/storage_limit.h"
 #include "detail/range/auto_degree.h"
+#include "detail/memory/buffer.h"
 #include "detail/range/extended.h"
+#include "detail/range/pfq.h"
+#include "detail/range/scaled_curve.h"
 #include "detail/series/request.h"
 
 namespace srx {
@@ -56,6 +59,38 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
   if (Status st = plan.build(s.max_degree, s.alpha, s.p, s.np, s.q, s.nq, s.n, po); st != Status::ok)
     return st;
   return plan.evaluate_extended(x, rows, nrows, out, options);
+}
+
+Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, ExtendedValue *out,
+           const ExtendedOptions &options, std::size_t memory) noexcept {
+  detail::Series series;
+  if (Status st = check_definition(s, series); st != Status::ok) return st;
+  detail::Buffer<double> ones;
+  if (!ones.allocate(static_cast<std::size_t>(s.n))) return Status::out_of_memory;
+  for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  if (Status st = check_rows(ones.data(), xs, nx, out); st != Status::ok) return st;
+  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  if (options.digits > 0) return Status::unavailable;
+  if (nx == 0) return Status::ok;
+  const detail::Request r =
+      detail::make_request(series, detail::Batch{ones.data(), xs, static_cast<int>(nx)});
+  if (options.tol > 0.0)
+    return detail::auto_degree_extended(r, options, detail::MemoryBudget(memory).bytes(), out, true);
+  int bound = 0;
+  return detail::pfq_extended(r, options, out, bound);
+}
+
+Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
+                 ExtendedValue *out, const ExtendedOptions &options, std::size_t memory) noexcept {
+  detail::Series series;
+  if (Status st = check_definition(s, series); st != Status::ok) return st;
+  if (x == nullptr || (nt > 0 && (scale == nullptr || out == nullptr))) return Status::bad_argument;
+  detail::Buffer<double> ones;
+  if (!ones.allocate(static_cast<std::size_t>(s.n))) return Status::out_of_memory;
+  for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  const double *rows[1] = {x};
+  const detail::Request r = detail::make_request(series, detail::Batch{ones.data(), rows, 1});
+  return detail::pfq_curve(r, scale, nt, options, detail::MemoryBudget(memory).bytes(), out);
 }
 
 } // namespace srx

@@ -744,6 +744,178 @@ naming the rows where a denominator parameter puts a coefficient at a pole, and 
 serix.evaluate_extended() for x, Y, tol, threads and digits.
 )doc";
 
+
+// The arguments X of pfq as rows of n eigenvalues: a 1-D array-like is one X, a 2-D one a row
+// per X. TypeError for what is not an array of real numbers, ValueError for an empty x or a
+// wrong shape.
+py::array_t<double, py::array::c_style> pfq_rows(py::handle x) {
+  py::array raw;
+  try {
+    raw = py::array::ensure(x);
+  } catch (const py::error_already_set &) {
+    raw = py::array();
+  }
+  if (!raw || x.is_none() || PyUnicode_Check(x.ptr()))
+    python::raise_type_error("x must be an array of real numbers, got " +
+                             std::string(py::str(py::type::handle_of(x).attr("__name__"))));
+  const char kind = raw.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
+    python::raise_type_error("x must hold real numbers, got an array of dtype " +
+                             std::string(py::str(raw.dtype())));
+  if (raw.ndim() != 1 && raw.ndim() != 2)
+    python::raise_value_error("x must be one row of eigenvalues (1-D) or a row per argument "
+                              "(2-D), got " + std::to_string(raw.ndim()) + " dimensions");
+  auto rows = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(raw);
+  if (!rows) throw py::error_already_set();
+  if (rows.size() == 0)
+    python::raise_value_error("x is empty: pfq needs at least one argument of at least one "
+                              "eigenvalue");
+  return rows;
+}
+
+// scale: None, one number or a 1-D array-like of numbers, each finite and >= 0.
+std::vector<double> pfq_scale(py::handle scale) {
+  std::vector<double> t;
+  if (scale.is_none()) return t;
+  auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(scale);
+  if (!a || PyUnicode_Check(scale.ptr()) || PyBool_Check(scale.ptr())) {
+    PyErr_Clear();
+    python::raise_type_error("scale must be a number or an array of real numbers, got " +
+                             std::string(py::str(py::type::handle_of(scale).attr("__name__"))));
+  }
+  if (a.ndim() > 1)
+    python::raise_value_error("scale must be one number or a 1-D array, got " +
+                              std::to_string(a.ndim()) + " dimensions");
+  if (a.size() == 0) python::raise_value_error("scale is empty");
+  const double *v = a.data();
+  for (py::ssize_t j = 0; j < a.size(); ++j) {
+    if (!(v[j] >= 0.0) || !std::isfinite(v[j]))
+      python::raise_value_error("scale must hold finite numbers >= 0, got " +
+                                std::string(py::repr(py::float_(v[j]))) + " at index " +
+                                std::to_string(j));
+    t.push_back(v[j]);
+  }
+  return t;
+}
+
+// The six arrays of an ExtendedResult from entries, in the given shape.
+ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape) {
+  ExtendedResult res{py::array_t<double>(shape), py::array_t<double>(shape),
+                     py::array_t<double>(shape), py::array_t<double>(shape),
+                     py::array_t<std::int64_t>(shape), py::array_t<bool>(shape)};
+  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
+         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
+  std::int64_t *degree = res.degree.mutable_data();
+  bool *converged = res.converged.mutable_data();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    value[i] = out[i].value;
+    log_abs[i] = out[i].log_abs;
+    sign[i] = out[i].sign;
+    error[i] = out[i].error;
+    degree[i] = out[i].degree;
+    converged[i] = out[i].converged;
+  }
+  return res;
+}
+
+ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alpha,
+                        py::handle max_degree, py::handle tol, py::handle digits,
+                        py::handle threads, py::handle memory, py::handle scale) {
+  auto X = pfq_rows(x);
+  const bool one = X.ndim() == 1;
+  const py::ssize_t n = one ? X.shape(0) : X.shape(1);
+  const py::ssize_t nx = one ? 1 : X.shape(0);
+  if (n == 0) python::raise_value_error("x is empty: each argument needs at least one eigenvalue");
+  // Without a ceiling the series stops by a tolerance: 1e-13 unless one is given.
+  const py::object tolerance = max_degree.is_none() && tol.is_none()
+                                   ? py::object(py::float_(1e-13))
+                                   : py::reinterpret_borrow<py::object>(tol);
+  const py::object max = ceiling_or_limit(max_degree, tolerance, "serix.pfq");
+  // The series' parts are checked as for evaluate (X in place of Y, x = 1_n).
+  py::array_t<double> ones(std::vector<py::ssize_t>{n});
+  std::fill(ones.mutable_data(), ones.mutable_data() + n, 1.0);
+  const python::Arguments a = arguments(max, alpha, ones, X.reshape({nx, n}), p, q, threads);
+  ExtendedOptions options;
+  options.tol = parse_tolerance(tolerance);
+  options.digits = parse_digits(digits);
+  if (options.digits > 0)
+    python::raise_value_error("serix.pfq: digits is not available for pfq in this version");
+  const std::size_t budget = parse_memory(memory);
+  const std::vector<double> t = pfq_scale(scale);
+  const python::Request &r = a.request;
+  const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+  const std::size_t per = t.empty() ? 1 : t.size();
+  std::vector<ExtendedValue> out(static_cast<std::size_t>(nx) * per);
+  Status st = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    if (t.empty()) {
+      st = srx::pfq(s, r.rows, static_cast<std::size_t>(nx), out.data(), options, budget);
+    } else {
+      for (py::ssize_t i = 0; i < nx && st == Status::ok; ++i)
+        st = srx::pfq_curve(s, r.rows[i], t.data(), t.size(), out.data() + i * per, options,
+                            budget);
+    }
+  }
+  if (st == Status::too_large)
+    python::raise_memory_error(
+        "serix.pfq: the degree the series needs (" + call_text(a) + ") does not fit the working "
+        "storage budget of " + std::to_string(budget) + " bytes" +
+        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
+  std::vector<std::size_t> undefined;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (std::isnan(out[i].value)) undefined.push_back(i / per);
+  if (!undefined.empty())
+    throw py::value_error("serix.pfq: the series has no value at " + name_rows(undefined) +
+                          ": a coefficient divides by zero (a denominator parameter at a pole)");
+  // One X: (1,) or (len(t),); several: (rows,) or (rows, len(t)). A single number as scale
+  // adds no axis.
+  const bool t_axis = !t.empty() && py::array::ensure(scale).ndim() == 1;
+  std::vector<py::ssize_t> shape;
+  if (!one) shape.push_back(nx);
+  if (t_axis) shape.push_back(static_cast<py::ssize_t>(t.size()));
+  if (shape.empty()) shape.push_back(1);
+  return result_of(out, shape);
+}
+
+const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None) -> ExtendedResult
+
+The hypergeometric function of one matrix argument, in extended range,
+
+    pFq(p; q; X) = sum_k [prod_j (p_j)_k / prod_j (q_j)_k] * C_k(X) / |k|!
+
+over partitions k with at most n parts (C_k the Jack function in C normalisation, parameter
+alpha); no second argument and no prefactor. X is given by its n eigenvalues.
+
+p, q        numerator and denominator parameters (1-D array-likes or single numbers)
+x           the eigenvalues of one X (1-D), or of several, one per row (2-D); the rows share
+            one traversal of the series. An X whose eigenvalues are all equal (c times the
+            identity) costs no Jack tables: C_k(c I) = c^|k| C_k(I) in closed form.
+alpha       Jack parameter (2 for real symmetric, 1 for complex Hermitian matrices)
+max_degree  None: no ceiling but the engine's limit, the degree found by tol; else the
+            largest degree |k| (with tol, a ceiling)
+tol         stop each value at the first degree whose estimated tail is below tol * |value|;
+            the work follows that degree. None: 1e-13 when max_degree is None, else every
+            degree up to max_degree
+digits      must be None (not available for pfq in this version)
+threads     accepted for symmetry with evaluate_extended; the rows share one traversal
+memory      working storage budget, as for evaluate()
+scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t_j X) for
+            every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own
+            degree, error and converged flag; the result has a last axis of len(t)
+
+Returns an ExtendedResult (value, log_abs, sign, error, degree, converged), one entry per X
+(and per t_j with scale). Raises TypeError or ValueError for arguments outside these rules
+(an empty x, a negative or NaN scale, max_degree=None with tol=0, ...), ValueError where a
+denominator parameter puts a coefficient at a pole, MemoryError where the degree the series
+needs does not fit the budget (with max_degree=None: the series does not converge).
+
+>>> import serix
+>>> r = serix.pfq([1.0], [2.0], [1.0])    # 1F1(1; 2; 1) = e - 1
+>>> round(float(r.value[0]), 12)
+1.718281828459
+)doc";
 } // namespace
 
 // The compiled part of the package serix (serix/__init__.py gives it Python signatures).
@@ -767,6 +939,10 @@ PYBIND11_MODULE(_serix, m) {
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
       });
+  m.def("pfq", &pfq_call, pfq_doc, py::arg("p"), py::arg("q"), py::arg("x"), py::kw_only(),
+        py::arg("alpha") = 2.0, py::arg("max_degree") = py::none(), py::arg("tol") = py::none(),
+        py::arg("digits") = py::none(), py::arg("threads") = 1, py::arg("memory") = py::none(),
+        py::arg("scale") = py::none());
   m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),

@@ -8,8 +8,9 @@ are those of the compiled functions, which it calls unchanged.
 from . import _serix
 from ._serix import ExtendedResult, HolonomicResult, RangeWarning
 
-__all__ = ["evaluate", "degree_sums", "degrees", "evaluate_extended", "Plan", "ExtendedResult",
-           "RangeWarning", "plot_degree_sums", "hgm_1f1", "HolonomicResult", "__version__"]
+__all__ = ["evaluate", "degree_sums", "degrees", "evaluate_extended", "pfq", "Plan",
+           "ExtendedResult", "RangeWarning", "plot_degree_sums", "hgm_1f1", "HolonomicResult",
+           "__version__"]
 
 __version__ = _serix.__version__
 __doc__ = _serix.__doc__
@@ -47,6 +48,13 @@ degrees = degree_sums
 def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None):
     return _serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads,
                                     digits=digits)
+
+
+@_described_as(_serix.pfq)
+def pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None,
+        scale=None):
+    return _serix.pfq(p, q, x, alpha=alpha, max_degree=max_degree, tol=tol, digits=digits,
+                      threads=threads, memory=memory, scale=scale)
 
 
 @_described_as(_serix.hgm_1f1)

@@ -15,7 +15,12 @@
 // pole) the attribute "range_remark" holds the warning that names them, 1-based, for the R
 // side to raise as the caller's.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -27,6 +32,47 @@
 #include <serix/serix_plan.hpp>
 
 namespace {
+
+// Runs work(cancel) -> Status, which must not touch R, on a thread of its own while this thread
+// looks for a user interrupt (Ctrl-C, or SIGINT) every 50 ms. On an interrupt the cancel flag
+// is set, the engine stops within a block or segment and releases what it holds, and once the
+// worker has ended the interrupt is passed on to R (END_RCPP raises it when nothing of the call
+// is left on the C++ stack).
+template <class Work> srx::Status interruptible(Work &&work) {
+  constexpr auto poll = std::chrono::milliseconds(50);
+  std::atomic<bool> cancel{false};
+  srx::Status status = srx::Status::ok;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread worker;
+  try {
+    worker = std::thread([&]() noexcept {
+      const srx::Status s = work(&cancel);
+      const std::lock_guard<std::mutex> lock(mutex);
+      status = s;
+      done = true;
+      finished.notify_one();
+    });
+  } catch (...) {
+    return work(nullptr); // no thread to be had: the call runs here, uninterruptibly
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!finished.wait_for(lock, poll, [&] { return done; })) {
+    lock.unlock();
+    try {
+      Rcpp::checkUserInterrupt();
+    } catch (...) {
+      cancel.store(true);
+      worker.join();
+      throw;
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  worker.join();
+  return status;
+}
 
 // A call the engine could not evaluate; the entries return its message to the R function,
 // which raises it as the caller's error.
@@ -118,8 +164,13 @@ struct Call {
 
   srx::SeriesPlan plan() const {
     srx::SeriesPlan plan;
-    const srx::Status s = plan.build(max_degree, alpha, p.begin(), static_cast<int>(p.size()),
-                                     q.begin(), static_cast<int>(q.size()), n);
+    const double *pp = p.begin(), *qq = q.begin();
+    const int np = static_cast<int>(p.size()), nq = static_cast<int>(q.size());
+    const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+      srx::PlanOptions options;
+      options.cancel = cancel;
+      return plan.build(max_degree, alpha, pp, np, qq, nq, n, options);
+    });
     if (s != srx::Status::ok) refused(s);
     return plan;
   }
@@ -159,8 +210,11 @@ void checked_values(const Call &c, const srx::SeriesPlan &plan, std::vector<doub
   const std::size_t kept = c.rows.index.size();
   values.resize(kept);
   flags.resize(kept);
-  const srx::Status s = plan.evaluate_checked(c.x.begin(), c.rows.pointers.data(), kept,
-                                              values.data(), flags.data(), c.threads);
+  const double *x = c.x.begin();
+  const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+    return plan.evaluate_checked(x, c.rows.pointers.data(), kept, values.data(), flags.data(),
+                                 c.threads, cancel);
+  });
   if (s != srx::Status::ok) c.refused(s);
 }
 
@@ -194,8 +248,13 @@ SEXP extended_of(const Call &c, double tol, int digits) {
     options.tol = tol;
     options.digits = digits;
     options.threads = c.threads;
-    const srx::Status s =
-        c.plan().evaluate_extended(c.x.begin(), c.rows.pointers.data(), kept, out.data(), options);
+    const srx::SeriesPlan plan = c.plan();
+    const double *x = c.x.begin();
+    const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+      srx::ExtendedOptions o = options;
+      o.cancel = cancel;
+      return plan.evaluate_extended(x, c.rows.pointers.data(), kept, out.data(), o);
+    });
     if (s != srx::Status::ok) c.refused(s);
     std::vector<std::size_t> poles = srx::frontend::rows_without_value(out.data(), kept);
     for (std::size_t &j : poles) j = c.rows.index[j];
@@ -231,8 +290,10 @@ SEXP degree_sums_of(const Call &c) {
   std::vector<std::uint8_t> flags;
   checked_values(c, plan, values, flags);
   std::vector<double> sums(kept * width);  // row after row, as the engine writes them
-  const srx::Status s =
-      plan.degree_sums(c.x.begin(), c.rows.pointers.data(), kept, sums.data(), c.threads);
+  const double *x = c.x.begin();
+  const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+    return plan.degree_sums(x, c.rows.pointers.data(), kept, sums.data(), c.threads, cancel);
+  });
   if (s != srx::Status::ok) c.refused(s);
   double *o = out.begin();
   for (std::size_t j = 0; j < kept; ++j)

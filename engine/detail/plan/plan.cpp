@@ -159,7 +159,7 @@ bool reserve_counted(const SeriesSizes &z, std::size_t byte_limit, Record<BasicP
          strips.code.reserve_exactly(nstrips);
 }
 
-template <class T>
+template <SeriesNumber T>
 Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const SeriesSizes *sizes,
                            const std::atomic<bool> *cancel) noexcept {
   n_ = r.n;
@@ -210,7 +210,7 @@ Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const Series
 // sign) computes nothing that is read; it becomes cap_only and its strips are removed. Every
 // partition number is written by one step only, and a read before that step sees zeros
 // whether or not the step is kept, so dropping it changes no value that is read.
-template <class T> Status BasicPlan<T>::drop_dead_steps() noexcept {
+template <SeriesNumber T> Status BasicPlan<T>::drop_dead_steps() noexcept {
   const int n = n_;
   Buffer<unsigned char> live;
   if (!live.allocate(static_cast<std::size_t>(w_) + 1)) return Status::out_of_memory;
@@ -260,7 +260,7 @@ template <class T> Status BasicPlan<T>::drop_dead_steps() noexcept {
 
 // lo(N) for every partition number the operations name (n + 1 for a number none names): the
 // least column any kept operation touches.
-template <class T>
+template <SeriesNumber T>
 void BasicPlan<T>::touched_columns(std::int32_t *lo) const noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
@@ -289,7 +289,7 @@ void BasicPlan<T>::touched_columns(std::int32_t *lo) const noexcept {
 // and its own step writes column parts(N); every other reference names a partition at a
 // column no less than its parts (kappa - (1^h) and a strip's mu have at most h parts, rho at
 // most n - 1), so lo(N) = parts(N), the h of N's step (0 parts, column 1, for the empty one).
-template <class T>
+template <SeriesNumber T>
 void BasicPlan<T>::stored_columns(std::int32_t *lo) const noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
@@ -303,7 +303,7 @@ void BasicPlan<T>::stored_columns(std::int32_t *lo) const noexcept {
 
 // Finds lo(N) for every partition number the operations name, gives each such row its
 // entries (in increasing N), and rewrites every reference from (N, m) to its entry.
-template <class T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
+template <SeriesNumber T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
   const int n = n_;
   const std::size_t rows = static_cast<std::size_t>(w_) + 1;
   Buffer<std::int32_t> lo, off;
@@ -322,13 +322,7 @@ template <class T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
   }
 
   std::size_t total = 0;
-  for (std::size_t N = 0; N < rows; ++N) {
-    if (lo[N] > n) continue;
-    off[N] = static_cast<std::int32_t>(total);
-    total += static_cast<std::size_t>(n - lo[N] + 1);
-    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      return Status::too_large;
-  }
+  if (!lay_out_rows(lo.data(), rows, n, off.data(), total)) return Status::too_large;
   // The strip code from numbers to entries: every entry and every power column must fit.
   const int number_bits = strips_.src_bits;
   const int entry_bits = bits_for(total == 0 ? 0 : total - 1);
@@ -357,7 +351,7 @@ template <class T> Status BasicPlan<T>::lay_out_table(bool unpruned) noexcept {
       const std::uint32_t slm = code >> number_bits;
       const std::int32_t e = entry(static_cast<std::int32_t>(nmu), s.h);
       strips_.code[t] = static_cast<std::uint32_t>(e) | slm << entry_bits;
-      if (e <= s.dst + width && s.dst <= e + width - 1) s.mode = PlanStep::in_memory;
+      if (strips_overlap_row(e, s.dst, width)) s.mode = PlanStep::in_memory;
     }
   }
   strips_.src_bits = entry_bits;

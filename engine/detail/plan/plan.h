@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "detail/memory/buffer.h"
+#include "detail/numbers/number.h"
 #include "detail/series/request.h"
 
 namespace srx::detail {
@@ -135,6 +136,30 @@ template <class T> struct BasicStripRecord {
 
 using StripRecord = BasicStripRecord<double>;
 
+// The compact layout of a Jack table: rows in increasing partition number N, the row of N
+// holding columns first[N] .. n (no row when first[N] > n), so that S(N, m) is the entry
+// off[N] + m - first[N]. total receives the entries in all; false when they exceed the int32
+// entries of a step (off is then incomplete).
+template <class Int>
+bool lay_out_rows(const Int *first, std::size_t rows, int n, std::int32_t *off,
+                  std::size_t &total) noexcept {
+  total = 0;
+  for (std::size_t N = 0; N < rows; ++N) {
+    if (first[N] > n) continue;
+    off[N] = static_cast<std::int32_t>(total);
+    total += static_cast<std::size_t>(n - first[N] + 1);
+    if (total > static_cast<std::size_t>(INT32_MAX)) return false;
+  }
+  return true;
+}
+
+// Whether a shorter step's strips, which read the entries src .. src + width-1 and write
+// dst + 1 .. dst + width (width = n - h), touch its own row: then the row cannot be held in
+// registers while its strips are applied.
+inline bool strips_overlap_row(std::int32_t src, std::int32_t dst, std::int32_t width) noexcept {
+  return src <= dst + width && dst <= src + width - 1;
+}
+
 // Entries of the compact Jack table when no zero coefficient prunes the traversal (then
 // lo(N) is the number of parts of N for every stored partition, and row 0 is never named):
 //     sum over the w stored partitions N of (n + 1 - parts(N)), less 1 for the empty one,
@@ -143,7 +168,7 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept;
 
 struct SeriesSizes;
 
-template <class T> class BasicPlan {
+template <SeriesNumber T> class BasicPlan {
 public:
   // Records the operation sequence of the series (MAX, alpha, p, q and n).
   // Too large when the record would hold more than byte_limit bytes, or when the compact

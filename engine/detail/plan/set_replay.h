@@ -14,17 +14,25 @@
 
 namespace srx::detail {
 
-// S: the plan's compact Jack table (plan.entries() values: zeros, S(1, m) = 1 at
-// plan.empty_entry() + m - 1); pw, prod: the powers and prefixes of the set (init_powers).
+// Steps of a plan, or of one segment of a streamed traversal, with their strips from the first:
+// strip t has beta[t] and code[t] = src | slm << src_bits.
+template <class T> struct StepSpan {
+  const BasicPlanStep<T> *steps;
+  std::size_t count;
+  const T *beta;
+  const std::uint32_t *code;
+  int src_bits;
+};
+
+// The steps of `span` replayed on tables of n variables and degree MAX (stride = MAX + 2).
 template <class T, class Term>
-void replay_set(const BasicPlan<T> &plan, T *S, const T *pw, const T *prod, Term &term) noexcept {
-  const std::size_t n = static_cast<std::size_t>(plan.n());
-  const std::size_t stride = static_cast<std::size_t>(plan.max()) + 2;
-  const BasicStripRecord<T> &strips = plan.strips();
-  const T *beta = strips.beta.data();
+void replay_steps(const StepSpan<T> &span, std::size_t n, std::size_t stride, T *S, const T *pw,
+                  const T *prod, Term &term) noexcept {
+  const std::uint32_t mask = (std::uint32_t{1} << span.src_bits) - 1;
+  const T *beta = span.beta;
   std::size_t t = 0;
-  for (std::size_t k = 0; k < plan.steps().size(); ++k) {
-    const BasicPlanStep<T> &s = plan.steps()[k];
+  for (std::size_t k = 0; k < span.count; ++k) {
+    const BasicPlanStep<T> &s = span.steps[k];
     const std::size_t h = static_cast<std::size_t>(s.h);
     if (h == n) {
       term.full(k, s, S[static_cast<std::size_t>(s.src)]);
@@ -39,8 +47,8 @@ void replay_set(const BasicPlan<T> &plan, T *S, const T *pw, const T *prod, Term
     row[0] = (prod[h] * s.factor) * S[static_cast<std::size_t>(s.src)];
     // S(w,m) = ((S(nmu,m-1)*beta) * pw(m,slm)) + S(w,m), m = h+1 .. n, strip after strip
     for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
-      const T *mu = S + strips.src(t); // S(mu, m - 1) = mu[m - 1 - h]
-      const T *p = pw + strips.slm(t); // pw(m, slm) = p[stride * m]
+      const T *mu = S + (span.code[t] & mask);      // S(mu, m - 1) = mu[m - 1 - h]
+      const T *p = pw + (span.code[t] >> span.src_bits); // pw(m, slm) = p[stride * m]
       for (std::size_t m = h + 1; m <= n; ++m)
         row[m - h] = ((mu[m - 1 - h] * beta[t]) * p[stride * m]) + row[m - h];
     }
@@ -49,6 +57,27 @@ void replay_set(const BasicPlan<T> &plan, T *S, const T *pw, const T *prod, Term
     term.shorter(k, s, row[n - h]);
   }
 }
+
+// The whole plan on one set of variables. S: the plan's compact Jack table (plan.entries()
+// values: zeros, S(1, m) = 1 at plan.empty_entry() + m - 1); pw, prod: the powers and prefixes
+// of the set (init_powers).
+template <class T, class Term>
+void replay_set(const BasicPlan<T> &plan, T *S, const T *pw, const T *prod, Term &term) noexcept {
+  const BasicStripRecord<T> &strips = plan.strips();
+  const StepSpan<T> span{plan.steps().data(), plan.steps().size(), strips.beta.data(),
+                         strips.code.data(), strips.src_bits};
+  replay_steps(span, static_cast<std::size_t>(plan.n()), static_cast<std::size_t>(plan.max()) + 2,
+               S, pw, prod, term);
+}
+
+// A term consumer that keeps, for each step k, the table value its term reads (0 for a step
+// whose term adds nothing): the values of x that every row's terms are multiplied by.
+template <class T> struct KeepTableValues {
+  T *values;
+  void shorter(std::size_t k, const BasicPlanStep<T> &, T v) noexcept { values[k] = v; }
+  void full(std::size_t k, const BasicPlanStep<T> &, T v) noexcept { values[k] = v; }
+  void dropped(std::size_t k, const BasicPlanStep<T> &) noexcept { values[k] = T(0.0); }
+};
 
 } // namespace srx::detail
 

@@ -1,6 +1,7 @@
 #include "detail/plan/x_side.h"
 
 #include "detail/numbers/prefactor.h"
+#include "detail/plan/set_replay.h"
 #include "detail/series/variable_tables.h"
 
 namespace srx::detail {
@@ -34,34 +35,9 @@ Status XTables::prepare(int n, int max, std::size_t jack, std::size_t empty,
 
 void XTables::replay(const PlanStep *steps, std::size_t nsteps, const double *beta,
                      const std::uint32_t *code, int src_bits, double *sx) noexcept {
-  const std::size_t un = static_cast<std::size_t>(n_);
-  const std::uint32_t mask = (std::uint32_t{1} << src_bits) - 1;
-  double *S = S_.data();
-  const double *pw = pw_.data();
-  const double *prod = prod_.data();
-  std::size_t t = 0;
-  for (std::size_t k = 0; k < nsteps; ++k) {
-    const PlanStep &s = steps[k];
-    const std::size_t h = static_cast<std::size_t>(s.h);
-    if (h == un) {
-      sx[k] = S[static_cast<std::size_t>(s.src)];
-      continue;
-    }
-    if (s.mode == PlanStep::cap_only) {
-      sx[k] = 0.0; // not read
-      continue;
-    }
-    double *row = S + s.dst; // S(kappa, m) = row[m - h]
-    row[0] = (prod[h] * s.factor) * S[static_cast<std::size_t>(s.src)];
-    for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
-      const double *mu = S + (code[t] & mask);          // S(mu, m - 1) = mu[m - 1 - h]
-      const double *p = pw + (code[t] >> src_bits);     // pw(m, slm) = p[stride * m]
-      for (std::size_t m = h + 1; m <= un; ++m)
-        row[m - h] = ((mu[m - 1 - h] * beta[t]) * p[stride_ * m]) + row[m - h];
-    }
-    for (std::size_t m = h; m < un; ++m) row[m + 1 - h] = row[m - h] + row[m + 1 - h];
-    sx[k] = row[un - h];
-  }
+  KeepTableValues<double> keep{sx};
+  replay_steps(StepSpan<double>{steps, nsteps, beta, code, src_bits},
+               static_cast<std::size_t>(n_), stride_, S_.data(), pw_.data(), prod_.data(), keep);
 }
 
 // The plan replayed on the one set of variables x, in the compact table layout of the plan.

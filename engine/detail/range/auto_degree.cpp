@@ -8,6 +8,7 @@
 #include "detail/memory/storage_limit.h"
 #include "detail/numbers/scaled.h"
 #include "detail/range/extended.h"
+#include "detail/range/pfq.h"
 #include "detail/range/precision.h"
 #include "detail/run/reference_engine.h"
 
@@ -109,17 +110,20 @@ struct Finished {
 
 class AutoDegree {
 public:
-  AutoDegree(const Request &r, const ExtendedOptions &o, std::size_t budget, ExtendedValue *out)
-      : r_(r), o_(o), budget_(budget), out_(out) {
+  AutoDegree(const Request &r, const ExtendedOptions &o, std::size_t budget, ExtendedValue *out,
+             bool one_argument)
+      : r_(r), o_(o), budget_(budget), out_(out), one_argument_(one_argument) {
     o_.digits = 0;
   }
 
   Status run(int digits) noexcept {
     const std::size_t nrows = static_cast<std::size_t>(r_.nrows);
-    if (!pending_.allocate(nrows + 1) || !state_.allocate(nrows + 1) ||
+    if (!ones_.allocate(static_cast<std::size_t>(r_.n)) || !pending_.allocate(nrows + 1) ||
+        !state_.allocate(nrows + 1) ||
         !finished_.allocate(nrows + 1) || !rows_.allocate(nrows + 1) ||
         !scratch_.allocate(nrows + 1) || !refuted_.allocate(nrows + 1))
       return Status::out_of_memory;
+    for (int m = 0; m < r_.n; ++m) ones_[static_cast<std::size_t>(m)] = 1.0;
     for (std::size_t i = 0; i < nrows; ++i) pending_[i] = i;
     npending_ = nrows;
     int d = std::min(r_.max, auto_degree_start);
@@ -164,10 +168,12 @@ private:
       const std::size_t *index = pending_.data() + first;
       const Request sub = rows_at(r_, d, index, count, rows_.data());
       int bound = 0;
-      if (Status s = reference_pass_a(sub, PassA{coef.data(), mag.data(), flags.data()}, bound);
+      const PassA sums{coef.data(), mag.data(), flags.data()};
+      if (Status s = one_argument_ ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
           s != Status::ok)
         return s;
-      const ExtendedContext c = make_extended_context(sub, o_, bound, 0);
+      const ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
+                                              : make_extended_context(sub, o_, bound, 0);
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
         const double *cj = coef.data() + j * stride, *aj = mag.data() + j * stride;
@@ -220,7 +226,10 @@ private:
       if (!got.allocate(count)) return Status::out_of_memory;
       const Request sub = rows_at(r_, K, pending_.data() + j, count, rows_.data());
       int bound = 0;
-      if (Status s = extended_without_digits(sub, o_, got.data(), bound); s != Status::ok) return s;
+      if (Status s = one_argument_ ? pfq_extended(sub, o_, got.data(), bound)
+                                   : extended_without_digits(sub, o_, got.data(), bound);
+          s != Status::ok)
+        return s;
       for (std::size_t m = 0; m < count; ++m) {
         const std::size_t i = pending_[j + m];
         if (final_at(got[m], K, r_.max)) {
@@ -266,6 +275,8 @@ private:
   ExtendedOptions o_;
   std::size_t budget_;
   ExtendedValue *out_;
+  bool one_argument_;
+  Buffer<double> ones_; // 1_n, the second argument of the one-argument series
   Buffer<std::size_t> pending_;
   std::size_t npending_ = 0;
   Buffer<RowState> state_;
@@ -278,32 +289,46 @@ private:
 } // namespace
 
 int predicted_stop_degree(const double *a, int d, double scale, double tol, int ceiling) noexcept {
-  if (d < 4 || !(scale > 0.0) || !std::isfinite(scale) || !(tol > 0.0)) return -1;
+  if (d < 4 || !(scale > 0.0) || !std::isfinite(scale)) return -1;
+  double la[4];
+  const int w = std::max(1, d / 8), k1 = d - std::max(w, d / 4);
+  if (k1 - w < 0) return -1;
+  const int at[4] = {k1 - w, k1, d - w, d};
+  for (int j = 0; j < 4; ++j) {
+    if (!(a[at[j]] > 0.0) || !std::isfinite(a[at[j]])) return -1;
+    la[j] = std::log(a[at[j]]);
+  }
+  return predicted_stop_degree_log(la, d, std::log(scale), tol, ceiling);
+}
+
+int predicted_stop_degree_log(const double *la, int d, double log_scale, double tol,
+                              int ceiling) noexcept {
+  if (d < 4 || !std::isfinite(log_scale) || !(tol > 0.0)) return -1;
+  for (int j = 0; j < 4; ++j)
+    if (!std::isfinite(la[j])) return -1;
   // Ratios averaged over a window of w degrees, at degrees k2 = d and k1 below it.
   const int w = std::max(1, d / 8);
   const int k2 = d, k1 = d - std::max(w, d / 4);
   if (k1 - w < 0) return -1;
-  for (int k : {k1 - w, k1, k2 - w, k2})
-    if (!(a[k] > 0.0) || !std::isfinite(a[k])) return -1;
-  const double lr2 = (std::log(a[k2]) - std::log(a[k2 - w])) / w;
-  const double lr1 = (std::log(a[k1]) - std::log(a[k1 - w])) / w;
+  const double lr2 = (la[3] - la[2]) / w;
+  const double lr1 = (la[1] - la[0]) / w;
   const double m2 = k2 - 0.5 * (w - 1), m1 = k1 - 0.5 * (w - 1);
   double beta = -(lr2 - lr1) / (std::log(m2) - std::log(m1));
   if (!(beta >= 0.0)) beta = 0.0;
   if (beta > 8.0) beta = 8.0;
   const double lc = lr2 + beta * std::log(m2);
-  const double target = std::log(tol * scale);
-  double la = std::log(a[d]);
+  const double target = std::log(tol) + log_scale;
+  double lak = la[3];
   double r_prev = std::exp(lr2);
   // The steps are bounded: the ratio falls below any level within a few multiples of d unless
   // beta is 0, where it is constant.
   const long long last = std::min<long long>(ceiling, 64LL * d + 100000);
   for (long long k = d + 1; k <= last; ++k) {
     const double lr = lc - beta * std::log(static_cast<double>(k));
-    la += lr;
+    lak += lr;
     const double r = std::max(std::exp(lr), r_prev);
     r_prev = std::exp(lr);
-    if (r < 1.0 && la + std::log(r / (1.0 - r)) < target) return static_cast<int>(k);
+    if (r < 1.0 && lak + std::log(r / (1.0 - r)) < target) return static_cast<int>(k);
     if (beta == 0.0 && lr >= 0.0) return diverging_terms;
   }
   return last >= ceiling ? ceiling : -1;
@@ -327,11 +352,12 @@ int next_probe_degree(int d, int predicted, int n, int ceiling) noexcept {
 }
 
 Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                            ExtendedValue *out) noexcept {
+                            ExtendedValue *out, bool one_argument) noexcept {
   if (!(o.tol > 0.0)) return Status::bad_argument;
   if (Status s = check_extended_options(o); s != Status::ok) return s;
+  if (one_argument && o.digits > 0) return Status::unavailable;
   if (r.nrows <= 0) return Status::ok;
-  AutoDegree run(r, o, budget, out);
+  AutoDegree run(r, o, budget, out, one_argument);
   return run.run(o.digits);
 }
 

@@ -39,8 +39,10 @@ inline constexpr int auto_degree_start = 16;
 // equal to that of the extended evaluation with MAX = its stopping degree (the ceiling when it
 // does not converge before it), then the digit request. budget bounds each probe's storage.
 // bad_argument for o.tol <= 0; too_large when a degree the rows need does not fit.
+// one_argument: the rows are the arguments X of pFq(p; q; X) (pfq.h; r.x is not read), which
+// takes no digit request here (unavailable).
 Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                            ExtendedValue *out) noexcept;
+                            ExtendedValue *out, bool one_argument = false) noexcept;
 
 // The stopping degree predicted from the magnitudes a_0 .. a_d of a row whose sum is about
 // `scale` in absolute value: the ratios a_k / a_(k-1) near d are fitted by c k^-beta (beta >= 0)
@@ -49,6 +51,10 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
 // fitted ratios settle at 1 or more; `ceiling` when the prediction lies beyond it.
 inline constexpr int diverging_terms = -2;
 int predicted_stop_degree(const double *a, int d, double scale, double tol, int ceiling) noexcept;
+// The same from the natural logs of a at degrees k1 - w, k1, d - w and d, where w = max(1, d/8)
+// and k1 = d - max(w, d/4) (magnitudes beyond the range of a double), and log(scale).
+int predicted_stop_degree_log(const double *log_a, int d, double log_scale, double tol,
+                              int ceiling) noexcept;
 
 // The degree after a probe at d whose pending rows predict `predicted` (negative: unknown) in
 // a series of n variables, at most `ceiling`, always more than d.

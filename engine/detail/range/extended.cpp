@@ -54,16 +54,6 @@ template <class In> Scaled tail_estimate(const In *in, int K) noexcept {
   return aK * Scaled(r / (1.0 - r));
 }
 
-void set_nan(ExtendedValue &v, int degree) noexcept {
-  const double nan = std::nan("");
-  v.value = nan;
-  v.log_abs = nan;
-  v.sign = nan;
-  v.error = nan;
-  v.degree = degree;
-  v.converged = false;
-}
-
 // One row from its degree sums s and magnitudes a (k = 0 .. max), the prefactor P, the
 // tolerance and the least degree of a pole (INT_MAX if none).
 template <class In>
@@ -239,7 +229,22 @@ void plan_pass_b_worker(PlanPassB *work) noexcept {
 
 } // namespace
 
+void set_nan(ExtendedValue &v, int degree) noexcept {
+  const double nan = std::nan("");
+  v.value = nan;
+  v.log_abs = nan;
+  v.sign = nan;
+  v.error = nan;
+  v.degree = degree;
+  v.converged = false;
+}
+
 Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
+
+void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
+                       int pole_degree, ExtendedValue &out) noexcept {
+  finish_row(s, a, max, P, tol, pole_degree, out);
+}
 
 bool below(Scaled tail, Scaled bound) noexcept {
   return tail.is_zero() || (tail.is_finite() && bound.is_finite() && abs_less(tail, bound));
@@ -261,12 +266,7 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
   init_powers(shape, r.x, prod.data(), pw.data());
   const std::size_t n = static_cast<std::size_t>(r.n);
   for (std::size_t m = 1; m <= n; ++m) S[plan.empty_entry() + m - 1] = Scaled(1.0);
-  struct Keep {
-    Scaled *sx;
-    void shorter(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
-    void full(std::size_t k, const BasicPlanStep<Scaled> &, Scaled v) noexcept { sx[k] = v; }
-    void dropped(std::size_t k, const BasicPlanStep<Scaled> &) noexcept { sx[k] = Scaled(0.0); }
-  } keep{sx.data()};
+  KeepTableValues<Scaled> keep{sx.data()};
   replay_set(plan, S.data(), pw.data(), prod.data(), keep);
 
   std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
@@ -291,7 +291,7 @@ Scaled scaled_prefactor(const double *x, int n) noexcept {
 
 namespace {
 
-// The part of pass_a_suffices that x and the series fix: the coefficients' exponent, and per
+// The part of the cofactor bound that x and the series fix: the coefficients' exponent, and per
 // degree the largest exponent of x and twice the growth of the Jack normalisation. False when
 // no row can be finished from pass A (x not finite, alpha 0 or not finite).
 bool shared_cofactors(const Request &r, int coefficient_exponent_bound, double &bound) noexcept {
@@ -323,12 +323,6 @@ bool row_within(const Request &r, const double *row, double shared, double limit
 }
 
 } // namespace
-
-bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept {
-  double shared = 0.0;
-  return shared_cofactors(r, coefficient_exponent_bound, shared) &&
-         row_within(r, row, shared, 960.0);
-}
 
 bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
                      double limit_log2) noexcept {
@@ -383,7 +377,7 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept {
   if ((flags | c.shared_flags) != 0 || !c.pass_a_usable ||
-      !row_within(c.r, c.r.rows[i], c.cofactor_bound, 960.0))
+      !row_within(c.r, c.r.rows[i], c.cofactor_bound, pass_a_cofactor_limit))
     return false;
   finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, out);
   return true;

@@ -52,25 +52,30 @@ Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exp
 // one of degree K); infinite when the terms do not decrease.
 Scaled tail_estimate(const Scaled *a, int K) noexcept;
 
+// A row with no value (at a pole): NaN in value, log_abs, sign and error, not converged, the
+// degree where the sum stopped.
+void set_nan(ExtendedValue &v, int degree) noexcept;
+
 // tail < bound, or tail = 0 (an infinite or NaN tail or bound is never below).
 bool below(Scaled tail, Scaled bound) noexcept;
 
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;
 
-// True when pass A's double sums of a row with no range flag can be taken as they are. An
+// When pass A's double sums of a row with no range flag can be taken as they are. An
 // intermediate value that underflows carries an absolute error below 2^-1074 per operation,
 // which reaches a term multiplied by at most the other factors of that term: the coefficient
 // (below 2^coefficient_exponent_bound), the table values of x and of the row (below
 // 2^(MAX (log2 max|v| + log2 n + 2 + max(0, -log2 alpha))), by C_kappa(1^n) <= n^|kappa| and
 // Q_kappa = C_kappa c_kappa / (alpha^|kappa| |kappa|!)). Pass A's sum of |terms| is at least
-// 1 (the empty partition), so when that product stays below 2^960, no underflow moves the sum
-// by more than 2^-100 of its condition. Rows with a non-finite value fail.
-bool pass_a_suffices(const Request &r, const double *row, int coefficient_exponent_bound) noexcept;
+// 1 (the empty partition), so when that product stays below 2^pass_a_cofactor_limit, no
+// underflow moves the sum by more than 2^-100 of its condition (finish_from_pass_a). Rows with
+// a non-finite value fail.
+inline constexpr double pass_a_cofactor_limit = 960.0;
 
-// The bound of pass_a_suffices on the log2 of the cofactors of any term, against a limit: with
-// limit_log2 = 950 every quantity of the row's series stays below 2^950, and what underflow
-// takes from the sum is below 2^-110 of its condition.
+// That bound on the log2 of the cofactors of any term, against a limit: with limit_log2 = 950
+// every quantity of the row's series stays below 2^950, and what underflow takes from the sum
+// is below 2^-110 of its condition.
 bool cofactors_below(const Request &r, const double *row, int coefficient_exponent_bound,
                      double limit_log2) noexcept;
 
@@ -84,7 +89,7 @@ struct ExtendedContext {
   Scaled prefactor;                 // scaled_prefactor(x)
   int coefficient_exponent_bound = 0;
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
-  double cofactor_bound = 0.0;      // of pass_a_suffices: the part that x and the series fix
+  double cofactor_bound = 0.0;      // of the cofactor bound: the part that x and the series fix
   bool pass_a_usable = false;       // false when no row can be finished from pass A
   const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
 };
@@ -108,6 +113,12 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
 // group of rows, each operation applied to every row's tables); the same bits as pass_b_rows.
 Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
                              std::size_t count, ExtendedValue *out, int threads) noexcept;
+
+// A row finished from degree sums and magnitudes held in Scaled (k = 0 .. max), as pass B
+// finishes its rows: with the prefactor P, the tolerance and the least degree of a pole
+// (INT_MAX if none).
+void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
+                       int pole_degree, ExtendedValue &out) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).

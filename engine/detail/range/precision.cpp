@@ -1,6 +1,7 @@
 #include "detail/range/precision.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -27,8 +28,9 @@ constexpr double log2_of_10 = 3.32192809488736234787;
 constexpr double ln_of_2 = 0.69314718055994530942;
 // Bits beyond the estimate's own needs: a factor 16 of slack between estimate and target.
 constexpr double margin_bits = 4.0;
-// The double pass's rounding estimate is 16 eps sum|terms|, eps = 2^-52.
-constexpr double double_rounding_log2 = -48.0;
+// log2 of the double pass's rounding estimate per unit of condition: it is
+// rounding_eps_multiple * eps * sum|terms| (extended.h), eps = 2^-52.
+const double double_rounding_log2 = std::log2(rounding_eps_multiple * DBL_EPSILON);
 
 // ln 2 = 2 atanh(1/3) = 2 sum_j 3^-(2j+1) / (2j+1), to the working precision.
 template <int L> WideFloat<L> compute_ln2() noexcept {
@@ -86,13 +88,6 @@ double bits_needed(double rounding_log2, double estimate_log2, int digits) noexc
   const double loss = rounding_log2 - estimate_log2; // log2 of the condition
   return (loss > 0.0 ? loss : 0.0) + digits * log2_of_10 + std::log2(tier_rounding_multiple) +
          margin_bits;
-}
-
-void set_nan(ExtendedValue &v, int degree) noexcept {
-  const double nan = std::nan("");
-  v.value = v.log_abs = v.sign = v.error = nan;
-  v.degree = degree;
-  v.converged = false;
 }
 
 // What a tier's evaluation of a row says about the next step.

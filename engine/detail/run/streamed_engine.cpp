@@ -113,9 +113,7 @@ public:
     k_.strips_.code.push(code);
     current_.nstrips += 1;
     // The strips read entries e .. e + n-h-1 and write dst + 1 .. dst + n-h.
-    const std::int32_t width = n_ - h;
-    if (e <= current_.dst + width && current_.dst <= e + width - 1)
-      current_.mode = PlanStep::in_memory;
+    if (strips_overlap_row(e, current_.dst, n_ - h)) current_.mode = PlanStep::in_memory;
   }
 
   void empty_strip(int, int) noexcept {}
@@ -193,13 +191,12 @@ Status StreamWorker::prepare(const Request &series, const SeriesSizes &sizes,
     // holding columns first(N) = parts(N) .. n (the empty partition: 1 .. n).
     if (!stored_partition_parts(series.max, series.n, w_, first_.data()))
       return Status::out_of_memory;
-    std::size_t next = 0;
-    for (std::size_t N = 1; N < numbers; ++N) {
+    for (std::size_t N = 1; N < numbers; ++N)
       if (first_[N] == 0) first_[N] = 1;
-      off_[N] = static_cast<std::int32_t>(next);
-      next += static_cast<std::size_t>(series.n + 1 - first_[N]);
-    }
     first_[0] = series.n + 1; // never a row
+    std::size_t entries = 0;
+    if (!lay_out_rows(first_.data(), numbers, series.n, off_.data(), entries))
+      return Status::too_large;
     empty_ = static_cast<std::size_t>(off_[1]);
   }
   isa_ = resolve_isa(isa, shape.lanes);

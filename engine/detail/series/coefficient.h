@@ -21,11 +21,10 @@
 
 namespace srx::detail {
 
-// The cap of the double range: an infinite value, of either sign, becomes +1e308. A number
-// type with an unbounded exponent has no such cap (its infinities come only from a division
-// by zero or infinite inputs, and are kept), so it provides its own cap_infinite as the
+// The cap of the double range is cap_infinite (number.h): an infinite value, of either sign,
+// becomes +1e308. A number type with an unbounded exponent has no such cap (its infinities come
+// only from a division by zero or infinite inputs, and are kept), so its cap_infinite is the
 // identity.
-inline double cap_infinite(double v) noexcept { return std::isinf(v) ? 1e308 : v; }
 
 // What a coefficient step found besides its ratio.
 struct RatioFacts {
@@ -39,7 +38,7 @@ struct RatioFacts {
 
 // A partial product of the step against the normal range; `zero_factor` says whether one of
 // its factors was exactly 0 (then 0 is its true value).
-template <class T> inline bool leaves_range(T v, bool zero_factor) noexcept {
+template <SeriesNumber T> inline bool leaves_range(T v, bool zero_factor) noexcept {
   return (!is_finite_number(v) && !is_nan_number(v)) || below_normal(v) ||
          (is_zero(v) && !zero_factor);
 }
@@ -48,7 +47,7 @@ template <class T> inline bool leaves_range(T v, bool zero_factor) noexcept {
 // alpha and returns the ratio zn/dn, by which the coefficient of the previous partition at
 // this level is multiplied (z = ratio * z_prev, then capped: coefficient_step). An infinite or
 // NaN ratio from a vanishing denominator factor is a pole.
-template <class T>
+template <SeriesNumber T>
 inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int np, const T *q,
                            int nq, T *kt, RatioFacts &facts) noexcept {
   const T c = (T(static_cast<double>(kappa_h)) + T(static_cast<double>(1 - h)) / alpha) - T(1.0);
@@ -108,7 +107,7 @@ inline T coefficient_ratio(int kappa_h, int h, int n, T alpha, const T *p, int n
 }
 
 // The coefficient step: z = cap((zn/dn) * z_prev).
-template <class T>
+template <SeriesNumber T>
 inline T coefficient_step(int kappa_h, int h, int n, T alpha, const T *p, int np, const T *q,
                           int nq, T *kt, T z_prev) noexcept {
   RatioFacts facts;

@@ -38,7 +38,7 @@ template <class T> struct SeriesSinks {
   std::uint8_t *flags = nullptr;
 };
 
-template <class T> class SeriesTables {
+template <SeriesNumber T> class SeriesTables {
 public:
   // Allocates and fills the tables of x and of r's rows; coef[i*(MAX+1)] = firstfac (the term
   // of the empty partition), the rest of the accumulators must be zero; abs likewise (its

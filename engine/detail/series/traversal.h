@@ -13,6 +13,7 @@
 //   empty_strip(w, h)                S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
 //   shorter_term(w, sl, z)           term z * (Sy(w,n)*firstfac)*Sx(w,n) into degree sl
 //   restart_chain()                  chain factor cc = 1
+// (a visitor whose needs_strips() is false is given no strip operations)
 // full-length partitions (h = n):
 //   full_length_term(nmu, tsq, sl, z) cc = (prodxprody*tsq)*cc; term z*((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n)
 //
@@ -41,7 +42,7 @@
 namespace srx::detail {
 
 // Working storage of the traversal: O(n) scratch plus the directory D[0..w].
-template <class T> class BasicTraversal {
+template <SeriesNumber T> class BasicTraversal {
 public:
   // Allocates for the series; w is the directory size. False when storage cannot be had.
   bool prepare(const Series &r, int w) noexcept;
@@ -81,7 +82,7 @@ private:
 
 using Traversal = BasicTraversal<double>;
 
-template <class T> bool BasicTraversal<T>::prepare(const Series &r, int w) noexcept {
+template <SeriesNumber T> bool BasicTraversal<T>::prepare(const Series &r, int w) noexcept {
   n_ = r.n;
   max_ = r.max;
   w_ = w;
@@ -115,7 +116,7 @@ template <class T> bool BasicTraversal<T>::prepare(const Series &r, int w) noexc
 // in double; a wider type keeps it), or an underflow, either below the normal range or to 0
 // from a nonzero ratio (a ratio that is exactly 0, from a vanishing factor, makes a true zero
 // coefficient, and one from a vanishing numerator is the true end of the series).
-template <class T> T BasicTraversal<T>::next_coefficient(int h, int sl) noexcept {
+template <SeriesNumber T> T BasicTraversal<T>::next_coefficient(int h, int sl) noexcept {
   const T z_prev = z_[static_cast<std::size_t>(h)];
   RatioFacts facts;
   const T ratio = coefficient_ratio(l_[static_cast<std::size_t>(h)], h, n_, alpha_, p_.data(),
@@ -144,7 +145,7 @@ template <class T> T BasicTraversal<T>::next_coefficient(int h, int sl) noexcept
 
 // Directory step for the partition just formed at level h (h < n): the first extension of a
 // parent reserves its block, any other takes the next number. Returns the number of kappa.
-template <class T> int BasicTraversal<T>::directory_step(int h, int sl) noexcept {
+template <SeriesNumber T> int BasicTraversal<T>::directory_step(int h, int sl) noexcept {
   int *l = l_.data();
   int *ww = ww_.data();
   if (l[h] == 1 && h > 1) {
@@ -168,7 +169,7 @@ template <class T> int BasicTraversal<T>::directory_step(int h, int sl) noexcept
 //   2. otherwise backtrack: remove row h, restore kt[h] = -h and go up one level.
 // Every partition of size <= MAX with at most n parts is formed once, unless a zero
 // coefficient cut off the branch it lies in.
-template <class T> template <class Visitor> void BasicTraversal<T>::run(Visitor &v) noexcept {
+template <SeriesNumber T> template <class Visitor> void BasicTraversal<T>::run(Visitor &v) noexcept {
   int *l = l_.data();
   T *z = z_.data();
   T *kt = kt_.data();
@@ -204,7 +205,7 @@ template <class T> template <class Visitor> void BasicTraversal<T>::run(Visitor 
 }
 
 // Full-length partition kappa (n parts): its term comes from rho = kappa - kappa_n (1^n).
-template <class T>
+template <SeriesNumber T>
 template <class Visitor>
 void BasicTraversal<T>::full_length_partition(Visitor &v, int sl) noexcept {
   const DirectoryView dir{D_.data(), w_};
@@ -224,7 +225,7 @@ void BasicTraversal<T>::full_length_partition(Visitor &v, int sl) noexcept {
 //      row being shortened (blm[j]), then S(w,m) += beta S(mu,m-1) x_m^{|kappa/mu|} for m > h;
 //   7. the empty strip (beta = 1) by running sums over m;
 //   8. the term of kappa.
-template <class T>
+template <SeriesNumber T>
 template <class Visitor>
 void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noexcept {
   const int *l = l_.data();
@@ -266,6 +267,10 @@ void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noex
     lmd[k] = l[g[k]] - d[g[k]];
   }
 
+  // A visitor without tables in more variables (every set in closed form) takes no strips.
+  if constexpr (requires { v.needs_strips(); }) {
+    if (!v.needs_strips()) nhstrip = 0;
+  }
   for (long long s = 0; s < nhstrip; ++s) {
     int j = lg;
     int gz = g[lg];

@@ -51,8 +51,11 @@ SERIX_LIBRARY_API serix_status serix_check_series(const serix_series *series) SE
  *
  *   SERIX_OK             every value written
  *   SERIX_BAD_ARGUMENT   an invalid series, or a null x, rows, rows[i] or values where needed
- *   SERIX_TOO_LARGE      the working storage overflows the size arithmetic or exceeds the
- *                        machine's memory (serix_working_bytes says how much is needed)
+ *   SERIX_TOO_LARGE      the working storage overflows the size arithmetic, or even the
+ *                        smallest way of evaluating exceeds the memory budget: SERIX_MEMORY
+ *                        if it holds a setting, else half the memory available when the call
+ *                        starts, never more than the machine's memory (serix_working_bytes
+ *                        says how much the smallest way needs)
  *   SERIX_OUT_OF_MEMORY  an allocation was refused
  *
  * On failure values is left unspecified. Nothing is kept between calls; safe from any thread.
@@ -73,8 +76,9 @@ SERIX_LIBRARY_API serix_status serix_degree_sums_e(const serix_series *series, c
 /*
  * *bytes = the working storage serix_e holds over nrows rows, besides the caller's arrays.
  * SERIX_TOO_LARGE when the figure overflows a size_t; SERIX_BAD_ARGUMENT for an invalid series
- * or a null bytes. A call whose figure exceeds the machine's memory is refused with
- * SERIX_TOO_LARGE before anything is allocated.
+ * or a null bytes. A call whose figure exceeds the memory budget (see serix_e) is refused
+ * with SERIX_TOO_LARGE before anything is allocated; otherwise the call holds no more than the
+ * budget.
  */
 SERIX_LIBRARY_API serix_status serix_working_bytes(const serix_series *series, size_t nrows,
                                                    size_t *bytes) SERIX_NOEXCEPT;

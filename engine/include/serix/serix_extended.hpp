@@ -42,6 +42,30 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
                          std::size_t nrows, ExtendedValue *out, const ExtendedOptions &options = {},
                          std::size_t memory = 0) noexcept;
 
+// The hypergeometric function of one matrix argument,
+//     pFq(p; q; X) = sum over partitions k of [prod (p_j)_k / prod (q_j)_k] C_k(X) / |k|!,
+// (no prefactor) in extended range, for each X given by its n eigenvalues xs[i] (nx of them;
+// they share one traversal of the series). No table is built for a second argument: the
+// factor C_k(1_n) of the two-argument series is taken in closed form, and an X whose
+// eigenvalues are all equal, c 1_n, uses C_k(c 1_n) = c^|k| C_k(1_n) without tables of its
+// own. out[i] is as ExtendedValue describes it, with value = pFq (log_abs, sign, error,
+// degree, converged of that value). options.tol > 0: the automatic degree as in
+// evaluate_extended above (s.max_degree the ceiling, unbounded_degree for none); 0: every
+// degree up to s.max_degree. options.digits must be 0 (unavailable otherwise). bad_argument for
+// arguments outside the data model; too_large when the degree needed does not fit the storage.
+Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, ExtendedValue *out,
+           const ExtendedOptions &options = {}, std::size_t memory = 0) noexcept;
+
+// pFq(p; q; t_j X) for every t_j of scale[0 .. nt-1] (each finite and >= 0) and one X of n
+// eigenvalues, from one series of X: C_k(t X) = t^|k| C_k(X), so each t_j takes the degree
+// sums of X times t_j^|k|, summed in extended range, with its own stopping degree, error and
+// converged flag. With a tolerance the degree grows until every t_j has stopped (the largest
+// decides); without one every t_j is summed to s.max_degree. The values agree with pfq at
+// t_j X to rounding (not bit for bit: t_j X itself is not formed). Errors as for pfq.
+Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
+                 ExtendedValue *out, const ExtendedOptions &options = {},
+                 std::size_t memory = 0) noexcept;
+
 } // namespace srx
 
 #endif

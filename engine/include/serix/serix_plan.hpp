@@ -186,7 +186,6 @@ public:
 
   bool ready() const noexcept { return impl_ != nullptr; }
   int max_degree() const noexcept;
-  int max() const noexcept { return max_degree(); }
   int n() const noexcept;
   // Storage the recorded plan holds, in bytes.
   std::size_t bytes() const noexcept;

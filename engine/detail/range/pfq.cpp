@@ -1,0 +1,344 @@
+#include "detail/range/pfq.h"
+
+#include <climits>
+#include <cmath>
+
+#include "detail/memory/buffer.h"
+#include "detail/memory/storage_limit.h"
+#include "detail/numbers/number.h"
+#include "detail/numbers/scaled.h"
+#include "detail/series/partition_directory.h"
+#include "detail/series/series_tables.h"
+#include "detail/series/traversal.h"
+#include "detail/series/variable_tables.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Keeps a long double with a binary exponent of its own well inside long double's range.
+constexpr long double renormalise_above = 0x1p+4000L;
+constexpr long double renormalise_below = 0x1p-4000L;
+
+void renormalise(UnitJack &u) noexcept {
+  const long double a = std::fabs(u.significand);
+  if (a > renormalise_above || (a != 0.0L && a < renormalise_below)) {
+    int e = 0;
+    u.significand = std::frexp(u.significand, &e);
+    u.exponent += e;
+  }
+}
+
+// significand * 2^exponent in double (inf or 0 beyond its range) or in Scaled: the long double
+// significand is first split into a fraction in [1/2, 1) and a power of two.
+double to_number(const UnitJack &u, const double *) noexcept {
+  int e = 0;
+  const double f = static_cast<double>(std::frexp(u.significand, &e));
+  const long total = u.exponent + e;
+  return std::ldexp(f, static_cast<int>(total > 4096 ? 4096 : (total < -4096 ? -4096 : total)));
+}
+Scaled to_number(const UnitJack &u, const Scaled *) noexcept {
+  int e = 0;
+  const double f = static_cast<double>(std::frexp(u.significand, &e));
+  return Scaled(f).times_power_of_two(u.exponent + e);
+}
+
+// c^0 .. c^max, each correct to the rounding of a double.
+template <class T> void powers_of(double c, int max, T *out) noexcept {
+  UnitJack v;
+  for (int k = 0; k <= max; ++k) {
+    out[k] = to_number(v, static_cast<const T *>(nullptr));
+    v.significand *= static_cast<long double>(c);
+    renormalise(v);
+  }
+}
+
+// A row all of whose entries equal its first: X = c 1_n, for which C_k(X) = c^|k| C_k(1_n).
+bool scalar_row(const double *row, int n) noexcept {
+  for (int m = 1; m < n; ++m)
+    if (!(row[m] == row[0])) return false;
+  return std::isfinite(row[0]);
+}
+
+// The traversal's table operations for pfq: tables for every X that is not a multiple of the
+// identity (set i is row i), Q_k(1^n) in closed form for the other side. Terms, with the
+// orders of the two-argument series (firstfac = 1, Sx = Q(1^n)):
+//   shorter:     prod = S_i(w,n) * U(w)
+//   full-length: cc_i = (prod_i(n) * tsq) * cc_i;  prod = (U(nmu) * cc_i) * S_i(nmu,n)
+// and for a row c 1_n, Q_k(c 1_n) = c^|k| Q_k(1^n) without tables:
+//   shorter:     prod = (U(w) * U(w)) * c^sl
+//   full-length: cc_i = tsq * cc_i;  prod = ((U(nmu) * cc_i) * U(nmu)) * c^sl.
+template <class T> class OneArgumentTables {
+public:
+  bool prepare(const Request &r, const TableShape &shape, const SeriesSinks<T> &sinks,
+               bool scalar_rows) noexcept {
+    shape_ = shape;
+    n_ = static_cast<std::size_t>(r.n);
+    stride_ = static_cast<std::size_t>(r.max) + 2;
+    nrows_ = static_cast<std::size_t>(r.nrows);
+    coef_stride_ = static_cast<std::size_t>(r.max) + 1;
+    sinks_ = sinks;
+    alpha_ = r.alpha;
+    std::size_t per_set = 0, all = 0, tabled = 0;
+    if (!scalar_.allocate(nrows_ + 1) || !set_.allocate(nrows_ + 1)) return false;
+    std::size_t scalars = 0;
+    for (std::size_t i = 0; i < nrows_; ++i) {
+      scalar_[i] = scalar_rows && scalar_row(r.rows[i], r.n) ? 1 : 0;
+      if (scalar_[i] != 0) {
+        set_[i] = scalars++;
+      } else {
+        set_[i] = tabled++;
+      }
+    }
+    std::size_t powers = 0;
+    if (!values_per_variable_set(shape, per_set) || !checked_mul(per_set, tabled, all) ||
+        !checked_mul(scalars, coef_stride_, powers))
+      return false;
+    if (!store_.allocate(all + 1) || !cc_.allocate(nrows_ + 1) || !prodn_.allocate(nrows_ + 1) ||
+        !unit_.allocate(static_cast<std::size_t>(shape.w) + 1) || !powers_.allocate(powers + 1) ||
+        !tabled_.allocate(tabled + 1))
+      return false;
+    per_set_ = per_set;
+    ntabled_ = tabled;
+    for (std::size_t i = 0; i < nrows_; ++i) {
+      cc_[i] = T(1.0);
+      if (scalar_[i] != 0) {
+        powers_of(r.rows[i][0], r.max, powers_.data() + set_[i] * coef_stride_);
+        prodn_[i] = T(1.0);
+      } else {
+        const std::size_t s = set_[i];
+        tabled_[s] = i;
+        init_tables(shape_, r.rows[i], prod(s), pw(s), S(s));
+        prodn_[i] = prod(s)[n_];
+      }
+      sinks_.coef[i * coef_stride_] = T(1.0);
+      if (sinks_.abs != nullptr) sinks_.abs[i * coef_stride_] = T(1.0);
+    }
+    unit_[1] = T(1.0);
+    return true;
+  }
+
+  // Only the rows with tables take the horizontal strips.
+  bool needs_strips() const noexcept { return ntabled_ > 0; }
+
+  void formed(const int *l, int h, int, int w) noexcept {
+    if (w != 0)
+      unit_[static_cast<std::size_t>(w)] =
+          to_number(unit_jack(l, h, shape_.n, alpha_), static_cast<const T *>(nullptr));
+  }
+
+  void first_column(int w, int h, int nmu, T cctmp) noexcept {
+    for (std::size_t s = 0; s < ntabled_; ++s) {
+      T *t = S(s);
+      at(t, w, h) = (prod(s)[h] * cctmp) * at(t, nmu, h);
+    }
+  }
+
+  void strip(int w, int h, int nmu, T beta, int slm) noexcept {
+    for (std::size_t s = 0; s < ntabled_; ++s) {
+      T *t = S(s);
+      const T *p = pw(s);
+      for (int m = h + 1; m <= shape_.n; ++m)
+        at(t, w, m) = ((at(t, nmu, m - 1) * beta) * power(p, m, slm)) + at(t, w, m);
+    }
+  }
+
+  void empty_strip(int w, int h) noexcept {
+    for (std::size_t s = 0; s < ntabled_; ++s) {
+      T *t = S(s);
+      for (int m = h; m <= shape_.n - 1; ++m) at(t, w, m + 1) = at(t, w, m) + at(t, w, m + 1);
+    }
+  }
+
+  void shorter_term(int w, int sl, T z) noexcept {
+    const T u = unit_[static_cast<std::size_t>(w)];
+    for (std::size_t i = 0; i < nrows_; ++i) {
+      const T prod = scalar_[i] != 0 ? (u * u) * power_of(i, sl) : at(S(set_[i]), w, shape_.n) * u;
+      add_term(i, sl, z, prod);
+      T &acc = sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)];
+      if (!is_finite_number(acc)) flag(i, range_capped);
+      acc = cap_infinite(acc);
+    }
+  }
+
+  void restart_chain() noexcept {
+    for (std::size_t i = 0; i < nrows_; ++i) cc_[i] = T(1.0);
+  }
+
+  void full_length_term(int nmu, T tsq, int sl, T z) noexcept {
+    const T u = unit_[static_cast<std::size_t>(nmu)];
+    for (std::size_t i = 0; i < nrows_; ++i) {
+      cc_[i] = (prodn_[i] * tsq) * cc_[i];
+      const T prod = scalar_[i] != 0 ? ((u * cc_[i]) * u) * power_of(i, sl)
+                                     : (u * cc_[i]) * at(S(set_[i]), nmu, shape_.n);
+      add_term(i, sl, z, prod);
+      if (!is_finite_number(sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)]))
+        flag(i, range_capped);
+    }
+  }
+
+private:
+  void add_term(std::size_t i, int sl, T z, T prod) noexcept {
+    if (!is_finite_number(prod) && !is_zero(z)) flag(i, range_capped);
+    prod = cap_infinite(prod);
+    if (is_nan_number(prod)) return;
+    const std::size_t k = i * coef_stride_ + static_cast<std::size_t>(sl);
+    const T term = z * prod;
+    sinks_.coef[k] = term + sinks_.coef[k];
+    if (sinks_.abs != nullptr) sinks_.abs[k] = magnitude(term) + sinks_.abs[k];
+  }
+  void flag(std::size_t i, std::uint8_t f) noexcept {
+    if (sinks_.flags != nullptr) sinks_.flags[i] |= f;
+  }
+  T power_of(std::size_t i, int sl) const noexcept {
+    return powers_[set_[i] * coef_stride_ + static_cast<std::size_t>(sl)];
+  }
+  T *S(std::size_t s) noexcept { return store_.data() + s * per_set_; }
+  T *pw(std::size_t s) noexcept { return S(s) + shape_.jack; }
+  T *prod(std::size_t s) noexcept { return pw(s) + shape_.power; }
+  T &at(T *t, int N, int m) noexcept {
+    return t[static_cast<std::size_t>(N) * n_ + static_cast<std::size_t>(m) - 1];
+  }
+  T power(const T *p, int m, int e) const noexcept {
+    return p[stride_ * static_cast<std::size_t>(m) + static_cast<std::size_t>(e)];
+  }
+
+  TableShape shape_;
+  std::size_t n_ = 0, stride_ = 0, nrows_ = 0, per_set_ = 0, coef_stride_ = 0, ntabled_ = 0;
+  double alpha_ = 0.0;
+  SeriesSinks<T> sinks_;
+  Buffer<std::uint8_t> scalar_;
+  Buffer<std::size_t> set_, tabled_;
+  Buffer<T> store_, cc_, prodn_, unit_, powers_;
+};
+
+// Bytes of a pfq traversal over `rows` rows in T: the tables of every row (an upper bound:
+// scalar rows need less) and the closed-form values.
+bool pfq_bytes(const Request &r, const TableShape &shape, std::size_t value_bytes,
+               std::size_t &bytes) noexcept {
+  std::size_t per_set = 0, all = 0;
+  return values_per_variable_set(shape, per_set) &&
+         checked_mul(per_set, static_cast<std::size_t>(r.nrows), all) &&
+         checked_add(all, static_cast<std::size_t>(shape.w) + 1, all) &&
+         checked_add(all, 2 * static_cast<std::size_t>(r.nrows) * (static_cast<std::size_t>(r.max) + 2), all) &&
+         checked_mul(all, value_bytes, bytes);
+}
+
+} // namespace
+
+UnitJack unit_jack(const int *l, int h, int n, double alpha) noexcept {
+  UnitJack u;
+  const long double a = alpha;
+  for (int i = 1; i <= h; ++i) {
+    for (int j = 1; j <= l[i]; ++j) {
+      int below = 0; // the leg: rows under box (i, j) that reach column j
+      for (int k = i + 1; k <= h && l[k] >= j; ++k) ++below;
+      const long double num = static_cast<long double>(n - i + 1) + a * (j - 1);
+      const long double den = static_cast<long double>(below) + a * (1 + (l[i] - j));
+      u.significand *= num / den;
+    }
+    renormalise(u);
+  }
+  return u;
+}
+
+Status pfq_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept {
+  int w = 0;
+  TableShape shape;
+  std::size_t count = 0, bytes = 0;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w) ||
+      !checked_mul(static_cast<std::size_t>(r.nrows), static_cast<std::size_t>(r.max) + 1, count) ||
+      !pfq_bytes(r, shape, sizeof(double), bytes) || !within_storage_cap(bytes))
+    return Status::too_large;
+  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) out.flags[i] = 0;
+  Traversal traversal;
+  OneArgumentTables<double> tables;
+  if (!traversal.prepare(r, w) ||
+      !tables.prepare(r, shape, SeriesSinks<double>{out.coef, out.abs, out.flags}, true))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
+    out.flags[i] |= traversal.range_events();
+  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
+  return Status::ok;
+}
+
+ExtendedContext make_pfq_context(const Request &r, const double *ones, const ExtendedOptions &o,
+                                 int coefficient_exponent_bound) noexcept {
+  Request at_ones = r;
+  at_ones.x = ones;
+  ExtendedContext c = make_extended_context(at_ones, o, coefficient_exponent_bound, 0);
+  c.prefactor = Scaled(1.0);
+  return c;
+}
+
+Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept {
+  int w = 0;
+  TableShape shape;
+  std::size_t bytes = 0;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w) ||
+      !pfq_bytes(r, shape, sizeof(Scaled), bytes) || !within_storage_cap(bytes))
+    return Status::too_large;
+  BasicTraversal<Scaled> traversal;
+  OneArgumentTables<Scaled> tables;
+  if (!traversal.prepare(r, w) ||
+      !tables.prepare(r, shape, SeriesSinks<Scaled>{coef, mag, nullptr}, true))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  pole_degree = traversal.pole_degree();
+  return Status::ok;
+}
+
+Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                       ExtendedValue *out) noexcept {
+  if (count == 0) return Status::ok;
+  const Request &r = c.r;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t values = 0;
+  Buffer<const double *> rows;
+  if (!rows.allocate(count)) return Status::out_of_memory;
+  for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
+  Request sub = r;
+  sub.rows = rows.data();
+  sub.nrows = static_cast<int>(count);
+  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
+  Buffer<Scaled> sums;
+  if (!sums.allocate(values)) return Status::out_of_memory;
+  Scaled *coef = sums.data();
+  Scaled *mag = sums.data() + count * stride;
+  int pole = INT_MAX;
+  if (Status s = pfq_scaled_sums(sub, coef, mag, pole); s != Status::ok) return s;
+  for (std::size_t j = 0; j < count; ++j)
+    finish_scaled_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol, pole,
+                      out[index[j]]);
+  return Status::ok;
+}
+
+Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                    int &coefficient_exponent_bound) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t count = 0;
+  if (!checked_mul(nrows, stride, count)) return Status::too_large;
+  Buffer<double> coef, mag, ones;
+  Buffer<std::uint8_t> flags;
+  Buffer<std::size_t> again;
+  if (!coef.allocate(count + 1) || !mag.allocate(count + 1) || !flags.allocate(nrows + 1) ||
+      !again.allocate(nrows + 1) || !ones.allocate(static_cast<std::size_t>(r.n)))
+    return Status::out_of_memory;
+  for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  if (Status s = pfq_pass_a(r, PassA{coef.data(), mag.data(), flags.data()},
+                            coefficient_exponent_bound);
+      s != Status::ok)
+    return s;
+  const ExtendedContext c = make_pfq_context(r, ones.data(), o, coefficient_exponent_bound);
+  std::size_t nagain = 0;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (!finish_from_pass_a(c, i, coef.data() + i * stride, mag.data() + i * stride, flags[i],
+                            out[i]))
+      again[nagain++] = i;
+  return pfq_pass_b_rows(c, again.data(), nagain, out);
+}
+
+} // namespace srx::detail

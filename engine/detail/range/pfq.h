@@ -1,0 +1,65 @@
+// The hypergeometric function of one matrix argument,
+//
+//     pFq(p; q; X) = sum over partitions k of [prod (p_j)_k / prod (q_j)_k] C_k(X) / |k|!,
+//
+// as the two-argument series at (X, 1_n) without its prefactor: C_k(X) C_k(1_n) / C_k(1_n) =
+// C_k(X). Its terms are z_k Q_k(X) Q_k(1_n) with the two-argument coefficient z_k, and the
+// second factor has a closed form, so that no Jack table is built for it:
+//
+//     Q_k(1^n) = J_k(1^n) / c'_k = prod over boxes s = (i, j) of k of
+//                (n - i + 1 + alpha (j - 1)) / (l(s) + alpha (1 + a(s))),
+//
+// (arm a, leg l). It is formed box by box in long double, with a binary exponent of its own,
+// so that it is correct to the rounding of a double whatever the degree. Full-length
+// partitions take it from rho = k - k_n (1^n) as the column-stripping chain of the two-argument
+// series does, with prod(1_n) = 1. Each X (a row of eigenvalues) has its tables, as a row of Y
+// has; every X of a call shares one traversal.
+//
+// The rest is the extended evaluation: pass A in double with magnitudes and range flags, rows
+// that pass A cannot finish evaluated again over Scaled, the prefactor 1.
+#ifndef SERIX_DETAIL_PFQ_H
+#define SERIX_DETAIL_PFQ_H
+
+#include <cstddef>
+
+#include <serix/serix_plan.hpp>
+
+#include "detail/range/extended.h"
+#include "detail/series/request.h"
+
+namespace srx::detail {
+
+// Q_k(1^n) for the partition l[1..h] (h >= 0 parts) with parameter alpha, as a significand
+// and a binary exponent: value = significand * 2^exponent.
+struct UnitJack {
+  long double significand = 1.0L;
+  long exponent = 0;
+};
+UnitJack unit_jack(const int *l, int h, int n, double alpha) noexcept;
+
+// Pass A of the rows of r (each row one X; r.x is not read): per row and degree the sums and
+// magnitudes of the terms in double (firstfac = 1), and the range flags, the traversal's events
+// ORed into every row.
+Status pfq_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept;
+
+// The context of pfq's finishing: that of the two-argument series at x = 1_n (ones: n values)
+// with the prefactor 1.
+ExtendedContext make_pfq_context(const Request &r, const double *ones, const ExtendedOptions &o,
+                                 int coefficient_exponent_bound) noexcept;
+
+// Pass B of the rows index[0 .. count-1]: the series over Scaled, each row finished into out.
+Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                       ExtendedValue *out) noexcept;
+
+// The degree sums and magnitudes of the rows of r over Scaled, coef and mag holding
+// nrows * (MAX + 1) values each; pole_degree receives the traversal's least degree of a pole.
+Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept;
+
+// The whole evaluation of the rows of r at MAX = r.max (tol as in ExtendedOptions, no digit
+// request): pass A, the rows it finishes, pass B for the others.
+Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                    int &coefficient_exponent_bound) noexcept;
+
+} // namespace srx::detail
+
+#endif

@@ -1,0 +1,154 @@
+#include "detail/range/scaled_curve.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "detail/memory/buffer.h"
+#include "detail/numbers/scaled.h"
+#include "detail/range/auto_degree.h"
+#include "detail/range/extended.h"
+#include "detail/range/pfq.h"
+#include "detail/run/reference_engine.h"
+
+namespace srx::detail {
+
+namespace {
+
+// t^0 .. t^max in Scaled, each correct to the rounding of a double: a running product in long
+// double, kept in range by splitting off powers of two.
+void powers_of(double t, int max, Scaled *out) noexcept {
+  long double v = 1.0L;
+  std::int64_t e2 = 0;
+  for (int k = 0; k <= max; ++k) {
+    int e = 0;
+    const long double f = std::frexp(v, &e);
+    out[k] = Scaled(static_cast<double>(f)).times_power_of_two(e2 + e);
+    v *= static_cast<long double>(t);
+    if (v != 0.0L && (std::fabs(v) > 0x1p+4000L || std::fabs(v) < 0x1p-4000L)) {
+      v = std::frexp(v, &e);
+      e2 += e;
+    }
+  }
+}
+
+class Curve {
+public:
+  Curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
+        std::size_t budget, ExtendedValue *out)
+      : r_(r), t_(t), nt_(nt), o_(o), budget_(budget), out_(out) {}
+
+  Status run() noexcept {
+    if (!pending_.allocate(nt_ + 1) || !predicted_.allocate(nt_ + 1)) return Status::out_of_memory;
+    for (std::size_t j = 0; j < nt_; ++j) pending_[j] = j;
+    npending_ = nt_;
+    int d = o_.tol > 0.0 ? std::min(r_.max, auto_degree_start) : r_.max;
+    for (;;) {
+      if (Status s = sums_at(d); s != Status::ok) return s;
+      finish_pending(d);
+      if (npending_ == 0) return Status::ok;
+      int predicted = 0;
+      bool diverging = true;
+      for (std::size_t j = 0; j < npending_; ++j) {
+        const int p = predicted_[pending_[j]];
+        diverging = diverging && p == diverging_terms;
+        if (p < 0) predicted = -1;
+        if (predicted >= 0) predicted = std::max(predicted, p);
+      }
+      if (diverging && r_.max == max_degree_limit && d >= 4096) return Status::too_large;
+      d = next_probe_degree(d, predicted, r_.n, r_.max);
+    }
+  }
+
+private:
+  // The sums and magnitudes of X at degree d in Scaled, and the least degree of a pole.
+  Status sums_at(int d) noexcept {
+    Request sub = r_;
+    sub.max = d;
+    const std::size_t stride = static_cast<std::size_t>(d) + 1;
+    std::size_t bytes = 0;
+    if (!reference_call_bytes(sub, bytes) || bytes > budget_) return Status::too_large;
+    Buffer<double> coef, mag;
+    Buffer<std::uint8_t> flags;
+    if (!coef.allocate(stride) || !mag.allocate(stride) || !flags.allocate(1) ||
+        !s_.allocate(stride) || !a_.allocate(stride) || !S_.allocate(stride) ||
+        !A_.allocate(stride) || !tp_.allocate(stride))
+      return Status::out_of_memory;
+    int bound = 0;
+    if (Status s = pfq_pass_a(sub, PassA{coef.data(), mag.data(), flags.data()}, bound);
+        s != Status::ok)
+      return s;
+    const ExtendedContext c = make_pfq_context(sub, sub.x, o_, bound);
+    ExtendedValue probe;
+    pole_ = INT_MAX;
+    if (finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe)) {
+      for (std::size_t k = 0; k < stride; ++k) {
+        s_[k] = Scaled(coef[k]);
+        a_[k] = Scaled(mag[k]);
+      }
+      return Status::ok;
+    }
+    return pfq_scaled_sums(sub, s_.data(), a_.data(), pole_);
+  }
+
+  // Every pending t_j finished from the sums at d; those whose evaluation is final leave.
+  void finish_pending(int d) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t m = 0; m < npending_; ++m) {
+      const std::size_t j = pending_[m];
+      powers_of(t_[j], d, tp_.data());
+      Scaled S(0.0);
+      for (int k = 0; k <= d; ++k) {
+        S_[k] = s_[k] * tp_[k];
+        A_[k] = a_[k] * tp_[k];
+        S = S_[k] + S;
+      }
+      ExtendedValue v;
+      finish_scaled_row(S_.data(), A_.data(), d, Scaled(1.0), o_.tol, pole_, v);
+      if (v.degree < d || v.converged || std::isnan(v.value) || d >= r_.max) {
+        out_[j] = v;
+        continue;
+      }
+      predicted_[j] = predict(d, S);
+      pending_[kept++] = j;
+    }
+    npending_ = kept;
+  }
+
+  int predict(int d, Scaled S) const noexcept {
+    const int w = std::max(1, d / 8), k1 = d - std::max(w, d / 4);
+    if (d < 4 || k1 - w < 0) return -1;
+    const int at[4] = {k1 - w, k1, d - w, d};
+    double la[4];
+    for (int i = 0; i < 4; ++i) la[i] = A_[at[i]].log_abs();
+    return predicted_stop_degree_log(la, d, S.log_abs(), o_.tol, r_.max);
+  }
+
+  const Request r_;
+  const double *t_;
+  std::size_t nt_;
+  ExtendedOptions o_;
+  std::size_t budget_;
+  ExtendedValue *out_;
+  Buffer<std::size_t> pending_;
+  Buffer<int> predicted_;
+  std::size_t npending_ = 0;
+  int pole_ = INT_MAX;
+  Buffer<Scaled> s_, a_, S_, A_, tp_;
+};
+
+} // namespace
+
+Status pfq_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
+                 std::size_t budget, ExtendedValue *out) noexcept {
+  if (r.nrows != 1 || t == nullptr || out == nullptr) return Status::bad_argument;
+  for (std::size_t j = 0; j < nt; ++j)
+    if (!(t[j] >= 0.0) || !std::isfinite(t[j])) return Status::bad_argument;
+  if (Status s = check_extended_options(o); s != Status::ok) return s;
+  if (o.digits > 0) return Status::unavailable;
+  if (nt == 0) return Status::ok;
+  Curve curve(r, t, nt, o, budget, out);
+  return curve.run();
+}
+
+} // namespace srx::detail

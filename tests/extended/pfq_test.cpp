@@ -1,0 +1,190 @@
+// pFq of one matrix argument: the scalar series for one variable (references by mpmath at 40
+// digits), Kummer's relation for three variables, the two-argument series at a row of ones,
+// the closed form of a scalar argument against the tables, and the automatic degree.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/serix_test_support.h"
+#include <serix/serix_extended.hpp>
+
+namespace srx::test {
+namespace {
+
+struct Series {
+  Row p, q;
+  double alpha = 2.0;
+  int n = 1;
+  SeriesDefinition at(int max) const {
+    return {max, alpha, p.data(), static_cast<int>(p.size()), q.data(), static_cast<int>(q.size()), n};
+  }
+};
+
+std::vector<ExtendedValue> pfq_of(const Series &s, int max, const Rows &xs, double tol = 0.0) {
+  std::vector<const double *> ptrs;
+  for (const Row &x : xs) ptrs.push_back(x.data());
+  std::vector<ExtendedValue> out(xs.size());
+  ExtendedOptions o;
+  o.tol = tol;
+  EXPECT_EQ(pfq(s.at(max), ptrs.data(), ptrs.size(), out.data(), o), Status::ok);
+  return out;
+}
+
+// |got - want| within the estimated error and a few units of rounding of the value.
+::testing::AssertionResult within_error(const ExtendedValue &got, double want, double extra = 0.0) {
+  const double slack = got.error + extra + 4e-16 * std::fabs(want);
+  if (std::fabs(got.value - want) <= slack) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got.value << " vs " << want << ": difference "
+                                       << got.value - want << ", error " << got.error;
+}
+
+TEST(Pfq, OneVariableIsTheScalarSeries) {
+  struct Case {
+    const char *name;
+    Series s;
+    double x, want;
+    double beyond_estimate = 0.0; // relative rounding the estimate does not count
+  };
+  const std::vector<Case> cases = {
+      {"1F1", {{1.5}, {3.2}}, 4.0, 10.28364985973474556505406},
+      {"1F1 alternating", {{1.5}, {3.2}}, -6.0, 0.1470288961821093343474723},
+      {"2F1", {{0.5, 1.25}, {2.5}}, 0.6, 1.220665236781457718973386},
+      {"0F1", {{}, {1.7}}, 3.0, 4.057153734691405380612931},
+      // 450 degrees: the coefficient's chain of ratios rounds by more than the estimate counts
+      // (as in the two-argument series at x y = 300).
+      {"1F1 beyond e^300", {{2.0}, {3.0}}, 300.0, 1.290634427060301166752619e+128, 8e-15},
+  };
+  for (double alpha : {2.0, 1.0, 0.5})
+    for (const Case &c : cases) {
+      Series s = c.s;
+      s.alpha = alpha;
+      const ExtendedValue v = pfq_of(s, unbounded_degree, {{c.x}}, 1e-15)[0];
+      EXPECT_TRUE(v.converged) << c.name;
+      EXPECT_TRUE(within_error(v, c.want, c.beyond_estimate * c.want)) << c.name << " alpha " << alpha;
+      EXPECT_NEAR(v.value, c.want, 1e-14 * std::fabs(c.want)) << c.name << " alpha " << alpha;
+    }
+}
+
+// 1F1(a; b; X) = etr(X) 1F1(b - a; b; -X): positive terms on one side, alternating on the other.
+TEST(Pfq, KummersRelationForThreeVariables) {
+  for (double alpha : {2.0, 1.0})
+    for (const Row &X : {Row{0.9, 0.5, 0.2}, Row{3.0, 1.5, 0.4}}) {
+      const Series left{{1.5}, {4.0}, alpha, 3}, right{{2.5}, {4.0}, alpha, 3};
+      Row minus = X;
+      for (double &v : minus) v = -v;
+      const ExtendedValue l = pfq_of(left, 200, {X}, 1e-15)[0];
+      const ExtendedValue r = pfq_of(right, 200, {minus}, 1e-15)[0];
+      const double etr = std::exp(X[0] + X[1] + X[2]);
+      EXPECT_TRUE(l.converged && r.converged);
+      EXPECT_TRUE(within_error(l, etr * r.value, etr * r.error)) << "alpha " << alpha << " X " << X[0];
+    }
+}
+
+// The two-argument series at (X, 1_n) is exp(-2 tr X) pFq(X); its x side has tables, and a
+// scalar X there takes the tables too, so this also checks the closed form of c 1_n.
+TEST(Pfq, TwoArgumentSeriesAtARowOfOnes) {
+  const Series s{{1.5, 0.75}, {2.5, 3.5}, 2.0, 4};
+  const Rows xs = {{0.8, 0.6, 0.3, 0.1}, {1.5, 1.5, 1.5, 1.5}, {-0.7, -0.7, -0.7, -0.7},
+                   {2.0, -1.0, 0.5, 0.0}};
+  const auto one = pfq_of(s, 40, xs);
+  const Row ones(4, 1.0);
+  const double *row = ones.data();
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    ExtendedValue two;
+    ASSERT_EQ(evaluate_extended(s.at(40), xs[i].data(), &row, 1, &two), Status::ok);
+    const double undo = std::exp(2.0 * (xs[i][0] + xs[i][1] + xs[i][2] + xs[i][3]));
+    EXPECT_TRUE(within_error(one[i], two.value * undo, two.error * undo + 8e-16 * std::fabs(one[i].value)))
+        << "X " << i;
+  }
+}
+
+// A scalar X = c 1_n costs no tables: the same value, within the errors, as a nearly scalar X
+// evaluated with tables, and its error estimate is that of the series, not zero.
+TEST(Pfq, ScalarArgumentAgainstTheTables) {
+  const Series s{{3.0}, {8.0}, 2.0, 5};
+  const double c = 2.5, nudge = 1e-13;
+  const auto got = pfq_of(s, 60, {Row(5, c), {c, c, c, c, c * (1 + nudge)}});
+  EXPECT_GT(got[0].error, 0.0);
+  // d pFq / d x_5 is below 60 pFq here: the nudge moves the value by less than 1e-11 of it.
+  EXPECT_TRUE(within_error(got[0], got[1].value, got[1].error + 1e-11 * std::fabs(got[1].value)));
+}
+
+// The automatic degree: each X's entry is bit for bit that of MAX = its degree, and several X
+// stopping at different degrees share the call.
+TEST(Pfq, AutomaticDegreeIsTheEvaluationAtTheDegreeReached) {
+  const Series s{{2.0}, {7.5}, 2.0, 3};
+  const Rows xs = {{0.3, 0.2, 0.1}, {3.0, 2.0, 1.0}, {9.0, 6.0, 3.0}, {4.0, 4.0, 4.0}};
+  for (int ceiling : {25, 150, unbounded_degree}) {
+    const auto got = pfq_of(s, ceiling, xs, 1e-12);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const ExtendedValue at = pfq_of(s, got[i].degree, {xs[i]})[0];
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(at.value), std::bit_cast<std::uint64_t>(got[i].value))
+          << ceiling << " X " << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(at.error), std::bit_cast<std::uint64_t>(got[i].error))
+          << ceiling << " X " << i;
+      EXPECT_EQ(got[i].converged, ceiling != 25 || got[i].degree < 25) << ceiling << " X " << i;
+    }
+  }
+}
+
+// The curve t -> pFq(t X) from one series against each pFq(t X) evaluated on its own: values
+// within the two error estimates, and each t stopping where its own series stops (give or take
+// a degree, since t X is rounded there and not in the curve).
+TEST(PfqCurve, EachPointIsItsOwnSeries) {
+  const Series s{{2.0}, {7.5}, 2.0, 3};
+  const Row X{1.2, 0.7, 0.3};
+  const std::vector<double> t = {0.0, 0.5, 1.0, 2.5, 6.0, 10.0};
+  for (double tol : {1e-13, 0.0}) {
+    std::vector<ExtendedValue> curve(t.size());
+    ExtendedOptions o;
+    o.tol = tol;
+    ASSERT_EQ(pfq_curve(s.at(tol > 0 ? unbounded_degree : 90), X.data(), t.data(), t.size(),
+                        curve.data(), o),
+              Status::ok);
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      Row tX = X;
+      for (double &v : tX) v *= t[j];
+      const ExtendedValue own = pfq_of(s, tol > 0 ? unbounded_degree : 90, {tX}, tol)[0];
+      EXPECT_TRUE(curve[j].converged) << t[j];
+      EXPECT_TRUE(within_error(curve[j], own.value, own.error + 1e-15 * std::fabs(own.value)))
+          << "t " << t[j] << " tol " << tol;
+      EXPECT_LE(std::abs(curve[j].degree - own.degree), 1) << t[j];
+    }
+    EXPECT_EQ(curve[0].value, 1.0);
+  }
+}
+
+TEST(PfqCurve, RefusesScalesOutsideTheDataModel) {
+  const Series s{{1.0}, {2.0}, 2.0, 2};
+  const Row X{1.0, 2.0};
+  ExtendedValue v[2];
+  for (double bad : {-1.0, std::nan(""), HUGE_VAL}) {
+    const double t[2] = {1.0, bad};
+    EXPECT_EQ(pfq_curve(s.at(10), X.data(), t, 2, v), Status::bad_argument) << bad;
+  }
+}
+
+TEST(Pfq, RefusesWhatIsOutsideTheDataModel) {
+  const Row x{1.0, 2.0};
+  const double *ptr = x.data();
+  const double *null_row = nullptr;
+  ExtendedValue v;
+  const Series s{{1.0}, {2.0}, 2.0, 2};
+  EXPECT_EQ(pfq(s.at(10), &null_row, 1, &v), Status::bad_argument);
+  EXPECT_EQ(pfq(s.at(10), &ptr, 1, nullptr), Status::bad_argument);
+  EXPECT_EQ(pfq(Series{{1.0}, {2.0}, 2.0, 0}.at(10), &ptr, 1, &v), Status::bad_argument);
+  EXPECT_EQ(pfq(Series{{1.0}, {2.0}, std::nan(""), 2}.at(10), &ptr, 1, &v), Status::bad_argument);
+  ExtendedOptions o;
+  o.tol = -1.0;
+  EXPECT_EQ(pfq(s.at(10), &ptr, 1, &v, o), Status::bad_argument);
+  o.tol = 0.0;
+  o.digits = 10;
+  EXPECT_EQ(pfq(s.at(10), &ptr, 1, &v, o), Status::unavailable);
+}
+
+} // namespace
+} // namespace srx::test
