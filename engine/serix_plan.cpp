@@ -313,6 +313,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   int bound = 0;
   if (Status s = detail::series_facts(setup, events, bound); s != Status::ok) return s;
   const detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
+  if (c.model_status != Status::ok) return c.model_status;
   detail::Buffer<std::uint8_t> again;
   if (!again.allocate(nrows)) return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};

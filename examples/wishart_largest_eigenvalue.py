@@ -81,7 +81,9 @@ def first_ceiling(trace):
 def largest_eigenvalue_cdf(t, nu, sigma, tolerance=1e-13):
     """P(lambda_max(W) < t) for W ~ W_m(nu, sigma), and the degree the series needed.
 
-    The ceiling of the automatic degree grows by half until the series has converged."""
+    The ceiling of the automatic degree grows by half until the series has converged: until
+    its tail is within the tolerance (a row that misses only through rounding, whose error at
+    degree ~tr X is a few hundred units of the last place, has found its degree too)."""
     if t <= 0:
         return 0.0, 0
     s = np.linalg.eigvalsh(np.linalg.inv(np.asarray(sigma, dtype=float)))
@@ -94,7 +96,7 @@ def largest_eigenvalue_cdf(t, nu, sigma, tolerance=1e-13):
     ceiling = first_ceiling(float(np.sum(s)) * t / 2)
     while True:
         r = kummer_series(t, nu, s, ceiling, tolerance)
-        if r.converged[0]:
+        if r.converged[0] or r.rounding_limited[0]:
             break
         ceiling += ceiling // 2
     if r.sign[0] != 1.0:

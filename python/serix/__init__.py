@@ -45,9 +45,10 @@ degrees = degree_sums
 
 
 @_described_as(_serix.evaluate_extended)
-def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None):
+def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None,
+                      memory=None):
     return _serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads,
-                                    digits=digits)
+                                    digits=digits, memory=memory)
 
 
 @_described_as(_serix.pfq)

@@ -25,8 +25,11 @@ constexpr int divergence_degree = 4096;
 
 // A row's evaluation is final at degree d: it stopped below d, converged at d, has no value
 // (a pole) or d is the ceiling.
+// A row short of converged only through rounding has found its degree too: its tail is
+// within the tolerance.
 bool final_at(const ExtendedValue &v, int d, int ceiling) noexcept {
-  return v.degree < d || v.converged || std::isnan(v.value) || d >= ceiling;
+  return v.degree < d || v.converged || v.rounding_limited || std::isnan(v.value) ||
+         d >= ceiling;
 }
 
 // The rows index[0 .. count-1] of r as a request of their own at degree d.
@@ -58,6 +61,7 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
       s != Status::ok)
     return s;
   const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  if (c.model_status != Status::ok) return c.model_status;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i)
@@ -69,15 +73,17 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
 
 // The first degree K in 1 .. d at which the double sums of a row stop (the test of the
 // extended evaluation on pass A's sums), or -1.
+// The tail is the error model's for the row y.
 int double_stop_degree(const double *coef, const double *mag, int d, double tol,
-                       Scaled *scratch) noexcept {
+                       const ErrorModel &model, const double *y) noexcept {
   Scaled S(0.0);
   const Scaled tau(tol);
+  TailTracker tracker(model, y);
   for (int k = 0; k <= d; ++k) {
     if (!std::isfinite(mag[k]) || !std::isfinite(coef[k])) return -1;
-    scratch[k] = Scaled(mag[k]);
     S = Scaled(coef[k]) + S;
-    if (k >= 1 && below(tail_estimate(scratch, k), tau * abs(S))) return k;
+    const Scaled tail = tracker.push(Scaled(mag[k]));
+    if (k >= 1 && below(tail, tau * abs(S))) return k;
   }
   return -1;
 }
@@ -156,11 +162,9 @@ private:
     if (chunk == 0) return Status::too_large;
     Buffer<double> coef, mag;
     Buffer<std::uint8_t> flags;
-    Buffer<Scaled> scratch;
     std::size_t values = 0;
     if (!checked_mul(chunk, stride, values)) return Status::too_large;
-    if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(chunk) ||
-        !scratch.allocate(stride))
+    if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(chunk))
       return Status::out_of_memory;
     std::size_t kept = 0;
     for (std::size_t first = 0; first < npending_; first += chunk) {
@@ -174,6 +178,7 @@ private:
         return s;
       const ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
                                               : make_extended_context(sub, o_, bound, 0);
+      if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
         const double *cj = coef.data() + j * stride, *aj = mag.data() + j * stride;
@@ -189,7 +194,7 @@ private:
         } else {
           // A double stopping degree that an extended evaluation has already refuted is
           // replaced by the probe's own degree, so every row moves on.
-          int K = double_stop_degree(cj, aj, d, o_.tol, scratch.data());
+          int K = double_stop_degree(cj, aj, d, o_.tol, c.model, sub.rows[j]);
           if (K > 0 && K <= refuted_[i]) K = d;
           if (K > 0 || d >= r_.max) st.exact_at = K > 0 ? K : d;
         }

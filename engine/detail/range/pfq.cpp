@@ -311,7 +311,7 @@ Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::
   if (Status s = pfq_scaled_sums(sub, coef, mag, pole); s != Status::ok) return s;
   for (std::size_t j = 0; j < count; ++j)
     finish_scaled_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol, pole,
-                      out[index[j]]);
+                      c.model, r.rows[index[j]], out[index[j]]);
   return Status::ok;
 }
 
@@ -333,6 +333,7 @@ Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *o
       s != Status::ok)
     return s;
   const ExtendedContext c = make_pfq_context(r, ones.data(), o, coefficient_exponent_bound);
+  if (c.model_status != Status::ok) return c.model_status;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i)
     if (!finish_from_pass_a(c, i, coef.data() + i * stride, mag.data() + i * stride, flags[i],
