@@ -8,7 +8,7 @@
 #define SERIX_DETAIL_LANES_H
 
 #include <emmintrin.h>
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(SERIX_AVX2_BY_ATTRIBUTE)
 #include <immintrin.h>
 #endif
 
@@ -50,15 +50,17 @@ struct Lanes2 {
   Lanes2 magnitude() const noexcept { return {_mm_andnot_pd(_mm_set1_pd(-0.0), v)}; }
 };
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(SERIX_AVX2_BY_ATTRIBUTE)
 struct Lanes4 {
   static constexpr int width = 4;
   __m256d v;
   static Lanes4 load(const double *p) noexcept { return {_mm256_loadu_pd(p)}; }
   static Lanes4 broadcast(double d) noexcept { return {_mm256_set1_pd(d)}; }
   void store(double *p) const noexcept { _mm256_storeu_pd(p, v); }
-  friend Lanes4 operator*(Lanes4 a, Lanes4 b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
-  friend Lanes4 operator+(Lanes4 a, Lanes4 b) noexcept { return {_mm256_add_pd(a.v, b.v)}; }
+  // Members rather than friends: GCC compiles a friend defined in its class without the target
+  // of a pragma, which the kernel file may use instead of a compiler flag.
+  Lanes4 operator*(Lanes4 b) const noexcept { return {_mm256_mul_pd(v, b.v)}; }
+  Lanes4 operator+(Lanes4 b) const noexcept { return {_mm256_add_pd(v, b.v)}; }
   Lanes4 capped() const noexcept {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
     const __m256d inf = _mm256_cmp_pd(magnitude, _mm256_set1_pd(__builtin_inf()), _CMP_EQ_OQ);
