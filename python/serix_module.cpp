@@ -422,7 +422,13 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   const std::vector<ExtendedValue> out = extended_values(plan, a, options, memory);
   const std::size_t rows = out.size();
   const std::size_t bytes = rows * (sizeof(ExtendedValue) + extended_arrays * sizeof(double));
-  if (const auto undefined = frontend::rows_without_value(out.data(), rows); !undefined.empty())
+  // A row of NaN input has no value (NaN, as in evaluate) without being at a pole.
+  const python::Request &r = a.request;
+  const frontend::RowInput input{r.p, static_cast<std::size_t>(r.np), r.q,
+                                 static_cast<std::size_t>(r.nq), r.x, static_cast<std::size_t>(r.n),
+                                 r.rows};
+  if (const auto undefined = frontend::rows_without_value(out.data(), rows, input);
+      !undefined.empty())
     throw py::value_error(std::string(function) + ": " +
                           frontend::pole_refusal(name_rows(undefined)));
   const py::ssize_t n = a.request.nrows;
