@@ -195,7 +195,7 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
           break;
         }
         if (lanes == 1) break;
-        lanes = lanes > 4 ? lanes / 2 : 1;
+        lanes = lanes > vector_width ? lanes / 2 : 1;
       }
       if (fits) break;
       if (workers == 1) return Status::too_large;

@@ -21,7 +21,6 @@ namespace {
 // rows (one or two columns) at n <= 5, and 32 was the fastest there; from n = 6 the rows are
 // longer, chunks narrower, the tables larger, and 16 was the fastest (bench/README.md).
 std::size_t preferred_lanes(int n) noexcept { return n <= 5 ? 32 : 16; }
-constexpr std::size_t vector_width = 4;
 
 // A build without the AVX2 kernel (SERIX_NO_AVX2_KERNEL, for builds that cannot give one file
 // its own instruction set) replays every block with SSE2; the bits are the same.

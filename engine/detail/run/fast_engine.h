@@ -21,6 +21,10 @@ struct StreamShape;
 
 enum class Isa { automatic, scalar, sse2, avx2 };
 
+// Lanes of the widest kernel (AVX2, four doubles): block widths are multiples of it where they
+// can be, and a block that does not fit is narrowed by halves down to it, then to one lane.
+inline constexpr std::size_t vector_width = 4;
+
 // The working storage of a block is kept within this many bytes whatever the number of rows
 // (unless a single row needs more).
 inline constexpr std::size_t block_budget_bytes = std::size_t{64} << 20;
