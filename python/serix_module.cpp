@@ -228,7 +228,8 @@ void run_engine(const python::Arguments &a, double *values, double *coef, const 
   const python::Request &r = a.request;
   if (r.nrows == 0) return;
   CheckStorage checks(static_cast<std::size_t>(r.nrows), values == nullptr);
-  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+  const bool long_call = likely_long_call(r.max, r.n, static_cast<std::size_t>(r.nrows));
+  const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
     PlanOptions options;
     options.memory = m.budget - m.result;
     options.rows = static_cast<std::size_t>(r.nrows);
@@ -356,7 +357,8 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
     storage_refused(a, frontend::StorageFault::refused, bytes);
   }
   if (rows == 0) return out;
-  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+  const bool long_call = likely_long_call(r.max, r.n, rows);
+  const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
     ExtendedOptions o = options;
     o.cancel = cancel;
     if (grows) {
@@ -460,7 +462,8 @@ public:
     if (SeriesPlan::working_bytes(r.max, r.n, 0, 1, bytes) != Status::ok)
       throw py::value_error("the plan for " + series_text(r) +
                             " needs more working storage than the engine can address");
-    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+    const Status st = python::interruptible(likely_long_call(r.max, r.n, 1),
+                                            [&](const std::atomic<bool> *cancel) {
       PlanOptions options;
       options.cancel = cancel;
       return plan_.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
@@ -547,7 +550,9 @@ private:
            const char *function) const {
     if (a.request.nrows == 0) return;
     CheckStorage checks(static_cast<std::size_t>(a.request.nrows), values == nullptr);
-    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+    const bool long_call = likely_long_call(
+        max_, plan_.n(), static_cast<std::size_t>(a.request.nrows));
+    const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
       return run_plan(plan_, a, checks.outputs(values, coef), cancel);
     });
     if (st != Status::ok) engine_failed(a, st, bytes);

@@ -38,7 +38,8 @@ namespace {
 // is set, the engine stops within a block or segment and releases what it holds, and once the
 // worker has ended the interrupt is passed on to R (END_RCPP raises it when nothing of the call
 // is left on the C++ stack).
-template <class Work> srx::Status interruptible(Work &&work) {
+template <class Work> srx::Status interruptible(bool long_call, Work &&work) {
+  if (!long_call) return work(nullptr); // small: on this thread, as any call was before
   constexpr auto poll = std::chrono::milliseconds(50);
   std::atomic<bool> cancel{false};
   srx::Status status = srx::Status::ok;
@@ -166,7 +167,8 @@ struct Call {
     srx::SeriesPlan plan;
     const double *pp = p.begin(), *qq = q.begin();
     const int np = static_cast<int>(p.size()), nq = static_cast<int>(q.size());
-    const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+    const srx::Status s = interruptible(srx::likely_long_call(max_degree, n, 1),
+                                        [&](const std::atomic<bool> *cancel) {
       srx::PlanOptions options;
       options.cancel = cancel;
       return plan.build(max_degree, alpha, pp, np, qq, nq, n, options);
@@ -211,7 +213,8 @@ void checked_values(const Call &c, const srx::SeriesPlan &plan, std::vector<doub
   values.resize(kept);
   flags.resize(kept);
   const double *x = c.x.begin();
-  const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+  const srx::Status s = interruptible(srx::likely_long_call(c.max_degree, c.n, kept),
+                                      [&](const std::atomic<bool> *cancel) {
     return plan.evaluate_checked(x, c.rows.pointers.data(), kept, values.data(), flags.data(),
                                  c.threads, cancel);
   });
@@ -250,7 +253,8 @@ SEXP extended_of(const Call &c, double tol, int digits) {
     options.threads = c.threads;
     const srx::SeriesPlan plan = c.plan();
     const double *x = c.x.begin();
-    const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+    const srx::Status s = interruptible(srx::likely_long_call(c.max_degree, c.n, kept),
+                                        [&](const std::atomic<bool> *cancel) {
       srx::ExtendedOptions o = options;
       o.cancel = cancel;
       return plan.evaluate_extended(x, c.rows.pointers.data(), kept, out.data(), o);
@@ -291,7 +295,8 @@ SEXP degree_sums_of(const Call &c) {
   checked_values(c, plan, values, flags);
   std::vector<double> sums(kept * width);  // row after row, as the engine writes them
   const double *x = c.x.begin();
-  const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+  const srx::Status s = interruptible(srx::likely_long_call(c.max_degree, c.n, kept),
+                                      [&](const std::atomic<bool> *cancel) {
     return plan.degree_sums(x, c.rows.pointers.data(), kept, sums.data(), c.threads, cancel);
   });
   if (s != srx::Status::ok) c.refused(s);
