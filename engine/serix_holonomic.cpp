@@ -47,15 +47,18 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
 }
 
 // log F at the increasing scales t along s (distinct), from a coarse and a fine integration:
-// the fine values, with error |coarse - fine| + the fine run's rounding over its steps + the
-// starting series' error.
+// the fine values, with error |coarse - fine| + the fine run's rounding over its steps and in
+// the sum that forms log F + the starting series' error.
 Status estimate_curve(double a, double c, double alpha, const double *s, int m, const double *t,
                       int count, const HolonomicOptions &o, PointEstimate *out) {
   const double coarse_rtol = std::fmax(smallest_rtol * fine_ratio, coarse_fraction * o.tol);
   std::vector<detail::RayPoint> coarse(static_cast<std::size_t>(count)),
       fine(static_cast<std::size_t>(count));
   detail::RayResult rc, rf;
-  detail::RayOptions oc{coarse_rtol, o.max_steps}, of{coarse_rtol / fine_ratio, o.max_steps};
+  const detail::Integrator method = o.integrator == HolonomicIntegrator::runge_kutta
+                                        ? detail::Integrator::dormand_prince
+                                        : detail::Integrator::extrapolation;
+  detail::RayOptions oc{coarse_rtol, o.max_steps, method}, of{coarse_rtol / fine_ratio, o.max_steps, method};
   detail::RayStart start;
   if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], detail::default_start_trace, start);
       st != Status::ok)
@@ -81,7 +84,7 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
     e.error = pc.sign != pf.sign ? HUGE_VAL
                                  : std::fabs(pc.log_abs - pf.log_abs) +
                                        DBL_EPSILON * static_cast<double>(rf.steps) +
-                                       rf.start_error;
+                                       pf.rounding + rf.start_error;
   }
   return Status::ok;
 }

@@ -327,7 +327,12 @@ struct ExtendedResult {
   py::array_t<double> value, log_abs, sign, error;
   py::array_t<std::int64_t> degree;
   py::array_t<bool> converged;
+  py::array_t<double> log_error;
+  py::array_t<bool> rounding_limited;
 };
+
+// Arrays of an ExtendedResult: six of doubles (or the same size), two of bools.
+constexpr std::size_t extended_arrays = 8;
 
 // The extended evaluation of the rows of `a` by `plan` (null: a plan built for the call, as
 // evaluate() builds one, so both give the same bits), as the six arrays of an ExtendedResult.
@@ -336,12 +341,25 @@ struct ExtendedResult {
 // The rows' entries, by `plan`, or (null) by an evaluation that builds what it needs: with a
 // tolerance the degree grows with the rows (the same entries as a plan of the ceiling), so only
 // the result arrays are sized here; without one, a plan of max_degree as evaluate() builds it.
+// memory (None: the default budget) bounds the working storage of a call that builds what it
+// needs; a plan's calls keep the plan's budget.
 std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python::Arguments &a,
-                                           const ExtendedOptions &options) {
+                                           const ExtendedOptions &options, py::handle memory) {
   const python::Request &r = a.request;
   const std::size_t rows = static_cast<std::size_t>(r.nrows);
-  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + 6;
+  const std::size_t per_row = sizeof(ExtendedValue) / sizeof(double) + extended_arrays;
+  // The budget asked for, less the result arrays; 0 keeps the default.
   const bool grows = plan == nullptr && options.tol > 0.0;
+  std::size_t budget = 0;
+  if (plan == nullptr && !memory.is_none()) {
+    if (grows) {
+      // The degree follows the rows: each probe is held to the budget by the engine.
+      budget = parse_memory(memory);
+    } else {
+      const CallMemory m = checked_memory(a, per_row, memory);
+      budget = m.budget - m.result;
+    }
+  }
   std::size_t bytes = 0;
   if (grows) {
     if (!checked_mul(rows, per_row * sizeof(double), bytes))
@@ -363,13 +381,18 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
     o.cancel = cancel;
     if (grows) {
       const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
-      return srx::evaluate_extended(s, r.x, r.rows, rows, out.data(), o);
+      return srx::evaluate_extended(s, r.x, r.rows, rows, out.data(), o, budget);
     }
     SeriesPlan own;
     const SeriesPlan *used = plan;
     if (used == nullptr) {
       PlanOptions built;
       built.cancel = cancel;
+      if (budget > 0) {
+        built.memory = budget;
+        built.rows = rows;
+        built.threads = options.threads;
+      }
       const Status b = own.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, built);
       if (b != Status::ok) return b;
       used = &own;
@@ -381,7 +404,8 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
         "the call " + call_text(a) + " with tol=" + py::repr(py::float_(options.tol)).cast<std::string>() +
         (r.max == max_degree_limit ? ": the series does not converge within"
                                    : ": the degree the rows need does not fit") +
-        " the working storage budget of " + frontend::format_bytes(static_cast<double>(memory_budget())));
+        " the working storage budget of " +
+        frontend::format_bytes(static_cast<double>(budget > 0 ? budget : memory_budget())));
   if (st != Status::ok) engine_failed(a, st, bytes);
   return out;
 }
@@ -391,26 +415,37 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
 // names the caller in the error of a row at a pole, where a coefficient divides by zero and
 // the series has no value.
 ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &a,
-                               py::handle tol, py::handle digits, const char *function) {
+                               py::handle tol, py::handle digits, const char *function,
+                               py::handle memory = py::none()) {
   ExtendedOptions options;
   options.tol = parse_tolerance(tol);
   options.digits = parse_digits(digits);
   options.threads = thread_count(a);
-  const std::vector<ExtendedValue> out = extended_values(plan, a, options);
+  const std::vector<ExtendedValue> out = extended_values(plan, a, options, memory);
   const std::size_t rows = out.size();
-  const std::size_t bytes = rows * (sizeof(ExtendedValue) + 6 * sizeof(double));
-  if (const auto undefined = frontend::rows_without_value(out.data(), rows); !undefined.empty())
+  const std::size_t bytes = rows * (sizeof(ExtendedValue) + extended_arrays * sizeof(double));
+  // A row of NaN input has no value (NaN, as in evaluate) without being at a pole.
+  const python::Request &r = a.request;
+  const frontend::RowInput input{r.p, static_cast<std::size_t>(r.np), r.q,
+                                 static_cast<std::size_t>(r.nq), r.x, static_cast<std::size_t>(r.n),
+                                 r.rows};
+  if (const auto undefined = frontend::rows_without_value(out.data(), rows, input);
+      !undefined.empty())
     throw py::value_error(std::string(function) + ": " +
                           frontend::pole_refusal(name_rows(undefined)));
   const py::ssize_t n = a.request.nrows;
   ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
                      new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
-                     py::array_t<bool>(n)};
+                     py::array_t<bool>(n), new_array(a, {n}, bytes), py::array_t<bool>(n)};
   double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
          *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
   std::int64_t *degree = res.degree.mutable_data();
   bool *converged = res.converged.mutable_data();
+  double *log_error = res.log_error.mutable_data();
+  bool *rounding_limited = res.rounding_limited.mutable_data();
   for (std::size_t i = 0; i < rows; ++i) {
+    log_error[i] = out[i].log_error;
+    rounding_limited[i] = out[i].rounding_limited;
     value[i] = out[i].value;
     log_abs[i] = out[i].log_abs;
     sign[i] = out[i].sign;
@@ -434,10 +469,10 @@ py::object ceiling_or_limit(py::handle max_degree, py::handle tol, const char *f
 
 ExtendedResult evaluate_extended_call(py::handle max_degree, py::handle alpha, py::handle x,
                                       py::handle Y, py::handle p, py::handle q, py::handle tol,
-                                      py::handle threads, py::handle digits) {
+                                      py::handle threads, py::handle digits, py::handle memory) {
   const py::object max = ceiling_or_limit(max_degree, tol, "serix.evaluate_extended");
   return extended_result(nullptr, arguments(max, alpha, x, Y, p, q, threads), tol, digits,
-                         "serix.evaluate_extended");
+                         "serix.evaluate_extended", memory);
 }
 
 // serix.Plan: one series (max_degree, alpha, p, q, n) recorded once and then evaluated for any
@@ -607,14 +642,21 @@ value      float64, the value of the series; +-inf or 0 where only log_abs is re
 log_abs    float64, log|value| (natural logarithm; -inf for a value that is exactly 0)
 sign       float64, 1.0, -1.0 or 0.0
 error      float64, estimated absolute error of value against the untruncated series: the
-           rounding (from the sum of |terms|) plus the truncation tail (from the last degree
-           sums); inf where the terms are not yet falling or the estimate is beyond doubles
+           rounding (from the sums of |terms| of each degree, growing with the degree) plus
+           the truncation tail (from a sequence that bounds the terms, so that degree sums
+           that cancel do not hide it); inf where the terms are not yet falling or the
+           estimate is beyond doubles, 0 where it is below them (log_error still holds it)
 degree     int64, the highest degree summed (max_degree unless tol stopped the row earlier)
-converged  bool, whether the tail estimate is below tol * |value| (with tol=None: below
-           1e-13 * |value|) and, with digits=D, whether error <= 10^-D * |value|
+converged  bool, whether the whole error (rounding and tail) is within tol * |value| (with
+           tol=None: within 1e-12 * |value|); with digits=D, whether error <= 10^-D * |value|
+           with the tail within tol * |value|. Never True for an unknown (inf, NaN) error or
+           one larger than the value
+log_error  float64, natural logarithm of error, whatever its size (-inf for an exact value)
+rounding_limited  bool, the row misses converged only through rounding: its tail is within
+           the tolerance; digits= is the remedy
 )doc";
 
-const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None) -> ExtendedResult
+const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None) -> ExtendedResult
 
 The same truncated series as evaluate(), evaluated so that no term, coefficient, table value,
 degree sum or prefactor is capped or lost to underflow: every quantity carries a binary
@@ -640,7 +682,10 @@ digits      None: the evaluation in double precision. D = 1 ... 15: D correct di
             more.
 Other arguments as for evaluate().
 
-Returns an ExtendedResult with arrays value, log_abs, sign, error, degree and converged.
+memory      the memory budget of the call, as for evaluate()
+
+Returns an ExtendedResult with arrays value, log_abs, sign, error, degree, converged, log_error
+and rounding_limited.
 Raises ValueError where a denominator parameter puts a coefficient at a pole (the series has
 no value there), besides the errors of evaluate(); TypeError for a tol that is not a number
 or digits that are not an integer, ValueError for digits outside 0 ... 15.
@@ -807,12 +852,17 @@ std::vector<double> pfq_scale(py::handle scale) {
 ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape) {
   ExtendedResult res{py::array_t<double>(shape), py::array_t<double>(shape),
                      py::array_t<double>(shape), py::array_t<double>(shape),
-                     py::array_t<std::int64_t>(shape), py::array_t<bool>(shape)};
+                     py::array_t<std::int64_t>(shape), py::array_t<bool>(shape),
+                     py::array_t<double>(shape), py::array_t<bool>(shape)};
   double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
          *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
   std::int64_t *degree = res.degree.mutable_data();
   bool *converged = res.converged.mutable_data();
+  double *log_error = res.log_error.mutable_data();
+  bool *rounding_limited = res.rounding_limited.mutable_data();
   for (std::size_t i = 0; i < out.size(); ++i) {
+    log_error[i] = out[i].log_error;
+    rounding_limited[i] = out[i].rounding_limited;
     value[i] = out[i].value;
     log_abs[i] = out[i].log_abs;
     sign[i] = out[i].sign;
@@ -825,7 +875,8 @@ ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::
 
 ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alpha,
                         py::handle max_degree, py::handle tol, py::handle digits,
-                        py::handle threads, py::handle memory, py::handle scale) {
+                        py::handle threads, py::handle memory, py::handle scale,
+                        py::handle method) {
   auto X = pfq_rows(x);
   const bool one = X.ndim() == 1;
   const py::ssize_t n = one ? X.shape(0) : X.shape(1);
@@ -851,8 +902,11 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
   const std::size_t per = t.empty() ? 1 : t.size();
   std::vector<ExtendedValue> out(static_cast<std::size_t>(nx) * per);
+  python::PfqArguments h{r.p, r.q, r.np, r.nq, r.n, r.nrows, r.alpha, r.rows, &t,
+                         !max_degree.is_none(), tol.is_none() ? 0.0 : options.tol};
+  const bool holonomic = python::holonomic_pfq(python::parse_pfq_method(method), h, out);
   Status st = Status::ok;
-  {
+  if (!holonomic) {
     py::gil_scoped_release unlocked;
     if (t.empty()) {
       st = srx::pfq(s, r.rows, static_cast<std::size_t>(nx), out.data(), options, budget);
@@ -884,7 +938,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   return result_of(out, shape);
 }
 
-const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None) -> ExtendedResult
+const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None, method="auto") -> ExtendedResult
 
 The hypergeometric function of one matrix argument, in extended range,
 
@@ -909,6 +963,13 @@ memory      working storage budget, as for evaluate()
 scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t_j X) for
             every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own
             degree, error and converged flag; the result has a last axis of len(t)
+
+method      "auto" (default), "series" or "holonomic": for 1F1 (one p, one q) with alpha > 0,
+            c > (m - 1)/alpha, the eigenvalues of each X of one sign and no max_degree, the
+            holonomic method (serix.hgm_1f1) integrates along the ray t X instead of summing;
+            "auto" takes it where the series would take more than about 0.1 s (|tr(t X)| from
+            1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless tol < 1e-12;
+            tol (default 1e-11 for it) is its relative accuracy. Its entries have degree -1.
 
 Returns an ExtendedResult (value, log_abs, sign, error, degree, converged), one entry per X
 (and per t_j with scale). Raises TypeError or ValueError for arguments outside these rules
@@ -939,7 +1000,11 @@ PYBIND11_MODULE(_serix, m) {
       .def_readonly("error", &ExtendedResult::error, "estimated absolute error of the value")
       .def_readonly("degree", &ExtendedResult::degree, "highest degree summed")
       .def_readonly("converged", &ExtendedResult::converged,
-                    "whether the tail estimate fell below tol times the value")
+                    "whether the whole error estimate is within tol times the value")
+      .def_readonly("log_error", &ExtendedResult::log_error,
+                    "natural logarithm of the estimated absolute error")
+      .def_readonly("rounding_limited", &ExtendedResult::rounding_limited,
+                    "not converged only through rounding (digits= is the remedy)")
       .def("__len__", [](const ExtendedResult &r) { return r.value.shape(0); })
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
@@ -947,11 +1012,11 @@ PYBIND11_MODULE(_serix, m) {
   m.def("pfq", &pfq_call, pfq_doc, py::arg("p"), py::arg("q"), py::arg("x"), py::kw_only(),
         py::arg("alpha") = 2.0, py::arg("max_degree") = py::none(), py::arg("tol") = py::none(),
         py::arg("digits") = py::none(), py::arg("threads") = 1, py::arg("memory") = py::none(),
-        py::arg("scale") = py::none());
+        py::arg("scale") = py::none(), py::arg("method") = "auto");
   m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
-        py::arg("threads") = 1, py::arg("digits") = py::none());
+        py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("memory") = py::none());
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1, py::arg("memory") = py::none());

@@ -23,15 +23,21 @@
  *   Returns a column with one value per row of Y. A bad argument ends the call with an error
  *   that says what is wrong.
  *
- * serix_batch_extended(MAX, alpha, p, q, x, Y [, tol])   or   (MAX, alpha, q, x, Y [, tol])
+ * serix_batch_extended(MAX, alpha, p, q, x, Y [, tol [, digits]])
+ * serix_batch_extended(MAX, alpha, q, x, Y [, tol [, digits]])
  *
  *   The same series, evaluated with a binary exponent apart from every significand, so that
  *   nothing is capped at 1e308 or lost to underflow and values beyond the range of a double are
  *   still reported through their logarithm. Returns a matrix of 5 columns and one row per row
  *   of Y: value (+-inf or 0 beyond the range of a double), log|value|, sign, estimated absolute
  *   error, degree used. With tol (a double >= 0), each row stops at the first degree whose
- *   tail estimate is below tol times its value, MAX being the ceiling. A series without value
- *   (a coefficient at a pole of q) ends the call with an error.
+ *   tail estimate is below tol times its value, MAX being the ceiling (0: every degree). With
+ *   digits (an int, 1 ... 15; 0: none), rows whose terms cancel are evaluated again at a higher
+ *   precision until their error is below 10^-digits of the value. A series without value (a
+ *   coefficient at a pole of q) ends the call with an error.
+ *
+ * The DLL also exports serix, the engine on plain C arrays for C and C++ programs that load
+ * it (see README.txt); it is not an Ox function and is not declared here.
  */
 #ifndef SERIX_BATCH_OXH_INCLUDED
 #define SERIX_BATCH_OXH_INCLUDED

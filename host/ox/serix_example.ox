@@ -22,4 +22,15 @@ main()
 	// No numerator parameters: 0F1(; 3; X, Y_i).
 	decl w = serix_batch(10, 2.0, <3.0>, x, Y);
 	print("serix_batch, 5 arguments:", w);
+
+	// Beyond the range of doubles: exp(800 - 2) is inf, its logarithm 798 is not (no
+	// parameters, so the series is exp(x y)). Columns: value, log|value|, sign, error
+	// estimate, degree used.
+	decl e = serix_batch_extended(1100, 2.0, <>, <1>, <800>);
+	print("serix_batch_extended:", e);
+
+	// A tolerance picks the degree of each row (MAX 200 a ceiling); 15 digits where the terms
+	// cancel: exp(x y) at x = 10, y = -1, times exp(-2 x), is exp(-30).
+	decl f = serix_batch_extended(200, 2.0, <>, <10>, <-1; 0.5>, 1e-15, 15);
+	print("serix_batch_extended with tol and digits:", f);
 }

@@ -116,8 +116,11 @@ TEST_P(AutoDegree, EachRowIsTheEvaluationAtItsOwnDegree) {
   ASSERT_EQ(evaluate_extended(definition(c, c.ceiling), c.x.data(), ptrs.data(), c.rows.size(),
                               got.data(), o),
             Status::ok);
+  // The degree found: the tail within the tolerance (converged, or short of it only through
+  // the rounding, which the tighter tolerances here leave no room for).
   for (std::size_t i = 0; i < c.rows.size(); ++i)
-    EXPECT_EQ(got[i].converged, !(c.ceiling == 20 && i == 0)) << c.name << " row " << i << " degree " << got[i].degree;
+    EXPECT_EQ(got[i].converged || got[i].rounding_limited, !(c.ceiling == 20 && i == 0))
+        << c.name << " row " << i << " degree " << got[i].degree;
   if (c.compare_ceiling) {
     const auto whole = by_plan(c, c.ceiling, c.rows, c.tol);
     for (std::size_t i = 0; i < c.rows.size(); ++i)
@@ -142,7 +145,8 @@ TEST(AutoDegreeStorage, AHugeCeilingIsNotPaidFor) {
   ExtendedOptions o;
   o.tol = 1e-15;
   ASSERT_EQ(evaluate_extended(s, &x, &row, 1, &v, o, std::size_t{64} << 20), Status::ok);
-  EXPECT_TRUE(v.converged);
+  EXPECT_TRUE(v.converged || v.rounding_limited); // 1e-15 leaves the rounding no room
+  EXPECT_GT(v.log_error, std::log(1e-16));
   EXPECT_LT(v.degree, 80);
   // For n = 1 the series is e^(x y), times the prefactor e^(-2 x): here exactly 1.
   EXPECT_NEAR(v.value, 1.0, 1e-14);

@@ -223,7 +223,9 @@ TEST(ExtendedEvaluation, ErrorEstimateCoversCancellation) {
 
 // With a tolerance the sum stops at the first degree whose tail estimate is below
 // tol*|value|: the same bits as the plan truncated there, and a ceiling one lower does not
-// converge. The value is then within the tolerance of the whole series.
+// converge. The value is then within the tolerance of the whole series. (The tolerances leave
+// room for the rounding of the sums, which converged counts too: the series e^150 rounds by
+// about 1e-13 of its value.)
 TEST(AutomaticDegree, StopsAtTheFirstDegreeBelowTheTolerance) {
   struct TolCase {
     int ceiling;
@@ -232,7 +234,7 @@ TEST(AutomaticDegree, StopsAtTheFirstDegreeBelowTheTolerance) {
   };
   for (const TolCase &t :
        {TolCase{100, {1.0}, 1.0, 1e-10}, TolCase{100, {0.5, 0.25}, 2.0, 1e-12},
-        TolCase{60, {3.0, 1.0, 0.5}, 1.5, 1e-8}, TolCase{300, {30.0}, 5.0, 1e-13}}) {
+        TolCase{60, {3.0, 1.0, 0.5}, 1.5, 1e-8}, TolCase{300, {30.0}, 5.0, 1e-12}}) {
     ExtendedOptions o;
     o.tol = t.tol;
     const Rows rows = {row_of(t.c, t.x.size())};
@@ -288,7 +290,8 @@ TEST(FastAgainstReference, FlagsAndExtendedValuesBitForBit) {
                   Status::ok);
         EXPECT_TRUE(same_bits(plain, e.values, 1));
         for (std::size_t i = 0; i < rows.size(); ++i) {
-          EXPECT_EQ(e.flags[i], ref_flags[i]) << "row " << i;
+          // A row of NaN input has no value and no range flag.
+          EXPECT_EQ(e.flags[i], nan_input_row(c, rows[i]) ? 0 : ref_flags[i]) << "row " << i;
           EXPECT_TRUE(same_extended(e.ext[i], ref[i])) << "row " << i << " threads " << threads;
         }
       }

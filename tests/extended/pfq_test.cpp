@@ -34,6 +34,10 @@ std::vector<ExtendedValue> pfq_of(const Series &s, int max, const Rows &xs, doub
   return out;
 }
 
+// The degree is found: the tail within the tolerance (converged, or short of it only through
+// the rounding, which a tolerance of 1e-15 leaves no room for).
+bool degree_found(const ExtendedValue &v) { return v.converged || v.rounding_limited; }
+
 // |got - want| within the estimated error and a few units of rounding of the value.
 ::testing::AssertionResult within_error(const ExtendedValue &got, double want, double extra = 0.0) {
   const double slack = got.error + extra + 4e-16 * std::fabs(want);
@@ -63,7 +67,7 @@ TEST(Pfq, OneVariableIsTheScalarSeries) {
       Series s = c.s;
       s.alpha = alpha;
       const ExtendedValue v = pfq_of(s, unbounded_degree, {{c.x}}, 1e-15)[0];
-      EXPECT_TRUE(v.converged) << c.name;
+      EXPECT_TRUE(degree_found(v)) << c.name;
       EXPECT_TRUE(within_error(v, c.want, c.beyond_estimate * c.want)) << c.name << " alpha " << alpha;
       EXPECT_NEAR(v.value, c.want, 1e-14 * std::fabs(c.want)) << c.name << " alpha " << alpha;
     }
@@ -79,7 +83,7 @@ TEST(Pfq, KummersRelationForThreeVariables) {
       const ExtendedValue l = pfq_of(left, 200, {X}, 1e-15)[0];
       const ExtendedValue r = pfq_of(right, 200, {minus}, 1e-15)[0];
       const double etr = std::exp(X[0] + X[1] + X[2]);
-      EXPECT_TRUE(l.converged && r.converged);
+      EXPECT_TRUE(degree_found(l) && degree_found(r));
       EXPECT_TRUE(within_error(l, etr * r.value, etr * r.error)) << "alpha " << alpha << " X " << X[0];
     }
 }
@@ -126,7 +130,7 @@ TEST(Pfq, AutomaticDegreeIsTheEvaluationAtTheDegreeReached) {
           << ceiling << " X " << i;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(at.error), std::bit_cast<std::uint64_t>(got[i].error))
           << ceiling << " X " << i;
-      EXPECT_EQ(got[i].converged, ceiling != 25 || got[i].degree < 25) << ceiling << " X " << i;
+      EXPECT_EQ(degree_found(got[i]), ceiling != 25 || got[i].degree < 25) << ceiling << " X " << i;
     }
   }
 }
@@ -149,7 +153,7 @@ TEST(PfqCurve, EachPointIsItsOwnSeries) {
       Row tX = X;
       for (double &v : tX) v *= t[j];
       const ExtendedValue own = pfq_of(s, tol > 0 ? unbounded_degree : 90, {tX}, tol)[0];
-      EXPECT_TRUE(curve[j].converged) << t[j];
+      EXPECT_TRUE(tol == 0.0 ? curve[j].converged : degree_found(curve[j])) << t[j];
       EXPECT_TRUE(within_error(curve[j], own.value, own.error + 1e-15 * std::fabs(own.value)))
           << "t " << t[j] << " tol " << tol;
       EXPECT_LE(std::abs(curve[j].degree - own.degree), 1) << t[j];

@@ -85,7 +85,8 @@ class TestEvaluateExtended:
         r = serix.evaluate_extended(10, 2.0, [0.3, 0.2], np.ones((4, 2)), [1.5], [3.0])
         assert len(r) == 4
         for name, dtype in [("value", np.float64), ("log_abs", np.float64), ("sign", np.float64),
-                            ("error", np.float64), ("degree", np.int64), ("converged", np.bool_)]:
+                            ("error", np.float64), ("degree", np.int64), ("converged", np.bool_),
+                            ("log_error", np.float64), ("rounding_limited", np.bool_)]:
             a = getattr(r, name)
             assert isinstance(a, np.ndarray) and a.shape == (4,) and a.dtype == dtype, name
         empty = serix.evaluate_extended(10, 2.0, [0.3, 0.2], np.zeros((0, 2)))
@@ -169,12 +170,45 @@ class TestEvaluateExtended:
         with pytest.raises(error, match="tol"):
             serix.evaluate_extended(5, 2.0, [0.5], [1.0], tol=tol)
 
+    # (args, keywords, converged, rounding_limited): e^-1150, whose error (e^-881) is below the
+    # doubles and above the value; a centred row whose degree-1 sum vanishes; a long positive sum
+    # whose rounding exceeds a tolerance of 1e-15, which digits=15 mends.
+    HONEST = [
+        ((1000, 2.0, [500.0], [[-0.3]]), {}, False, True),
+        ((60, 1.0, [0.5, 0.3, 0.1], [[1.0, -0.5, -0.5]]), {"tol": 1e-13}, True, False),
+        ((30000, 2.0, [12.386698750987403], [[40.365880373101234]]), {"tol": 1e-15}, False, True),
+        ((30000, 2.0, [12.386698750987403], [[40.365880373101234]]), {"tol": 1e-17, "digits": 15},
+         True, False),
+    ]
+
+    @pytest.mark.parametrize("args,keywords,converged,limited", HONEST)
+    def test_error_and_convergence_are_honest(self, serix, args, keywords, converged, limited):
+        r = serix.evaluate_extended(*args, **keywords)
+        assert bool(r.converged[0]) == converged and bool(r.rounding_limited[0]) == limited
+        if r.error[0] > 0:
+            assert r.log_error[0] == pytest.approx(math.log(r.error[0]), rel=1e-12)
+        if converged:
+            assert r.log_error[0] - r.log_abs[0] < math.log(keywords["tol"] if "digits" not in keywords
+                                                            else 1e-15)
+        else:
+            assert r.log_error[0] - r.log_abs[0] > math.log(keywords.get("tol", 1e-12))
+
+    def test_memory_is_the_budget_of_the_call(self, serix):
+        args = (30, 2.0, [0.3, 0.2], np.ones((3, 2)), [1.5], [3.0])
+        assert fields(serix.evaluate_extended(*args, memory="64M")) == \
+            fields(serix.evaluate_extended(*args))
+        with pytest.raises(MemoryError, match=r"budget of 10 B \(memory=10\)"):
+            serix.evaluate_extended(*args, memory=10)
+        with pytest.raises(ValueError, match="memory"):
+            serix.evaluate_extended(*args, memory="lots")
+
     def test_tolerance_and_threads_are_keywords(self, serix):
         with pytest.raises(TypeError):
             serix.evaluate_extended(5, 2.0, [0.5], [1.0], (), (), 1e-3)
 
 
-FIELDS = ("value", "log_abs", "sign", "error", "degree", "converged")
+FIELDS = ("value", "log_abs", "sign", "error", "degree", "converged", "log_error",
+          "rounding_limited")
 
 
 def fields(result):

@@ -109,13 +109,14 @@ public:
     } else {
       // Different scales: the smaller one is brought to the larger one's scale (exact, into
       // 2^-768 .. 2^-256), or, two or more scales apart, is below 2^-512 of the larger and
-      // leaves it unchanged.
+      // leaves it unchanged. An infinite or NaN operand (kept at scale 0) is never smaller:
+      // it is the sum.
       if (a.E_ < b.E_) {
         const Scaled t = a;
         a = b;
         b = t;
       }
-      if (a.E_ - b.E_ >= 2) return a;
+      if (a.E_ - b.E_ >= 2) return std::isfinite(b.m_) ? a : b;
       r.m_ = a.m_ + b.m_ * 0x1p-512;
       r.E_ = a.E_;
     }

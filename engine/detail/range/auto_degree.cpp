@@ -11,6 +11,7 @@
 #include "detail/range/pfq.h"
 #include "detail/range/precision.h"
 #include "detail/run/reference_engine.h"
+#include "detail/series/nan_input.h"
 
 namespace srx::detail {
 
@@ -25,8 +26,11 @@ constexpr int divergence_degree = 4096;
 
 // A row's evaluation is final at degree d: it stopped below d, converged at d, has no value
 // (a pole) or d is the ceiling.
+// A row short of converged only through rounding has found its degree too: its tail is
+// within the tolerance.
 bool final_at(const ExtendedValue &v, int d, int ceiling) noexcept {
-  return v.degree < d || v.converged || std::isnan(v.value) || d >= ceiling;
+  return v.degree < d || v.converged || v.rounding_limited || std::isnan(v.value) ||
+         d >= ceiling;
 }
 
 // The rows index[0 .. count-1] of r as a request of their own at degree d.
@@ -58,6 +62,7 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
       s != Status::ok)
     return s;
   const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  if (c.model_status != Status::ok) return c.model_status;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i)
@@ -69,15 +74,17 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
 
 // The first degree K in 1 .. d at which the double sums of a row stop (the test of the
 // extended evaluation on pass A's sums), or -1.
+// The tail is the error model's for the row y.
 int double_stop_degree(const double *coef, const double *mag, int d, double tol,
-                       Scaled *scratch) noexcept {
+                       const ErrorModel &model, const double *y) noexcept {
   Scaled S(0.0);
   const Scaled tau(tol);
+  TailTracker tracker(model, y);
   for (int k = 0; k <= d; ++k) {
     if (!std::isfinite(mag[k]) || !std::isfinite(coef[k])) return -1;
-    scratch[k] = Scaled(mag[k]);
     S = Scaled(coef[k]) + S;
-    if (k >= 1 && below(tail_estimate(scratch, k), tau * abs(S))) return k;
+    const Scaled tail = tracker.push(Scaled(mag[k]));
+    if (k >= 1 && below(tail, tau * abs(S))) return k;
   }
   return -1;
 }
@@ -156,11 +163,9 @@ private:
     if (chunk == 0) return Status::too_large;
     Buffer<double> coef, mag;
     Buffer<std::uint8_t> flags;
-    Buffer<Scaled> scratch;
     std::size_t values = 0;
     if (!checked_mul(chunk, stride, values)) return Status::too_large;
-    if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(chunk) ||
-        !scratch.allocate(stride))
+    if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(chunk))
       return Status::out_of_memory;
     std::size_t kept = 0;
     for (std::size_t first = 0; first < npending_; first += chunk) {
@@ -174,6 +179,7 @@ private:
         return s;
       const ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
                                               : make_extended_context(sub, o_, bound, 0);
+      if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
         const double *cj = coef.data() + j * stride, *aj = mag.data() + j * stride;
@@ -189,7 +195,7 @@ private:
         } else {
           // A double stopping degree that an extended evaluation has already refuted is
           // replaced by the probe's own degree, so every row moves on.
-          int K = double_stop_degree(cj, aj, d, o_.tol, scratch.data());
+          int K = double_stop_degree(cj, aj, d, o_.tol, c.model, sub.rows[j]);
           if (K > 0 && K <= refuted_[i]) K = d;
           if (K > 0 || d >= r_.max) st.exact_at = K > 0 ? K : d;
         }
@@ -357,8 +363,44 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
   if (Status s = check_extended_options(o); s != Status::ok) return s;
   if (one_argument && o.digits > 0) return Status::unavailable;
   if (r.nrows <= 0) return Status::ok;
-  AutoDegree run(r, o, budget, out, one_argument);
-  return run.run(o.digits);
+  // Rows of NaN input have no value at any degree: they take no part in finding the degrees
+  // (they would never stop), and come back NaN at degree 0.
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  Buffer<std::uint8_t> no_value;
+  if (!no_value.allocate(nrows)) return Status::out_of_memory;
+  for (std::size_t i = 0; i < nrows; ++i) no_value[i] = 0;
+  std::size_t without = 0;
+  for_each_nan_row(r, r.x, r.rows, nrows, [&](std::size_t i) {
+    no_value[i] = 1;
+    without += 1;
+  });
+  if (without == 0) {
+    AutoDegree run(r, o, budget, out, one_argument);
+    return run.run(o.digits);
+  }
+  const std::size_t valid = nrows - without;
+  Buffer<const double *> rows;
+  Buffer<ExtendedValue> got;
+  if (!rows.allocate(valid + 1) || !got.allocate(valid + 1)) return Status::out_of_memory;
+  for (std::size_t i = 0, j = 0; i < nrows; ++i)
+    if (no_value[i] == 0) rows[j++] = r.rows[i];
+  if (valid > 0) {
+    Request sub = r;
+    sub.rows = rows.data();
+    sub.nrows = static_cast<int>(valid);
+    AutoDegree run(sub, o, budget, got.data(), one_argument);
+    if (Status s = run.run(o.digits); s != Status::ok) return s;
+  }
+  for (std::size_t i = 0, j = 0; i < nrows; ++i) {
+    if (no_value[i] == 0) {
+      out[i] = got[j++];
+    } else {
+      out[i] = ExtendedValue{};
+      out[i].degree = 0;
+    }
+  }
+  mark_nan_rows(r, out);
+  return Status::ok;
 }
 
 } // namespace srx::detail

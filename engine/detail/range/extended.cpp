@@ -10,6 +10,7 @@
 #include "detail/numbers/exp.h"
 #include "detail/series/partition_directory.h"
 #include "detail/plan/plan.h"
+#include "detail/range/error_estimate.h"
 #include "detail/range/precision.h"
 #include "detail/run/parallel_for.h"
 #include "detail/plan/set_replay.h"
@@ -55,16 +56,19 @@ template <class In> Scaled tail_estimate(const In *in, int K) noexcept {
 }
 
 // One row from its degree sums s and magnitudes a (k = 0 .. max), the prefactor P, the
-// tolerance and the least degree of a pole (INT_MAX if none).
+// tolerance and the least degree of a pole (INT_MAX if none); the tail and rounding as the
+// error model (error_estimate.h) estimates them for the row y.
 template <class In>
 void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pole_degree,
-                ExtendedValue &out) noexcept {
+                const ErrorModel &model, const double *y, ExtendedValue &out) noexcept {
   const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
-  Scaled S(0.0);
+  TailTracker tracker(model, y);
+  Scaled S(0.0), tail(HUGE_VAL);
   int K = max;
   for (int k = 0; k <= max; ++k) {
     S = Scaled(s[k]) + S;
-    if (tol > 0.0 && k >= 1 && below(tail_estimate(a, k), tau * abs(S))) {
+    tail = tracker.push(Scaled(a[k]));
+    if (tol > 0.0 && k >= 1 && below(tail, tau * abs(S))) {
       K = k;
       break;
     }
@@ -73,18 +77,18 @@ void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pol
     set_nan(out, K);
     return;
   }
-  Scaled sum_abs(0.0);
-  for (int k = 0; k <= K; ++k) sum_abs = Scaled(a[k]) + sum_abs;
-  const Scaled tail = tail_estimate(a, K);
-  const Scaled rounding =
-      Scaled(rounding_eps_multiple * DBL_EPSILON) * sum_abs + Scaled(2.0 * DBL_EPSILON) * abs(S);
+  const Scaled rounding = rounding_estimate(model, s, a, K, 0.5 * DBL_EPSILON, 2.0);
   const Scaled V = S * P;
+  const Scaled error = (rounding + tail) * abs(P);
+  const ConvergenceVerdict verdict = convergence(tail, rounding, abs(S), tau);
   out.value = V.to_double();
   out.log_abs = V.log_abs();
   out.sign = V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0);
-  out.error = ((rounding + tail) * abs(P)).to_double();
+  out.error = error.to_double();
+  out.log_error = log_of_error(error);
   out.degree = K;
-  out.converged = below(tail, tau * abs(S));
+  out.converged = verdict.converged;
+  out.rounding_limited = verdict.rounding_limited;
 }
 
 // Pass B for `count` rows: the generic recurrences over Scaled, firstfac = 1, then each row
@@ -115,7 +119,7 @@ Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::siz
   traversal.run(tables);
   for (std::size_t j = 0; j < count; ++j)
     finish_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol,
-               traversal.pole_degree(), out[index[j]]);
+               traversal.pole_degree(), c.model, r.rows[index[j]], out[index[j]]);
   return Status::ok;
 }
 
@@ -223,7 +227,7 @@ void plan_pass_b_worker(PlanPassB *work) noexcept {
     sums[stride] = Scaled(1.0);
     replay_set(plan, S.data(), pw.data(), prod.data(), terms);
     finish_row(sums.data(), sums.data() + stride, r.max, work->c->prefactor, work->c->tol,
-               plan.pole_degree(), work->out[i]);
+               plan.pole_degree(), work->c->model, r.rows[i], work->out[i]);
   }
 }
 
@@ -235,15 +239,18 @@ void set_nan(ExtendedValue &v, int degree) noexcept {
   v.log_abs = nan;
   v.sign = nan;
   v.error = nan;
+  v.log_error = nan;
   v.degree = degree;
   v.converged = false;
+  v.rounding_limited = false;
 }
 
 Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
 
 void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
-                       int pole_degree, ExtendedValue &out) noexcept {
-  finish_row(s, a, max, P, tol, pole_degree, out);
+                       int pole_degree, const ErrorModel &model, const double *y,
+                       ExtendedValue &out) noexcept {
+  finish_row(s, a, max, P, tol, pole_degree, model, y, out);
 }
 
 bool below(Scaled tail, Scaled bound) noexcept {
@@ -371,6 +378,7 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
   c.shared_flags = traversal_events;
   c.cancel = o.cancel;
   c.pass_a_usable = shared_cofactors(r, coefficient_exponent_bound, c.cofactor_bound);
+  c.model_status = c.model.prepare(r);
   return c;
 }
 
@@ -379,7 +387,7 @@ bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *c
   if ((flags | c.shared_flags) != 0 || !c.pass_a_usable ||
       !row_within(c.r, c.r.rows[i], c.cofactor_bound, pass_a_cofactor_limit))
     return false;
-  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, out);
+  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, c.model, c.r.rows[i], out);
   return true;
 }
 
@@ -418,6 +426,7 @@ Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedVa
   if (Status s = reference_pass_a(r, a, bound); s != Status::ok) return s;
   // reference_pass_a has already ORed the traversal's events into every row.
   const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  if (c.model_status != Status::ok) return c.model_status;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i)

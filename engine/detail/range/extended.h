@@ -12,11 +12,8 @@
 // Finishing a row: the degree sums s_k and magnitudes a_k (k = 0 .. MAX), the stopping
 // degree K (MAX, or with a tolerance the first K >= 1 whose tail estimate is below
 // tol * |S_K|), S_K = sum of s_0 .. s_K in increasing degree, then value = S_K * P with the
-// prefactor P = prod_k e^(-2 x_k) in Scaled, and
-//     tail    = a_K * r / (1 - r),  r = the larger of a_K/a_{K-1} and a_{K-1}/a_{K-2}
-//               (0 when a_K = 0; infinite when r >= 1),
-//     rounding = c * eps * (a_0 + ... + a_K),
-//     error   = (rounding + tail) * |P|.
+// prefactor P = prod_k e^(-2 x_k) in Scaled, and error = (rounding + tail) * |P| with the
+// tail and rounding of the error model (error_estimate.h).
 #ifndef SERIX_DETAIL_EXTENDED_H
 #define SERIX_DETAIL_EXTENDED_H
 
@@ -28,13 +25,10 @@
 
 #include "detail/series/request.h"
 #include "detail/numbers/scaled.h"
+#include "detail/range/error_estimate.h"
 
 namespace srx::detail {
 
-// The multiple of eps per unit of sum |terms| in the rounding estimate.
-inline constexpr double rounding_eps_multiple = 4.0;
-// Tail fraction below which a row counts as converged when no tolerance is given.
-inline constexpr double default_convergence = 1e-13;
 
 // Pass A's output for nrows rows: coef and abs hold nrows*(MAX+1) values, flags nrows.
 struct PassA {
@@ -91,6 +85,8 @@ struct ExtendedContext {
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
   double cofactor_bound = 0.0;      // of the cofactor bound: the part that x and the series fix
   bool pass_a_usable = false;       // false when no row can be finished from pass A
+  ErrorModel model;                 // the error estimate's shared part for these rows
+  Status model_status = Status::ok; // of model.prepare: the context is usable only when ok
   const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
 };
 
@@ -116,9 +112,10 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
 
 // A row finished from degree sums and magnitudes held in Scaled (k = 0 .. max), as pass B
 // finishes its rows: with the prefactor P, the tolerance and the least degree of a pole
-// (INT_MAX if none).
+// (INT_MAX if none); the error estimate the model's for the row y.
 void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
-                       int pole_degree, ExtendedValue &out) noexcept;
+                       int pole_degree, const ErrorModel &model, const double *y,
+                       ExtendedValue &out) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).

@@ -8,8 +8,10 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/numbers/double_double.h"
+#include "detail/range/error_estimate.h"
 #include "detail/range/extended.h"
 #include "detail/run/parallel_for.h"
+#include "detail/series/nan_input.h"
 #include "detail/series/partition_directory.h"
 #include "detail/numbers/scaled.h"
 #include "detail/series/series_tables.h"
@@ -28,9 +30,8 @@ constexpr double log2_of_10 = 3.32192809488736234787;
 constexpr double ln_of_2 = 0.69314718055994530942;
 // Bits beyond the estimate's own needs: a factor 16 of slack between estimate and target.
 constexpr double margin_bits = 4.0;
-// log2 of the double pass's rounding estimate per unit of condition: it is
-// rounding_eps_multiple * eps * sum|terms| (extended.h), eps = 2^-52.
-const double double_rounding_log2 = std::log2(rounding_eps_multiple * DBL_EPSILON);
+// The double pass's rounding estimate per unit of weighted sum |terms|: 2 u, u = 2^-53.
+constexpr double double_rounding_log2 = -52.0;
 
 // ln 2 = 2 atanh(1/3) = 2 sum_j 3^-(2j+1) / (2j+1), to the working precision.
 template <int L> WideFloat<L> compute_ln2() noexcept {
@@ -97,19 +98,23 @@ struct TierVerdict {
 };
 
 // A row of a tier from its degree sums s and magnitudes a (k = 0 .. max), as the double pass
-// finishes a row, with the tier's unit roundoff u and the prefactor's error bound.
+// finishes a row, with the tier's unit roundoff u and the prefactor's error bound; y is the row.
 template <int L>
 TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled *mag, int max,
                             double u, const WideFloat<L> &P, double prefactor_error,
-                            const ExtendedOptions &o, int pole_degree, ExtendedValue &out) noexcept {
+                            const ExtendedOptions &o, int pole_degree, const ErrorModel &model,
+                            const double *y, ExtendedValue &out) noexcept {
   using W = WideFloat<L>;
   const Scaled tau = Scaled(o.tol > 0.0 ? o.tol : default_convergence);
   for (int k = 0; k <= max; ++k) mag[k] = a[k].to_scaled();
+  TailTracker tracker(model, y);
   W S(0.0);
+  Scaled tail(HUGE_VAL);
   int K = max;
   for (int k = 0; k <= max; ++k) {
     S = s[k] + S;
-    if (o.tol > 0.0 && k >= 1 && below(tail_estimate(mag, k), tau * abs(S.to_scaled()))) {
+    tail = tracker.push(mag[k]);
+    if (o.tol > 0.0 && k >= 1 && below(tail, tau * abs(S.to_scaled()))) {
       K = k;
       break;
     }
@@ -119,23 +124,28 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
     set_nan(out, K);
     return verdict;
   }
-  Scaled sum_abs(0.0);
-  for (int k = 0; k <= K; ++k) sum_abs = mag[k] + sum_abs;
   const Scaled S_abs = abs(S.to_scaled());
-  const Scaled tail = tail_estimate(mag, K);
-  const Scaled rounding = Scaled(tier_rounding_multiple * u) * sum_abs + Scaled(2.0 * u) * S_abs;
+  const Scaled rounding = rounding_estimate(model, s, mag, K, u, tier_rounding_multiple);
   const Scaled V = (S * P).to_scaled();
-  const Scaled error = (rounding + tail) * abs(P.to_scaled()) +
-                       Scaled(prefactor_error + 0x1p-53) * abs(V);
+  const Scaled absP = abs(P.to_scaled());
+  // The rounding of the value returned: the prefactor's and the last rounding to a double.
+  const Scaled rounding_error = rounding * absP + Scaled(prefactor_error + 0x1p-53) * abs(V);
+  const Scaled error = tail * absP + rounding_error;
   const Scaled target = Scaled(std::pow(10.0, -o.digits));
   const bool meets = below(error, target * abs(V));
+  const ConvergenceVerdict c = convergence(tail * absP, rounding_error, abs(V), tau);
   out.value = V.to_double();
   out.log_abs = V.log_abs();
   out.sign = V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0);
   out.error = error.to_double();
+  out.log_error = log_of_error(error);
   out.degree = K;
-  out.converged = meets && below(tail, tau * S_abs);
-  verdict.rounding_misses = !meets && below(tail + tail, target * S_abs);
+  // With a digit request the request governs the whole error and tau the tail.
+  out.converged = meets && c.converged_tail;
+  out.rounding_limited =
+      !out.converged && c.converged_tail && below(tail * absP, target * abs(V));
+  // More precision helps where the rounding alone takes more than half the target.
+  verdict.rounding_misses = !meets && !below(rounding_error, Scaled(0.5) * target * abs(V));
   verdict.bits = bits_needed(log2_of(rounding), log2_of(S_abs) + std::log2(tier_rounding_multiple) +
                                                     std::log2(u), o.digits);
   return verdict;
@@ -163,6 +173,7 @@ template <int L> struct TierWork {
   int w;
   WideFloat<L> P;
   double prefactor_error;
+  const ErrorModel *model;
   std::atomic<std::size_t> next{0};
   std::atomic<int> failure{0};
 };
@@ -197,7 +208,8 @@ Status evaluate_group(const TierWork<L> &k, std::size_t first, std::size_t m) no
     const W *aj = as_wide<L>(abs_sums + j * stride, stride, widened.data() + stride);
     k.verdicts[first + j] =
         finish_tier_row<L>(sj, aj, mag.data(), r.max, T::unit_roundoff(), k.P, k.prefactor_error,
-                           *k.o, traversal.pole_degree(), k.out[k.index[first + j]]);
+                           *k.o, traversal.pole_degree(), *k.model, rows[j],
+                           k.out[k.index[first + j]]);
   }
   return Status::ok;
 }
@@ -222,10 +234,12 @@ template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
 // the rows it shares a traversal with); verdicts[j] receives what row index[j] asks next.
 template <class T, int L>
 Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
-                     const ExtendedOptions &o, ExtendedValue *out, TierVerdict *verdicts) noexcept {
+                     const ExtendedOptions &o, const ErrorModel &model, ExtendedValue *out,
+                     TierVerdict *verdicts) noexcept {
   using W = WideFloat<L>;
   TierWork<L> k;
   k.r = &r;
+  k.model = &model;
   k.index = index;
   k.count = count;
   k.o = &o;
@@ -256,37 +270,38 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
 }
 
 Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
-                          const ExtendedOptions &o, ExtendedValue *out,
+                          const ExtendedOptions &o, const ErrorModel &m, ExtendedValue *out,
                           TierVerdict *verdicts) noexcept {
   switch (tier) {
-  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, out, verdicts);
-  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, out, verdicts);
-  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, out, verdicts);
-  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, out, verdicts);
-  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, out, verdicts);
+  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, m, out, verdicts);
+  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, m, out, verdicts);
+  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, m, out, verdicts);
+  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, m, out, verdicts);
+  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, m, out, verdicts);
   }
 }
 
 // The first tier for a row of the double pass, or -1 when the row needs none: it meets
-// 10^-digits, is at a pole, or has an infinite tail (its terms do not yet decrease, which no
-// precision changes). lowest is 0 when the row may use double-double, else 1.
+// 10^-digits or is at a pole. A row whose error is unknown (NaN, or infinite: an infinite
+// tail hides how much rounding took) goes to a tier: the tier's estimate then says whether
+// precision was what it lacked. lowest is 0 when the row may use double-double, else 1.
 int first_tier(const ExtendedValue &v, int digits, int lowest) noexcept {
-  if (std::isnan(v.value) || std::isnan(v.error)) return -1;
+  if (std::isnan(v.value)) return -1;
   const double limit = -digits * log2_of_10;
-  double rel_log2 = 0.0;
-  if (v.error == 0.0) {
-    // Zero as a double: exact, or an error below the double range beside a value below it.
-    if (!(v.log_abs < -700.0)) return -1;
+  if (v.log_error == -HUGE_VAL) return -1; // exact
+  if (std::isnan(v.log_error) || v.log_error == HUGE_VAL)
     return precision_tier_for(bits_needed(0.0, double_rounding_log2, digits), lowest);
-  }
-  if (std::isinf(v.error)) {
-    // Infinite as a double: either the tail is infinite, or a huge value's error overflowed.
-    if (!(v.log_abs > 700.0)) return -1;
-  } else {
-    rel_log2 = (std::log(v.error) - v.log_abs) / ln_of_2;
-    if (rel_log2 <= limit) return -1;
-  }
+  const double rel_log2 = (v.log_error - v.log_abs) / ln_of_2;
+  if (rel_log2 <= limit) return -1;
   return precision_tier_for(bits_needed(rel_log2, double_rounding_log2, digits), lowest);
+}
+
+// A row that meets the digit request in double: under the request, converged asks the tail
+// alone to be within tau (the request governs the whole error).
+void met_in_double(ExtendedValue &v) noexcept {
+  if (std::isnan(v.value)) return;
+  v.converged = v.converged || v.rounding_limited;
+  v.rounding_limited = false;
 }
 
 } // namespace
@@ -299,22 +314,31 @@ int precision_tier_for(double bits, int lowest) noexcept {
 
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
                         ExtendedValue *out) noexcept {
+  // Rows of NaN input have no value, at any precision.
+  mark_nan_rows(r, out);
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   // Rows that meet the request in double cost one test each, and nothing is allocated for
   // them.
   std::size_t first_short = nrows;
-  for (std::size_t i = 0; i < nrows && first_short == nrows; ++i)
+  for (std::size_t i = 0; i < nrows && first_short == nrows; ++i) {
     if (first_tier(out[i], o.digits, 0) >= 0) first_short = i;
+    else met_in_double(out[i]);
+  }
   if (first_short == nrows) return Status::ok;
   Buffer<int> tier;
   Buffer<std::size_t> index;
   Buffer<TierVerdict> verdicts;
   if (!tier.allocate(nrows) || !index.allocate(nrows) || !verdicts.allocate(nrows))
     return Status::out_of_memory;
+  ErrorModel model;
+  if (Status s = model.prepare(r); s != Status::ok) return s;
   for (std::size_t i = 0; i < nrows; ++i) {
     tier[i] = i < first_short ? -1 : first_tier(out[i], o.digits, 0);
-    if (tier[i] < 0) continue;
+    if (tier[i] < 0) {
+      if (i > first_short) met_in_double(out[i]);
+      continue;
+    }
     out[i].converged = false;
     if (tier[i] == 0 && !cofactors_below(r, r.rows[i], coefficient_exponent_bound,
                                          double_double_cofactor_limit))
@@ -325,7 +349,7 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
     for (std::size_t i = 0; i < nrows; ++i)
       if (tier[i] == t) index[count++] = i;
     if (count == 0) continue;
-    if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, out, verdicts.data());
+    if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, model, out, verdicts.data());
         s != Status::ok)
       return s;
     for (std::size_t j = 0; j < count; ++j) {
@@ -344,7 +368,9 @@ Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
   if (tier < 0 || tier >= precision_tier_count || r.nrows != 1) return Status::bad_argument;
   const std::size_t index = 0;
   TierVerdict verdict;
-  return evaluate_tier_rows(tier, r, &index, 1, o, &out, &verdict);
+  ErrorModel model;
+  if (Status s = model.prepare(r); s != Status::ok) return s;
+  return evaluate_tier_rows(tier, r, &index, 1, o, model, &out, &verdict);
 }
 
 } // namespace srx::detail

@@ -37,8 +37,9 @@ inline constexpr int precision_tier_count = 5;
 // The bound on the cofactors' log2 under which a row may use double-double.
 inline constexpr double double_double_cofactor_limit = 950.0;
 
-// Multiple of the tier's unit roundoff per unit of sum |terms| in a tier's rounding estimate.
-inline constexpr double tier_rounding_multiple = 64.0;
+// Multiple of the tier's unit roundoff per unit of weighted sum |terms| (error_estimate.h) in a
+// tier's rounding estimate.
+inline constexpr double tier_rounding_multiple = 16.0;
 
 // For o.digits > 0: every row of out (the finished extended evaluation of r) whose error
 // exceeds 10^-digits |value| is evaluated again at higher precision as described above, and

@@ -79,6 +79,10 @@ private:
         s != Status::ok)
       return s;
     const ExtendedContext c = make_pfq_context(sub, sub.x, o_, bound);
+    if (c.model_status != Status::ok) return c.model_status;
+    // The error model of the curve's points t X: X's own (the scale follows the row given).
+    if (Status s = model_.prepare(sub); s != Status::ok) return s;
+    if (!trow_.allocate(static_cast<std::size_t>(sub.n))) return Status::out_of_memory;
     ExtendedValue probe;
     pole_ = INT_MAX;
     if (finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe)) {
@@ -104,8 +108,11 @@ private:
         S = S_[k] + S;
       }
       ExtendedValue v;
-      finish_scaled_row(S_.data(), A_.data(), d, Scaled(1.0), o_.tol, pole_, v);
-      if (v.degree < d || v.converged || std::isnan(v.value) || d >= r_.max) {
+      for (int m = 0; m < r_.n; ++m) trow_[m] = t_[j] * r_.rows[0][m];
+      finish_scaled_row(S_.data(), A_.data(), d, Scaled(1.0), o_.tol, pole_, model_, trow_.data(),
+                        v);
+      if (v.degree < d || v.converged || v.rounding_limited || std::isnan(v.value) ||
+          d >= r_.max) {
         out_[j] = v;
         continue;
       }
@@ -135,6 +142,8 @@ private:
   std::size_t npending_ = 0;
   int pole_ = INT_MAX;
   Buffer<Scaled> s_, a_, S_, A_, tp_;
+  ErrorModel model_;
+  Buffer<double> trow_; // t_j X
 };
 
 } // namespace

@@ -87,11 +87,14 @@ enum RangeFlag : std::uint8_t {
                                  // overflowed (and was capped at 1e308 or skipped as NaN)
   range_pole = 2,                // a coefficient was infinite or NaN (a denominator pole, or
                                  // alpha = 0), capped at 1e308 or passed on as NaN
-  range_underflow = 4,           // a coefficient or a factor of the recurrences underflowed
-                                 // (to 0 or below the normal range; the same for every row): a
+  range_underflow = 4,           // digits were lost to underflow (a result below the normal
+                                 // range, or 0 from nonzero factors): in a coefficient or a
+                                 // factor of the recurrences (the same for every row; a
                                  // coefficient that became 0 that way pruned partitions that no
-                                 // terminating numerator (p = -m) pruned, though their terms
-                                 // may be negligible
+                                 // terminating numerator (p = -m) pruned), in the powers or
+                                 // prefix products of x or of the row, in a chain factor, a
+                                 // term product or a term, though the terms may be negligible.
+                                 // A row of NaN input (no value) has no flag.
   range_prefactor_underflow = 8, // exp(-2 sum x) underflowed (0 or subnormal)
 };
 
@@ -117,19 +120,36 @@ struct ExtendedOptions {
 // One row of the extended-range evaluation. The series is summed with a binary exponent
 // carried beside every significand (nothing capped, pruned by underflow or lost to underflow),
 // and the prefactor exp(-2 sum x) is applied at the end, also with its own exponent.
+//
+// The error estimate is the rounding (a multiple of the unit roundoff times the sum of |terms|
+// of each degree, weighted by the degree, the number of variables and the square root of the
+// number of partitions of that degree, plus the rounding of the sum over degrees) and the
+// truncation tail (a geometric tail from the last two degrees of a sequence that bounds the
+// terms: their magnitudes where x and the row are each of one sign and alpha > 0, else the
+// series at max|x| 1^n and max|y| 1^n, which no cancellation inside a Jack function can make
+// vanish; multiplied for each denominator parameter near a pole at a later degree by the jump
+// that pole can make). The tail is infinite where the terms do not yet decrease.
+//
+// converged means: the whole error, rounding and tail, is at most tau |value| and the tail is
+// finite, with tau = tol when tol > 0 and tau = 1e-12 when tol = 0; with a digit request D > 0
+// also error <= 10^-D |value|. A row whose error is unknown (NaN or infinite) or larger than
+// |value| is therefore never converged. rounding_limited marks a row that misses only through
+// rounding (its tail alone is within tau |value|): a digit request is its remedy.
 struct ExtendedValue {
   double value;    // the truncated series times exp(-2 sum x), rounded to a double: +-inf or
-                   // +-0 where only log_abs is representable; NaN at a pole
+                   // +-0 where only log_abs is representable; NaN at a pole, and in every
+                   // field but degree for a row of NaN input (it has no value)
   double log_abs;  // natural log of |value| (-inf for 0); NaN at a pole
   double sign;     // +1, -1, 0 (value 0); NaN at a pole
-  double error;    // estimated absolute error of value against the full (untruncated) series:
-                   // rounding (a multiple of eps times the sum of |terms|) plus the truncation
-                   // tail estimated from the last two degrees; inf where the terms do not yet
-                   // decrease or where it exceeds the double range, NaN at a pole
+  double error;    // estimated absolute error of value against the full (untruncated) series,
+                   // rounded to a double: 0 where it is below the double range (log_error then
+                   // holds it), inf where the tail is infinite or the error exceeds the double
+                   // range; NaN at a pole
   int degree;      // degree at which the sum stopped (max_degree when tol = 0)
-  bool converged;  // the tail estimate at `degree` is below tau*|value| (or 0), with
-                   // tau = tol when tol > 0 and tau = 1e-13 when tol = 0, and, when digits
-                   // D > 0 were asked for, error <= 10^-D |value|; false at a pole
+  bool converged;  // see above; false at a pole
+  double log_error; // natural log of the estimated absolute error, whatever its size (-inf for
+                    // an exact 0, +inf for an infinite error); NaN at a pole
+  bool rounding_limited; // not converged only because of the rounding estimate
 };
 
 // How a plan is built and its calls are held to a memory budget.
@@ -209,7 +229,8 @@ public:
                               std::size_t &bytes) noexcept;
 
   // values[i] = the series at x (n values) and rows[i] (n values each), i < nrows, exactly
-  // as serix returns it. threads <= 1 evaluates on the calling thread. bad_argument without a
+  // as serix returns it: NaN for a row with a NaN among its n values, and for every row with
+  // a NaN in x, p or q (such input has no value). threads <= 1 evaluates on the calling thread. bad_argument without a
   // plan or with a null x, values, row array or row.
   Status evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
                   int threads = 1, const std::atomic<bool> *cancel = nullptr) const noexcept;

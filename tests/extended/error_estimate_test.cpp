@@ -1,0 +1,208 @@
+// The error estimate of the extended evaluation against the series evaluated in 256-bit
+// arithmetic to a degree well past the point where it has converged: on rows built to defeat
+// an estimate (degree sums that cancel or vanish, a denominator just off a pole, long positive
+// sums, alternating sums, negative alpha) the reported error bounds the actual error, and a
+// converged row is within its tolerance of the whole series.
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "detail/numbers/scaled.h"
+#include "detail/range/precision.h"
+#include "detail/series/request.h"
+#include <serix/serix_plan.hpp>
+
+namespace srx::test {
+namespace {
+
+using Row = std::vector<double>;
+
+struct HardRow {
+  const char *label;
+  int max;
+  double alpha;
+  Row p, q, x, y;
+  double tol;
+  int reference_max; // degree at which the 1024-bit series has converged
+};
+
+ExtendedValue extended(int max, double alpha, const Row &p, const Row &q, const Row &x,
+                       const Row &y, double tol, int digits = 0) {
+  SeriesPlan plan;
+  EXPECT_EQ(plan.build(max, alpha, p.data(), static_cast<int>(p.size()), q.data(),
+                       static_cast<int>(q.size()), static_cast<int>(x.size())),
+            Status::ok);
+  const double *rows[1] = {y.data()};
+  ExtendedOptions o;
+  o.tol = tol;
+  o.digits = digits;
+  ExtendedValue v{};
+  EXPECT_EQ(plan.evaluate_extended(x.data(), rows, 1, &v, o), Status::ok);
+  return v;
+}
+
+// The series in 256-bit arithmetic to `max` (no tolerance): 150 bits beyond what the hardest row
+// loses to cancellation.
+ExtendedValue wide(int max, double alpha, const Row &p, const Row &q, const Row &x, const Row &y) {
+  const double *rows[1] = {y.data()};
+  const detail::Request r =
+      detail::make_request(max, alpha, p, q, x.data(), static_cast<int>(x.size()), rows, 1);
+  ExtendedOptions o;
+  o.digits = 15;
+  ExtendedValue v{};
+  EXPECT_EQ(detail::evaluate_at_tier(r, 2, o, v), Status::ok); // 256 bits
+  return v;
+}
+
+const std::vector<HardRow> &hard_rows() {
+  static const std::vector<HardRow> rows = {
+      // A centred row: the degree-1 sum is exactly 0, and so is its sum of |terms|.
+      {"centred", 60, 1.0, {}, {}, {0.5, 0.3, 0.1}, {1.0, -0.5, -0.5}, 1e-13, 45},
+      {"centred_wide", 60, 1.0, {}, {}, {0.5, 0.3, 0.1}, {2.0, -1.2, -0.8}, 1e-13, 50},
+      {"nearly_centred", 60, 1.0, {}, {}, {0.5, 0.3, 0.1}, {1.0, -0.5, -0.499999}, 1e-13, 45},
+      // Every odd degree sum vanishes.
+      {"odd_sums_vanish", 40, 1.0, {}, {}, {1.0, -1.0}, {3.0, -3.0}, 0.0, 90},
+      {"odd_sums_vanish_tol", 60, 1.0, {}, {}, {1.0, -1.0}, {3.0, -3.0}, 1e-12, 90},
+      // q just off the pole at -5: the terms jump by 10^7 at degree 6.
+      {"near_pole", 200, 1.0, {1.0}, {-5.0000001}, {1.0}, {0.01}, 1e-13, 60},
+      {"near_pole_two_variables", 80, 2.0, {1.0}, {-2.4999999}, {0.6, 0.4}, {0.5, 0.3}, 1e-13, 80},
+      // Long positive sums, where the rounding grows with the degree.
+      {"exp_long", 1000, 2.0, {}, {}, {std::nextafter(100.0, 200.0)}, {3.0}, 0.0, 1000},
+      {"exp_two_variables", 400, 2.0, {}, {}, {12.0, 8.0}, {3.0, 2.5}, 0.0, 400},
+      {"one_f_one_long", 400, 1.0, {2.5}, {1.5}, {30.0}, {2.0}, 1e-14, 400},
+      // Alternating sums that cancel.
+      {"alternating", 100, 2.0, {}, {}, {5.0}, {-3.0}, 0.0, 100},
+      {"alternating_tol", 100, 2.0, {}, {}, {5.0}, {-3.0}, 1e-10, 100},
+      {"one_f_one_negative", 60, 1.0, {-7.5}, {2.0}, {3.0, 2.0}, {-2.0, -1.5}, 0.0, 90},
+      // Parameters that were dishonest before, by a little.
+      {"alpha_3_7", 30, 3.7, {1.5}, {0.4}, {0.9, 0.5, 0.2}, {1.2, 0.8, 0.3}, 0.0, 50},
+      {"alpha_3_7_q_0_6", 40, 3.7, {2.5, 1.0}, {0.6}, {0.4, 0.3, 0.1}, {0.9, 0.7, 0.2}, 1e-12, 50},
+      {"two_f_one", 80, 2.0, {1.5, 2.0}, {3.0}, {0.45, 0.3}, {0.9, 0.8}, 1e-12, 200},
+      // Negative alpha with parameters, where the series has converged.
+      {"negative_alpha", 30, -0.45, {2.5, 1.25}, {0.3}, {0.4, 0.2}, {0.5, 0.3}, 0.0, 60},
+      {"negative_alpha_mixed", 20, -0.45, {2.5, 1.25}, {0.3}, {0.4, -0.2}, {0.5, 0.3}, 0.0, 60},
+  };
+  return rows;
+}
+
+// |value - reference| <= error + the reference's error (its rounding to a double).
+void expect_bounds(const ExtendedValue &v, const ExtendedValue &ref, const char *what) {
+  SCOPED_TRACE(what);
+  ASSERT_TRUE(std::isfinite(ref.value));
+  ASSERT_LE(ref.error, 2e-16 * std::fabs(ref.value)) << "the reference has not converged";
+  const double actual = std::fabs(v.value - ref.value);
+  if (std::isinf(v.error)) return; // nothing is claimed
+  EXPECT_FALSE(std::isnan(v.error));
+  EXPECT_LE(actual, v.error + ref.error)
+      << v.value << " vs " << ref.value << " error " << v.error << " degree " << v.degree;
+  EXPECT_NEAR(std::exp(v.log_error), v.error, 1e-12 * v.error);
+}
+
+TEST(ErrorEstimate, BoundsTheActualErrorOnHardRows) {
+  for (const HardRow &h : hard_rows()) {
+    SCOPED_TRACE(h.label);
+    const ExtendedValue ref = wide(h.reference_max, h.alpha, h.p, h.q, h.x, h.y);
+    const ExtendedValue v = extended(h.max, h.alpha, h.p, h.q, h.x, h.y, h.tol);
+    expect_bounds(v, ref, "double");
+    const double tau = h.tol > 0.0 ? h.tol : 1e-12;
+    if (v.converged) {
+      EXPECT_LE(std::fabs(v.value - ref.value), tau * std::fabs(ref.value));
+      EXPECT_LE(v.error, tau * std::fabs(v.value));
+    }
+    // With digits the row is either right to 10^-15 of the whole series or says it is not.
+    const ExtendedValue d = extended(h.max, h.alpha, h.p, h.q, h.x, h.y, h.tol, 15);
+    expect_bounds(d, ref, "digits 15");
+    if (d.converged) {
+      EXPECT_LE(std::fabs(d.value - ref.value), 1e-15 * std::fabs(ref.value));
+    }
+  }
+}
+
+// The rows that the signed degree sums fooled now run on; where the terms still grow at the
+// ceiling the error is infinite and nothing converges.
+TEST(ErrorEstimate, VanishingDegreeSumsDoNotStopTheSeries) {
+  const ExtendedValue centred =
+      extended(60, 1.0, {}, {}, {0.5, 0.3, 0.1}, {1.0, -0.5, -0.5}, 1e-13, 15);
+  EXPECT_GT(centred.degree, 1);
+  EXPECT_NEAR(centred.value, 0.166542355091540695, 1e-13);
+  const ExtendedValue odd = extended(7, 1.0, {}, {}, {1.0, -1.0}, {3.0, -3.0}, 0.0);
+  EXPECT_TRUE(std::isinf(odd.error));
+  EXPECT_FALSE(odd.converged);
+  const ExtendedValue pole = extended(200, 1.0, {1.0}, {-5.0000001}, {1.0}, {0.01}, 1e-13);
+  EXPECT_GE(pole.degree, 6);
+}
+
+// Values and errors beyond the double range: e^-1150, whose double-pass value has lost even
+// its sign to cancellation, and e^500, whose terms still grow at the ceiling.
+TEST(ErrorEstimate, ErrorsBeyondTheDoubleRange) {
+  const ExtendedValue tiny = extended(1000, 2.0, {}, {}, {500.0}, {-0.3}, 0.0);
+  EXPECT_EQ(tiny.error, 0.0);          // below the double range as a double
+  EXPECT_GT(tiny.log_error, tiny.log_abs); // but not below the value
+  EXPECT_FALSE(tiny.converged);
+  EXPECT_TRUE(tiny.rounding_limited); // the tail has gone; more precision is the remedy
+  const ExtendedValue right = extended(1000, 2.0, {}, {}, {500.0}, {-0.3}, 0.0, 15);
+  EXPECT_EQ(right.sign, 1.0);
+  EXPECT_NEAR(right.log_abs, -1150.0, 1e-12);
+  EXPECT_LT(right.log_error - right.log_abs, std::log(1e-15));
+  EXPECT_TRUE(right.converged);
+
+  const ExtendedValue huge = extended(1000, 2.0, {}, {}, {500.0}, {3.0}, 0.0);
+  EXPECT_TRUE(std::isinf(huge.error));
+  EXPECT_EQ(huge.log_error, HUGE_VAL);
+  EXPECT_FALSE(huge.converged);
+}
+
+// An infinite or NaN operand survives the scaled addition however far below the other operand's
+// scale it is kept (scale 0).
+TEST(ErrorEstimate, ScaledSumKeepsAnInfiniteOperand) {
+  const detail::Scaled big = detail::Scaled(0x1p1000).times_power_of_two(600);
+  for (const double bad : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    const detail::Scaled s1 = big + detail::Scaled(bad), s2 = detail::Scaled(bad) + big;
+    EXPECT_FALSE(s1.is_finite());
+    EXPECT_FALSE(s2.is_finite());
+    EXPECT_EQ(s1.is_nan(), std::isnan(bad));
+  }
+}
+
+// converged counts the whole error: a tolerance the rounding cannot meet leaves the row
+// unconverged and marked as limited by rounding only, and a digit request (with a tolerance
+// below its target, so that the tail leaves it room) then converges it.
+TEST(ErrorEstimate, ConvergedCountsTheRounding) {
+  struct Case {
+    int max;
+    Row x, y;
+    double tol;
+  };
+  for (const Case &c : {Case{30000, {12.386698750987403}, {40.365880373101234}, 1e-15},
+                        Case{300, {30.0}, {5.0}, 1e-14}}) {
+    const ExtendedValue v = extended(c.max, 2.0, {}, {}, c.x, c.y, c.tol);
+    SCOPED_TRACE(v.degree);
+    EXPECT_LT(v.degree, c.max);
+    EXPECT_FALSE(v.converged);
+    EXPECT_TRUE(v.rounding_limited);
+    EXPECT_GT(v.error, c.tol * v.value);
+    const ExtendedValue d = extended(c.max, 2.0, {}, {}, c.x, c.y, 1e-17, 15);
+    EXPECT_TRUE(d.converged);
+    EXPECT_FALSE(d.rounding_limited);
+    EXPECT_LE(d.error, 1e-15 * d.value);
+    const ExtendedValue ref = wide(c.max, 2.0, {}, {}, c.x, c.y);
+    EXPECT_LE(std::fabs(d.value - ref.value), 1e-15 * ref.value);
+  }
+}
+
+// An infinite error is no reason to stay in double: under a digit request the row with
+// negative alpha whose double sum lost three digits to cancellation is evaluated again.
+TEST(ErrorEstimate, InfiniteErrorGoesToTheNextPrecision) {
+  const Row x(4, 0.4), y(4, 1.3);
+  const ExtendedValue plain = extended(14, -0.45, {2.5, 1.25}, {0.3}, x, y, 0.0);
+  EXPECT_TRUE(std::isinf(plain.error));
+  const ExtendedValue d = extended(14, -0.45, {2.5, 1.25}, {0.3}, x, y, 0.0, 14);
+  EXPECT_NEAR(d.value, 6598.1632678006867, 1e-10);
+  EXPECT_FALSE(d.converged); // the terms have not started to decrease
+}
+
+} // namespace
+} // namespace srx::test
