@@ -78,7 +78,8 @@ struct BlockWork {
   // the call reports the failure).
   bool operator()(std::size_t) noexcept {
     BlockEvaluator ev;
-    if (ev.prepare(*plan, *xs, lanes, Isa::automatic, lanes, checks) != Status::ok) return false;
+    if (ev.prepare(*plan, *xs, lanes, Isa::automatic, lanes, checks, cancel) != Status::ok)
+      return false;
     const std::size_t stride = static_cast<std::size_t>(plan->max()) + 1;
     for (;;) {
       if (cancel_requested(cancel)) return true;
