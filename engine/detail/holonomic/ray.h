@@ -41,8 +41,11 @@ struct RayResult {
 };
 
 // The trace of t_start s: where the series of the starting vector is cheap and converges to
-// the last bit in a few dozen degrees.
+// the last bit in a few dozen degrees. Eigenvalues close relative to their size make the
+// system stiff near 0 (rates ~ 1/(t^2 gap^2)), which a start further out avoids at the price
+// of a longer series: worth it from six variables on and for spread coinciding eigenvalues.
 inline constexpr double default_start_trace = 1.0;
+inline constexpr double far_start_trace = 2.0;
 
 enum class Integrator {
   dormand_prince, // the embedded Runge-Kutta pair of orders 5 and 4
