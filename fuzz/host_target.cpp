@@ -157,7 +157,7 @@ void check_extended(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, bool 
   if (returned == 1) {
     FUZZ_REQUIRE(standard_returned && tol_ok && error[0] == '\0');
     const OxMATRIX &Y = pv.back().t.mval;
-    FUZZ_REQUIRE(rtn.type == OX_MATRIX && rtn.t.mval.r == Y.r && rtn.t.mval.c == 5);
+    FUZZ_REQUIRE(rtn.type == OX_MATRIX && rtn.t.mval.r == Y.r && rtn.t.mval.c == 7);
     for (int i = 0; i < Y.r; ++i) {
       const double *row = rtn.t.mval.data[i];
       FUZZ_REQUIRE(row[2] == -1.0 || row[2] == 0.0 || row[2] == 1.0);

@@ -22,4 +22,11 @@ main()
 	// No numerator parameters: 0F1(; 3; X, Y_i).
 	decl w = serix_batch(10, 2.0, <3.0>, x, Y);
 	print("serix_batch, 5 arguments:", w);
+
+	// The extended evaluation with a tolerance and 15 digits asked for: columns value,
+	// log|value|, sign, error, degree, converged (1 or 0), log(error).
+	decl e = serix_batch_extended(60, 2.0, <1.5>, <3.0>, x, Y, 1e-13, 15);
+	print("serix_batch_extended:", e);
+	if (min(e[][5]) < 1)
+		println("some rows did not reach the requested accuracy");
 }
