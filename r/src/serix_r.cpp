@@ -240,7 +240,8 @@ SEXP extended_of(const Call &c, double tol, int digits) {
   Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
       error(len, NA_REAL);
   Rcpp::IntegerVector degree(len, NA_INTEGER);
-  Rcpp::LogicalVector converged(len, NA_LOGICAL);
+  Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
+  Rcpp::NumericVector log_error(len, NA_REAL);
   const std::size_t kept = c.rows.index.size();
   if (kept > 0) {
     std::vector<srx::ExtendedValue> out(kept);
@@ -267,12 +268,16 @@ SEXP extended_of(const Call &c, double tol, int digits) {
       error[i] = out[j].error;
       degree[i] = out[j].degree;
       converged[i] = out[j].converged;
+      log_error[i] = out[j].log_error;
+      rounding_limited[i] = out[j].rounding_limited;
     }
   }
   return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
                             Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
                             Rcpp::Named("degree") = degree,
-                            Rcpp::Named("converged") = converged);
+                            Rcpp::Named("converged") = converged,
+                            Rcpp::Named("log_error") = log_error,
+                            Rcpp::Named("rounding_limited") = rounding_limited);
 }
 
 // The per-degree sums, with the range flags of the values they add up to: the flags come from
