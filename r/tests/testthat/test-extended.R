@@ -139,7 +139,7 @@ test_that("tol picks a degree per row; NA rows give NA; threads change no bit", 
   expect_equal(r$value[c(1, 3)], full[c(1, 3)], tolerance = 1e-13, ignore_attr = TRUE)
   threaded <- evaluate_extended(150, 2, x, Y, p = 1.5, q = 3, tol = 1e-14, threads = 3L)
   expect_identical(lapply(threaded, bits), lapply(r, bits))
-  expect_identical(dim(evaluate_extended(5, 2, x, matrix(0, 0, 3))), c(0L, 6L))
+  expect_identical(dim(evaluate_extended(5, 2, x, matrix(0, 0, 3))), c(0L, 8L))
 })
 
 test_that("bad arguments of the extended evaluation are refused with their names", {
