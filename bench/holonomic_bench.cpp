@@ -10,7 +10,8 @@
 //   Hgm/White/m/trace            X = (trace / m) I (coinciding eigenvalues), a = 3, c = 8
 //   Hgm/Wishart8/t_max           m = 8, Sigma^-1 eigenvalues 1 - 0.1 i, nu = 16, a = 4.5,
 //                                c = 12.5, the curve t = 1 .. t_max
-// All at tol 1e-10 (coinciding: 1e-8). Counters: "steps" (accepted, of all integrations),
+// All at tol 1e-10 (coinciding: 1e-8), by the extrapolation integrator (SERIX_BENCH_RUNGE_KUTTA=1:
+// the Runge-Kutta pair). Counters: "steps" (accepted, of all integrations),
 // "rel_error" (the estimate of the last value). SERIX_BENCH_TINY=1 registers tiny sizes only.
 #include <benchmark/benchmark.h>
 
@@ -23,11 +24,18 @@
 
 namespace {
 
+// The integrator of the benchmarks: SERIX_BENCH_RUNGE_KUTTA=1 compares the Runge-Kutta pair.
+srx::HolonomicIntegrator integrator() {
+  return std::getenv("SERIX_BENCH_RUNGE_KUTTA") != nullptr ? srx::HolonomicIntegrator::runge_kutta
+                                                           : srx::HolonomicIntegrator::extrapolation;
+}
+
 void time_curve(benchmark::State &state, double a, double c, const std::vector<double> &x,
                 const std::vector<double> &t, double tol) {
   std::vector<srx::HolonomicValue> out(t.size());
   srx::HolonomicOptions o;
   o.tol = tol;
+  o.integrator = integrator();
   for (auto _ : state) {
     if (srx::hypergeometric_1f1_holonomic(a, c, x.data(), static_cast<int>(x.size()), 2.0,
                                           t.data(), static_cast<int>(t.size()), o,

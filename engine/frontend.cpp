@@ -6,20 +6,17 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "detail/memory/buffer.h"
+
 namespace srx::frontend {
 
+// The engine's own size arithmetic, for the front ends.
 bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  std::size_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return false;
-  out = r;
-  return true;
+  return detail::checked_mul(a, b, out);
 }
 
 bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  std::size_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return false;
-  out = r;
-  return true;
+  return detail::checked_add(a, b, out);
 }
 
 namespace {
@@ -147,7 +144,7 @@ std::string range_events(std::uint8_t flags) {
   static const Event events[] = {
       {range_capped, "a table value, term or sum capped at 1e308"},
       {range_pole, "a coefficient at a pole of the denominator parameters"},
-      {range_underflow, "coefficients that underflowed to 0 and cut the series short"},
+      {range_underflow, "digits lost to underflow in coefficients, tables or terms"},
       {range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0"},
   };
   std::string out;
@@ -179,6 +176,23 @@ std::vector<std::size_t> rows_without_value(const ExtendedValue *values, std::si
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < count; ++i)
     if (std::isnan(values[i].value)) rows.push_back(i);
+  return rows;
+}
+
+namespace {
+bool any_nan(const double *v, std::size_t count) noexcept {
+  for (std::size_t k = 0; k < count; ++k)
+    if (std::isnan(v[k])) return true;
+  return false;
+}
+} // namespace
+
+std::vector<std::size_t> rows_without_value(const ExtendedValue *values, std::size_t count,
+                                            const RowInput &in) {
+  std::vector<std::size_t> rows;
+  if (any_nan(in.p, in.np) || any_nan(in.q, in.nq) || any_nan(in.x, in.n)) return rows;
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::isnan(values[i].value) && !any_nan(in.rows[i], in.n)) rows.push_back(i);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/run/degree_sums.h"
+#include "detail/series/nan_input.h"
 #include "detail/series/request.h"
 
 namespace {
@@ -76,7 +77,9 @@ extern "C" SERIX_LIBRARY_API serix_status serix_degree_sums_e(const serix_series
   if (Status st = request_of(series, x, rows, nrows, r); st != Status::ok) return c_status(st);
   if (nrows > 0 && degree_sums == nullptr) return SERIX_BAD_ARGUMENT;
   if (Status st = srx::detail::check_storage(r); st != Status::ok) return c_status(st);
-  return c_status(srx::detail::degree_sums(r, degree_sums));
+  if (Status st = srx::detail::degree_sums(r, degree_sums); st != Status::ok) return c_status(st);
+  srx::detail::mark_nan_rows(r, degree_sums, static_cast<std::size_t>(r.max) + 1);
+  return SERIX_OK;
 }
 
 extern "C" SERIX_LIBRARY_API serix_status serix_working_bytes(const serix_series *series,

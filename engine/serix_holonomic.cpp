@@ -47,17 +47,21 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
 }
 
 // log F at the increasing scales t along s (distinct), from a coarse and a fine integration:
-// the fine values, with error |coarse - fine| + the fine run's rounding over its steps + the
-// starting series' error.
+// the fine values, with error |coarse - fine| + the fine run's rounding over its steps and in
+// the sum that forms log F + the starting series' error.
 Status estimate_curve(double a, double c, double alpha, const double *s, int m, const double *t,
-                      int count, const HolonomicOptions &o, PointEstimate *out) {
+                      int count, const HolonomicOptions &o, PointEstimate *out,
+                      double start_trace) {
   const double coarse_rtol = std::fmax(smallest_rtol * fine_ratio, coarse_fraction * o.tol);
   std::vector<detail::RayPoint> coarse(static_cast<std::size_t>(count)),
       fine(static_cast<std::size_t>(count));
   detail::RayResult rc, rf;
-  detail::RayOptions oc{coarse_rtol, o.max_steps}, of{coarse_rtol / fine_ratio, o.max_steps};
+  const detail::Integrator method = o.integrator == HolonomicIntegrator::runge_kutta
+                                        ? detail::Integrator::dormand_prince
+                                        : detail::Integrator::extrapolation;
+  detail::RayOptions oc{coarse_rtol, o.max_steps, method}, of{coarse_rtol / fine_ratio, o.max_steps, method};
   detail::RayStart start;
-  if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], detail::default_start_trace, start);
+  if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], start_trace, start);
       st != Status::ok)
     return st;
   if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, oc, coarse.data(), rc);
@@ -81,7 +85,7 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
     e.error = pc.sign != pf.sign ? HUGE_VAL
                                  : std::fabs(pc.log_abs - pf.log_abs) +
                                        DBL_EPSILON * static_cast<double>(rf.steps) +
-                                       rf.start_error;
+                                       pf.rounding + rf.start_error;
   }
   return Status::ok;
 }
@@ -145,7 +149,8 @@ Status estimate_coinciding(double a, double c, double alpha, const std::vector<d
     h[k] = delta * delta;
     for (std::size_t i = 0; i < s.size(); ++i) spread[i] = mean[i] * (1.0 + delta * u[i]);
     if (const Status st = estimate_curve(a, c, alpha, spread.data(), m, t, count, o,
-                                         level[static_cast<std::size_t>(k)].data());
+                                         level[static_cast<std::size_t>(k)].data(),
+                                         detail::far_start_trace);
         st != Status::ok)
       return st;
   }
@@ -217,7 +222,8 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
   for (std::size_t i = 0; i < group.size(); ++i) coinciding = coinciding || group[i] != static_cast<int>(i);
   std::vector<PointEstimate> e(static_cast<std::size_t>(count));
   const Status st = coinciding ? estimate_coinciding(a_positive, c, alpha, s, group, t.data(), count, o, e.data())
-                               : estimate_curve(a_positive, c, alpha, s.data(), n, t.data(), count, o, e.data());
+                               : estimate_curve(a_positive, c, alpha, s.data(), n, t.data(), count, o, e.data(),
+                                                n >= 6 ? detail::far_start_trace : detail::default_start_trace);
   if (st != Status::ok) return st;
   for (int k = 0; k < count; ++k) {
     const PointEstimate &p = e[static_cast<std::size_t>(k)];

@@ -14,6 +14,7 @@
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/run/fast_engine.h"
+#include "detail/series/nan_input.h"
 #include "detail/series/partition_directory.h"
 #include "detail/plan/plan.h"
 #include "detail/plan/series_sizes.h"
@@ -192,14 +193,19 @@ Status SeriesPlan::evaluate(const double *x, const double *const *rows, std::siz
                             double *values, int threads,
                             const std::atomic<bool> *cancel) const noexcept {
   if (values == nullptr) return Status::bad_argument;
-  return run(x, rows, nrows, nullptr, values, threads, cancel);
+  if (Status s = run(x, rows, nrows, nullptr, values, threads, cancel); s != Status::ok) return s;
+  detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
+  return Status::ok;
 }
 
 Status SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
                                double *coef, int threads,
                                const std::atomic<bool> *cancel) const noexcept {
   if (coef == nullptr) return Status::bad_argument;
-  return run(x, rows, nrows, coef, nullptr, threads, cancel);
+  if (Status s = run(x, rows, nrows, coef, nullptr, threads, cancel); s != Status::ok) return s;
+  detail::mark_nan_rows(impl_->series, x, rows, nrows, coef,
+                        static_cast<std::size_t>(impl_->series.max) + 1);
+  return Status::ok;
 }
 
 namespace {
@@ -275,7 +281,12 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
   detail::RowOutputs out;
   out.values = values;
   out.flags = flags;
-  return detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
+  if (Status s = detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
+      s != Status::ok)
+    return s;
+  detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
+  if (flags != nullptr) detail::clear_nan_row_flags(impl_->series, x, rows, nrows, flags);
+  return Status::ok;
 }
 
 namespace {
@@ -312,6 +323,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   std::uint8_t events = 0;
   int bound = 0;
   if (Status s = detail::series_facts(setup, events, bound); s != Status::ok) return s;
+  events = static_cast<std::uint8_t>(events | detail::x_table_flags(x, r.n, r.max));
   const detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
   if (c.model_status != Status::ok) return c.model_status;
   detail::Buffer<std::uint8_t> again;

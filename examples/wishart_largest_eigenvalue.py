@@ -13,36 +13,32 @@ and 1F1 the hypergeometric function of one matrix argument for real matrices (al
 For m = 1 this is the chi-square distribution function of t / sigma^2 with nu degrees of
 freedom: x^a 1F1(a; a+1; -x) / (a Gamma(a)) is the regularised incomplete gamma function.
 
-Which arguments to give the engine
-----------------------------------
+Which function to ask the engine for
+------------------------------------
 The series 1F1(a; b; -X) alternates in sign. Kummer's relation turns it into one with positive
 terms only:
 
-    1F1(a; b; -X) = etr(-X) 1F1(b - a; b; X),          here b - a = (m+1)/2.
+    1F1(a; b; -X) = etr(-X) 1F1(b - a; b; X),          here b - a = (m+1)/2,
 
-serix evaluates, for eigenvalues x and a row y,
+so P(t) = exp(log Gamma_m((m+1)/2) - log Gamma_m((nu+m+1)/2) + (nu/2) log det X - tr X)
+          * 1F1((m+1)/2; (nu+m+1)/2; X),
+every per-degree sum a positive share of the value, nothing lost to cancellation.
 
-    exp(-2 sum x) * sum_k [(p)_k / (q)_k] C_k(x) C_k(y) / (|k|! C_k(1, ..., 1)).
+serix.pfq evaluates pFq(p; q; X) of one matrix argument directly, in extended range, with
+its automatic degree (the work follows the degree at which the series converges), and with
+scale=t the whole curve t -> 1F1(...; t X_1) from ONE series of X_1 = Sigma^-1 / 2: C_k(t X_1)
+= t^|k| C_k(X_1), so every point is the same degree sums times t^|k|, each t with its own
+degree, error and convergence. That is why this example uses pfq rather than the two-argument
+form (x = eigenvalues of X/2, y = (2, ..., 2), prefactor exp(-2 tr(X/2)) = etr(-X)): the
+two-argument form builds Jack tables for y, a row whose value is known in closed form, and it
+has no curve. The constant is combined with log_abs in the log domain: for large t the terms
+grow like (tr X)^k / k! to about exp(tr X), beyond the range of a double once tr X passes
+about 700, which the extended range carries without loss.
 
-Take x = eigenvalues of X/2 and y = (2, ..., 2). The Jack function C_k is homogeneous of degree
-|k|, so C_k(x) C_k(2, ..., 2) / C_k(1, ..., 1) = 2^|k| C_k(x) = C_k(X): the sum is
-1F1((m+1)/2; (nu+m+1)/2; X). And the prefactor is exp(-2 tr(X/2)) = etr(-X), Kummer's factor
-itself. So the engine's value is exactly 1F1(nu/2; (nu+m+1)/2; -X), a number in (0, 1], and each
-per-degree sum is a positive share of it; nothing has to be divided out. (With x = eigenvalues
-of X and y = ones one would instead multiply the value by etr(X) to undo half of the prefactor
-exp(-2 tr X), which underflows twice as early.) What remains is the constant
-
-    P(t) = exp(log Gamma_m((m+1)/2) - log Gamma_m((nu+m+1)/2) + (nu/2) log det X) * value.
-
-Range and convergence: for large t the value 1F1(nu/2; (nu+m+1)/2; -X) falls like
-det(X)^(-nu/2) while the terms of the Kummer series grow like (tr X)^k / k! before they fall:
-their largest is about exp(tr X), beyond the range of a double once tr X passes about 700, and
-their coefficients ~1/k! underflow from degree ~180. The extended evaluation carries a binary
-exponent apart from each significand, so neither happens, and it gives log|value|: the
-constant is combined with it in the log domain. Its automatic degree stops the series at the
-first degree whose estimated tail is below the tolerance times the value (every term is
-positive, so the tail estimate is that of a positive series); the ceiling is raised until the
-row has converged.
+The needed degree is about tr X + 5-7 sqrt(tr X), and the partitions of that degree grow like
+degree^(m-1): past a few hundred degrees for m = 5 the series itself becomes the cost. For
+Sigma = I (white Wishart) X is a multiple of the identity and pfq needs no Jack tables at all
+(C_k(c I) = c^|k| C_k(I)): only the coefficients of the partitions.
 
 Run:  PYTHONPATH=build/release/python /usr/bin/python3 examples/wishart_largest_eigenvalue.py
 """
@@ -51,7 +47,6 @@ import math
 import os
 import pathlib
 import time
-from concurrent.futures import ThreadPoolExecutor
 
 import mpmath
 import numpy as np
@@ -63,52 +58,50 @@ def log_multivariate_gamma(m, a):
     return m * (m - 1) / 4 * math.log(math.pi) + sum(math.lgamma(a - i / 2) for i in range(m))
 
 
-def kummer_series(t, nu, sigma_inverse_eigenvalues, ceiling, tolerance):
-    """1F1(nu/2; (nu+m+1)/2; -X), X = (t/2) Sigma^-1, through Kummer's relation (see the module
-    docstring): x = eigenvalues of X/2, y = (2, ..., 2); the extended evaluation with its
-    automatic degree below `ceiling`."""
-    m = len(sigma_inverse_eigenvalues)
-    x = np.asarray(sigma_inverse_eigenvalues) * (t / 4)
-    return serix.evaluate_extended(ceiling, 2.0, x, np.full(m, 2.0), [(m + 1) / 2],
-                                   [(nu + m + 1) / 2], tol=tolerance)
+def sigma_inverse_eigenvalues(sigma):
+    return np.linalg.eigvalsh(np.linalg.inv(np.asarray(sigma, dtype=float)))
 
 
-def first_ceiling(trace):
-    """A degree beyond the peak of the terms (tr X)^k / k!, at k ~ tr X, by several widths."""
-    return int(trace + 8 * math.sqrt(trace) + 20)
+def kummer_curve(ts, nu, s, tolerance):
+    """1F1((m+1)/2; (nu+m+1)/2; t X_1) for every t of ts, X_1 = Sigma^-1 / 2 (eigenvalues s/2):
+    one series of X_1, each t summed to its own degree (serix.pfq with scale)."""
+    m = len(s)
+    return serix.pfq([(m + 1) / 2], [(nu + m + 1) / 2], np.asarray(s) / 2, scale=ts,
+                     tol=tolerance)
 
 
-def largest_eigenvalue_cdf(t, nu, sigma, tolerance=1e-13):
-    """P(lambda_max(W) < t) for W ~ W_m(nu, sigma), and the degree the series needed.
-
-    The ceiling of the automatic degree grows by half until the series has converged: until
-    its tail is within the tolerance (a row that misses only through rounding, whose error at
-    degree ~tr X is a few hundred units of the last place, has found its degree too)."""
-    if t <= 0:
-        return 0.0, 0
-    s = np.linalg.eigvalsh(np.linalg.inv(np.asarray(sigma, dtype=float)))
+def cdf_curve(ts, nu, sigma, tolerance=1e-14):
+    """P(lambda_max(W) < t) for W ~ W_m(nu, sigma) at every t of ts, and the degree each needed."""
+    s = sigma_inverse_eigenvalues(sigma)
     m = len(s)
     if nu <= m - 1:
         raise ValueError(f"nu must exceed m - 1 = {m - 1}, got {nu}")
+    ts = np.asarray(ts, dtype=float)
+    p, degrees = np.zeros(len(ts)), np.zeros(len(ts), dtype=np.int64)
+    positive = ts > 0
+    if not positive.any():
+        return p, degrees
+    t = ts[positive]
+    r = kummer_curve(t, nu, s, tolerance)
+    if not np.all(r.sign == 1.0):
+        raise ArithmeticError("a series of positive terms is not positive")
     log_constant = (log_multivariate_gamma(m, (m + 1) / 2)
-                    - log_multivariate_gamma(m, (nu + m + 1) / 2)
-                    + nu / 2 * float(np.sum(np.log(s * (t / 2)))))
-    ceiling = first_ceiling(float(np.sum(s)) * t / 2)
-    while True:
-        r = kummer_series(t, nu, s, ceiling, tolerance)
-        if r.converged[0] or r.rounding_limited[0]:
-            break
-        ceiling += ceiling // 2
-    if r.sign[0] != 1.0:
-        raise ArithmeticError(f"at t = {t} the series of positive terms is not positive")
-    return math.exp(log_constant + float(r.log_abs[0])), int(r.degree[0])
+                    - log_multivariate_gamma(m, (nu + m + 1) / 2))
+    log_det = m * np.log(t / 2) + float(np.sum(np.log(s)))
+    trace = t / 2 * float(np.sum(s))
+    p[positive] = np.exp(log_constant + nu / 2 * log_det - trace + r.log_abs)
+    degrees[positive] = r.degree
+    return p, degrees
 
 
-def cdf_on_grid(ts, nu, sigma, tolerance=1e-13, workers=None):
-    """largest_eigenvalue_cdf at every t; the calls run side by side (serix releases the GIL)."""
-    with ThreadPoolExecutor(max_workers=workers or os.cpu_count()) as pool:
-        results = list(pool.map(lambda t: largest_eigenvalue_cdf(t, nu, sigma, tolerance), ts))
-    return np.array([p for p, _ in results]), np.array([k for _, k in results])
+def largest_eigenvalue_cdf(t, nu, sigma, tolerance=1e-14):
+    """P(lambda_max(W) < t) for W ~ W_m(nu, sigma), and the degree the series needed."""
+    p, degrees = cdf_curve([t], nu, sigma, tolerance)
+    return float(p[0]), int(degrees[0])
+
+
+# The grid of the figure is one curve.
+cdf_on_grid = cdf_curve
 
 
 def chi_square_tail(u, nu):
@@ -167,7 +160,11 @@ def draw(ts, series, z, bounds, simulated_ts, simulated, nu, sigma, samples, pat
     top.set_ylabel(r"$P(\lambda_{\max} < t)$")
     sigma_text = "[" + ", ".join("[" + ", ".join(f"{v:g}" for v in row) + "]"
                                  for row in np.asarray(sigma)) + "]"
-    top.set_title(f"Largest eigenvalue of $W_3(\\nu={nu}, \\Sigma)$, $\\Sigma$ = {sigma_text}",
+    m = len(sigma)
+    if m > 3:
+        sigma_text = ("a rotation of diag(" + ", ".join(
+            f"{v:g}" for v in np.round(1 / sigma_inverse_eigenvalues(sigma), 4)) + ")")
+    top.set_title(f"Largest eigenvalue of $W_{m}(\\nu={nu}, \\Sigma)$, $\\Sigma$ = {sigma_text}",
                   fontsize=10)
     top.legend(loc="lower right")
     top.grid(alpha=0.3)
@@ -203,6 +200,77 @@ EXAMPLE_SIGMA = [[2.0, 0.5, 0.2],
                  [0.2, 0.3, 1.0]]
 EXAMPLE_NU = 8
 
+# Five variables: Sigma^-1 with eigenvalues 1, 0.8, 0.6, 0.5, 0.4 in a fixed rotated basis, so
+# that Sigma is not diagonal; and the white Wishart matrix (Sigma = I) of the same size.
+SIGMA5_INVERSE_EIGENVALUES = [1.0, 0.8, 0.6, 0.5, 0.4]
+NU5 = 10
+
+
+def example_sigma5():
+    rotation, _ = np.linalg.qr(np.random.default_rng(5).standard_normal((5, 5)))
+    return rotation @ np.diag(1 / np.array(SIGMA5_INVERSE_EIGENVALUES)) @ rotation.T
+
+
+def figure(nu, sigma, ts, samples, seed, path):
+    """Series and simulation on the grid ts, printed and drawn; the seconds the series took."""
+    started = time.perf_counter()
+    simulated = simulate_largest_eigenvalue(nu, sigma, samples, seed)
+    simulation_seconds = time.perf_counter() - started
+    started = time.perf_counter()
+    series, degrees = cdf_curve(ts, nu, sigma)
+    series_seconds = time.perf_counter() - started
+    bounds = np.array([tail_bounds(t, nu, sigma) if t > 0 else (1.0, 1.0) for t in ts])
+    empirical = empirical_cdf(simulated, ts)
+    se = np.sqrt(np.clip(series * (1 - series), 0.0, None) / samples)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        z = np.where(se > 0, (empirical - series) / se, 0.0)
+    m = len(sigma)
+    print(f"W ~ W_{m}(nu={nu}, Sigma), Sigma eigenvalues {np.round(np.linalg.eigvalsh(sigma), 4)}")
+    print(f"{'t':>8} {'series':>12} {'1 - series':>11} {'simulated':>10} {'z':>6} {'degree':>6}")
+    for i in range(0, len(ts), max(1, len(ts) // 16)):
+        print(f"{ts[i]:8.2f} {series[i]:12.8f} {1 - series[i]:11.3e} {empirical[i]:10.5f} "
+              f"{z[i]:6.2f} {degrees[i]:6d}")
+    inside = (1 - series[1:] >= bounds[1:, 0] * (1 - 1e-9)) & (1 - series[1:] <= bounds[1:, 1])
+    print(f"largest |z| over {len(ts)} points: {np.max(np.abs(z)):.2f}; "
+          f"tail within its bounds at {int(np.sum(inside))} of {len(ts) - 1} points; "
+          f"degree needed up to {degrees.max()}")
+    print(f"series on the grid ({len(ts)} points, one series): {series_seconds:.2f} s; "
+          f"simulation of {samples:,} matrices: {simulation_seconds:.2f} s")
+    curve_ts = np.sort(simulated)
+    curve = np.arange(1, len(curve_ts) + 1) / len(curve_ts)
+    shown = curve_ts <= ts[-1]
+    curve_ts, curve = curve_ts[shown], curve[shown]
+    draw(ts, series, z, bounds, np.concatenate([[0.0], curve_ts]),
+         np.concatenate([[0.0], curve]), nu, sigma, samples, path)
+    print(f"figure: {path}")
+    return series_seconds
+
+
+def white_wishart_to_tail(m, nu, tail, points):
+    """P(lambda_max < t) for Sigma = I on a grid out to where 1 - P falls below `tail`; the
+    seconds the curve took. The end is found from two points of the tail, where the lower
+    bound on it reaches `tail` and a little beyond, whose logarithm is continued linearly
+    (it bends down, so the end lies beyond the crossing); the grid grows if it does not."""
+    sigma = np.eye(m)
+    t1 = end_of_support(nu, sigma, tail)
+    t2 = t1 + 4.0
+    p, _ = cdf_curve([t1, t2], nu, sigma)
+    slope = (math.log(1 - p[1]) - math.log(1 - p[0])) / (t2 - t1)
+    end = math.ceil(t2 + (math.log(tail) - math.log(1 - p[1])) / slope) if slope < 0 else 2 * t2
+    while True:
+        ts = np.linspace(0.0, end, points)
+        started = time.perf_counter()
+        p, degrees = cdf_curve(ts, nu, sigma)
+        seconds = time.perf_counter() - started
+        if 1 - p[-1] < tail:
+            break
+        end += 2.0
+    crossing = ts[np.argmax(1 - p < tail)]
+    print(f"white Wishart W_{m}(nu={nu}, I): 1 - P < {tail:g} from t = {crossing:.3g} on the "
+          f"grid to t = {end:g} (1 - P = {1 - p[-1]:.3e} there, degree {degrees[-1]}); the curve "
+          f"of {points} points: {seconds:.2f} s")
+    return seconds
+
 
 def main():
     here = pathlib.Path(__file__).resolve().parent
@@ -214,42 +282,25 @@ def main():
                         help="the grid ends where the lower bound on 1 - P falls below this")
     parser.add_argument("--end", type=float, default=None,
                         help="end the grid at this t instead")
-    parser.add_argument("--out", default=str(here / "wishart_largest_eigenvalue.png"))
+    parser.add_argument("--trace5", type=float, default=40.0,
+                        help="the m = 5 figure runs out to tr X = this")
+    parser.add_argument("--white-tail", type=float, default=1e-6,
+                        help="the white Wishart curve (m = 5) runs out to this upper tail")
+    parser.add_argument("--out", default=str(here / "wishart_largest_eigenvalue.png"),
+                        help="the m = 3 figure; the m = 5 one is written beside it (_m5)")
     args = parser.parse_args()
+
     nu, sigma = EXAMPLE_NU, np.array(EXAMPLE_SIGMA)
-
-    started = time.perf_counter()
-    simulated = simulate_largest_eigenvalue(nu, sigma, args.samples, args.seed)
-    simulation_seconds = time.perf_counter() - started
-
     end = args.end if args.end is not None else end_of_support(nu, sigma, args.tail)
-    ts = np.linspace(0.0, end, args.points)
-    started = time.perf_counter()
-    series, degrees = cdf_on_grid(ts, nu, sigma)
-    series_seconds = time.perf_counter() - started
-    bounds = np.array([tail_bounds(t, nu, sigma) if t > 0 else (1.0, 1.0) for t in ts])
+    figure(nu, sigma, np.linspace(0.0, end, args.points), args.samples, args.seed, args.out)
 
-    empirical = empirical_cdf(simulated, ts)
-    se = np.sqrt(np.clip(series * (1 - series), 0.0, None) / args.samples)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        z = np.where(se > 0, (empirical - series) / se, 0.0)
-    print(f"W ~ W_3(nu={nu}, Sigma), Sigma eigenvalues {np.round(np.linalg.eigvalsh(sigma), 4)}")
-    print(f"{'t':>8} {'series':>12} {'1 - series':>11} {'simulated':>10} {'z':>6} {'degree':>6}")
-    for i in range(0, len(ts), max(1, len(ts) // 16)):
-        print(f"{ts[i]:8.2f} {series[i]:12.8f} {1 - series[i]:11.3e} {empirical[i]:10.5f} "
-              f"{z[i]:6.2f} {degrees[i]:6d}")
-    inside = (1 - series[1:] >= bounds[1:, 0] * (1 - 1e-9)) & (1 - series[1:] <= bounds[1:, 1])
-    print(f"largest |z| over {len(ts)} points: {np.max(np.abs(z)):.2f}; "
-          f"tail within its bounds at {int(np.sum(inside))} of {len(ts) - 1} points; "
-          f"degree needed up to {degrees.max()}")
-    print(f"series on the grid: {series_seconds:.2f} s; simulation of {args.samples:,} matrices: "
-          f"{simulation_seconds:.2f} s")
+    sigma5 = example_sigma5()
+    end5 = 2 * args.trace5 / float(np.sum(SIGMA5_INVERSE_EIGENVALUES))
+    out = pathlib.Path(args.out)
+    figure(NU5, sigma5, np.linspace(0.0, end5, args.points), args.samples, args.seed + 1,
+           str(out.with_name(out.stem + "_m5" + out.suffix)))
 
-    curve_ts = np.sort(simulated)
-    curve = np.arange(1, len(curve_ts) + 1) / len(curve_ts)
-    draw(ts, series, z, bounds, np.concatenate([[0.0], curve_ts]),
-         np.concatenate([[0.0], curve]), nu, sigma, args.samples, args.out)
-    print(f"figure: {args.out}")
+    white_wishart_to_tail(5, NU5, args.white_tail, args.points)
 
 
 if __name__ == "__main__":

@@ -9,12 +9,17 @@
 //   - a result equals, bit for bit, the reference engine's degree sums added in increasing
 //     degree, and each row's value equals that of the same row evaluated alone (rows do not
 //     influence one another);
+//   - a row whose input holds a NaN (in p, q, x or the row) is NaN in every output, with no
+//     range flag and not converged;
 //   - the arguments are left untouched;
 //   - (MAX <= 12) the plan interface's checked evaluation gives serix's values and the
 //     reference engine's range flags; its extended evaluation equals the reference path's
 //     bit for bit, with and without a tolerance, on one and on two threads; where no flag is
 //     set it agrees with serix within its own error estimate; sign and log|value| agree with
-//     the value.
+//     the value;
+//   - (long runs: SERIX_FUZZ_WIDER=1; MAX <= 8, n <= 3, at most four rows) the extended value, without and with a request for
+//     10 or 15 digits, agrees with the same truncated series evaluated at 1024 bits within the
+//     sum of the two error estimates, and a row converged to D digits is within 10^-D of it.
 // Besides, ASan and UBSan check every memory access and every integer or float conversion.
 //
 // Layout of the input (each field one byte unless noted, missing bytes read as 0):
@@ -33,6 +38,7 @@
 
 #include "detail/run/degree_sums.h"
 #include "detail/range/extended.h"
+#include "detail/range/precision.h"
 #include "detail/series/request.h"
 #include "fuzz_support.h"
 #include <serix/serix.h>
@@ -166,7 +172,22 @@ Result call_serix(int nrhs, const double *const *Y, const double *const *prhs, c
   return r;
 }
 
-// The reference engine on the same request: its accumulators added in increasing degree.
+// Rows whose input holds a NaN (in p, q, x or among the row's first n values): they have no
+// value, whatever the engine's arithmetic would make of the rest.
+std::vector<bool> nan_input_rows(const srx::detail::Request &r) {
+  auto has_nan = [](const double *v, int count) {
+    for (int k = 0; k < count; ++k)
+      if (std::isnan(v[k])) return true;
+    return false;
+  };
+  const bool shared = has_nan(r.p, r.np) || has_nan(r.q, r.nq) || has_nan(r.x, r.n);
+  std::vector<bool> out(static_cast<std::size_t>(r.nrows));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = shared || has_nan(r.rows[i], r.n);
+  return out;
+}
+
+// The reference engine on the same request: its accumulators added in increasing degree, NaN
+// for the rows of NaN input.
 std::vector<double> reference_values(const Call &c) {
   srx::detail::Request r;
   FUZZ_REQUIRE(srx::detail::decode_request(c.rows_arg, c.prhs, c.num_prhs, c.ndeltaY, r) ==
@@ -179,6 +200,9 @@ std::vector<double> reference_values(const Call &c) {
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = srx::detail::sum_by_degree(coef.data() + i * (static_cast<std::size_t>(r.max) + 1),
                                         r.max);
+  const std::vector<bool> nan_rows = nan_input_rows(r);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (nan_rows[i]) out[i] = __builtin_nan("");
   return out;
 }
 
@@ -186,6 +210,49 @@ bool same_extended(const srx::ExtendedValue &a, const srx::ExtendedValue &b) {
   return same_bits(a.value, b.value) && same_bits(a.log_abs, b.log_abs) &&
          same_bits(a.sign, b.sign) && same_bits(a.error, b.error) && a.degree == b.degree &&
          a.converged == b.converged;
+}
+
+// The comparison with a wider evaluation is made in long runs (scripts/fuzz-long sets
+// SERIX_FUZZ_WIDER=1), not in the smoke run: it costs about half as much again per input, and
+// it still finds rows whose reported error is too small.
+bool wider_checks() {
+  static const bool on = [] {
+    const char *v = std::getenv("SERIX_FUZZ_WIDER");
+    return v != nullptr && v[0] == '1';
+  }();
+  return on;
+}
+
+// The error the extended evaluation reports, against the same truncated series at 1024 bits
+// (a wider evaluation with an error of its own): if both errors are honest, the two values lie
+// within the sum of the errors of each other. With digits D asked for, a row reported converged
+// must be within 10^-D of its value. Only small requests: the wide evaluation costs far more.
+void check_against_wider(const srx::SeriesPlan &plan, const srx::detail::Request &r,
+                         const std::vector<bool> &nan_rows) {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  constexpr int widest_tier = srx::detail::precision_tier_count - 1;
+  for (int digits : {0, 10, 15}) {
+    srx::ExtendedOptions o;
+    o.digits = digits;
+    std::vector<srx::ExtendedValue> ext(nrows + 1);
+    FUZZ_REQUIRE(plan.evaluate_extended(r.x, r.rows, nrows, ext.data(), o) == srx::Status::ok);
+    for (std::size_t i = 0; i < nrows; ++i) {
+      const srx::ExtendedValue &v = ext[i];
+      if (nan_rows[i] || !std::isfinite(v.value) || !(v.error < __builtin_inf())) continue;
+      srx::detail::Request one = r;
+      one.rows = r.rows + i;
+      one.nrows = 1;
+      srx::ExtendedValue wide{};
+      srx::ExtendedOptions plain;
+      FUZZ_REQUIRE(srx::detail::evaluate_at_tier(one, widest_tier, plain, wide) ==
+                   srx::detail::Status::ok);
+      if (!std::isfinite(wide.value) || !(wide.error < __builtin_inf())) continue;
+      const double apart = std::fabs(v.value - wide.value);
+      FUZZ_REQUIRE(apart <= v.error + wide.error);
+      if (digits > 0 && v.converged)
+        FUZZ_REQUIRE(apart <= std::pow(10.0, -digits) * std::fabs(v.value) + wide.error);
+    }
+  }
 }
 
 // The range flags and the extended evaluation of the same request through the plan interface,
@@ -203,9 +270,10 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
                srx::Status::ok);
   FUZZ_REQUIRE(srx::detail::reference_checked_degree_sums(r, coef.data(), ref_flags.data()) ==
                srx::detail::Status::ok);
+  const std::vector<bool> nan_rows = nan_input_rows(r);
   for (std::size_t i = 0; i < nrows; ++i) {
     FUZZ_REQUIRE(same_bits(checked[i], values[i]));
-    FUZZ_REQUIRE(flags[i] == ref_flags[i]);
+    FUZZ_REQUIRE(flags[i] == (nan_rows[i] ? 0 : ref_flags[i]));
   }
   for (double tol : {0.0, 1e-8}) {
     srx::ExtendedOptions o;
@@ -220,6 +288,9 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
       FUZZ_REQUIRE(same_extended(v, ref[i]) && same_extended(v, two[i]));
       FUZZ_REQUIRE(v.degree >= 0 && v.degree <= r.max);
       FUZZ_REQUIRE(tol > 0.0 || v.degree == r.max);
+      if (nan_rows[i])
+        FUZZ_REQUIRE(std::isnan(v.value) && std::isnan(v.log_abs) && std::isnan(v.sign) &&
+                     std::isnan(v.error) && !v.converged);
       if (std::isnan(v.value)) continue;
       FUZZ_REQUIRE(v.sign == (v.value > 0 ? 1.0 : v.value < 0 ? -1.0 : v.sign));
       if (std::isnormal(v.value))
@@ -230,6 +301,7 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
         FUZZ_REQUIRE(std::fabs(values[i] - v.value) <= v.error);
     }
   }
+  if (r.max <= 8 && r.n <= 3 && nrows <= 4 && wider_checks()) check_against_wider(plan, r, nan_rows);
 }
 
 bool same_inputs(const Call &before, const Call &after) {

@@ -15,10 +15,11 @@
 //     cannot be numbered, and a result the host cannot store always give an error;
 //   - the matrix arguments are left untouched;
 //   - serix_batch_extended with the same arguments and a trailing tolerance (from the last byte:
-//     0, 1e-12, 1e-6, 0.5, -1 or NaN) ends with an error whenever serix_batch does or the
-//     tolerance is negative or NaN; otherwise it returns an ndeltaY x 5 matrix whose signs are
-//     -1, 0 or 1 and whose degrees are whole numbers up to MAX (MAX itself with tolerance 0),
-//     or ends with the error of a series without value (a pole).
+//     0, 1e-12, 1e-6, 0.5, -1 or NaN) ends with an error whenever serix_batch does (given five
+//     or six arguments) or the tolerance is negative or NaN; otherwise it returns an
+//     ndeltaY x 5 matrix whose signs are -1, 0 or 1 (NaN in every field of a row of NaN input)
+//     and whose degrees are whole numbers up to MAX (MAX itself with tolerance 0), or ends
+//     with the error of a series without value (a pole).
 //
 // Layout (missing bytes read as 0):
 //   count   % 16: 0-9 six arguments, 10-13 five, 14 the next byte % 9, 15 six with a host that
@@ -154,14 +155,28 @@ void check_extended(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, bool 
                                   sizeof error);
   OxHostSetStorageLimit(0);
   const bool tol_ok = tol >= 0.0;
+  // Only with serix_batch's own argument counts does the call mean the same with the
+  // tolerance appended: with seven, the seventh is read as the tolerance and the appended
+  // value as the digits.
+  const bool same_call = pv.size() == 5 || pv.size() == 6;
   if (returned == 1) {
-    FUZZ_REQUIRE(standard_returned && tol_ok && error[0] == '\0');
-    const OxMATRIX &Y = pv.back().t.mval;
+    FUZZ_REQUIRE(error[0] == '\0');
+    FUZZ_REQUIRE(!same_call || (standard_returned && tol_ok));
+    // Y is the last argument, or with seven the sixth (a tolerance and digits follow).
+    const OxMATRIX &Y = pv[pv.size() == 7 ? 5 : pv.size() - 1].t.mval;
     FUZZ_REQUIRE(rtn.type == OX_MATRIX && rtn.t.mval.r == Y.r && rtn.t.mval.c == 7);
     for (int i = 0; i < Y.r; ++i) {
       const double *row = rtn.t.mval.data[i];
+      // A row of NaN input has no value: NaN in the value, its log, sign and error.
+      if (std::isnan(row[0])) {
+        FUZZ_REQUIRE(std::isnan(row[1]) && std::isnan(row[2]) && std::isnan(row[3]));
+        continue;
+      }
       FUZZ_REQUIRE(row[2] == -1.0 || row[2] == 0.0 || row[2] == 1.0);
-      FUZZ_REQUIRE(row[4] == std::floor(row[4]) && row[4] >= 0.0 && row[4] <= max);
+      FUZZ_REQUIRE(row[4] == std::floor(row[4]) && row[4] >= 0.0);
+      // MAX and the tolerance are known here only for serix_batch's own forms.
+      if (!same_call) continue;
+      FUZZ_REQUIRE(row[4] <= max);
       FUZZ_REQUIRE(tol > 0.0 || row[4] == max);
     }
   } else {

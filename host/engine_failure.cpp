@@ -75,10 +75,11 @@ void describe_engine_failure(serix_status status, const serix_series &series, st
   }
 }
 
-bool describe_rows_without_value(const ExtendedValue *values, std::size_t nrows, char *out,
+bool describe_rows_without_value(const ExtendedValue *values, std::size_t nrows,
+                                 const frontend::RowInput &input, char *out,
                                  std::size_t size) noexcept {
   try {
-    const auto rows = frontend::rows_without_value(values, nrows);
+    const auto rows = frontend::rows_without_value(values, nrows, input);
     if (rows.empty()) return false;
     write(frontend::pole_refusal(frontend::name_rows(rows, frontend::RowBase::from_one) +
                                  " of Y (counted from 1)"),

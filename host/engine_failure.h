@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include <serix/serix.h>
+#include <serix/serix_frontend.hpp>
 #include <serix/serix_plan.hpp>
 
 namespace srx::host {
@@ -21,7 +22,9 @@ void describe_engine_failure(serix_status status, const serix_series &series, st
 // Writes into out the refusal of an extended evaluation some of whose rows have no value (a
 // coefficient at a pole), naming those rows of Y counted from 1; false (out untouched) when
 // every row has a value.
-bool describe_rows_without_value(const ExtendedValue *values, std::size_t nrows, char *out,
+// Rows of NaN input (in p, q, x or the row) have no value without a pole, and are left out.
+bool describe_rows_without_value(const ExtendedValue *values, std::size_t nrows,
+                                 const frontend::RowInput &input, char *out,
                                  std::size_t size) noexcept;
 
 } // namespace srx::host

@@ -289,8 +289,10 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
   const srx::Status status = evaluate_extended(series, x, Y.data, ndeltaY, tol, digits, s.ext);
   if (status != srx::Status::ok)
     raise_engine_failure(s, static_cast<serix_status>(status), series, ndeltaY);
-  if (srx::host::describe_rows_without_value(s.ext, static_cast<std::size_t>(ndeltaY), message,
-                                             kMessageSize)) {
+  const srx::frontend::RowInput input{series.p, series.np, series.q, series.nq, x, series.n,
+                                      Y.data};
+  if (srx::host::describe_rows_without_value(s.ext, static_cast<std::size_t>(ndeltaY), input,
+                                             message, kMessageSize)) {
     release(s);
     OxLibRaiseError("%s", message);
   }

@@ -21,7 +21,9 @@
  * The values are those of the engine in double precision: a table value, term or sum that
  * overflows is capped at 1e308, NaN terms are skipped, a coefficient that underflows to 0 ends
  * its branch of the series and the prefactor can underflow to 0. Where that matters,
- * serix_batch_extended gives the series itself.
+ * serix_batch_extended gives the series itself. A NaN among the values of a row of Y gives
+ * NaN for that row, a NaN in p, q or x NaN for every row (in serix_batch_extended, NaN in the
+ * value, log, sign and error columns; such rows are not reported as poles).
  *
  * serix_batch_extended: the same series without those limits.
  *

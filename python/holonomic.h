@@ -3,9 +3,13 @@
 #define SERIX_PYTHON_HOLONOMIC_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <serix/serix_plan.hpp>
 
 namespace srx::python {
 
@@ -18,6 +22,31 @@ struct HolonomicResult {
 
 // Adds hgm_1f1 and HolonomicResult to the module.
 void add_holonomic(pybind11::module_ &m);
+
+// How pfq evaluates: by the series, by the holonomic method (1F1 only), or by whichever the
+// arguments make cheaper.
+enum class PfqMethod { automatic, series, holonomic };
+
+// The method argument of pfq: "auto", "series" or "holonomic"; ValueError otherwise.
+PfqMethod parse_pfq_method(pybind11::handle method);
+
+// What pfq needs to decide and to call the holonomic method.
+struct PfqArguments {
+  const double *p = nullptr, *q = nullptr;
+  int np = 0, nq = 0, n = 0, nrows = 0;
+  double alpha = 2.0;
+  const double *const *rows = nullptr;
+  const std::vector<double> *scales = nullptr; // empty: the value at each X
+  bool ceiling = false;                        // a max_degree was given
+  double tol = 0.0;                            // the tol given, 0 for none
+};
+
+// For method holonomic or automatic: true with out filled (rows x scales entries, the error
+// absolute, degree -1) when pfq is to take the holonomic method's values; false when the
+// series is to be used (automatic, where the method does not apply or does not pay). For
+// holonomic, ValueError where the method does not apply or does not reach a value. Releases
+// the GIL while it integrates.
+bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<srx::ExtendedValue> &out);
 
 } // namespace srx::python
 

@@ -422,7 +422,13 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   const std::vector<ExtendedValue> out = extended_values(plan, a, options, memory);
   const std::size_t rows = out.size();
   const std::size_t bytes = rows * (sizeof(ExtendedValue) + extended_arrays * sizeof(double));
-  if (const auto undefined = frontend::rows_without_value(out.data(), rows); !undefined.empty())
+  // A row of NaN input has no value (NaN, as in evaluate) without being at a pole.
+  const python::Request &r = a.request;
+  const frontend::RowInput input{r.p, static_cast<std::size_t>(r.np), r.q,
+                                 static_cast<std::size_t>(r.nq), r.x, static_cast<std::size_t>(r.n),
+                                 r.rows};
+  if (const auto undefined = frontend::rows_without_value(out.data(), rows, input);
+      !undefined.empty())
     throw py::value_error(std::string(function) + ": " +
                           frontend::pole_refusal(name_rows(undefined)));
   const py::ssize_t n = a.request.nrows;
@@ -891,7 +897,8 @@ ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::
 
 ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alpha,
                         py::handle max_degree, py::handle tol, py::handle digits,
-                        py::handle threads, py::handle memory, py::handle scale) {
+                        py::handle threads, py::handle memory, py::handle scale,
+                        py::handle method) {
   auto X = pfq_rows(x);
   const bool one = X.ndim() == 1;
   const py::ssize_t n = one ? X.shape(0) : X.shape(1);
@@ -917,8 +924,11 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
   const std::size_t per = t.empty() ? 1 : t.size();
   std::vector<ExtendedValue> out(static_cast<std::size_t>(nx) * per);
+  python::PfqArguments h{r.p, r.q, r.np, r.nq, r.n, r.nrows, r.alpha, r.rows, &t,
+                         !max_degree.is_none(), tol.is_none() ? 0.0 : options.tol};
+  const bool holonomic = python::holonomic_pfq(python::parse_pfq_method(method), h, out);
   Status st = Status::ok;
-  {
+  if (!holonomic) {
     py::gil_scoped_release unlocked;
     if (t.empty()) {
       st = srx::pfq(s, r.rows, static_cast<std::size_t>(nx), out.data(), options, budget);
@@ -950,7 +960,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   return result_of(out, shape);
 }
 
-const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None) -> ExtendedResult
+const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None, method="auto") -> ExtendedResult
 
 The hypergeometric function of one matrix argument, in extended range,
 
@@ -975,6 +985,13 @@ memory      working storage budget, as for evaluate()
 scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t_j X) for
             every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own
             degree, error and converged flag; the result has a last axis of len(t)
+
+method      "auto" (default), "series" or "holonomic": for 1F1 (one p, one q) with alpha > 0,
+            c > (m - 1)/alpha, the eigenvalues of each X of one sign and no max_degree, the
+            holonomic method (serix.hgm_1f1) integrates along the ray t X instead of summing;
+            "auto" takes it where the series would take more than about 0.1 s (|tr(t X)| from
+            1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless tol < 1e-12;
+            tol (default 1e-11 for it) is its relative accuracy. Its entries have degree -1.
 
 Returns an ExtendedResult (value, log_abs, sign, error, degree, converged), one entry per X
 (and per t_j with scale). Raises TypeError or ValueError for arguments outside these rules
@@ -1017,7 +1034,7 @@ PYBIND11_MODULE(_serix, m) {
   m.def("pfq", &pfq_call, pfq_doc, py::arg("p"), py::arg("q"), py::arg("x"), py::kw_only(),
         py::arg("alpha") = 2.0, py::arg("max_degree") = py::none(), py::arg("tol") = py::none(),
         py::arg("digits") = py::none(), py::arg("threads") = 1, py::arg("memory") = py::none(),
-        py::arg("scale") = py::none());
+        py::arg("scale") = py::none(), py::arg("method") = "auto");
   m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),

@@ -1,5 +1,7 @@
 #include "chunked_evaluation.h"
 
+#include <serix/serix_extended.hpp>
+
 #include <algorithm>
 #include <climits>
 
@@ -27,6 +29,10 @@ void check(Status st, const SeriesParameters &s, const ChunkPlan &chunks) {
     throw usage_error("the engine refused the series: its arguments are outside the data model");
   if (st == Status::cancelled)
     throw data_error("the engine could not evaluate the rows: the evaluation was cancelled");
+  if (st == Status::too_large && s.max == max_degree_limit)
+    throw data_error("the series does not converge to --tol within the working storage budget "
+                     "of " + std::to_string(chunks.memory != 0 ? chunks.memory : memory_budget()) +
+                     " bytes (give --max-degree for the truncated series)");
   if (const auto fault = frontend::storage_fault(st)) {
     const std::string call = "the evaluation of " + frontend::describe_call(
         "--max-degree " + std::to_string(s.max), s.x.size(), chunks.rows_per_chunk, chunks.threads);
@@ -104,6 +110,28 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
   return out;
 }
 
+SeriesDefinition definition_of(const SeriesParameters &s) {
+  return SeriesDefinition{s.max, s.alpha, s.p.data(), static_cast<int>(s.p.size()),
+                          s.q.data(), static_cast<int>(s.q.size()), static_cast<int>(s.x.size())};
+}
+
+Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
+                                 double tol, std::size_t memory) {
+  Evaluation out;
+  const std::size_t count = scale.empty() ? 1 : scale.size();
+  out.extended.assign(count, ExtendedValue{});
+  ExtendedOptions options;
+  options.tol = tol;
+  const double *x = s.x.data();
+  const Status st = scale.empty()
+                        ? pfq(definition_of(s), &x, 1, out.extended.data(), options, memory)
+                        : pfq_curve(definition_of(s), x, scale.data(), scale.size(),
+                                    out.extended.data(), options, memory);
+  check(st, s, ChunkPlan{1, 1, memory});
+  for (const ExtendedValue &v : out.extended) out.values.push_back(v.value);
+  return out;
+}
+
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
                                   const ChunkPlan &plan, double tol, int digits,
                                   const ProgressReport &progress) {
@@ -113,16 +141,21 @@ Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
   out.extended.assign(total, ExtendedValue{});
   if (total == 0) return out;
   const std::vector<const double *> rows = row_pointers(y);
-  const SeriesPlan series = plan_of(s, plan, total);
   const std::size_t per_chunk = std::max<std::size_t>(plan.rows_per_chunk, 1);
   ExtendedOptions options;
   options.tol = tol;
   options.digits = digits;
   options.threads = thread_count(plan);
+  // With a tolerance the degree grows with the rows (MAX is a ceiling): no plan of MAX.
+  const bool grows = tol > 0.0;
+  const SeriesPlan series = grows ? SeriesPlan() : plan_of(s, plan, total);
+  const SeriesDefinition definition = definition_of(s);
   for (std::size_t first = 0; first < total; first += per_chunk) {
     const std::size_t count = std::min(per_chunk, total - first);
-    check(series.evaluate_extended(s.x.data(), rows.data() + first, count,
-                                   out.extended.data() + first, options),
+    check(grows ? evaluate_extended(definition, s.x.data(), rows.data() + first, count,
+                                    out.extended.data() + first, options, plan.memory)
+                : series.evaluate_extended(s.x.data(), rows.data() + first, count,
+                                           out.extended.data() + first, options),
           s, plan);
     for (std::size_t i = first; i < first + count; ++i) out.values[i] = out.extended[i].value;
     if (progress) progress(first + count);

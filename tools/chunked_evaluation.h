@@ -51,6 +51,11 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
 // The extended-range evaluation of every row. tol > 0 stops each row at the first degree whose
 // tail estimate is below tol times its value; tol = 0 sums every degree up to MAX. digits > 0
 // asks for that many correct digits (rows short of them evaluated again at higher precision).
+// pFq(p; q; X) of the one argument X = s.x in extended range (s.max the ceiling with tol > 0),
+// at X itself or, with a scale, at t X for every t of it, one entry each.
+Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
+                                 double tol, std::size_t memory);
+
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
                                   const ChunkPlan &plan, double tol, int digits,
                                   const ProgressReport &progress = {});

@@ -52,6 +52,31 @@ void write_stdout(const std::string &text) {
     throw data_error(std::string("cannot write the output: ") + std::strerror(errno));
 }
 
+// pFq of the one argument --x: one line per value (per factor of --scale), with the columns of
+// --extended; a value at a pole is a data error, values that did not converge are remarked on.
+int run_one_argument(const Settings &s) {
+  const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
+  const Evaluation e = evaluate_one_argument(s.series, s.scale, s.tol_given ? s.tol : 0.0, have);
+  std::size_t pole = 0, open = 0;
+  for (const ExtendedValue &v : e.extended) {
+    if (v.value != v.value) ++pole;
+    if (!v.converged) ++open;
+  }
+  if (pole != 0)
+    throw data_error("the series has no value: a coefficient divides by zero (a denominator "
+                     "parameter at a pole)");
+  std::string remarks;
+  if (open != 0)
+    remarks = "serix: " + std::to_string(open) + " of " + std::to_string(e.extended.size()) +
+              " values did not converge within --max-degree (see error, degree and converged "
+              "in csv or json)\n";
+  std::fputs(remarks.c_str(), stderr);
+  if (s.strict && !remarks.empty())
+    throw data_error("--strict: the values above were remarked on; nothing is printed");
+  write_stdout(format_extended_output(e, s.format));
+  return exit_ok;
+}
+
 int run_checked(int argc, const char *const *argv) {
   const ParsedCommandLine parsed = parse_command_line(argc, argv);
   if (parsed.kind == ParsedCommandLine::Kind::help) {
@@ -59,19 +84,22 @@ int run_checked(int argc, const char *const *argv) {
     return exit_ok;
   }
   const Settings &s = parsed.settings;
+  if (s.one_argument) return run_one_argument(s);
   // The smallest run that could be made, one row on one thread, is checked before Y is read;
   // the run as planned (no more threads than a chunk has rows) once it is.
   const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
-  check_memory(s, RunShape{1, 1, 0, false}, have);
+  // With a tolerance the extended evaluation holds the storage of the degree it reaches.
+  const bool grows = s.extended && s.tol_given && s.tol > 0.0;
+  if (!grows) check_memory(s, RunShape{1, 1, 0, false}, have);
   const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
   if (y.rows() == 0) std::fprintf(stderr, "serix: %s: 0 rows\n", input_name(s.y_path).c_str());
   const std::size_t rows_per_chunk = choose_rows_per_chunk(y.rows(), s.threads);
   const RunShape shape{rows_per_chunk, std::min(s.threads, rows_per_chunk), y.rows(), s.degrees,
                        s.extended};
-  check_memory(s, shape, have);
+  if (!grows) check_memory(s, shape, have);
   // The engine's share: the budget less the run's own arrays.
   const std::size_t own =
-      *run_bytes(s.series, shape) - *run_bytes(s.series, RunShape{1, 1, 0, false});
+      grows ? 0 : *run_bytes(s.series, shape) - *run_bytes(s.series, RunShape{1, 1, 0, false});
   const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk), have - own};
 
   Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());

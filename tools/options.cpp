@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <optional>
 
 #include <serix/serix_frontend.hpp>
@@ -23,8 +24,10 @@ struct RawOptions {
   std::string digits;
   std::string threads = "1";
   std::string memory;
+  std::string scale;
   bool degrees = false;
   bool extended = false;
+  bool one_argument = false;
   bool strict = false;
 };
 
@@ -68,8 +71,9 @@ const char *const footer =
 void define_options(CLI::App &app, RawOptions &o) {
   app.add_option("--max-degree,--max", o.max,
                  "Truncation degree, a whole number >= 0: partitions of\n"
-                 "size up to MAX take part (e.g. --max-degree 10)")
-      ->required()
+                 "size up to MAX take part (e.g. --max-degree 10); may be\n"
+                 "left out with --tol > 0 (--extended or --one-argument): the\n"
+                 "degree then grows until the rows converge")
       ->type_name("MAX");
   app.add_option("--alpha", o.alpha,
                  "Jack parameter alpha, a finite number (e.g. --alpha 2;\n"
@@ -91,8 +95,7 @@ void define_options(CLI::App &app, RawOptions &o) {
       ->type_name("LIST");
   app.add_option("--y", o.y,
                  "File with the rows of Y, or - for standard input\n"
-                 "(e.g. --y Y.csv)")
-      ->required()
+                 "(e.g. --y Y.csv); not with --one-argument")
       ->type_name("FILE");
   app.add_option("--format", o.format, "Output format: plain, csv or json (default plain)")
       ->type_name("FORMAT");
@@ -107,6 +110,17 @@ void define_options(CLI::App &app, RawOptions &o) {
       "Extended-range evaluation: the same truncated series with\n"
       "nothing capped or lost to underflow; csv and json add\n"
       "log_abs, sign, error, degree and converged per row");
+  auto *one = app.add_flag(
+      "--one-argument", o.one_argument,
+      "pFq(p; q; X) of one matrix argument, X given by --x (no Y,\n"
+      "no prefactor), in extended range with the columns of\n"
+      "--extended; with --scale LIST, pFq(t X) for each t of the\n"
+      "list from one series (one line per t)");
+  app.add_option("--scale", o.scale,
+                 "With --one-argument: the factors t >= 0 as a comma list\n"
+                 "(e.g. --scale 0,0.5,1,2)")
+      ->type_name("LIST");
+  one->excludes(extended);
   app.add_option("--tol", o.tol,
                  "With --degree-sums: largest share |s_MAX / value| taken as\n"
                  "converged (default 1e-10). With --extended: each row stops\n"
@@ -184,17 +198,44 @@ void refuse(const std::optional<frontend::Fault> &fault, const std::string &give
 
 Settings check(const RawOptions &o) {
   Settings s;
-  const long long max = read_int("--max-degree", o.max);
-  refuse(frontend::check_max_degree(static_cast<double>(max)), o.max);
-  s.series.max = static_cast<int>(max);
+  s.one_argument = o.one_argument;
+  // Without --max-degree the ceiling is the engine's limit, which only a tolerance can stop.
+  if (o.max.empty()) {
+    const bool stops = (o.extended || o.one_argument) && !o.tol.empty() &&
+                       parse_double(o.tol, s.tol) == NumberFault::none && s.tol > 0.0;
+    if (!stops)
+      throw usage_error("--max-degree is required, unless --tol > 0 is given with --extended or "
+                        "--one-argument");
+    s.series.max = max_degree_limit;
+  } else {
+    const long long max = read_int("--max-degree", o.max);
+    refuse(frontend::check_max_degree(static_cast<double>(max)), o.max);
+    s.series.max = static_cast<int>(max);
+  }
   s.series.alpha = read_double("--alpha", o.alpha);
   refuse(frontend::check_alpha(s.series.alpha), o.alpha);
   s.series.p = read_list("--p", o.p);
   s.series.q = read_list("--q", o.q);
   s.series.x = read_list("--x", o.x);
   refuse(frontend::check_counts(s.series.p.size(), s.series.q.size(), s.series.x.size()), {});
-  if (o.y.empty()) throw usage_error("--y needs a file name, or - for standard input");
+  if (o.one_argument) {
+    if (!o.y.empty()) throw usage_error("--y is not used with --one-argument (X is --x)");
+    if (o.degrees) throw usage_error("--degree-sums is not used with --one-argument");
+    if (!o.digits.empty()) throw usage_error("--digits is not available with --one-argument");
+  } else {
+    if (!o.scale.empty()) throw usage_error("--scale needs --one-argument");
+    if (o.y.empty())
+      throw usage_error("--y is required: a file name, or - for standard input (only "
+                        "--one-argument goes without)");
+  }
   s.y_path = o.y;
+  if (!o.scale.empty()) {
+    s.scale = read_list("--scale", o.scale);
+    if (s.scale.empty()) throw usage_error("--scale needs at least one factor");
+    for (double t : s.scale)
+      if (!(t >= 0.0) || !std::isfinite(t))
+        throw usage_error("--scale must hold finite numbers >= 0, not '" + o.scale + "'");
+  }
   if (!parse_format(o.format, s.format))
     throw usage_error("--format must be plain, csv or json, not '" + o.format + "'");
   s.degrees = o.degrees;
@@ -202,7 +243,8 @@ Settings check(const RawOptions &o) {
   s.strict = o.strict;
   s.tol_given = !o.tol.empty();
   if (s.tol_given) {
-    if (!s.degrees && !s.extended) throw usage_error("--tol needs --degree-sums or --extended");
+    if (!s.degrees && !s.extended && !s.one_argument)
+      throw usage_error("--tol needs --degree-sums or --extended (or --one-argument)");
     s.tol = read_double("--tol", o.tol);
     if (s.tol < 0.0) throw usage_error("--tol must be 0 or more, not " + o.tol);
   }

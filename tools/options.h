@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "output_format.h"
 #include "series_parameters.h"
@@ -19,6 +20,9 @@ struct Settings {
   // The extended-range evaluation instead of the standard one; with tol_given, each row stops
   // at the first degree whose tail estimate is below tol times its value.
   bool extended = false;
+  // pFq(p; q; X) of the one argument X = x (no Y), at every factor of `scale` if any.
+  bool one_argument = false;
+  std::vector<double> scale;
   bool strict = false;     // a remark about the values ends the run with a data error
   double tol = 1e-10;
   bool tol_given = false;

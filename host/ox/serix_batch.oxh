@@ -24,7 +24,7 @@
  *   that says what is wrong.
  *
  * serix_batch_extended(MAX, alpha, p, q, x, Y [, tol [, digits]])
- *   or                   (MAX, alpha, q, x, Y [, tol [, digits]])
+ * or                   (MAX, alpha, q, x, Y [, tol [, digits]])
  *
  *   The same series, evaluated with a binary exponent apart from every significand, so that
  *   nothing is capped at 1e308 or lost to underflow and values beyond the range of a double are
@@ -40,10 +40,13 @@
  *       also for an unknown (infinite) error or one larger than the value
  *     6 log(error), the natural logarithm of column 3 whatever its size
  *   With tol (a double >= 0), each row stops at the first degree whose tail estimate is below
- *   tol times its value, MAX being the ceiling. With digits (an int, 0 ... 15) the rows whose
- *   error misses 10^-digits of their value are evaluated again at higher precision; column 5
- *   says whether they made it. A series without value (a coefficient at a pole of q) ends the
- *   call with an error.
+ *   tol times its value, MAX being the ceiling (0: every degree). With digits (an int,
+ *   1 ... 15; 0: none) the rows whose error misses 10^-digits of their value are evaluated
+ *   again at higher precision; column 5 says whether they made it. A series without value (a
+ *   coefficient at a pole of q) ends the call with an error.
+ *
+ * The DLL also exports serix, the engine on plain C arrays for C and C++ programs that load
+ * it (see README.txt); it is not an Ox function and is not declared here.
  */
 #ifndef SERIX_BATCH_OXH_INCLUDED
 #define SERIX_BATCH_OXH_INCLUDED

@@ -53,9 +53,9 @@ def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=
 
 @_described_as(_serix.pfq)
 def pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None,
-        scale=None):
+        scale=None, method="auto"):
     return _serix.pfq(p, q, x, alpha=alpha, max_degree=max_degree, tol=tol, digits=digits,
-                      threads=threads, memory=memory, scale=scale)
+                      threads=threads, memory=memory, scale=scale, method=method)
 
 
 @_described_as(_serix.hgm_1f1)

@@ -94,12 +94,15 @@ parameter_vector <- function(v, name, refuse) {
   as.double(v)
 }
 
-# Y as a double matrix with one row per second argument and n columns. A vector is one row.
+# Y as a double matrix with one row per second argument and n columns. A vector is one row,
+# except with one eigenvalue (n = 1), where each of its values is a row (named by its names).
 row_matrix <- function(Y, n, refuse) {
   if (!is.numeric(Y))
     refuse("'Y' must be a numeric matrix with one row of eigenvalues per argument, got ",
            describe(Y))
   d <- dim(Y)
+  if ((is.null(d) || length(d) == 1L) && n == 1L)
+    return(matrix(as.double(Y), ncol = 1L, dimnames = list(names(Y), NULL)))
   vector <- is.null(d) || length(d) == 1L
   if (!vector && length(d) != 2L)
     refuse("'Y' must be a matrix, got an array of dimension ", length(d))

@@ -1,20 +1,23 @@
-\name{evaluate_extended}
+\name{serix_evaluate_extended}
+\alias{serix_evaluate_extended}
 \alias{evaluate_extended}
 \title{The truncated series beyond the range of doubles, with an error estimate}
 \description{
-The same truncated series as \code{\link{evaluate}}, summed so that no term, coefficient,
+The same truncated series as \code{\link{serix_evaluate}}, summed so that no term, coefficient,
 table value, degree sum or prefactor is capped or lost to underflow: every quantity carries a
 binary exponent apart from its significand, and the prefactor
 \eqn{e^{-2 \sum x}}{exp(-2 sum x)} is combined in the log domain. Values beyond the range of a
-double are still usable through \code{log_abs} and \code{sign}. Where \code{evaluate} stays in
+double are still usable through \code{log_abs} and \code{sign}. Where \code{serix_evaluate} stays in
 range (no warning) both agree to rounding.
 }
 \usage{
+serix_evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
+                        digits = NULL, threads = 1L)
 evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
                   digits = NULL, threads = 1L)
 }
 \arguments{
-  \item{max_degree, alpha, x, Y, p, q, threads}{as for \code{\link{evaluate}}.}
+  \item{max_degree, alpha, x, Y, p, q, threads}{as for \code{\link{serix_evaluate}}.}
   \item{tol}{\code{NULL}: every degree up to \code{max_degree} is summed. A finite number
     \eqn{\ge 0}{>= 0}: each row stops at the first degree whose estimated tail is below
     \code{tol} times its value; \code{max_degree} is then a ceiling.}
@@ -29,7 +32,7 @@ evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = N
 A row of \code{Y} that holds \code{NA} or \code{NaN} gives \code{NA} in every column; an
 \code{NA} in \code{x}, \code{p} or \code{q} gives \code{NA} everywhere. Where a denominator
 parameter puts a coefficient at a pole the series has no value: the call stops with an error
-naming those rows. Other errors are those of \code{evaluate}.
+naming those rows. Other errors are those of \code{serix_evaluate}.
 }
 \value{
 A data frame with one row per row of \code{Y} (named by its row names) and the columns
@@ -55,18 +58,18 @@ A data frame with one row per row of \code{Y} (named by its row names) and the c
 }
 \examples{
 ## exp(-2 x) sum_k (x y)^k / k! for x = 100, y = 10 is exp(800), beyond the range of a double;
-## evaluate() warns, evaluate_extended() gives its logarithm:
-r <- evaluate_extended(1400, 2, 100, 10)
+## serix_evaluate() warns, serix_evaluate_extended() gives its logarithm:
+r <- serix_evaluate_extended(1400, 2, 100, 10)
 r$log_abs - 800
 
 ## Alternating terms: exp(-20) sum_k (-10)^k / k! = exp(-30) loses about 8 digits in double;
 ## asking for 15 digits recovers them.
-evaluate_extended(100, 2, 10, -1)$value / exp(-30) - 1
-evaluate_extended(100, 2, 10, -1, digits = 15)$value / exp(-30) - 1
+serix_evaluate_extended(100, 2, 10, -1)$value / exp(-30) - 1
+serix_evaluate_extended(100, 2, 10, -1, digits = 15)$value / exp(-30) - 1
 
 ## A degree per row from a tolerance:
-evaluate_extended(150, 2, c(0.5, 0.3, 0.1), rbind(c(0.1, 0.2, 0.3), c(2, 3, 4)),
+serix_evaluate_extended(150, 2, c(0.5, 0.3, 0.1), rbind(c(0.1, 0.2, 0.3), c(2, 3, 4)),
                   p = 1.5, q = 3, tol = 1e-14)
 }
-\seealso{\code{\link{evaluate}}}
+\seealso{\code{\link{serix_evaluate}}}
 \keyword{math}

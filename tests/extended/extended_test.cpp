@@ -290,7 +290,8 @@ TEST(FastAgainstReference, FlagsAndExtendedValuesBitForBit) {
                   Status::ok);
         EXPECT_TRUE(same_bits(plain, e.values, 1));
         for (std::size_t i = 0; i < rows.size(); ++i) {
-          EXPECT_EQ(e.flags[i], ref_flags[i]) << "row " << i;
+          // A row of NaN input has no value and no range flag.
+          EXPECT_EQ(e.flags[i], nan_input_row(c, rows[i]) ? 0 : ref_flags[i]) << "row " << i;
           EXPECT_TRUE(same_extended(e.ext[i], ref[i])) << "row " << i << " threads " << threads;
         }
       }

@@ -68,6 +68,27 @@ inline std::vector<double> reference_accumulators(const Case &c, const Rows &row
   return coef;
 }
 
+// Whether row i has no value: a NaN in p, q, x or among the row's values.
+inline bool nan_input_row(const Case &c, const Row &row) {
+  auto has_nan = [](const Row &v) {
+    for (double d : v)
+      if (std::isnan(d)) return true;
+    return false;
+  };
+  return has_nan(c.p) || has_nan(c.q) || has_nan(c.x) || has_nan(row);
+}
+
+// The accumulators every exported entry gives: the reference's, with every entry NaN in the
+// rows of NaN input (which have no value).
+inline std::vector<double> exported_accumulators(const Case &c, const Rows &rows) {
+  std::vector<double> coef = reference_accumulators(c, rows);
+  const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (nan_input_row(c, rows[i]))
+      for (std::size_t k = 0; k < stride; ++k) coef[i * stride + k] = nan_;
+  return coef;
+}
+
 // A case whose terms must matter: in some row an accumulator of degree 2 or more exceeds the
 // degree-0 term, so a reordered product would show in the final value too.
 inline bool terms_matter(const std::vector<double> &coef, std::size_t stride) {

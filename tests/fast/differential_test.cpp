@@ -110,7 +110,7 @@ TEST(FastMatchesReference, ExportedValuesAreTheSumsOfTheReferenceAccumulators) {
   for (const Case &c : differential_cases()) {
     const Rows rows = rows_for(c, 37, 99);
     const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
-    const std::vector<double> coef = reference_accumulators(c, rows);
+    const std::vector<double> coef = exported_accumulators(c, rows);
     std::vector<double> expected;
     for (std::size_t i = 0; i < rows.size(); ++i)
       expected.push_back(detail::sum_by_degree(coef.data() + i * stride, c.max));

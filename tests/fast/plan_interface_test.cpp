@@ -56,13 +56,16 @@ void expect_reference_bits(const SeriesPlan &plan, const Case &c, int threads, u
     ASSERT_EQ(plan.evaluate_checked(c.x.data(), q.ptrs.data(), count, checked.data(), flags.data(),
                                     threads),
               Status::ok);
-    const std::vector<double> reference = reference_accumulators(c, rows);
+    const std::vector<double> reference = exported_accumulators(c, rows);
     EXPECT_TRUE(same_bits(reference, coef, stride)) << what;
     EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1)) << what;
     EXPECT_TRUE(same_bits(values, checked, 1)) << what;
     std::vector<double> ref_coef(reference.size());
     ASSERT_EQ(detail::reference_checked_degree_sums(q.r, ref_coef.data(), ref_flags.data()),
               detail::Status::ok);
+    // A row of NaN input has no value and no range flag.
+    for (std::size_t i = 0; i < count; ++i)
+      if (nan_input_row(c, rows[i])) ref_flags[i] = 0;
     EXPECT_EQ(flags, ref_flags) << what;
 
     ExtendedOptions o;

@@ -119,8 +119,8 @@ TEST(RangeRemark, SaysWhatHappenedToWhichRowsAndWhereToTurn) {
   EXPECT_EQ(range_remark(report, name_rows(report.rows, RowBase::from_zero),
                          "these values are not the series", "--extended"),
             "2 of 4 rows left the range of doubles (a table value, term or sum capped at 1e308; "
-            "a coefficient at a pole of the denominator parameters; coefficients that "
-            "underflowed to 0 and cut the series short): rows 1 and 3; these values are not the "
+            "a coefficient at a pole of the denominator parameters; digits lost to underflow "
+            "in coefficients, tables or terms): rows 1 and 3; these values are not the "
             "series. --extended evaluates it without caps or underflow (where a coefficient is "
             "at a pole the series has no value)");
   const std::uint8_t none[] = {0, 0};
@@ -137,6 +137,23 @@ TEST(Poles, TheRowsWithoutValueAreThoseWhoseValueIsNaN) {
   EXPECT_EQ(rows_without_value(v, 4), (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(pole_refusal("row 2"), "the series has no value at row 2: a coefficient divides by "
                                    "zero (a denominator parameter at a pole)");
+}
+
+// A NaN value from NaN input is no pole: the row (or, for a NaN in p, q or x, every row) is
+// left out of the refusal; a NaN past a row's n values is not input.
+TEST(Poles, RowsOfNaNInputAreNoPoles) {
+  const double nan = std::nan("");
+  srx::ExtendedValue v[3] = {};
+  for (auto &e : v) e.value = nan;
+  const double good[3] = {1, 2, 3}, bad[2] = {1, nan}, past[3] = {1, 2, nan};
+  const double *rows[3] = {good, bad, past};
+  const double p[1] = {1.5}, nan_p[1] = {nan}, x[2] = {0.5, 0.25}, nan_x[2] = {0.5, nan};
+  const RowInput plain{p, 1, nullptr, 0, x, 2, rows};
+  EXPECT_EQ(rows_without_value(v, 3, plain), (std::vector<std::size_t>{0, 2}));
+  for (const RowInput &shared : {RowInput{nan_p, 1, nullptr, 0, x, 2, rows},
+                                 RowInput{p, 1, nan_p, 1, x, 2, rows},
+                                 RowInput{p, 1, nullptr, 0, nan_x, 2, rows}})
+    EXPECT_TRUE(rows_without_value(v, 3, shared).empty());
 }
 
 TEST(StorageRefusal, OneWordingWithSizesForPeople) {

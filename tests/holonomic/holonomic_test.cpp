@@ -3,6 +3,7 @@
 // eigenvalues against the series at a multiple of the identity, the largest root of a
 // Wishart matrix against its chi-square bounds, and what cannot be integrated.
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,16 @@
 namespace srx::test {
 namespace {
 
+// Each integrator in turn, for the tests that run with both.
+HolonomicIntegrator integrator_under_test = HolonomicIntegrator::extrapolation;
+
 std::vector<HolonomicValue> curve(double a, double c, const std::vector<double> &x,
                                   const std::vector<double> &t, double tol = 1e-10,
                                   double alpha = 2.0) {
   std::vector<HolonomicValue> v(t.size());
   HolonomicOptions o;
   o.tol = tol;
+  o.integrator = integrator_under_test;
   EXPECT_EQ(hypergeometric_1f1_holonomic(a, c, x.data(), static_cast<int>(x.size()), alpha,
                                          t.data(), static_cast<int>(t.size()), o, v.data()),
             Status::ok);
@@ -32,13 +37,22 @@ struct ConfluentCase {
   std::vector<double> t, log_value;
 };
 
-TEST(HolonomicOneVariable, MatchesTheConfluentFunctionAlongWholeCurves) {
+// The Runge-Kutta pair takes about twenty times the steps, and its rounding over them makes
+// its estimate (honestly) miss 1e-11 where the extrapolation meets it.
+class BothIntegrators : public ::testing::TestWithParam<HolonomicIntegrator> {
+protected:
+  void SetUp() override { integrator_under_test = GetParam(); }
+  void TearDown() override { integrator_under_test = HolonomicIntegrator::extrapolation; }
+  double tight() const { return GetParam() == HolonomicIntegrator::extrapolation ? 1e-11 : 1e-10; }
+};
+
+TEST_P(BothIntegrators, OneVariableMatchesTheConfluentFunctionAlongWholeCurves) {
   const std::vector<ConfluentCase> cases = {
 #include "confluent_cases.inc"
   };
   for (const ConfluentCase &k : cases) {
     SCOPED_TRACE(k.label);
-    const std::vector<HolonomicValue> v = curve(k.a, k.c, {k.x}, k.t, 1e-11);
+    const std::vector<HolonomicValue> v = curve(k.a, k.c, {k.x}, k.t, tight());
     for (std::size_t j = 0; j < k.t.size(); ++j) {
       SCOPED_TRACE(k.t[j]);
       const double actual = std::fabs(v[j].log_abs - k.log_value[j]);
@@ -74,7 +88,7 @@ double series_log(double a, double c, const std::vector<double> &x, int degree, 
   return e.log_abs + 2.0 * trace;
 }
 
-TEST(HolonomicSeveralVariables, MatchesTheSeries) {
+TEST_P(BothIntegrators, SeveralVariablesMatchTheSeries) {
   struct Case {
     const char *label;
     double a, c, alpha;
@@ -87,6 +101,9 @@ TEST(HolonomicSeveralVariables, MatchesTheSeries) {
       {"m2_alpha1", 1.5, 4.0, 1.0, {1.0, 0.55}, 80.0, 150},
       {"m3_trace60", 2.0, 7.0, 2.0, {1.0, 0.7, 0.4}, 60.0, 125},
       {"m4_alpha_half", 0.5, 7.5, 0.5, {0.9, 0.6, 0.45, 0.2}, 12.0, 50},
+      // Negative X by Kummer's relation; the series alternates there, its digits recovered
+      // by the extended evaluation's precision steps.
+      {"m2_negative", 1.5, 6.5, 2.0, {-1.0, -0.55}, -30.0, 110},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.label);
@@ -140,7 +157,7 @@ double chi_square_survival(int dof, double t) {
 
 // log Gamma_m(a) = m (m - 1)/4 log pi + sum_i log Gamma(a - (i - 1)/2).
 double log_multivariate_gamma(double a, int m) {
-  double r = m * (m - 1) / 4.0 * std::log(M_PI);
+  double r = m * (m - 1) / 4.0 * std::log(std::numbers::pi);
   for (int i = 0; i < m; ++i) r += std::lgamma(a - 0.5 * i);
   return r;
 }
@@ -149,12 +166,12 @@ double log_multivariate_gamma(double a, int m) {
 // .4): P(l_max < t) = Gamma_5(3)/Gamma_5(8) det(X)^(nu/2) etr(-X) 1F1(3; 8; X), X = t Sigma^-1/2.
 // 1 - P lies between the survival functions of mu chi2_nu and mu chi2_(m nu), mu = 2.5 the
 // largest eigenvalue of Sigma; two tolerances agree to 1e-4 of 1 - P.
-TEST(HolonomicWishart, UpperTailWithinChiSquareBounds) {
+TEST_P(BothIntegrators, WishartUpperTailWithinChiSquareBounds) {
   const std::vector<double> inverse = {1.0, 0.8, 0.6, 0.5, 0.4};
   std::vector<double> x;
   for (double v : inverse) x.push_back(0.5 * v);
   const std::vector<double> t = {100.0, 120.0, 130.0, 600.0};
-  const std::vector<HolonomicValue> tight = curve(3.0, 8.0, x, t, 1e-11),
+  const std::vector<HolonomicValue> tight = curve(3.0, 8.0, x, t, this->tight()),
                                     loose = curve(3.0, 8.0, x, t, 1e-9);
   auto upper_tail = [&](const HolonomicValue &v, double at) {
     double log_det = 0.0, trace = 0.0;
@@ -177,6 +194,14 @@ TEST(HolonomicWishart, UpperTailWithinChiSquareBounds) {
   }
   EXPECT_NEAR(upper_tail(tight[3], t[3]), 0.0, 1e-11) << "P reaches 1 at t = 600";
 }
+
+INSTANTIATE_TEST_SUITE_P(Holonomic, BothIntegrators,
+                         ::testing::Values(HolonomicIntegrator::extrapolation,
+                                           HolonomicIntegrator::runge_kutta),
+                         [](const auto &info) {
+                           return info.param == HolonomicIntegrator::extrapolation ? "extrapolation"
+                                                                                   : "runge_kutta";
+                         });
 
 TEST(HolonomicArguments, BadInputIsRefusedAndSingularRaysSaySo) {
   HolonomicValue v[2];

@@ -69,3 +69,46 @@ def test_mixed_signs_and_step_limit_are_outcomes_not_numbers(serix):
     assert np.isnan(r.value).all() and not r.converged.any()
     r = serix.hgm_1f1(1.0, 3.0, [1.0, 0.5], scale=[100.0], max_steps=3)
     assert r.outcome[0] == "step limit" and np.isnan(r.value[0])
+
+
+def test_pfq_methods_agree_where_both_reach(serix):
+    x = [1.0, 0.7, 0.4]
+    t = [1.0, 10.0, 50.0]
+    series = serix.pfq([2.0], [7.0], x, scale=t, method="series")
+    holonomic = serix.pfq([2.0], [7.0], x, scale=t, method="holonomic", tol=1e-11)
+    np.testing.assert_allclose(holonomic.log_abs, series.log_abs, rtol=0, atol=1e-11)
+    assert (holonomic.degree == -1).all() and holonomic.converged.all()
+    assert (holonomic.error <= 1e-11 * np.abs(holonomic.value)).all()
+
+
+def test_pfq_auto_takes_the_method_where_it_pays_and_applies(serix):
+    # Three variables at tr X = 90: the holonomic method; fewer variables, a small trace, a
+    # ceiling, mixed signs or a 2F1: the series.
+    big = [60.0, 20.0, 10.0]
+    assert serix.pfq([2.0], [7.0], big).degree[0] == -1
+    assert serix.pfq([2.0], [7.0], big, tol=1e-9).converged[0]
+    assert serix.pfq([2.0], [7.0], [30.0]).degree[0] > 0
+    assert serix.pfq([2.0], [7.0], [30.0, 1.0]).degree[0] > 0
+    assert serix.pfq([2.0], [7.0], [3.0, 2.0, 1.0]).degree[0] > 0
+    assert serix.pfq([2.0], [7.0], big, max_degree=10).degree[0] == 10
+    assert serix.pfq([2.0], [7.0], [3.0, -1.0, 2.0]).degree[0] > 0
+    assert serix.pfq([2.0, 1.0], [7.0], [0.3, 0.1]).degree[0] > 0
+    # Negative X by Kummer's relation, where the series cancels.
+    r = serix.pfq([2.0], [7.0], [-60.0, -30.0, -10.0, 0.0])
+    assert r.degree[0] == -1 and r.converged[0]
+    kummer = serix.hgm_1f1(5.0, 7.0, [60.0, 30.0, 10.0], tol=1e-11)
+    assert r.log_abs[0] == pytest.approx(kummer.log_abs[0] - 100.0, abs=1e-10)
+    # Scale 0 is X = 0.
+    z = serix.pfq([2.0], [7.0], [3.0, 1.0], scale=[0.0, 10.0], method="holonomic")
+    assert z.value[0] == 1.0 and z.converged.all()
+
+
+def test_pfq_holonomic_says_why_it_does_not_apply(serix):
+    for kwargs, word in [({"x": [1.0, -1.0]}, "one sign"), ({"x": [1.0, 1.0], "max_degree": 5}, "max_degree"),
+                         ({"x": [1.0, 1.0], "p": [1.0, 2.0]}, "1F1")]:
+        args = {"p": [2.0], "q": [7.0]}
+        args.update(kwargs)
+        with pytest.raises(ValueError, match=word):
+            serix.pfq(args.pop("p"), args.pop("q"), args.pop("x"), method="holonomic", **args)
+    with pytest.raises(ValueError, match="method must be"):
+        serix.pfq([2.0], [7.0], [1.0, 1.0], method="Holonomic")

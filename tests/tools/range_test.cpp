@@ -99,7 +99,7 @@ const KindCase kinds[] = {
     // exp(-2 * 373) is below the smallest double.
     {"prefactor", {150, 2.0, {}, {}, {373.0}}, "0.268096514745308\n", "prefactor exp(-2 sum x)"},
     // x y = 0.01: the coefficients 1/k! (0.01)^k vanish long before degree 400.
-    {"underflow", {400, 2.0, {}, {}, {0.1}}, "0.1\n", "underflowed to 0"},
+    {"underflow", {400, 2.0, {}, {}, {0.1}}, "0.1\n", "lost to underflow"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Range, Kinds, ::testing::ValuesIn(kinds),

@@ -1,6 +1,8 @@
-"""Checks the zip for Ox users: exactly its four files, the DLL of this build, an Ox header that
-declares every host function the DLL exports, and a DLL that, taken out of the zip, loads
-under wine through our host program and gives the values of the sample program bit for bit.
+"""Checks the zip for Ox users: exactly its four files, the DLL of this build stripped of symbols
+and debugging information, an Ox header that declares every host function the DLL exports, a
+README and header that describe every exported function, a sample that calls every Ox
+function, and a DLL that, taken out of the zip, loads under wine through our host program and
+gives the values of the sample program bit for bit.
 
     check_ox_bundle.py --zip Z --dll D --oxhost OXHOST.EXE --emulator WINE_RUN --objdump OBJDUMP
                        [--native-oxhost OXHOST --native-module serix_batch.so]
@@ -21,6 +23,10 @@ C_ONLY_EXPORTS = {"serix"}
 SIX = ["10", "2.0", "[1.5]", "[3.0]", "[0.5,0.3,0.1]", "[1,2,3;0.1,0.2,0.3]"]
 FIVE = ["10", "2.0", "[3.0]", "[0.5,0.3,0.1]", "[1,2,3;0.1,0.2,0.3]"]
 SIX_OUTPUT = "matrix 2 x 1\n0.42485171967173041\n0.18094377549168589\n"
+# The sample's extended calls (the empty matrix is written [] for the host program).
+EXTENDED = [("extended", ["1100", "2.0", "[]", "[1]", "[800]"]),
+            ("extended with tol and digits",
+             ["200", "2.0", "[]", "[10]", "[-1;0.5]", "1e-15", "15"])]
 
 failures = []
 
@@ -43,6 +49,12 @@ def dll_exports(objdump, dll):
             break
         names.add(m.group(1))
     return names
+
+
+def section_names(objdump, dll):
+    text = subprocess.run([objdump, "-h", str(dll)], check=True, capture_output=True,
+                          text=True).stdout
+    return re.findall(r"^\s*\d+\s+(\S+)", text, re.MULTILINE)
 
 
 def run(command):
@@ -70,11 +82,23 @@ def main():
         check(re.search(r'extern\s+"serix_batch,%s"\s+%s\s*\(' % (f, f), header),
               f"the Ox header does not declare {f}")
 
+    sections = section_names(args.objdump, args.dll)
+    check(sections and not any(s.startswith((".debug", ".zdebug")) for s in sections),
+          f"the DLL has debugging sections: {sections}")
+    check(len(files.get("serix_batch.dll", b"")) < 2 << 20, "the DLL is larger than 2 MB")
+
+    readme = files.get("README.txt", b"").decode()
+    for f in sorted(exports):
+        check(re.search(r"\b%s\b" % f, readme), f"the README does not describe {f}")
+        check(re.search(r"\b%s\b" % f, header), f"the header does not mention {f}")
+    check("digits" in header and "digits" in readme, "the digit request is not described")
+
     sample = files.get("serix_example.ox", b"").decode()
     check('#include "serix_batch.oxh"' in sample, "the sample does not include the header")
+    for f in sorted(ox_functions):
+        check(re.search(r"\b%s\(" % f, sample), f"the sample does not call {f}")
     check("serix_batch(10, 2.0, <1.5>, <3.0>, x, Y)" in sample and
           "serix_batch(10, 2.0, <3.0>, x, Y)" in sample, "the sample's calls have changed")
-    readme = files.get("README.txt", b"").decode()
     for word in ["serix_batch.dll", "serix_batch.oxh", "include folder", "#include", "Errors"]:
         check(word in readme, f"the README does not mention {word!r}")
     for name in ["serix_batch.oxh", "serix_example.ox", "README.txt"]:
@@ -91,9 +115,16 @@ def main():
             outputs[label] = out
         check(outputs["six"] == SIX_OUTPUT,
               f"the packaged DLL gives\n{outputs['six']}expected\n{SIX_OUTPUT}")
+        for label, call in EXTENDED:
+            rc, out, err = run([args.emulator, args.oxhost, str(dll), "serix_batch_extended",
+                                *call])
+            check(rc == 0 and out.startswith("matrix "),
+                  f"the packaged DLL failed the {label} call: {err}")
+            outputs[label] = out
         if args.native_oxhost and pathlib.Path(args.native_oxhost).exists():
-            for label, call in [("six", SIX), ("five", FIVE)]:
-                rc, out, err = run([args.native_oxhost, args.native_module, "serix_batch", *call])
+            for label, call in [("six", SIX), ("five", FIVE)] + EXTENDED:
+                function = "serix_batch_extended" if label.startswith("extended") else "serix_batch"
+                rc, out, err = run([args.native_oxhost, args.native_module, function, *call])
                 check(rc == 0 and out == outputs[label],
                       f"{label} arguments: the packaged DLL gives\n{outputs[label]}"
                       f"the Linux module\n{out}{err}")

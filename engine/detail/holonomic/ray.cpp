@@ -13,9 +13,9 @@ namespace srx::detail {
 namespace {
 
 // Degrees tried for the starting series, until its last two degree sums are below
-// start_tail of its largest component.
-constexpr int start_degrees[] = {24, 36, 52, 80, 120, 180};
-constexpr double start_tail = 0x1p-60;
+// start_tail of its largest component (a part of the starting error, which is reported).
+constexpr int start_degrees[] = {20, 24, 32, 44, 64, 96, 140, 200};
+constexpr double start_tail = 1e-16;
 
 // G at y = t s from the series with its mixed derivatives, and its relative error bound.
 Status start_vector(double a, double c, double alpha, const double *s, int m, double t,
@@ -88,6 +88,75 @@ double largest_magnitude(const double *v, unsigned n) noexcept {
   return r;
 }
 
+// One step of the extrapolated modified midpoint rule (Gragg, Bulirsch and Stoer): over
+// [t, t + h] with n_j = 2j substeps the smoothed midpoint value T_j1 has an error expansion in
+// even powers of h / n_j, so the Aitken-Neville table
+//     T_jk = T_j,k-1 + (T_j,k-1 - T_j-1,k-1) / ((n_j / n_j-k+1)^2 - 1)
+// gives order 2k in column k. Columns are added until max |T_kk - T_k,k-1| <= rtol max(1,
+// max |T_kk|) from column extrapolation_first on, up to extrapolation_columns.
+constexpr int extrapolation_first = 3;
+constexpr int extrapolation_columns = 8;
+
+class Extrapolation {
+public:
+  bool prepare(unsigned n) noexcept {
+    n_ = n;
+    return table_.allocate(static_cast<std::size_t>(extrapolation_columns + 3) * n);
+  }
+  // out = the extrapolated value at t + h from H and f0 = f(t, H); ratio the error against
+  // the tolerance, column the column it was taken from.
+  void step(ScaledRay &f, double t, double h, double t_end, const double *H, const double *f0,
+            double rtol, double *out, double &ratio, int &column) noexcept {
+    const unsigned n = n_;
+    double *z_prev = table_.data() + static_cast<std::size_t>(extrapolation_columns) * n;
+    double *z = z_prev + n, *fz = z + n;
+    ratio = HUGE_VAL;
+    for (int j = 1; j <= extrapolation_columns; ++j) {
+      const int steps = 2 * j;
+      const double hs = h / steps;
+      for (unsigned S = 0; S < n; ++S) {
+        z_prev[S] = H[S];
+        z[S] = H[S] + hs * f0[S];
+      }
+      for (int i = 1; i < steps; ++i) {
+        f(t + i * hs, z, fz);
+        for (unsigned S = 0; S < n; ++S) {
+          const double next = z_prev[S] + 2.0 * hs * fz[S];
+          z_prev[S] = z[S];
+          z[S] = next;
+        }
+      }
+      f(t_end, z, fz);
+      // Row j of the table, overwriting row j - 1 from its last column back.
+      double *row = table_.data();
+      double err = 0.0, size = 1.0;
+      for (unsigned S = 0; S < n; ++S) {
+        double prev = row[S]; // T_(j-1),1 before it is replaced
+        double current = 0.5 * ((z[S] + z_prev[S]) + hs * fz[S]);
+        row[S] = current;
+        for (int k = 2; k <= j; ++k) {
+          const double r = static_cast<double>(steps) / (2 * (j - k + 1));
+          const double below = row[static_cast<std::size_t>(k - 1) * n + S];
+          const double next = current + (current - prev) / (r * r - 1.0);
+          prev = below;
+          row[static_cast<std::size_t>(k - 1) * n + S] = next;
+          if (k == j) err = std::fmax(err, std::fabs(next - current));
+          current = next;
+        }
+        size = std::fmax(size, std::fabs(current));
+        out[S] = current;
+      }
+      if (j >= 2) ratio = err / (rtol * size);
+      column = j;
+      if (j >= extrapolation_first && ratio <= 1.0) return;
+    }
+  }
+
+private:
+  unsigned n_ = 0;
+  Buffer<double> table_;
+};
+
 bool valid_ray(const double *s, int m, double alpha, double &sigma) noexcept {
   if (m < 1 || m > max_mixed_variables || !(alpha > 0.0)) return false;
   sigma = 0.0;
@@ -125,8 +194,10 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
   PfaffianSystem system;
   Buffer<double> work, y;
   // H, the seven stages, the trial vector and the error.
+  Extrapolation gbs;
   if (!system.prepare(m, a, c, alpha) || !work.allocate(10 * static_cast<std::size_t>(n)) ||
-      !y.allocate(static_cast<std::size_t>(m)))
+      !y.allocate(static_cast<std::size_t>(m)) ||
+      (o.integrator == Integrator::extrapolation && !gbs.prepare(n)))
     return Status::out_of_memory;
   double *H = work.data();
   double *k1 = H + n, *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n, *k5 = k4 + n, *k6 = k5 + n,
@@ -143,14 +214,19 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
   }
   for (unsigned S = 0; S < n; ++S) H[S] = H[S] / scale;
   // log F = log H[0] + sigma t + shift log t + log_scale.
-  double log_scale = std::log(scale) - sigma * t - shift * std::log(t);
+  // The running sum is compensated (Knuth's two-sum keeps what each addition drops), so that
+  // thousands of steps add no more than a few units of its last place.
+  double log_scale = std::log(scale) - sigma * t - shift * std::log(t), log_scale_low = 0.0;
   ScaledRay f(system, s, y.data(), sigma, shift);
   f(t, H, k1);
   double h = 0.01 * t;
   int next = 0;
   auto record = [&](double at) {
     while (next < count && t_out[next] <= at) {
-      out[next].log_abs = std::log(std::fabs(H[0])) + sigma * at + shift * std::log(at) + log_scale;
+      const double log_h = std::log(std::fabs(H[0])), log_t = shift * std::log(at);
+      out[next].log_abs = log_h + sigma * at + log_t + (log_scale + log_scale_low);
+      out[next].rounding = 2.0 * DBL_EPSILON *
+                           (std::fabs(log_h) + sigma * at + std::fabs(log_t) + std::fabs(log_scale));
       out[next].sign = H[0] > 0.0 ? 1.0 : (H[0] < 0.0 ? -1.0 : 0.0);
       ++next;
     }
@@ -172,27 +248,34 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
       result.outcome = RayOutcome::lost;
       return Status::ok;
     }
-    for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a21 * k1[S]);
-    f(t + c2 * h, trial, k2);
-    for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a31 * k1[S] + a32 * k2[S]);
-    f(t + c3 * h, trial, k3);
-    for (unsigned S = 0; S < n; ++S)
-      trial[S] = H[S] + h * (a41 * k1[S] + a42 * k2[S] + a43 * k3[S]);
-    f(t + c4 * h, trial, k4);
-    for (unsigned S = 0; S < n; ++S)
-      trial[S] = H[S] + h * (a51 * k1[S] + a52 * k2[S] + a53 * k3[S] + a54 * k4[S]);
-    f(t + c5 * h, trial, k5);
-    for (unsigned S = 0; S < n; ++S)
-      trial[S] = H[S] + h * (a61 * k1[S] + a62 * k2[S] + a63 * k3[S] + a64 * k4[S] + a65 * k5[S]);
     const double t_new = lands ? target : t + h;
-    f(t_new, trial, k6);
-    for (unsigned S = 0; S < n; ++S)
-      trial[S] = H[S] + h * (b1 * k1[S] + b3 * k3[S] + b4 * k4[S] + b5 * k5[S] + b6 * k6[S]);
-    f(t_new, trial, k7);
-    for (unsigned S = 0; S < n; ++S)
-      err[S] = h * (e1 * k1[S] + e3 * k3[S] + e4 * k4[S] + e5 * k5[S] + e6 * k6[S] + e7 * k7[S]);
-    const double size = std::fmax(1.0, largest_magnitude(trial, n));
-    const double ratio = largest_magnitude(err, n) / (o.rtol * size);
+    double ratio = 0.0, exponent = 0.2;
+    if (o.integrator == Integrator::extrapolation) {
+      int column = 0;
+      gbs.step(f, t, h, t_new, H, k1, o.rtol, trial, ratio, column);
+      exponent = 1.0 / (2 * column - 1);
+    } else {
+      for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a21 * k1[S]);
+      f(t + c2 * h, trial, k2);
+      for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a31 * k1[S] + a32 * k2[S]);
+      f(t + c3 * h, trial, k3);
+      for (unsigned S = 0; S < n; ++S)
+        trial[S] = H[S] + h * (a41 * k1[S] + a42 * k2[S] + a43 * k3[S]);
+      f(t + c4 * h, trial, k4);
+      for (unsigned S = 0; S < n; ++S)
+        trial[S] = H[S] + h * (a51 * k1[S] + a52 * k2[S] + a53 * k3[S] + a54 * k4[S]);
+      f(t + c5 * h, trial, k5);
+      for (unsigned S = 0; S < n; ++S)
+        trial[S] = H[S] + h * (a61 * k1[S] + a62 * k2[S] + a63 * k3[S] + a64 * k4[S] + a65 * k5[S]);
+      f(t_new, trial, k6);
+      for (unsigned S = 0; S < n; ++S)
+        trial[S] = H[S] + h * (b1 * k1[S] + b3 * k3[S] + b4 * k4[S] + b5 * k5[S] + b6 * k6[S]);
+      f(t_new, trial, k7);
+      for (unsigned S = 0; S < n; ++S)
+        err[S] = h * (e1 * k1[S] + e3 * k3[S] + e4 * k4[S] + e5 * k5[S] + e6 * k6[S] + e7 * k7[S]);
+      const double size = std::fmax(1.0, largest_magnitude(trial, n));
+      ratio = largest_magnitude(err, n) / (o.rtol * size);
+    }
     if (!std::isfinite(ratio)) {
       if (!std::isfinite(largest_magnitude(H, n))) {
         result.outcome = RayOutcome::lost;
@@ -202,9 +285,10 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
       ++result.rejected;
       continue;
     }
-    // The step size for the next try: 0.9 ratio^(-1/5), between 1/5 and 5 times this one.
+    // The step size for the next try: 0.9 ratio^(-1/(order + 1)), between 1/5 and 5 times
+    // this one.
     const double factor =
-        ratio == 0.0 ? 5.0 : std::fmin(5.0, std::fmax(0.2, 0.9 * std::pow(ratio, -0.2)));
+        ratio == 0.0 ? 5.0 : std::fmin(5.0, std::fmax(0.2, 0.9 * std::pow(ratio, -exponent)));
     if (ratio > 1.0) {
       h = h * std::fmin(factor, 0.9);
       ++result.rejected;
@@ -221,7 +305,10 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
       H[S] = trial[S] / norm;
       k1[S] = k7[S] / norm;
     }
-    log_scale = log_scale + std::log(norm);
+    if (o.integrator == Integrator::extrapolation) f(t, H, k1);
+    const double added = std::log(norm), sum = log_scale + added, back = sum - log_scale;
+    log_scale_low = log_scale_low + ((log_scale - (sum - back)) + (added - back));
+    log_scale = sum;
     ++result.steps;
     record(t);
     // A step cut short to land on a point says nothing against the longer one proposed.

@@ -10,8 +10,9 @@
 // running sum comes out directly. For a, c > 0 the wanted solution is the dominant one; the
 // others decay relative to it at rates between -sigma and 0, so explicit steps are stable.
 //
-// The integrator is the Dormand-Prince 5(4) pair with its first-same-as-last stage; a step is
-// accepted when max_S |local error| <= rtol max_S |H_S| (relative to the renormalised vector).
+// The integrator is the Dormand-Prince 5(4) pair with its first-same-as-last stage, or the
+// extrapolated modified midpoint rule, whose order grows with the accuracy asked for; a step
+// is accepted when max_S |local error| <= rtol max(1, max_S |H_S|) (the renormalised vector).
 #ifndef SERIX_DETAIL_HOLONOMIC_RAY_H
 #define SERIX_DETAIL_HOLONOMIC_RAY_H
 
@@ -27,8 +28,9 @@ enum class RayOutcome {
 };
 
 struct RayPoint {
-  double log_abs = 0.0; // log |F(t s)|
-  double sign = 0.0;    // the sign of F(t s), 0 if it was not reached
+  double log_abs = 0.0;  // log |F(t s)|
+  double sign = 0.0;     // the sign of F(t s), 0 if it was not reached
+  double rounding = 0.0; // a bound on the rounding of the sum that forms log_abs
 };
 
 struct RayResult {
@@ -39,12 +41,21 @@ struct RayResult {
 };
 
 // The trace of t_start s: where the series of the starting vector is cheap and converges to
-// the last bit in a few dozen degrees.
+// the last bit in a few dozen degrees. Eigenvalues close relative to their size make the
+// system stiff near 0 (rates ~ 1/(t^2 gap^2)), which a start further out avoids at the price
+// of a longer series: worth it from six variables on and for spread coinciding eigenvalues.
 inline constexpr double default_start_trace = 1.0;
+inline constexpr double far_start_trace = 2.0;
+
+enum class Integrator {
+  dormand_prince, // the embedded Runge-Kutta pair of orders 5 and 4
+  extrapolation,  // the extrapolated modified midpoint rule, orders 6 to 16 as the step needs
+};
 
 struct RayOptions {
   double rtol = 1e-12;
   long max_steps = 2000000;
+  Integrator integrator = Integrator::dormand_prince;
 };
 
 // The starting point of a ray: t, G = (d_S F)_S there from the series, and the relative

@@ -59,7 +59,9 @@ constexpr int widest_register_row = 8;
 //   Checked:               also chk[r] += prod*0 and chk[r] += acc*0 for each term product
 //                          with a nonzero coefficient (before its cap) and each accumulator
 //                          after the add, so that chk[r] ends NaN exactly when one of them was
-//                          infinite or NaN;
+//                          infinite or NaN; and lost[r] += 1 for each product of nonzero
+//                          factors in a chain factor, a term product (nonzero coefficient) or
+//                          a term that underflowed;
 //   Checked && Magnitudes: also abs_acc[k] += |z*prod| beside each accumulator.
 // Values and accumulators are the same bits in all three.
 template <class L, bool Checked = false, bool Magnitudes = false> class BlockKernel {
@@ -240,12 +242,19 @@ private:
   void shorter_term(L sy, L ff, L sx, L z, bool counts, std::size_t sl,
                     std::size_t r) const noexcept {
     double *ac = acc(sl) + r;
-    const L raw = (sy * ff) * sx;
+    const L scaled = sy * ff;
+    const L raw = scaled * sx;
     const L prod = raw.capped();
     const L old = L::load(ac);
     const L term = z * prod;
     const L sum = prod.where_nan(old, term + old);
-    if constexpr (Checked) note(raw, sum, counts, r);
+    if constexpr (Checked) {
+      note(raw, sum, counts, r);
+      if (counts)
+        note_underflow(scaled.underflowed(sy, ff) + raw.underflowed(scaled, sx) +
+                           term.underflowed(z, prod),
+                       r);
+    }
     if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
     sum.capped().store(ac);
   }
@@ -256,6 +265,10 @@ private:
     const L zero = L::broadcast(0.0);
     const L seen = counts ? (raw * zero) + (sum * zero) : sum * zero;
     (L::load(a_.chk + r) + seen).store(a_.chk + r);
+  }
+  // lost += the count of products of nonzero factors that underflowed (Lanes::underflowed).
+  void note_underflow(L count, std::size_t r) const noexcept {
+    (L::load(a_.lost + r) + count).store(a_.lost + r);
   }
   void add_magnitude(L prod, L term, std::size_t sl, std::size_t r) const noexcept {
     double *m = a_.abs_acc + sl * B_ + r;
@@ -325,14 +338,27 @@ private:
     double *ac = acc(sl);
     const L tsq = L::broadcast(s.factor), z = L::broadcast(s.z);
     for (std::size_t r = 0; r < B_; r += W) {
-      const L cc = (L::load(a_.pxy + r) * tsq) * L::load(a_.cc + r);
+      const L pxy = L::load(a_.pxy + r), chain = L::load(a_.cc + r);
+      const L step = pxy * tsq;
+      const L cc = step * chain;
       cc.store(a_.cc + r);
-      const L raw = ((sx * cc) * ff) * L::load(sy + r);
+      const L y = L::load(sy + r);
+      const L xc = sx * cc;
+      const L scaled = xc * ff;
+      const L raw = scaled * y;
       const L prod = raw.capped();
       const L old = L::load(ac + r);
       const L term = z * prod;
       const L sum = prod.where_nan(old, term + old);
-      if constexpr (Checked) note(raw, sum, s.z != 0.0, r);
+      if constexpr (Checked) {
+        note(raw, sum, s.z != 0.0, r);
+        // The chain factor carries into the later terms, whatever this coefficient is.
+        L lost = step.underflowed(pxy, tsq) + cc.underflowed(step, chain);
+        if (s.z != 0.0)
+          lost = lost + xc.underflowed(sx, cc) + scaled.underflowed(xc, ff) +
+                 raw.underflowed(scaled, y) + term.underflowed(z, prod);
+        note_underflow(lost, r);
+      }
       if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
       sum.store(ac + r);
     }

@@ -8,7 +8,7 @@
 #define SERIX_DETAIL_LANES_H
 
 #include <emmintrin.h>
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(SERIX_AVX2_BY_ATTRIBUTE)
 #include <immintrin.h>
 #endif
 
@@ -28,6 +28,12 @@ struct Lanes1 {
   // a where this lane is NaN, b elsewhere.
   Lanes1 where_nan(Lanes1 a, Lanes1 b) const noexcept { return v != v ? a : b; }
   Lanes1 magnitude() const noexcept { return {__builtin_fabs(v)}; }
+  // 1 where p = a*b lost digits to underflow (below the normal range, or 0 from two nonzero
+  // factors), else 0; p = this.
+  Lanes1 underflowed(Lanes1 a, Lanes1 b) const noexcept {
+    const bool small = __builtin_fabs(v) < 0x1p-1022;
+    return {small && (v != 0.0 || (a.v != 0.0 && b.v != 0.0)) ? 1.0 : 0.0};
+  }
 };
 
 struct Lanes2 {
@@ -48,17 +54,26 @@ struct Lanes2 {
     return {_mm_or_pd(_mm_and_pd(nan, a.v), _mm_andnot_pd(nan, b.v))};
   }
   Lanes2 magnitude() const noexcept { return {_mm_andnot_pd(_mm_set1_pd(-0.0), v)}; }
+  Lanes2 underflowed(Lanes2 a, Lanes2 b) const noexcept {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d small = _mm_cmplt_pd(magnitude().v, _mm_set1_pd(0x1p-1022));
+    const __m128d exact = _mm_and_pd(_mm_cmpeq_pd(v, zero),
+                                     _mm_or_pd(_mm_cmpeq_pd(a.v, zero), _mm_cmpeq_pd(b.v, zero)));
+    return {_mm_and_pd(_mm_andnot_pd(exact, small), _mm_set1_pd(1.0))};
+  }
 };
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(SERIX_AVX2_BY_ATTRIBUTE)
 struct Lanes4 {
   static constexpr int width = 4;
   __m256d v;
   static Lanes4 load(const double *p) noexcept { return {_mm256_loadu_pd(p)}; }
   static Lanes4 broadcast(double d) noexcept { return {_mm256_set1_pd(d)}; }
   void store(double *p) const noexcept { _mm256_storeu_pd(p, v); }
-  friend Lanes4 operator*(Lanes4 a, Lanes4 b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
-  friend Lanes4 operator+(Lanes4 a, Lanes4 b) noexcept { return {_mm256_add_pd(a.v, b.v)}; }
+  // Members rather than friends: GCC compiles a friend defined in its class without the target
+  // of a pragma, which the kernel file may use instead of a compiler flag.
+  Lanes4 operator*(Lanes4 b) const noexcept { return {_mm256_mul_pd(v, b.v)}; }
+  Lanes4 operator+(Lanes4 b) const noexcept { return {_mm256_add_pd(v, b.v)}; }
   Lanes4 capped() const noexcept {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
     const __m256d inf = _mm256_cmp_pd(magnitude, _mm256_set1_pd(__builtin_inf()), _CMP_EQ_OQ);
@@ -68,6 +83,15 @@ struct Lanes4 {
     return {_mm256_blendv_pd(b.v, a.v, _mm256_cmp_pd(v, v, _CMP_UNORD_Q))};
   }
   Lanes4 magnitude() const noexcept { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), v)}; }
+  Lanes4 underflowed(Lanes4 a, Lanes4 b) const noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d small = _mm256_cmp_pd(magnitude().v, _mm256_set1_pd(0x1p-1022), _CMP_LT_OQ);
+    const __m256d exact =
+        _mm256_and_pd(_mm256_cmp_pd(v, zero, _CMP_EQ_OQ),
+                      _mm256_or_pd(_mm256_cmp_pd(a.v, zero, _CMP_EQ_OQ),
+                                   _mm256_cmp_pd(b.v, zero, _CMP_EQ_OQ)));
+    return {_mm256_and_pd(_mm256_andnot_pd(exact, small), _mm256_set1_pd(1.0))};
+  }
 };
 #endif
 

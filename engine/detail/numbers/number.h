@@ -34,6 +34,11 @@ inline bool is_nan_number(double v) noexcept { return std::isnan(v); }
 inline double magnitude(double v) noexcept { return std::fabs(v); }
 // Nonzero and below the normal range: a value that lost digits to underflow.
 inline bool below_normal(double v) noexcept { return v != 0.0 && std::fabs(v) < DBL_MIN; }
+// p = a*b lost digits to underflow: below the normal range, or 0 although neither factor is
+// (a factor that is exactly 0 makes a true zero). NaN and infinite products are not underflows.
+inline bool product_underflowed(double a, double b, double p) noexcept {
+  return std::fabs(p) < DBL_MIN && (p != 0.0 || (a != 0.0 && b != 0.0));
+}
 // The cap of the double range: an infinite value, of either sign, becomes +1e308.
 inline double cap_infinite(double v) noexcept { return std::isinf(v) ? 1e308 : v; }
 

@@ -41,6 +41,8 @@ struct BlockArgs {
   double *acc;             // accumulators, acc[0] = firstfac, the rest 0
   double *chk;             // null, or per lane 0: becomes NaN where a term product or an
                            // accumulator was infinite or NaN
+  double *lost;            // null, or (with chk) per lane the count of underflowed products
+                           // (the block's own tables count 1 where they underflowed)
   double *abs_acc;         // null, or (with chk) per degree the sum of |terms|, laid out like
                            // acc, abs_acc[0] = |firstfac|, the rest 0
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "detail/memory/buffer.h"
+#include "detail/numbers/number.h"
+#include "detail/series/variable_tables.h"
 
 namespace srx::detail {
 
@@ -45,7 +47,8 @@ void BlockView::load(const double *const *rows, std::size_t count, std::size_t e
   std::memset(S, 0, layout.jack * B * sizeof(double));
   std::memset(acc, 0, top * B * sizeof(double));
   double *mag = base + layout.mag();
-  if (layout.checks != BlockChecks::none) std::memset(base + layout.chk(), 0, B * sizeof(double));
+  double *lost = base + layout.lost();
+  if (layout.checks != BlockChecks::none) std::memset(base + layout.chk(), 0, 2 * B * sizeof(double));
   if (layout.checks == BlockChecks::flags_and_magnitudes)
     std::memset(mag, 0, top * B * sizeof(double));
   // pw(m, e) = entry e*(n+1) + m
@@ -64,6 +67,10 @@ void BlockView::load(const double *const *rows, std::size_t count, std::size_t e
     cc[r] = 1.0;
     acc[r] = firstfac;
     if (layout.checks == BlockChecks::flags_and_magnitudes) mag[r] = std::fabs(firstfac);
+    if (layout.checks != BlockChecks::none &&
+        (powers_underflowed(v, layout.n, layout.max) ||
+         product_underflowed(prod[n * B + r], prodx_n, pxy[r])))
+      lost[r] = 1.0;
   }
 }
 
@@ -80,13 +87,16 @@ BlockArgs BlockView::args(double firstfac) const noexcept {
   a.cc = base + layout.cc();
   a.acc = base + layout.acc();
   a.chk = layout.checks != BlockChecks::none ? base + layout.chk() : nullptr;
+  a.lost = layout.checks != BlockChecks::none ? base + layout.lost() : nullptr;
   a.abs_acc = layout.checks == BlockChecks::flags_and_magnitudes ? base + layout.mag() : nullptr;
   return a;
 }
 
 std::uint8_t BlockView::flag(std::size_t r) const noexcept {
-  return layout.checks != BlockChecks::none && std::isnan(base[layout.chk() + r]) ? range_capped
-                                                                                  : 0;
+  if (layout.checks == BlockChecks::none) return 0;
+  const std::uint8_t capped = std::isnan(base[layout.chk() + r]) ? range_capped : 0;
+  const std::uint8_t lost = base[layout.lost() + r] != 0.0 ? range_underflow : 0;
+  return static_cast<std::uint8_t>(capped | lost);
 }
 
 void BlockView::gather(std::size_t r, double *out) const noexcept {

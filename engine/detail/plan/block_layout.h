@@ -12,6 +12,8 @@
 // and, with checks (BlockChecks),
 //   chk   then                        one check value per lane (NaN once a term product or
 //                                     accumulator was infinite or NaN)
+//   lost  then                        per lane, nonzero once a table, chain factor, term
+//                                     product or term underflowed from nonzero factors
 //   mag   then                        with magnitudes: the sums of |terms|, MAX+1 entries
 #ifndef SERIX_DETAIL_BLOCK_LAYOUT_H
 #define SERIX_DETAIL_BLOCK_LAYOUT_H
@@ -38,7 +40,7 @@ struct BlockLayout {
   // Entries of one lane (all tables together), and the doubles of the whole block rounded up
   // to a cache line so that consecutive blocks all start on one.
   std::size_t per_lane() const noexcept {
-    return jack + power + prefix + 2 + top + (checks != BlockChecks::none ? 1 : 0) +
+    return jack + power + prefix + 2 + top + (checks != BlockChecks::none ? 2 : 0) +
            (checks == BlockChecks::flags_and_magnitudes ? top : 0);
   }
   std::size_t doubles() const noexcept { return (per_lane() * lanes + 7) / 8 * 8; }
@@ -49,7 +51,8 @@ struct BlockLayout {
   std::size_t cc() const noexcept { return pxy() + lanes; }
   std::size_t acc() const noexcept { return cc() + lanes; }
   std::size_t chk() const noexcept { return acc() + top * lanes; }
-  std::size_t mag() const noexcept { return chk() + lanes; }
+  std::size_t lost() const noexcept { return chk() + lanes; }
+  std::size_t mag() const noexcept { return lost() + lanes; }
 };
 
 // Doubles one lane needs with a Jack table of `jack` entries; false on overflow.
@@ -73,7 +76,7 @@ struct BlockView {
   // null) and the value, the accumulators added in increasing degree, to values[i] (if not).
   void read_out(std::size_t count, double *coef, double *values) const noexcept;
 
-  // With checks: the row flag of lane r (range_capped or 0).
+  // With checks: the row flag of lane r (range_capped, range_underflow, both or 0).
   std::uint8_t flag(std::size_t r) const noexcept;
   // With magnitudes: lane r's accumulators and sums of |terms| gathered into out[0 .. 2*top).
   void gather(std::size_t r, double *out) const noexcept;

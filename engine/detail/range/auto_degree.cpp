@@ -11,6 +11,7 @@
 #include "detail/range/pfq.h"
 #include "detail/range/precision.h"
 #include "detail/run/reference_engine.h"
+#include "detail/series/nan_input.h"
 
 namespace srx::detail {
 
@@ -362,8 +363,44 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
   if (Status s = check_extended_options(o); s != Status::ok) return s;
   if (one_argument && o.digits > 0) return Status::unavailable;
   if (r.nrows <= 0) return Status::ok;
-  AutoDegree run(r, o, budget, out, one_argument);
-  return run.run(o.digits);
+  // Rows of NaN input have no value at any degree: they take no part in finding the degrees
+  // (they would never stop), and come back NaN at degree 0.
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  Buffer<std::uint8_t> no_value;
+  if (!no_value.allocate(nrows)) return Status::out_of_memory;
+  for (std::size_t i = 0; i < nrows; ++i) no_value[i] = 0;
+  std::size_t without = 0;
+  for_each_nan_row(r, r.x, r.rows, nrows, [&](std::size_t i) {
+    no_value[i] = 1;
+    without += 1;
+  });
+  if (without == 0) {
+    AutoDegree run(r, o, budget, out, one_argument);
+    return run.run(o.digits);
+  }
+  const std::size_t valid = nrows - without;
+  Buffer<const double *> rows;
+  Buffer<ExtendedValue> got;
+  if (!rows.allocate(valid + 1) || !got.allocate(valid + 1)) return Status::out_of_memory;
+  for (std::size_t i = 0, j = 0; i < nrows; ++i)
+    if (no_value[i] == 0) rows[j++] = r.rows[i];
+  if (valid > 0) {
+    Request sub = r;
+    sub.rows = rows.data();
+    sub.nrows = static_cast<int>(valid);
+    AutoDegree run(sub, o, budget, got.data(), one_argument);
+    if (Status s = run.run(o.digits); s != Status::ok) return s;
+  }
+  for (std::size_t i = 0, j = 0; i < nrows; ++i) {
+    if (no_value[i] == 0) {
+      out[i] = got[j++];
+    } else {
+      out[i] = ExtendedValue{};
+      out[i].degree = 0;
+    }
+  }
+  mark_nan_rows(r, out);
+  return Status::ok;
 }
 
 } // namespace srx::detail

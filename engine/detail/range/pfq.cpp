@@ -94,7 +94,8 @@ public:
     if (!values_per_variable_set(shape, per_set) || !checked_mul(per_set, tabled, all) ||
         !checked_mul(scalars, coef_stride_, powers))
       return false;
-    if (!store_.allocate(all + 1) || !cc_.allocate(nrows_ + 1) || !prodn_.allocate(nrows_ + 1) ||
+    if (!level_.allocate(n_ + 1) || !store_.allocate(all + 1) || !cc_.allocate(nrows_ + 1) ||
+        !prodn_.allocate(nrows_ + 1) ||
         !unit_.allocate(static_cast<std::size_t>(shape.w) + 1) || !powers_.allocate(powers + 1) ||
         !tabled_.allocate(tabled + 1))
       return false;
@@ -115,16 +116,22 @@ public:
       if (sinks_.abs != nullptr) sinks_.abs[i * coef_stride_] = T(1.0);
     }
     unit_[1] = T(1.0);
+    for (std::size_t h = 0; h <= n_; ++h) level_[h] = UnitJack{};
     return true;
   }
 
   // Only the rows with tables take the horizontal strips.
   bool needs_strips() const noexcept { return ntabled_ > 0; }
 
+  // Q(1^n) of the partition just formed at level h < n from that of its predecessor: the
+  // previous partition at level h, or (a new row, l[h] = 1) the partition at level h - 1.
   void formed(const int *l, int h, int, int w) noexcept {
-    if (w != 0)
-      unit_[static_cast<std::size_t>(w)] =
-          to_number(unit_jack(l, h, shape_.n, alpha_), static_cast<const T *>(nullptr));
+    if (w == 0) return;
+    UnitJack u = l[h] == 1 ? level_[static_cast<std::size_t>(h) - 1] : level_[static_cast<std::size_t>(h)];
+    u.significand *= unit_jack_step(l, h, shape_.n, alpha_);
+    renormalise(u);
+    level_[static_cast<std::size_t>(h)] = u;
+    unit_[static_cast<std::size_t>(w)] = to_number(u, static_cast<const T *>(nullptr));
   }
 
   void first_column(int w, int h, int nmu, T cctmp) noexcept {
@@ -209,6 +216,7 @@ private:
   SeriesSinks<T> sinks_;
   Buffer<std::uint8_t> scalar_;
   Buffer<std::size_t> set_, tabled_;
+  Buffer<UnitJack> level_; // Q(1^n) of the partition last formed at each level
   Buffer<T> store_, cc_, prodn_, unit_, powers_;
 };
 
@@ -226,20 +234,18 @@ bool pfq_bytes(const Request &r, const TableShape &shape, std::size_t value_byte
 
 } // namespace
 
-UnitJack unit_jack(const int *l, int h, int n, double alpha) noexcept {
-  UnitJack u;
+long double unit_jack_step(const int *l, int h, int n, double alpha) noexcept {
+  // Box (h, j) added, j = l[h]: J(1^n) gains n - h + 1 + alpha (j - 1); in c', the boxes of row
+  // h (legs 0) go from alpha^(j-1) (j-1)! to alpha^j j!, and each box (i, j) above it, arm
+  // l[i] - j, has its leg raised from h - 1 - i to h - i.
   const long double a = alpha;
-  for (int i = 1; i <= h; ++i) {
-    for (int j = 1; j <= l[i]; ++j) {
-      int below = 0; // the leg: rows under box (i, j) that reach column j
-      for (int k = i + 1; k <= h && l[k] >= j; ++k) ++below;
-      const long double num = static_cast<long double>(n - i + 1) + a * (j - 1);
-      const long double den = static_cast<long double>(below) + a * (1 + (l[i] - j));
-      u.significand *= num / den;
-    }
-    renormalise(u);
+  const int j = l[h];
+  long double r = (static_cast<long double>(n - h + 1) + a * (j - 1)) / (a * j);
+  for (int i = 1; i < h; ++i) {
+    const long double arm = a * (1 + (l[i] - j));
+    r *= (static_cast<long double>(h - 1 - i) + arm) / (static_cast<long double>(h - i) + arm);
   }
-  return u;
+  return r;
 }
 
 Status pfq_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept {

@@ -9,8 +9,9 @@
 //     Q_k(1^n) = J_k(1^n) / c'_k = prod over boxes s = (i, j) of k of
 //                (n - i + 1 + alpha (j - 1)) / (l(s) + alpha (1 + a(s))),
 //
-// (arm a, leg l). It is formed box by box in long double, with a binary exponent of its own,
-// so that it is correct to the rounding of a double whatever the degree. Full-length
+// (arm a, leg l). It is formed as the traversal adds boxes, one ratio of O(h) factors a box,
+// in long double with a binary exponent of its own, so that it stays correct to the rounding
+// of a double over hundreds of degrees. Full-length
 // partitions take it from rho = k - k_n (1^n) as the column-stripping chain of the two-argument
 // series does, with prod(1_n) = 1. Each X (a row of eigenvalues) has its tables, as a row of Y
 // has; every X of a call shares one traversal.
@@ -29,13 +30,13 @@
 
 namespace srx::detail {
 
-// Q_k(1^n) for the partition l[1..h] (h >= 0 parts) with parameter alpha, as a significand
-// and a binary exponent: value = significand * 2^exponent.
+// Q_k(1^n) as a significand and a binary exponent: value = significand * 2^exponent.
 struct UnitJack {
   long double significand = 1.0L;
   long exponent = 0;
 };
-UnitJack unit_jack(const int *l, int h, int n, double alpha) noexcept;
+// Q_k(1^n) / Q_mu(1^n) for the partition k = l[1..h] formed from mu by its last box in row h.
+long double unit_jack_step(const int *l, int h, int n, double alpha) noexcept;
 
 // Pass A of the rows of r (each row one X; r.x is not read): per row and degree the sums and
 // magnitudes of the terms in double (firstfac = 1), and the range flags, the traversal's events

@@ -11,6 +11,7 @@
 #include "detail/range/error_estimate.h"
 #include "detail/range/extended.h"
 #include "detail/run/parallel_for.h"
+#include "detail/series/nan_input.h"
 #include "detail/series/partition_directory.h"
 #include "detail/numbers/scaled.h"
 #include "detail/series/series_tables.h"
@@ -313,6 +314,8 @@ int precision_tier_for(double bits, int lowest) noexcept {
 
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
                         ExtendedValue *out) noexcept {
+  // Rows of NaN input have no value, at any precision.
+  mark_nan_rows(r, out);
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   // Rows that meet the request in double cost one test each, and nothing is allocated for

@@ -4,6 +4,7 @@
 #include "detail/memory/buffer.h"
 #include "detail/run/fast_engine.h"
 #include "detail/memory/storage_limit.h"
+#include "detail/series/nan_input.h"
 
 namespace srx::detail {
 
@@ -65,6 +66,7 @@ Status values(const Request &r, double *values) noexcept {
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
     values[i] = sum_by_degree(coef.data() + i * stride, r.max);
+  mark_nan_rows(r, values);
   return Status::ok;
 }
 

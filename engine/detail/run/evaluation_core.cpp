@@ -124,7 +124,8 @@ Status run_recorded(const SeriesSetup &setup, const double *x, const double *con
   if (!ok || work.next.load() < work.blocks) return Status::out_of_memory;
   if (out.consumer == nullptr)
     add_shared_flags(out.flags, nrows,
-                     static_cast<std::uint8_t>(plan.range_events() | prefactor_flags(prefactor_of_x)));
+                     static_cast<std::uint8_t>(plan.range_events() | prefactor_flags(prefactor_of_x) |
+                                               x_table_flags(x, plan.n(), plan.max())));
   return Status::ok;
 }
 
@@ -211,7 +212,8 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
     if (out.consumer == nullptr)
       add_shared_flags(out.flags, nrows,
                        static_cast<std::uint8_t>(work.events.load() |
-                                                 prefactor_flags(prefactor(x, z.n))));
+                                                 prefactor_flags(prefactor(x, z.n)) |
+                                                 x_table_flags(x, z.n, z.max)));
     return Status::ok;
   }
   return Status::too_large; // not reached: the full layout places every look-up

@@ -103,6 +103,10 @@ std::uint8_t prefactor_flags(double firstfac) noexcept {
   return std::fabs(firstfac) < DBL_MIN ? range_prefactor_underflow : 0;
 }
 
+std::uint8_t x_table_flags(const double *x, int n, int max) noexcept {
+  return powers_underflowed(x, n, max) ? range_underflow : 0;
+}
+
 Status reference_degree_sums(const Request &r, double *coef,
                              const std::atomic<bool> *cancel) noexcept {
   return reference_run(r, coef, nullptr, cancel);

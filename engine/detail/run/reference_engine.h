@@ -43,6 +43,10 @@ Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_
 // it is 0 or subnormal.
 std::uint8_t prefactor_flags(double firstfac) noexcept;
 
+// The flag every row shares through the tables of x: range_underflow when x's powers or prefix
+// products lost digits to underflow (powers_underflowed).
+std::uint8_t x_table_flags(const double *x, int n, int max) noexcept;
+
 } // namespace srx::detail
 
 #endif

@@ -6,13 +6,15 @@
 // NaN terms skipped). Optionally it also keeps, per row and degree, the sum of the magnitudes
 // of the terms added (the condition of the degree sums), and, per row, the RangeFlag events
 // its own numbers met: a term product (with a nonzero coefficient), chain factor or
-// accumulator that was infinite or NaN.
+// accumulator that was infinite or NaN, and tables (powers and prefix products of x or of the
+// row), chain factors, term products or terms that underflowed from nonzero factors.
 // With a number type of unbounded exponent the caps are the identity and nothing is flagged.
 #ifndef SERIX_DETAIL_SERIES_TABLES_H
 #define SERIX_DETAIL_SERIES_TABLES_H
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include <serix/serix_plan.hpp>
 
@@ -82,7 +84,11 @@ public:
   void shorter_term(int w, int sl, T z) noexcept {
     const T sx = at(S(0), w, shape_.n);
     for (std::size_t i = 0; i < nrows_; ++i) {
-      const T prod = (at(S(i + 1), w, shape_.n) * firstfac_) * sx;
+      const T sy = at(S(i + 1), w, shape_.n);
+      const T scaled = sy * firstfac_;
+      const T prod = scaled * sx;
+      if (!is_zero(z) && (underflowed(sy, firstfac_, scaled) || underflowed(scaled, sx, prod)))
+        flag(i, range_underflow);
       add_term(i, sl, z, prod);
       T &acc = sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)];
       if (!is_finite_number(acc)) flag(i, range_capped);
@@ -99,8 +105,19 @@ public:
   void full_length_term(int nmu, T tsq, int sl, T z) noexcept {
     const T sx = at(S(0), nmu, shape_.n);
     for (std::size_t i = 0; i < nrows_; ++i) {
-      cc_[i] = (prodxprody_[i] * tsq) * cc_[i];
-      const T prod = ((sx * cc_[i]) * firstfac_) * at(S(i + 1), nmu, shape_.n);
+      const T step = prodxprody_[i] * tsq;
+      const T chain = step * cc_[i];
+      // The chain factor carries into the later terms, whatever this coefficient is.
+      if (underflowed(prodxprody_[i], tsq, step) || underflowed(step, cc_[i], chain))
+        flag(i, range_underflow);
+      cc_[i] = chain;
+      const T sy = at(S(i + 1), nmu, shape_.n);
+      const T xc = sx * chain;
+      const T scaled = xc * firstfac_;
+      const T prod = scaled * sy;
+      if (!is_zero(z) && (underflowed(sx, chain, xc) || underflowed(xc, firstfac_, scaled) ||
+                          underflowed(scaled, sy, prod)))
+        flag(i, range_underflow);
       add_term(i, sl, z, prod);
       if (!is_finite_number(sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)]))
         flag(i, range_capped);
@@ -130,6 +147,15 @@ private:
       prodxprody_[i] = prod(i + 1)[n_] * prod(0)[n_];
       cc_[i] = T(1.0);
     }
+    if constexpr (std::is_same_v<T, double> && std::is_same_v<V, double>) {
+      if (sinks_.flags != nullptr) {
+        const bool x_lost = powers_underflowed(x, r.n, r.max);
+        for (std::size_t i = 0; i < nrows_; ++i)
+          if (x_lost || powers_underflowed(r.rows[i], r.n, r.max) ||
+              product_underflowed(prod(i + 1)[n_], prod(0)[n_], prodxprody_[i]))
+            flag(i, range_underflow);
+      }
+    }
     firstfac_ = firstfac;
     for (std::size_t i = 0; i < nrows_; ++i) {
       sinks_.coef[i * coef_stride_] = firstfac_;
@@ -145,6 +171,7 @@ private:
     if (is_nan_number(prod)) return;
     const std::size_t k = i * coef_stride_ + static_cast<std::size_t>(sl);
     const T term = z * prod;
+    if (!is_zero(z) && underflowed(z, prod, term)) flag(i, range_underflow);
     sinks_.coef[k] = term + sinks_.coef[k];
     if (sinks_.abs != nullptr) sinks_.abs[k] = abs_of(term) + sinks_.abs[k];
   }
@@ -152,6 +179,11 @@ private:
     if (sinks_.flags != nullptr) sinks_.flags[i] |= f;
   }
   static T abs_of(T v) noexcept { return magnitude(v); }
+  // p = a*b lost digits to underflow (only a double can: the wider types carry an exponent).
+  static bool underflowed(T a, T b, T p) noexcept {
+    if constexpr (std::is_same_v<T, double>) return product_underflowed(a, b, p);
+    else return false;
+  }
 
   // Variable set 0 is x, set i + 1 is row i of Y.
   T *S(std::size_t set) noexcept { return store_.data() + set * per_set_; }

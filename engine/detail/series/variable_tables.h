@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "detail/numbers/number.h"
+
 namespace srx::detail {
 
 // Sizes in doubles of the three tables.
@@ -47,6 +49,28 @@ void init_tables(const TableShape &shape, const V *v, T *prod, T *pw, T *S) noex
   init_powers(shape, v, prod, pw);
   const int n = shape.n;
   for (int m = 1; m <= n; ++m) S[static_cast<std::size_t>(n) + static_cast<std::size_t>(m) - 1] = T(1.0);
+}
+
+// Whether the prefix products and powers of v, formed in double as init_powers forms them,
+// lost digits to underflow: an entry of v below the normal range, or a product of nonzero
+// factors that came out below it or as 0. Every Jack entry and term of v is built from them.
+inline bool powers_underflowed(const double *v, int n, int max) noexcept {
+  double prod = v[0];
+  if (below_normal(prod)) return true;
+  for (int m = 2; m <= n; ++m) {
+    const double next = v[m - 1] * prod;
+    if (below_normal(v[m - 1]) || product_underflowed(v[m - 1], prod, next)) return true;
+    prod = next;
+  }
+  for (int m = 1; m <= n; ++m) {
+    double power = 1.0;
+    for (int e = 2; e <= max + 1; ++e) {
+      const double next = v[m - 1] * power;
+      if (product_underflowed(v[m - 1], power, next)) return true;
+      power = next;
+    }
+  }
+  return false;
 }
 
 // init_tables in double.

@@ -11,7 +11,9 @@
  * with (a)_k the generalised Pochhammer symbol and C_k the Jack function in C normalisation,
  * both with parameter alpha. Infinite intermediate values are capped at 1e308 and terms whose
  * product is NaN are skipped; the recurrences fix the order of every product and sum, so a
- * result repeats to the last bit on every platform.
+ * result repeats to the last bit on every platform. Input that is not a number has no value:
+ * a NaN among the n values of a row gives NaN for that row, a NaN in x, p or q NaN for every
+ * row (every degree sum of such a row is NaN too).
  *
  * Two C interfaces to the same engine, with the same bits:
  *   - serix_e, serix_degree_sums_e and serix_working_bytes: a series description (serix.h's

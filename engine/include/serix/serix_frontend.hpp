@@ -110,6 +110,23 @@ std::string range_remark(const RangeReport &report, std::string_view named,
 // denominator parameter at a pole), which the evaluation gives as a NaN value.
 std::vector<std::size_t> rows_without_value(const ExtendedValue *values, std::size_t count);
 
+// The input of a call as the engine reads it: p, q, x and the first n values of each row.
+struct RowInput {
+  const double *p = nullptr;
+  std::size_t np = 0;
+  const double *q = nullptr;
+  std::size_t nq = 0;
+  const double *x = nullptr;
+  std::size_t n = 0;
+  const double *const *rows = nullptr;
+};
+
+// The same, less the rows of NaN input (a NaN in p, q, x or among the row's n values): they
+// have no value either, but not through a pole; they come back NaN, as from the standard
+// evaluation.
+std::vector<std::size_t> rows_without_value(const ExtendedValue *values, std::size_t count,
+                                            const RowInput &input);
+
 // "the series has no value at <named>: a coefficient divides by zero (a denominator
 // parameter at a pole)".
 std::string pole_refusal(std::string_view named);

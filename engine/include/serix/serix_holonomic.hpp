@@ -27,9 +27,15 @@ enum class HolonomicOutcome {
   lost,          // the integration broke down (a vector that stopped being finite)
 };
 
+enum class HolonomicIntegrator {
+  extrapolation, // the extrapolated modified midpoint rule: its order grows with the accuracy
+  runge_kutta,   // the Dormand-Prince 5(4) pair
+};
+
 struct HolonomicOptions {
   double tol = 1e-10;       // relative accuracy wanted of each value
   long max_steps = 2000000; // accepted steps per integration
+  HolonomicIntegrator integrator = HolonomicIntegrator::extrapolation;
 };
 
 struct HolonomicValue {

@@ -80,11 +80,14 @@ enum RangeFlag : std::uint8_t {
                                  // overflowed (and was capped at 1e308 or skipped as NaN)
   range_pole = 2,                // a coefficient was infinite or NaN (a denominator pole, or
                                  // alpha = 0), capped at 1e308 or passed on as NaN
-  range_underflow = 4,           // a coefficient or a factor of the recurrences underflowed
-                                 // (to 0 or below the normal range; the same for every row): a
+  range_underflow = 4,           // digits were lost to underflow (a result below the normal
+                                 // range, or 0 from nonzero factors): in a coefficient or a
+                                 // factor of the recurrences (the same for every row; a
                                  // coefficient that became 0 that way pruned partitions that no
-                                 // terminating numerator (p = -m) pruned, though their terms
-                                 // may be negligible
+                                 // terminating numerator (p = -m) pruned), in the powers or
+                                 // prefix products of x or of the row, in a chain factor, a
+                                 // term product or a term, though the terms may be negligible.
+                                 // A row of NaN input (no value) has no flag.
   range_prefactor_underflow = 8, // exp(-2 sum x) underflowed (0 or subnormal)
 };
 
@@ -128,7 +131,8 @@ struct ExtendedOptions {
 // rounding (its tail alone is within tau |value|): a digit request is its remedy.
 struct ExtendedValue {
   double value;    // the truncated series times exp(-2 sum x), rounded to a double: +-inf or
-                   // +-0 where only log_abs is representable; NaN at a pole
+                   // +-0 where only log_abs is representable; NaN at a pole, and in every
+                   // field but degree for a row of NaN input (it has no value)
   double log_abs;  // natural log of |value| (-inf for 0); NaN at a pole
   double sign;     // +1, -1, 0 (value 0); NaN at a pole
   double error;    // estimated absolute error of value against the full (untruncated) series,
@@ -219,7 +223,8 @@ public:
                               std::size_t &bytes) noexcept;
 
   // values[i] = the series at x (n values) and rows[i] (n values each), i < nrows, exactly
-  // as serix returns it. threads <= 1 evaluates on the calling thread. bad_argument without a
+  // as serix returns it: NaN for a row with a NaN among its n values, and for every row with
+  // a NaN in x, p or q (such input has no value). threads <= 1 evaluates on the calling thread. bad_argument without a
   // plan or with a null x, values, row array or row.
   Status evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
                   int threads = 1, const std::atomic<bool> *cancel = nullptr) const noexcept;

@@ -11,7 +11,7 @@
 # positive. Passing x = eigenvalues of X/2 with the row y = (2, ..., 2) turns the sum into
 # 1F1((m+1)/2; (nu+m+1)/2; X) (C_k is homogeneous of degree |k|, so
 # C_k(x) C_k(2, ..., 2) / C_k(1, ..., 1) = C_k(X)) and the prefactor exp(-2 sum x) into
-# etr(-X): serix::evaluate returns 1F1(nu/2; (nu+m+1)/2; -X) itself.
+# etr(-X): serix_evaluate returns 1F1(nu/2; (nu+m+1)/2; -X) itself.
 #
 # Run: Rscript wishart_largest_eigenvalue.R   (from this directory, with serix installed)
 

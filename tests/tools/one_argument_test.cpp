@@ -1,0 +1,102 @@
+// The program's one-argument series and growing degree: --one-argument prints the engine's pFq
+// bit for bit (one line per --scale factor), --extended --tol needs no --max-degree and pays
+// only for the degree it reaches, and each misuse is a usage error that says what is wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <serix/serix_extended.hpp>
+
+#include "tool_cases.h"
+#include "tool_process.h"
+
+namespace srx::test {
+namespace {
+
+class OneArgument : public ::testing::Test {
+protected:
+  ScratchDir dir;
+  ToolResult run(const std::vector<std::string> &args, const std::string &input = "") {
+    return run_tool(dir, args, input);
+  }
+};
+
+TEST_F(OneArgument, PrintsTheEnginesValueAtEachFactor) {
+  const Row p{2.0}, q{7.5}, x{0.6, 0.35, 0.15};
+  const std::vector<double> t{0.0, 1.0, 2.5, 10.0};
+  const SeriesDefinition s{unbounded_degree, 2.0, p.data(), 1, q.data(), 1, 3};
+  std::vector<ExtendedValue> want(t.size());
+  ExtendedOptions o;
+  o.tol = 1e-13;
+  ASSERT_EQ(pfq_curve(s, x.data(), t.data(), t.size(), want.data(), o), Status::ok);
+  const ToolResult r = run({"--one-argument", "--alpha", "2", "--p", "2", "--q", "7.5", "--x",
+                            comma_list(x), "--tol", "1e-13", "--scale", comma_list(t)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> got = plain_values(r.out);
+  ASSERT_EQ(got.size(), t.size());
+  for (std::size_t j = 0; j < t.size(); ++j) EXPECT_EQ(bits({got[j]}), bits({want[j].value})) << j;
+
+  ExtendedValue one;
+  const double *row = x.data();
+  ASSERT_EQ(pfq(s, &row, 1, &one, o), Status::ok);
+  const ToolResult single = run({"--one-argument", "--alpha", "2", "--p", "2", "--q", "7.5",
+                                 "--x", comma_list(x), "--tol", "1e-13"});
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(bits(plain_values(single.out)), bits({one.value}));
+}
+
+TEST_F(OneArgument, ExtendedWithATolerancePaysForTheDegreeReached) {
+  // A ceiling of 10^8 degrees (storage for it would be gigabytes) or none at all: the row stops
+  // near degree 40 either way, with the value of the engine's evaluation at that degree.
+  for (const std::vector<std::string> ceiling :
+       {std::vector<std::string>{"--max-degree", "100000000"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args{"--extended", "--tol", "1e-12", "--alpha", "2", "--x", "3",
+                                  "--y", "-", "--format", "csv"};
+    args.insert(args.end(), ceiling.begin(), ceiling.end());
+    const ToolResult r = run(args, "3\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Row fields = read_numbers(lines_of(r.out).at(1), ',');
+    const int degree = static_cast<int>(fields.at(5));
+    EXPECT_LT(degree, 60);
+    const double x = 3.0, y = 3.0;
+    const double *row = &y;
+    ExtendedValue at;
+    ASSERT_EQ(evaluate_extended(SeriesDefinition{degree, 2.0, nullptr, 0, nullptr, 0, 1}, &x,
+                                &row, 1, &at),
+              Status::ok);
+    EXPECT_EQ(bits({fields.at(1)}), bits({at.value}));
+  }
+}
+
+TEST_F(OneArgument, MisuseIsAUsageErrorThatSaysWhy) {
+  const std::vector<std::string> base{"--alpha", "2", "--x", "1"};
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {{"--y", "-"}, 2, "--max-degree is required, unless --tol > 0"},
+      {{"--extended", "--tol", "0", "--y", "-"}, 2, "--max-degree is required"},
+      {{"--max-degree", "5", "--scale", "1", "--y", "-"}, 2, "--scale needs --one-argument"},
+      {{"--one-argument", "--max-degree", "5", "--scale", "1,-1"}, 2, "--scale must hold finite"},
+      {{"--one-argument", "--max-degree", "5", "--scale", "nan"}, 2, "--scale"},
+      {{"--one-argument", "--max-degree", "5", "--y", "-"}, 2, "--y is not used"},
+      {{"--one-argument", "--max-degree", "5", "--digits", "5"}, 2, "--digits is not available"},
+      // 3F0 diverges: no degree reaches the tolerance.
+      {{"--one-argument", "--p", "1,1,1", "--tol", "1e-12", "--memory", "64M"}, 1,
+       "does not converge"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolResult r = run(args, "1\n");
+    EXPECT_EQ(r.status, c.status) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+} // namespace
+} // namespace srx::test
