@@ -30,7 +30,7 @@ test_that("SIGINT interrupts a long evaluation", {
   skip_on_cran()
   calls <- c(
     "serix_evaluate(200, 2, c(1, 2, 3, 0.5), matrix(1, 1, 4))",
-    "evaluate_extended(200, 2, c(1, 2, 3, 0.5), matrix(1, 1, 4))",
-    "degree_sums(44, 2, rep(0.1, 8), matrix(0.2, 64, 8), threads = 2L)")
+    "serix_evaluate_extended(200, 2, c(1, 2, 3, 0.5), matrix(1, 1, 4))",
+    "serix_degree_sums(44, 2, rep(0.1, 8), matrix(0.2, 64, 8), threads = 2L)")
   for (call in calls) expect_identical(interrupted_call(call), "interrupted", label = call)
 })
