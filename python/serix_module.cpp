@@ -531,7 +531,8 @@ public:
     py::array_t<std::uint8_t> flags(n);
     if (n > 0) {
       CheckStorage checks(static_cast<std::size_t>(n), false);
-      const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+      const bool long_call = likely_long_call(max_, plan_.n(), static_cast<std::size_t>(n));
+      const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
         return run_plan(plan_, a, checks.outputs(values.mutable_data(), nullptr), cancel);
       });
       if (st != Status::ok) engine_failed(a, st, bytes);
