@@ -518,6 +518,25 @@ public:
     return out;
   }
 
+  // The values of evaluate() and the range flags of every row as data (no warning): for
+  // callers that report the rows themselves, such as a cluster that numbers them globally.
+  py::tuple evaluate_checked(py::handle x, py::handle Y, py::handle threads) const {
+    const python::Arguments a = call_arguments(x, Y, threads);
+    const std::size_t bytes = checked_working_bytes(a, 2);
+    const py::ssize_t n = a.request.nrows;
+    py::array_t<double> values = new_array(a, {n}, bytes);
+    py::array_t<std::uint8_t> flags(n);
+    if (n > 0) {
+      CheckStorage checks(static_cast<std::size_t>(n), false);
+      const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+        return run_plan(plan_, a, checks.outputs(values.mutable_data(), nullptr), cancel);
+      });
+      if (st != Status::ok) engine_failed(a, st, bytes);
+      std::copy(checks.flags.begin(), checks.flags.end(), flags.mutable_data());
+    }
+    return py::make_tuple(values, flags);
+  }
+
   py::array_t<double> degree_sums(py::handle x, py::handle Y, py::handle threads) const {
     const python::Arguments a = call_arguments(x, Y, threads);
     const std::size_t stride = static_cast<std::size_t>(max_) + 1;
@@ -781,6 +800,14 @@ serix.degree_sums(max_degree, alpha, x, Y, p, q, threads) of this plan's series;
 Rows that left the range of doubles are named in a RangeWarning.
 )doc";
 
+const char *const plan_evaluate_checked_doc = R"doc(evaluate_checked(x, Y, threads=1) -> (numpy.ndarray, numpy.ndarray)
+
+The values of evaluate(x, Y, threads) to the last bit, and per row a uint8 of range flags
+instead of a RangeWarning: the OR of 1 (a table value, term or sum capped at 1e308, or a NaN
+term skipped), 2 (a coefficient at a pole), 4 (coefficients that underflowed and cut the series
+short) and 8 (the prefactor exp(-2 sum x) underflowed); 0 for a row that stayed in range.
+)doc";
+
 const char *const plan_evaluate_extended_doc = R"doc(evaluate_extended(x, Y, *, tol=None, threads=1, digits=None) -> ExtendedResult
 
 serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads, digits=digits)
@@ -1028,6 +1055,8 @@ PYBIND11_MODULE(_serix, m) {
            py::arg("threads") = 1)
       .def("degree_sums", &Plan::degree_sums, plan_degree_sums_doc, py::arg("x"), py::arg("Y"),
            py::arg("threads") = 1)
+      .def("evaluate_checked", &Plan::evaluate_checked, plan_evaluate_checked_doc, py::arg("x"),
+           py::arg("Y"), py::arg("threads") = 1)
       .def("evaluate_extended", &Plan::evaluate_extended, plan_evaluate_extended_doc,
            py::arg("x"), py::arg("Y"), py::kw_only(), py::arg("tol") = py::none(),
            py::arg("threads") = 1, py::arg("digits") = py::none())

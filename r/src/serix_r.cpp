@@ -241,7 +241,8 @@ SEXP extended_of(const Call &c, double tol, int digits) {
   Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
       error(len, NA_REAL);
   Rcpp::IntegerVector degree(len, NA_INTEGER);
-  Rcpp::LogicalVector converged(len, NA_LOGICAL);
+  Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
+  Rcpp::NumericVector log_error(len, NA_REAL);
   const std::size_t kept = c.rows.index.size();
   if (kept > 0) {
     std::vector<srx::ExtendedValue> out(kept);
@@ -268,12 +269,16 @@ SEXP extended_of(const Call &c, double tol, int digits) {
       error[i] = out[j].error;
       degree[i] = out[j].degree;
       converged[i] = out[j].converged;
+      log_error[i] = out[j].log_error;
+      rounding_limited[i] = out[j].rounding_limited;
     }
   }
   return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
                             Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
                             Rcpp::Named("degree") = degree,
-                            Rcpp::Named("converged") = converged);
+                            Rcpp::Named("converged") = converged,
+                            Rcpp::Named("log_error") = log_error,
+                            Rcpp::Named("rounding_limited") = rounding_limited);
 }
 
 // The per-degree sums, with the range flags of the values they add up to: the flags come from
@@ -378,7 +383,8 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
     const R_xlen_t len = static_cast<R_xlen_t>(out.size());
     Rcpp::NumericVector value(len), log_abs(len), sign(len), error(len);
     Rcpp::IntegerVector degree(len);
-    Rcpp::LogicalVector converged(len);
+    Rcpp::LogicalVector converged(len), rounding_limited(len);
+    Rcpp::NumericVector log_error(len);
     for (R_xlen_t j = 0; j < len; ++j) {
       const srx::ExtendedValue &v = out[static_cast<std::size_t>(j)];
       if (v.value != v.value)
@@ -390,11 +396,15 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
       error[j] = v.error;
       degree[j] = v.degree;
       converged[j] = v.converged;
+      log_error[j] = v.log_error;
+      rounding_limited[j] = v.rounding_limited;
     }
     return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
                               Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
                               Rcpp::Named("degree") = degree,
-                              Rcpp::Named("converged") = converged);
+                              Rcpp::Named("converged") = converged,
+                              Rcpp::Named("log_error") = log_error,
+                              Rcpp::Named("rounding_limited") = rounding_limited);
   });
   END_RCPP
 }

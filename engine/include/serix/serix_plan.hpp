@@ -99,7 +99,8 @@ struct ExtendedOptions {
   double tol = 0.0;
   int threads = 1;
   // > 0: D correct digits requested, D <= 15 (the value is a double). Rows whose double
-  // evaluation has an error estimate above 10^-D |value| are evaluated again at a precision
+  // evaluation has an error estimate above 10^-D |value|, or an unknown one (infinite: a tail
+  // that hides the rounding), are evaluated again at a precision
   // chosen from their condition (double-double where every quantity stays well inside the
   // double range, else 128 to 1024 bits), raised while the new estimate still misses, on
   // `threads` threads; error is then
