@@ -25,6 +25,7 @@ import re
 import shutil
 import threading
 import uuid
+import warnings
 
 import numpy as np
 
@@ -35,14 +36,21 @@ import dask.bag as db
 import serix
 
 __all__ = ["evaluate", "evaluate_extended", "evaluate_file", "read_rows", "write_values",
-           "PLAN_CACHE_SIZE", "plan_cache_info"]
+           "compute", "range_remark", "PLAN_CACHE_SIZE", "plan_cache_info"]
 
 # Plans a process keeps. A plan at max_degree 30 and n 5 holds about 2 MB; far larger series
 # hold hundreds of MB, so only a few are kept.
 PLAN_CACHE_SIZE = 4
 
 # Fields of serix.evaluate_extended, one entry per row each.
-EXTENDED_FIELDS = ("value", "log_abs", "sign", "error", "degree", "converged")
+EXTENDED_FIELDS = ("value", "log_abs", "sign", "error", "degree", "converged", "log_error",
+                   "rounding_limited")
+
+# What the range flags of a row say (the bits of serix.Plan.evaluate_checked).
+_RANGE_EVENTS = ((1, "a table value, term or sum capped at 1e308"),
+                 (2, "a coefficient at a pole"),
+                 (4, "coefficients that underflowed to 0 and cut the series short"),
+                 (8, "the prefactor exp(-2 sum x) underflowed"))
 
 
 # --- the series of a call -------------------------------------------------------------------
@@ -146,8 +154,20 @@ def _prepare(function, max_degree, alpha, x, Y, p, q, threads, opts):
 
 # --- values ---------------------------------------------------------------------------------
 
+_CHECKED = np.dtype([("value", np.float64), ("flags", np.uint8)])
+
+
 def _evaluate_block(block, series, x, threads, opts):
-    return _plans.get(series).evaluate(x, block, threads=threads, **opts)
+    """The values and range flags of a block as records: the flags travel back as data, so that
+    the client, which knows where the block lies, names the rows (a warning given on a worker
+    would go to its stderr, with row numbers of the block)."""
+    plan = _plans.get(series)
+    out = np.empty(len(block), dtype=_CHECKED)
+    if hasattr(plan, "evaluate_checked"):
+        out["value"], out["flags"] = plan.evaluate_checked(x, block, threads=threads, **opts)
+    else:
+        out["value"], out["flags"] = plan.evaluate(x, block, threads=threads, **opts), 0
+    return out
 
 
 def evaluate(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts):
@@ -158,11 +178,52 @@ def evaluate(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts):
     threads, using the plan that worker keeps for the series. The arguments are checked here,
     as serix.evaluate checks them, before anything is scheduled. Further keywords go to every
     call of the module.
+
+    The range flags of every row (see serix.Plan.evaluate_checked) come back beside the values
+    as the lazy uint8 array `values.range_flags`; compute(values) computes both and gives the
+    serix.RangeWarning on the client, naming the rows by their index in Y.
     """
     Y, series, x, _ = _prepare(serix.evaluate, max_degree, alpha, x, Y, p, q, threads, opts)
-    return Y.map_blocks(_evaluate_block, series, x, threads, opts, drop_axis=1,
-                        dtype=np.float64, meta=np.empty((0,), np.float64),
-                        name="serix-evaluate")
+    records = Y.map_blocks(_evaluate_block, series, x, threads, opts, drop_axis=1,
+                           dtype=_CHECKED, meta=np.empty((0,), _CHECKED),
+                           name="serix-evaluate")
+    values = records["value"]
+    values.range_flags = records["flags"]
+    return values
+
+
+def range_remark(flags):
+    """The serix.RangeWarning text for a numpy array of range flags (one per row, numbered from
+    0 as in Y), or None when every row stayed in range."""
+    flags = np.asarray(flags, dtype=np.uint8)
+    rows = np.flatnonzero(flags)
+    if rows.size == 0:
+        return None
+    union = int(np.bitwise_or.reduce(flags[rows]))
+    events = "; ".join(text for bit, text in _RANGE_EVENTS if union & bit)
+    named = [str(int(r)) for r in rows[:5]]
+    if rows.size > 5:
+        listed = ", ".join(named) + f" and {rows.size - 5} more"
+    else:
+        listed = ", ".join(named[:-1]) + " and " + named[-1] if len(named) > 1 else named[0]
+    name = "row" if rows.size == 1 else "rows"
+    return (f"serix_dask.evaluate: {rows.size} of {flags.size} rows left the range of doubles "
+            f"({events}): {name} {listed}; these values are not the series. "
+            "serix_dask.evaluate_extended evaluates them without caps or underflow")
+
+
+def compute(values, **kwargs):
+    """values.compute() for the result of evaluate(), computing its range flags in the same
+    pass and giving one serix.RangeWarning on the client that names the rows out of range by
+    their index in Y. Keywords go to dask.compute."""
+    flags = getattr(values, "range_flags", None)
+    if flags is None:
+        return dask.compute(values, **kwargs)[0]
+    computed, computed_flags = dask.compute(values, flags, **kwargs)
+    remark = range_remark(computed_flags)
+    if remark is not None:
+        warnings.warn(remark, serix.RangeWarning, stacklevel=2)
+    return computed
 
 
 def _extended_block(block, series, x, threads, opts, record):
@@ -180,7 +241,8 @@ def _extended_block(block, series, x, threads, opts, record):
 
 def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts):
     """serix.evaluate_extended over a dask array Y: a dict of lazy dask arrays, one per field
-    (value, log_abs, sign, error, degree, converged), each with one entry per row.
+    (value, log_abs, sign, error, degree, converged, log_error, rounding_limited), each with
+    one entry per row.
 
     The fields come from one call of the module per block, so computing them together
     (dask.compute(*result.values())) evaluates each block once. Keywords such as tol go to

@@ -31,8 +31,9 @@ def test_sigint_raises_keyboard_interrupt_and_stops_the_call(name):
         signal.signal(signal.SIGINT, signal.default_int_handler)
         sys.path.insert(0, {str(BUILD / "python")!r})
         import serix
-        print("started", flush=True)
         try:
+            # Inside the try, so that the interrupt always finds the handler.
+            print("started", flush=True)
             {CALLS[name]}
         except KeyboardInterrupt:
             print("interrupted", flush=True)

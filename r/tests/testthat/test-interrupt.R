@@ -10,8 +10,9 @@ interrupted_call <- function(call) {
   writeLines(c(
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "library(serix)",
-    sprintf("cat(Sys.getpid(), '\\n', file = %s)", deparse(out)),
-    sprintf("res <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted')", call),
+    # The process id is written inside tryCatch, so that the interrupt always finds the handler.
+    sprintf(paste("res <- tryCatch({ cat(Sys.getpid(), '\\n', file = %s); %s; 'finished' },",
+                  "interrupt = function(e) 'interrupted')"), deparse(out), call),
     sprintf("cat(res, '\\n', file = %s, append = TRUE)", deparse(out))), script)
   system2(file.path(R.home("bin"), "Rscript"), script, wait = FALSE)
   lines <- function() if (file.exists(out)) readLines(out, warn = FALSE) else character()
