@@ -410,6 +410,27 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
   return out;
 }
 
+// Copies the fields of entries out[0 .. rows-1] into the arrays of res, which hold rows values
+// each.
+void fill_result(ExtendedResult &res, const ExtendedValue *out, std::size_t rows) {
+  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
+         *sign = res.sign.mutable_data(), *error = res.error.mutable_data(),
+         *log_error = res.log_error.mutable_data();
+  std::int64_t *degree = res.degree.mutable_data();
+  bool *converged = res.converged.mutable_data(),
+       *rounding_limited = res.rounding_limited.mutable_data();
+  for (std::size_t i = 0; i < rows; ++i) {
+    value[i] = out[i].value;
+    log_abs[i] = out[i].log_abs;
+    sign[i] = out[i].sign;
+    error[i] = out[i].error;
+    degree[i] = out[i].degree;
+    converged[i] = out[i].converged;
+    log_error[i] = out[i].log_error;
+    rounding_limited[i] = out[i].rounding_limited;
+  }
+}
+
 // The extended evaluation of the rows of `a` by `plan` (null: what the call needs is built for
 // it), as the six arrays of an ExtendedResult. tol and digits are checked here; `function`
 // names the caller in the error of a row at a pole, where a coefficient divides by zero and
@@ -437,22 +458,7 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
                      new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
                      py::array_t<bool>(n), new_array(a, {n}, bytes), py::array_t<bool>(n)};
-  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
-         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
-  std::int64_t *degree = res.degree.mutable_data();
-  bool *converged = res.converged.mutable_data();
-  double *log_error = res.log_error.mutable_data();
-  bool *rounding_limited = res.rounding_limited.mutable_data();
-  for (std::size_t i = 0; i < rows; ++i) {
-    log_error[i] = out[i].log_error;
-    rounding_limited[i] = out[i].rounding_limited;
-    value[i] = out[i].value;
-    log_abs[i] = out[i].log_abs;
-    sign[i] = out[i].sign;
-    error[i] = out[i].error;
-    degree[i] = out[i].degree;
-    converged[i] = out[i].converged;
-  }
+  fill_result(res, out.data(), rows);
   return res;
 }
 
@@ -876,28 +882,13 @@ std::vector<double> pfq_scale(py::handle scale) {
   return t;
 }
 
-// The six arrays of an ExtendedResult from entries, in the given shape.
+// The arrays of an ExtendedResult from entries, in the given shape.
 ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape) {
   ExtendedResult res{py::array_t<double>(shape), py::array_t<double>(shape),
                      py::array_t<double>(shape), py::array_t<double>(shape),
                      py::array_t<std::int64_t>(shape), py::array_t<bool>(shape),
                      py::array_t<double>(shape), py::array_t<bool>(shape)};
-  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
-         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
-  std::int64_t *degree = res.degree.mutable_data();
-  bool *converged = res.converged.mutable_data();
-  double *log_error = res.log_error.mutable_data();
-  bool *rounding_limited = res.rounding_limited.mutable_data();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    log_error[i] = out[i].log_error;
-    rounding_limited[i] = out[i].rounding_limited;
-    value[i] = out[i].value;
-    log_abs[i] = out[i].log_abs;
-    sign[i] = out[i].sign;
-    error[i] = out[i].error;
-    degree[i] = out[i].degree;
-    converged[i] = out[i].converged;
-  }
+  fill_result(res, out.data(), out.size());
   return res;
 }
 
