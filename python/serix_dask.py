@@ -192,9 +192,9 @@ def evaluate(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts):
     return values
 
 
-def range_remark(flags):
-    """The serix.RangeWarning text for a numpy array of range flags (one per row, numbered from
-    0 as in Y), or None when every row stayed in range."""
+def range_remark(flags, function="serix_dask.evaluate"):
+    """The serix.RangeWarning text of `function` for a numpy array of range flags (one per row,
+    numbered from 0 as in Y), or None when every row stayed in range."""
     flags = np.asarray(flags, dtype=np.uint8)
     rows = np.flatnonzero(flags)
     if rows.size == 0:
@@ -207,7 +207,7 @@ def range_remark(flags):
     else:
         listed = ", ".join(named[:-1]) + " and " + named[-1] if len(named) > 1 else named[0]
     name = "row" if rows.size == 1 else "rows"
-    return (f"serix_dask.evaluate: {rows.size} of {flags.size} rows left the range of doubles "
+    return (f"{function}: {rows.size} of {flags.size} rows left the range of doubles "
             f"({events}): {name} {listed}; these values are not the series. "
             "serix_dask.evaluate_extended evaluates them without caps or underflow")
 
@@ -699,11 +699,12 @@ class _NpyValues:
             os.close(fd)
 
 
-def _write_npy(values, path):
+def _write_npy(values, path, also=()):
     header = np.lib.format.open_memmap(path, mode="w+", dtype="<f8", shape=(len(values),))
     offset = header.offset
     del header
-    da.store(values, _NpyValues(path, offset), lock=False)
+    stored = da.store(values, _NpyValues(path, offset), lock=False, compute=False)
+    return dask.compute(stored, *also)[1:]
 
 
 def _value_lines(values):
@@ -711,7 +712,7 @@ def _value_lines(values):
     return [repr(float(v)) for v in values]
 
 
-def _write_csv(values, path):
+def _write_csv(values, path, also=()):
     """One value a line. Each block is written to a part file of its own by the worker that
     computed it, then the parts are joined in row order."""
     parts_dir = f"{path}.parts-{uuid.uuid4().hex}"
@@ -719,27 +720,33 @@ def _write_csv(values, path):
     try:
         blocks = values.to_delayed().ravel().tolist()
         parts = [os.path.join(parts_dir, f"{i:08d}.csv") for i in range(len(blocks))]
+        written = []
         if blocks:
             lines = db.from_delayed([dask.delayed(_value_lines)(b) for b in blocks])
-            lines.to_textfiles(parts, last_endline=True)
+            written = lines.to_textfiles(parts, last_endline=True, compute=False)
+        extra = dask.compute(written, *also)[1:]
         with open(path, "wb") as out:
             for part in parts:
                 with open(part, "rb") as f:
                     shutil.copyfileobj(f, out)
+        return extra
     finally:
         shutil.rmtree(parts_dir, ignore_errors=True)
 
 
-def write_values(values, path):
+def write_values(values, path, also=()):
     """Writes a 1-D dask array to a .npy file or a CSV file (one value a line, in the shortest
     form that reads back to the same double) in row order, computing it block by block. The
-    file appears whole or not at all: it is written under a temporary name first."""
+    file appears whole or not at all: it is written under a temporary name first. The lazy
+    arrays in `also` are computed in the same pass (sharing the blocks they have in common with
+    values) and returned as a tuple."""
     suffix = _format(path)
     path = os.fspath(path)
     partial = f"{path}.partial-{uuid.uuid4().hex}{suffix}"
     try:
-        (_write_npy if suffix == ".npy" else _write_csv)(values, partial)
+        extra = (_write_npy if suffix == ".npy" else _write_csv)(values, partial, also)
         os.replace(partial, path)
+        return tuple(extra)
     finally:
         if os.path.exists(partial):
             os.remove(partial)
@@ -751,7 +758,9 @@ def evaluate_file(source, target, max_degree, alpha, x, p=(), q=(), *, threads=1
     len(x) values, one for each eigenvalue, as everywhere else) and writes one value per row to
     `target` (.npy or .csv, see write_values), in row order. Rows are read lazily, so the file
     may be larger than memory; each block of rows_per_block rows is one call of the module.
-    Returns the number of rows."""
+    Returns the number of rows. Rows whose values left the range of doubles are named, by
+    their index in the file's rows, in one serix.RangeWarning given here (their range flags,
+    one byte a row, are computed with the values)."""
     rows_per_block = operator.index(rows_per_block)
     if rows_per_block < 1:
         raise ValueError(f"rows_per_block must be at least 1, got {rows_per_block}")
@@ -768,5 +777,8 @@ def evaluate_file(source, target, max_degree, alpha, x, p=(), q=(), *, threads=1
                          "each eigenvalue of x")
     values = evaluate(max_degree, alpha, x, Y.rechunk({0: rows_per_block}), p, q,
                       threads=threads)
-    write_values(values, target)
+    (flags,) = write_values(values, target, also=(values.range_flags,))
+    remark = range_remark(flags, "serix_dask.evaluate_file")
+    if remark is not None:
+        warnings.warn(remark, serix.RangeWarning, stacklevel=2)
     return Y.shape[0]

@@ -284,6 +284,28 @@ class TestFiles:
         assert bits(got) == bits(serix.evaluate(12, 2.0, x, Y, [1.5], [3.0]))
         assert sorted(p.name for p in tmp_path.iterdir()) == sorted([src.name, dst.name])
 
+    @pytest.mark.parametrize("target", ["npy", "csv"])
+    def test_rows_out_of_range_are_named_by_their_row_in_the_file(self, serix, serix_dask,
+                                                                   client, tmp_path, target):
+        # Rows 3 and 5 overflow; in blocks of two rows each is row 1 of its block. The warning
+        # comes once, on the caller's side, with the rows of the file; the values are those of
+        # the module's checked evaluation.
+        Y = np.ones((6, 1))
+        Y[[3, 5], 0] = 1e300
+        src, dst = tmp_path / "y.npy", tmp_path / f"v.{target}"
+        self.write_npy(src, Y)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert serix_dask.evaluate_file(src, dst, 30, 2.0, [1.0], rows_per_block=2) == 6
+        messages = [str(w.message) for w in caught if issubclass(w.category, serix.RangeWarning)]
+        assert len(messages) == 1, messages
+        assert messages[0].startswith("serix_dask.evaluate_file: 2 of 6 rows")
+        assert "rows 3 and 5" in messages[0]
+        got = np.load(dst) if target == "npy" else np.array(
+            [float(v) for v in dst.read_text().splitlines()])
+        want, _ = serix.Plan(30, 2.0, n=1).evaluate_checked([1.0], Y)
+        assert bits(got) == bits(want)
+
     @pytest.mark.parametrize("source", ["npy", "csv"])
     def test_reading_is_lazy(self, serix_dask, tmp_path, source):
         # The graph holds where the rows are, not the rows: 2 MB of rows, a graph of a few kB.
