@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/run/call_progress.h"
 #include "detail/series/request.h"
 
 namespace srx::detail {
@@ -29,15 +30,18 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
 // coef must hold accumulator_count doubles; it is overwritten. too_large when the storage
 // exceeds the size arithmetic or the cap, out_of_memory when an allocation is refused.
 // cancel (may be null): looked at before every partition; when set the call stops with
-// cancelled and coef holds no result.
+// cancelled and coef holds no result. progress (may be inactive): fed with the partitions and
+// strips the traversal forms, one unit per row each (the caller starts and finishes it).
 Status reference_degree_sums(const Request &r, double *coef,
-                             const std::atomic<bool> *cancel = nullptr) noexcept;
+                             const std::atomic<bool> *cancel = nullptr,
+                             const ProgressFeed &progress = {}) noexcept;
 
 // As reference_degree_sums, plus flags[i] = the OR of RangeFlag for row i: the row's own
 // events, the traversal's (poles, overflowed or underflowed coefficients and factors) and an
 // underflowed prefactor. flags must hold r.nrows values; it is overwritten.
 Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags,
-                                     const std::atomic<bool> *cancel = nullptr) noexcept;
+                                     const std::atomic<bool> *cancel = nullptr,
+                                     const ProgressFeed &progress = {}) noexcept;
 
 // The flag every row of a batch shares through its prefactor: range_prefactor_underflow when
 // it is 0 or subnormal.
