@@ -24,15 +24,10 @@
 #include "detail/series/coefficient.h"
 #include "detail/numbers/number.h"
 #include "detail/series/request.h"
+#include "detail/series/table_sets.h"
 #include "detail/series/variable_tables.h"
 
 namespace srx::detail {
-
-// T values per variable set: Jack table, power table and prefix products. False on overflow.
-inline bool values_per_variable_set(const TableShape &s, std::size_t &count) noexcept {
-  std::size_t a = 0;
-  return checked_add(s.jack, s.power, a) && checked_add(a, s.prefix, count);
-}
 
 // Where the terms go: coef[i*(MAX+1) + k] (required), and optionally the magnitudes
 // abs[i*(MAX+1) + k] and the row flags flags[i].
@@ -60,33 +55,18 @@ public:
   void formed(const int *, int, int, int) noexcept {}
 
   void first_column(int w, int h, int nmu, T cctmp) noexcept {
-    for (std::size_t set = 0; set <= nrows_; ++set) {
-      T *s = S(set);
-      at(s, w, h) = (prod(set)[h] * cctmp) * at(s, nmu, h);
-    }
+    sets_.first_column(w, h, nmu, cctmp);
   }
-
   void strip(int w, int h, int nmu, T beta, int slm) noexcept {
-    for (std::size_t set = 0; set <= nrows_; ++set) {
-      T *s = S(set);
-      const T *p = pw(set);
-      for (int m = h + 1; m <= shape_.n; ++m)
-        at(s, w, m) = ((at(s, nmu, m - 1) * beta) * power(p, m, slm)) + at(s, w, m);
-    }
+    sets_.strip(w, h, nmu, beta, slm);
   }
-
-  void empty_strip(int w, int h) noexcept {
-    for (std::size_t set = 0; set <= nrows_; ++set) {
-      T *s = S(set);
-      for (int m = h; m <= shape_.n - 1; ++m) at(s, w, m + 1) = at(s, w, m) + at(s, w, m + 1);
-    }
-  }
+  void empty_strip(int w, int h) noexcept { sets_.empty_strip(w, h); }
 
   // prod = cap((Sy(w,n)*firstfac)*Sx(w,n)); acc += z*prod unless prod is NaN; acc = cap(acc).
   void shorter_term(int w, int sl, T z) noexcept {
-    const T sx = at(S(0), w, shape_.n);
+    const T sx = sets_.jack(0, w);
     for (std::size_t i = 0; i < nrows_; ++i) {
-      const T sy = at(S(i + 1), w, shape_.n);
+      const T sy = sets_.jack(i + 1, w);
       const T scaled = sy * firstfac_;
       const T prod = scaled * sx;
       if (!is_zero(z) && nonzero(sy, firstfac_, sx) && (tiny(scaled) || tiny(prod) ||
@@ -106,7 +86,7 @@ public:
   // cc = (prodxprody*tsq)*cc; prod = cap(((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n)); acc += z*prod
   // unless prod is NaN (the accumulator is not capped here).
   void full_length_term(int nmu, T tsq, int sl, T z) noexcept {
-    const T sx = at(S(0), nmu, shape_.n);
+    const T sx = sets_.jack(0, nmu);
     for (std::size_t i = 0; i < nrows_; ++i) {
       const T step = prodxprody_[i] * tsq;
       const T chain = step * cc_[i];
@@ -114,7 +94,7 @@ public:
       if (nonzero(prodxprody_[i], tsq, cc_[i]) && (tiny(step) || tiny(chain)))
         flag(i, range_underflow);
       cc_[i] = chain;
-      const T sy = at(S(i + 1), nmu, shape_.n);
+      const T sy = sets_.jack(i + 1, nmu);
       const T xc = sx * chain;
       const T scaled = xc * firstfac_;
       const T prod = scaled * sy;
@@ -131,23 +111,16 @@ private:
   template <class V>
   bool prepare_from(const Request &r, const V *x, const TableShape &shape, T firstfac,
                     const SeriesSinks<T> &sinks) noexcept {
-    shape_ = shape;
-    n_ = static_cast<std::size_t>(r.n);
-    stride_ = static_cast<std::size_t>(r.max) + 2;
     nrows_ = static_cast<std::size_t>(r.nrows);
     sinks_ = sinks;
     coef_stride_ = static_cast<std::size_t>(r.max) + 1;
-    std::size_t per_set = 0, all = 0;
-    if (!values_per_variable_set(shape, per_set) || !checked_mul(per_set, nrows_ + 1, all))
+    if (!sets_.allocate(shape, nrows_ + 1) || !cc_.allocate(nrows_) ||
+        !prodxprody_.allocate(nrows_))
       return false;
-    if (!store_.allocate(all) || !cc_.allocate(nrows_) || !prodxprody_.allocate(nrows_))
-      return false;
-    per_set_ = per_set;
-    init_tables(shape_, x, prod(0), pw(0), S(0));
-    for (std::size_t i = 0; i < nrows_; ++i)
-      init_tables(shape_, r.rows[i], prod(i + 1), pw(i + 1), S(i + 1));
+    sets_.fill(0, x);
+    for (std::size_t i = 0; i < nrows_; ++i) sets_.fill(i + 1, r.rows[i]);
     for (std::size_t i = 0; i < nrows_; ++i) {
-      prodxprody_[i] = prod(i + 1)[n_] * prod(0)[n_];
+      prodxprody_[i] = sets_.product(i + 1) * sets_.product(0);
       cc_[i] = T(1.0);
     }
     if constexpr (std::is_same_v<T, double> && std::is_same_v<V, double>) {
@@ -155,7 +128,7 @@ private:
         const bool x_lost = powers_underflowed(x, r.n, r.max);
         for (std::size_t i = 0; i < nrows_; ++i)
           if (x_lost || powers_underflowed(r.rows[i], r.n, r.max) ||
-              product_underflowed(prod(i + 1)[n_], prod(0)[n_], prodxprody_[i]))
+              product_underflowed(sets_.product(i + 1), sets_.product(0), prodxprody_[i]))
             flag(i, range_underflow);
       }
     }
@@ -191,21 +164,11 @@ private:
   static bool nonzero(T a, T b, T c) noexcept { return !is_zero(a) && !is_zero(b) && !is_zero(c); }
 
   // Variable set 0 is x, set i + 1 is row i of Y.
-  T *S(std::size_t set) noexcept { return store_.data() + set * per_set_; }
-  T *pw(std::size_t set) noexcept { return S(set) + shape_.jack; }
-  T *prod(std::size_t set) noexcept { return pw(set) + shape_.power; }
-  T &at(T *s, int N, int m) noexcept {
-    return s[static_cast<std::size_t>(N) * n_ + static_cast<std::size_t>(m) - 1];
-  }
-  T power(const T *p, int m, int e) const noexcept {
-    return p[stride_ * static_cast<std::size_t>(m) + static_cast<std::size_t>(e)];
-  }
-
-  TableShape shape_;
-  std::size_t n_ = 0, stride_ = 0, nrows_ = 0, per_set_ = 0, coef_stride_ = 0;
+  TableSets<T> sets_;
+  std::size_t nrows_ = 0, coef_stride_ = 0;
   T firstfac_ = T(1.0);
   SeriesSinks<T> sinks_;
-  Buffer<T> store_, cc_, prodxprody_;
+  Buffer<T> cc_, prodxprody_;
 };
 
 } // namespace srx::detail
