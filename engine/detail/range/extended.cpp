@@ -389,18 +389,11 @@ Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exp
       !reference_call_bytes(r, bytes) || !checked_add(bytes, count * sizeof(double), bytes) ||
       !within_storage_cap(bytes))
     return Status::too_large;
-  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) out.flags[i] = 0;
-  Traversal traversal;
   SeriesTables<double> tables;
-  if (!traversal.prepare(r, w) ||
-      !tables.prepare(r, shape, 1.0, SeriesSinks<double>{out.coef, out.abs, out.flags}))
-    return Status::out_of_memory;
-  traversal.run(tables);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
-    out.flags[i] |= traversal.range_events();
-  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
-  return Status::ok;
+  return run_pass_a(r, w, out, coefficient_exponent_bound, tables,
+                    [&](SeriesTables<double> &t, const SeriesSinks<double> &sinks) noexcept {
+                      return t.prepare(r, shape, 1.0, sinks);
+                    });
 }
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,

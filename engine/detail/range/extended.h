@@ -25,6 +25,8 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/series/request.h"
+#include "detail/series/series_tables.h"
+#include "detail/series/traversal.h"
 #include "detail/numbers/scaled.h"
 #include "detail/range/error_estimate.h"
 
@@ -37,6 +39,25 @@ struct PassA {
   double *abs;
   std::uint8_t *flags;
 };
+
+// The common part of pass A over `tables`, once the bytes are known to be within the cap:
+// out zeroed, the tables prepared on its sinks (prepare(tables, sinks), false when storage
+// cannot be had), one traversal in double, its own range events ORed into every row.
+template <class Tables, class Prepare>
+Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_exponent_bound,
+                  Tables &tables, Prepare prepare) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  const std::size_t count = nrows * (static_cast<std::size_t>(r.max) + 1);
+  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
+  for (std::size_t i = 0; i < nrows; ++i) out.flags[i] = 0;
+  Traversal traversal;
+  if (!traversal.prepare(r, w) || !prepare(tables, SeriesSinks<double>{out.coef, out.abs, out.flags}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  for (std::size_t i = 0; i < nrows; ++i) out.flags[i] |= traversal.range_events();
+  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
+  return Status::ok;
+}
 
 // Pass A by the reference engine: the traversal's own range events are ORed into every row;
 // coefficient_exponent_bound receives the traversal's bound on its coefficients' exponents.

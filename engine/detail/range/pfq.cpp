@@ -133,10 +133,9 @@ public:
     const T u = unit_[static_cast<std::size_t>(w)];
     for (std::size_t i = 0; i < nrows_; ++i) {
       const T prod = scalar_[i] != 0 ? (u * u) * power_of(i, sl) : sets_.jack(set_[i], w) * u;
-      add_term(i, sl, z, prod);
-      T &acc = sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)];
-      if (!is_finite_number(acc)) flag(i, range_capped);
-      acc = cap_infinite(acc);
+      const std::size_t k = entry(i, sl);
+      sinks_.add_term(i, k, z, prod);
+      sinks_.cap_sum(i, k);
     }
   }
 
@@ -150,24 +149,15 @@ public:
       cc_[i] = (prodn_[i] * tsq) * cc_[i];
       const T prod = scalar_[i] != 0 ? ((u * cc_[i]) * u) * power_of(i, sl)
                                      : (u * cc_[i]) * sets_.jack(set_[i], nmu);
-      add_term(i, sl, z, prod);
-      if (!is_finite_number(sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)]))
-        flag(i, range_capped);
+      const std::size_t k = entry(i, sl);
+      sinks_.add_term(i, k, z, prod);
+      sinks_.check_sum(i, k);
     }
   }
 
 private:
-  void add_term(std::size_t i, int sl, T z, T prod) noexcept {
-    if (!is_finite_number(prod) && !is_zero(z)) flag(i, range_capped);
-    prod = cap_infinite(prod);
-    if (is_nan_number(prod)) return;
-    const std::size_t k = i * coef_stride_ + static_cast<std::size_t>(sl);
-    const T term = z * prod;
-    sinks_.coef[k] = term + sinks_.coef[k];
-    if (sinks_.abs != nullptr) sinks_.abs[k] = magnitude(term) + sinks_.abs[k];
-  }
-  void flag(std::size_t i, std::uint8_t f) noexcept {
-    if (sinks_.flags != nullptr) sinks_.flags[i] |= f;
+  std::size_t entry(std::size_t i, int sl) const noexcept {
+    return i * coef_stride_ + static_cast<std::size_t>(sl);
   }
   T power_of(std::size_t i, int sl) const noexcept {
     return powers_[set_[i] * coef_stride_ + static_cast<std::size_t>(sl)];
@@ -219,18 +209,11 @@ Status pfq_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_
       !checked_mul(static_cast<std::size_t>(r.nrows), static_cast<std::size_t>(r.max) + 1, count) ||
       !pfq_bytes(r, shape, sizeof(double), bytes) || !within_storage_cap(bytes))
     return Status::too_large;
-  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) out.flags[i] = 0;
-  Traversal traversal;
   OneArgumentTables<double> tables;
-  if (!traversal.prepare(r, w) ||
-      !tables.prepare(r, shape, SeriesSinks<double>{out.coef, out.abs, out.flags}, true))
-    return Status::out_of_memory;
-  traversal.run(tables);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
-    out.flags[i] |= traversal.range_events();
-  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
-  return Status::ok;
+  return run_pass_a(r, w, out, coefficient_exponent_bound, tables,
+                    [&](OneArgumentTables<double> &t, const SeriesSinks<double> &sinks) noexcept {
+                      return t.prepare(r, shape, sinks, true);
+                    });
 }
 
 ExtendedContext make_pfq_context(const Request &r, const double *ones, const ExtendedOptions &o,

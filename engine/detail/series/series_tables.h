@@ -30,11 +30,34 @@
 namespace srx::detail {
 
 // Where the terms go: coef[i*(MAX+1) + k] (required), and optionally the magnitudes
-// abs[i*(MAX+1) + k] and the row flags flags[i].
+// abs[i*(MAX+1) + k] and the row flags flags[i]. Entry k below is i*(MAX+1) + degree.
 template <class T> struct SeriesSinks {
   T *coef = nullptr;
   T *abs = nullptr;
   std::uint8_t *flags = nullptr;
+
+  void flag(std::size_t i, std::uint8_t f) const noexcept {
+    if (flags != nullptr) flags[i] |= f;
+  }
+  // The term z * prod of row i added to entry k, prod capped first and skipped when NaN. A
+  // product with a zero coefficient adds nothing to the sum, whatever it is: not flagged.
+  void add_term(std::size_t i, std::size_t k, T z, T prod) const noexcept {
+    if (!is_finite_number(prod) && !is_zero(z)) flag(i, range_capped);
+    prod = cap_infinite(prod);
+    if (is_nan_number(prod)) return;
+    const T term = z * prod;
+    coef[k] = term + coef[k];
+    if (abs != nullptr) abs[k] = magnitude(term) + abs[k];
+  }
+  // Row i flagged when the sum at entry k has left the finite numbers.
+  void check_sum(std::size_t i, std::size_t k) const noexcept {
+    if (!is_finite_number(coef[k])) flag(i, range_capped);
+  }
+  // The same, and the sum capped.
+  void cap_sum(std::size_t i, std::size_t k) const noexcept {
+    check_sum(i, k);
+    coef[k] = cap_infinite(coef[k]);
+  }
 };
 
 template <SeriesNumber T> class SeriesTables {
@@ -72,10 +95,9 @@ public:
       if (!is_zero(z) && nonzero(sy, firstfac_, sx) && (tiny(scaled) || tiny(prod) ||
                                                          tiny(z * cap_infinite(prod))))
         flag(i, range_underflow);
-      add_term(i, sl, z, prod);
-      T &acc = sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)];
-      if (!is_finite_number(acc)) flag(i, range_capped);
-      acc = cap_infinite(acc);
+      const std::size_t k = entry(i, sl);
+      sinks_.add_term(i, k, z, prod);
+      sinks_.cap_sum(i, k);
     }
   }
 
@@ -101,9 +123,9 @@ public:
       if (!is_zero(z) && nonzero(sx, chain, firstfac_) && !is_zero(sy) &&
           (tiny(xc) || tiny(scaled) || tiny(prod) || tiny(z * cap_infinite(prod))))
         flag(i, range_underflow);
-      add_term(i, sl, z, prod);
-      if (!is_finite_number(sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)]))
-        flag(i, range_capped);
+      const std::size_t k = entry(i, sl);
+      sinks_.add_term(i, k, z, prod);
+      sinks_.check_sum(i, k);
     }
   }
 
@@ -140,19 +162,10 @@ private:
     return true;
   }
 
-  // A product with a zero coefficient adds nothing to the sum, whatever it is: not flagged.
-  void add_term(std::size_t i, int sl, T z, T prod) noexcept {
-    if (!is_finite_number(prod) && !is_zero(z)) flag(i, range_capped);
-    prod = cap_infinite(prod);
-    if (is_nan_number(prod)) return;
-    const std::size_t k = i * coef_stride_ + static_cast<std::size_t>(sl);
-    const T term = z * prod;
-    sinks_.coef[k] = term + sinks_.coef[k];
-    if (sinks_.abs != nullptr) sinks_.abs[k] = abs_of(term) + sinks_.abs[k];
+  std::size_t entry(std::size_t i, int sl) const noexcept {
+    return i * coef_stride_ + static_cast<std::size_t>(sl);
   }
-  void flag(std::size_t i, std::uint8_t f) noexcept {
-    if (sinks_.flags != nullptr) sinks_.flags[i] |= f;
-  }
+  void flag(std::size_t i, std::uint8_t f) noexcept { sinks_.flag(i, f); }
   static T abs_of(T v) noexcept { return magnitude(v); }
   // Underflow in a chain of products: its factors all nonzero and one of its products below
   // the normal range, 0 included (then the first such product came from two nonzero numbers).
