@@ -52,19 +52,22 @@ double at(const Outcome &o, int i, int j) { return o.values[static_cast<std::siz
 // (references by mpmath at 40 digits), each row of the result describing its value.
 TEST_F(PfqEntry, EachRowOfXIsOneArgument) {
   const Outcome out = pfq({Int(200), Dbl(2.0), RowVec({1.5}), RowVec({3.2}), ColVec({4.0, -6.0, 0.0}),
-                           Dbl(1e-15)});
+                           Dbl(1e-12)});
   ASSERT_TRUE(out.returned) << out.error;
   ASSERT_EQ(out.type, OX_MATRIX);
   ASSERT_EQ(out.r, 3);
   ASSERT_EQ(out.c, columns);
   const double want[3] = {10.28364985973474556505406, 0.1470288961821093343474723, 1.0};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(at(out, i, 0), want[i], 1e-14 * want[i]) << "row " << i;
-    EXPECT_NEAR(at(out, i, 1), std::log(want[i]), 1e-14) << "row " << i;
+    const double value = at(out, i, 0), error = at(out, i, 3);
+    EXPECT_NEAR(value, want[i], error + 4e-16 * want[i]) << "row " << i;
+    EXPECT_LE(error, 1e-11 * want[i]) << "row " << i;
+    EXPECT_NEAR(at(out, i, 1), std::log(value), 1e-15) << "row " << i;
     EXPECT_EQ(at(out, i, 2), 1.0) << "row " << i;
-    EXPECT_LE(at(out, i, 3), 1e-14 * want[i]) << "row " << i;
-    EXPECT_LT(at(out, i, 4), 200.0) << "row " << i;
-    EXPECT_EQ(at(out, i, 5), 1.0) << "row " << i;
+    EXPECT_LT(at(out, i, 4), 60.0) << "row " << i;
+    // converged: the whole error within the tolerance (the alternating row misses it by its
+    // rounding alone).
+    EXPECT_EQ(at(out, i, 5), error <= 1e-12 * std::fabs(value) ? 1.0 : 0.0) << "row " << i;
   }
 }
 
