@@ -137,30 +137,33 @@ TEST_P(WorkCounter, RisesToItsTotalWithoutChangingABit) {
   const Fixture f(c);
   Outputs plain, counted;
   ASSERT_EQ(f.run(plan, c, nullptr, plain), Status::ok);
-  WorkProgress progress;
-  progress.done.store(12345); // left over from an earlier call: the call starts afresh
-  Status st = Status::bad_argument;
-  const Watch w = watch_call([&] { return f.run(plan, c, &progress, counted); }, progress, st);
-  ASSERT_EQ(st, Status::ok);
-  EXPECT_EQ(bits_of(counted), bits_of(plain));
-
-  const std::uint64_t total = progress.total.load();
-  EXPECT_GT(total, 0u);
-  EXPECT_EQ(progress.done.load(), total);
   // A row weighs its plan's steps and strips: the partitions formed and their strips.
   detail::SeriesSizes z;
   ASSERT_TRUE(z.compute(c.max, c.n) && z.counted);
-  EXPECT_EQ(total, c.rows * static_cast<std::uint64_t>(z.plan_steps + z.plan_strips));
+  const std::uint64_t total = c.rows * static_cast<std::uint64_t>(z.plan_steps + z.plan_strips);
+
+  // Whether the watcher sees the call part-way depends on the scheduler: a few attempts, each
+  // held to every other rule.
   bool moved = false;
-  std::size_t first = 0;
-  while (first < w.done.size() && w.total[first] != total) ++first; // before the call set it
-  for (std::size_t i = first; i < w.done.size(); ++i) {
-    ASSERT_EQ(w.total[i], total);
-    ASSERT_LE(w.done[i], total);
-    if (i > first) {
-      ASSERT_GE(w.done[i], w.done[i - 1]) << "at sample " << i;
+  for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+    WorkProgress progress;
+    progress.done.store(12345); // left over from an earlier call: the call starts afresh
+    Status st = Status::bad_argument;
+    const Watch w = watch_call([&] { return f.run(plan, c, &progress, counted); }, progress, st);
+    ASSERT_EQ(st, Status::ok);
+    EXPECT_EQ(bits_of(counted), bits_of(plain));
+    ASSERT_EQ(progress.total.load(), total);
+    EXPECT_EQ(progress.done.load(), total);
+    std::size_t first = 0;
+    while (first < w.done.size() && w.total[first] != total) ++first; // before the call set it
+    for (std::size_t i = first; i < w.done.size(); ++i) {
+      ASSERT_EQ(w.total[i], total);
+      ASSERT_LE(w.done[i], total);
+      if (i > first) {
+        ASSERT_GE(w.done[i], w.done[i - 1]) << "at sample " << i;
+      }
+      if (w.done[i] > 0 && w.done[i] < total) moved = true;
     }
-    if (w.done[i] > 0 && w.done[i] < total) moved = true;
   }
   EXPECT_TRUE(moved) << "no sample saw the call part-way";
 }

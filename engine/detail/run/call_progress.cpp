@@ -52,8 +52,9 @@ std::uint64_t ProgressFeed::rows_units(std::size_t rows) const noexcept {
 
 void ProgressFeed::start(std::size_t nrows) const noexcept {
   if (progress == nullptr) return;
+  // A reader that sees the new total (acquire) sees done reset.
   progress->done.store(0, std::memory_order_relaxed);
-  progress->total.store(rows_units(nrows), std::memory_order_relaxed);
+  progress->total.store(rows_units(nrows), std::memory_order_release);
 }
 
 void ProgressFeed::add(std::uint64_t units) const noexcept {

@@ -21,7 +21,7 @@ struct WorkProgress {
 
   // done / total in [0, 1]; 0 before a call has set its total.
   double fraction() const noexcept {
-    const std::uint64_t t = total.load(std::memory_order_relaxed);
+    const std::uint64_t t = total.load(std::memory_order_acquire);
     const std::uint64_t d = done.load(std::memory_order_relaxed);
     if (t == 0) return 0.0;
     return d >= t ? 1.0 : static_cast<double>(d) / static_cast<double>(t);
