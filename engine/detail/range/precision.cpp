@@ -234,8 +234,8 @@ template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
 // the rows it shares a traversal with); verdicts[j] receives what row index[j] asks next.
 template <class T, int L>
 Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
-                     const ExtendedOptions &o, const ErrorModel &model, ExtendedValue *out,
-                     TierVerdict *verdicts) noexcept {
+                     const ExtendedOptions &o, const ErrorModel &model, Prefactor prefactor,
+                     ExtendedValue *out, TierVerdict *verdicts) noexcept {
   using W = WideFloat<L>;
   TierWork<L> k;
   k.r = &r;
@@ -260,7 +260,12 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
   if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
     return Status::too_large;
-  k.P = wide_prefactor<L>(r.x, r.n, k.prefactor_error);
+  if (prefactor == Prefactor::none) {
+    k.P = W(1.0);
+    k.prefactor_error = 0.0;
+  } else {
+    k.P = wide_prefactor<L>(r.x, r.n, k.prefactor_error);
+  }
   auto job = [&k](std::size_t) noexcept {
     tier_worker<T, L>(&k);
     return true;
@@ -270,14 +275,14 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
 }
 
 Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
-                          const ExtendedOptions &o, const ErrorModel &m, ExtendedValue *out,
-                          TierVerdict *verdicts) noexcept {
+                          const ExtendedOptions &o, const ErrorModel &m, Prefactor f,
+                          ExtendedValue *out, TierVerdict *verdicts) noexcept {
   switch (tier) {
-  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, m, out, verdicts);
-  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, m, out, verdicts);
-  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, m, out, verdicts);
-  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, m, out, verdicts);
-  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, m, out, verdicts);
+  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, m, f, out, verdicts);
+  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, m, f, out, verdicts);
+  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, m, f, out, verdicts);
+  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, m, f, out, verdicts);
+  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, m, f, out, verdicts);
   }
 }
 
@@ -294,6 +299,23 @@ int first_tier(const ExtendedValue &v, int digits, int lowest) noexcept {
   const double rel_log2 = (v.log_error - v.log_abs) / ln_of_2;
   if (rel_log2 <= limit) return -1;
   return precision_tier_for(bits_needed(rel_log2, double_rounding_log2, digits), lowest);
+}
+
+// Double-double carries 106 bits only while the low word stays a normal double, above
+// 2^-969. The recurrences divide by the factors q_i + c, which come closest to 0 at the first
+// box (c = 0, the parameter itself), and multiply by p_i + c alike: a parameter below 2^-400
+// makes a ratio's partial products so small that their low words fall below the normal range,
+// and the division by a small q_i then brings the digits lost there back to the size of the
+// sum. alpha enters as alpha^|kappa| against its inverse powers in the tables: it must stay
+// within 2^60 of 1 for the same reason.
+bool parameters_keep_double_double_precision(const Request &r) noexcept {
+  constexpr double smallest = 0x1p-400;
+  auto fits = [&](const double *v, int count) {
+    for (int k = 0; k < count; ++k)
+      if (v[k] != 0.0 && !(std::fabs(v[k]) >= smallest)) return false;
+    return true;
+  };
+  return fits(r.p, r.np) && fits(r.q, r.nq) && alpha_condition(r.alpha) <= 0x1p60;
 }
 
 // A row that meets the digit request in double: under the request, converged asks the tail
@@ -313,7 +335,7 @@ int precision_tier_for(double bits, int lowest) noexcept {
 }
 
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
-                        ExtendedValue *out) noexcept {
+                        ExtendedValue *out, Prefactor prefactor) noexcept {
   // Rows of NaN input have no value, at any precision.
   mark_nan_rows(r, out);
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
@@ -340,8 +362,13 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
       continue;
     }
     out[i].converged = false;
-    if (tier[i] == 0 && !cofactors_below(r, r.rows[i], coefficient_exponent_bound,
-                                         double_double_cofactor_limit))
+    // The tables matter up to the degree where the row's sum stopped, whatever the ceiling
+    // (so that a row gets the same tier from a plan of any larger MAX).
+    Request upto = r;
+    if (out[i].degree >= 0 && out[i].degree < r.max) upto.max = out[i].degree;
+    if (tier[i] == 0 && !(cofactors_below(upto, r.rows[i], coefficient_exponent_bound,
+                                          double_double_cofactor_limit) &&
+                          parameters_keep_double_double_precision(r)))
       tier[i] = 1;
   }
   for (int t = 0; t < precision_tier_count; ++t) {
@@ -349,7 +376,8 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
     for (std::size_t i = 0; i < nrows; ++i)
       if (tier[i] == t) index[count++] = i;
     if (count == 0) continue;
-    if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, model, out, verdicts.data());
+    if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, model, prefactor, out,
+                                      verdicts.data());
         s != Status::ok)
       return s;
     for (std::size_t j = 0; j < count; ++j) {
@@ -370,7 +398,7 @@ Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
   TierVerdict verdict;
   ErrorModel model;
   if (Status s = model.prepare(r); s != Status::ok) return s;
-  return evaluate_tier_rows(tier, r, &index, 1, o, model, &out, &verdict);
+  return evaluate_tier_rows(tier, r, &index, 1, o, model, Prefactor::of_x, &out, &verdict);
 }
 
 } // namespace srx::detail
