@@ -62,31 +62,17 @@ template <class In>
 void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pole_degree,
                 const ErrorModel &model, const double *y, ExtendedValue &out) noexcept {
   const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
-  TailTracker tracker(model, y);
-  Scaled S(0.0), tail(HUGE_VAL);
-  int K = max;
-  for (int k = 0; k <= max; ++k) {
-    S = Scaled(s[k]) + S;
-    tail = tracker.push(Scaled(a[k]));
-    if (tol > 0.0 && k >= 1 && below(tail, tau * abs(S))) {
-      K = k;
-      break;
-    }
-  }
-  if (pole_degree <= K || S.is_nan()) {
-    set_nan(out, K);
+  const StoppedSum<Scaled> sum = sum_to_stop<Scaled>(s, a, max, tol, model, y);
+  if (pole_degree <= sum.K || sum.S.is_nan()) {
+    set_nan(out, sum.K);
     return;
   }
-  const Scaled rounding = rounding_estimate(model, s, a, K, 0.5 * DBL_EPSILON, 2.0);
-  const Scaled V = S * P;
-  const Scaled error = (rounding + tail) * abs(P);
-  const ConvergenceVerdict verdict = convergence(tail, rounding, abs(S), tau);
-  out.value = V.to_double();
-  out.log_abs = V.log_abs();
-  out.sign = V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0);
-  out.error = error.to_double();
-  out.log_error = log_of_error(error);
-  out.degree = K;
+  const Scaled rounding = rounding_estimate(model, s, a, sum.K, double_unit_roundoff,
+                                           double_rounding_multiple);
+  const Scaled V = sum.S * P;
+  const Scaled error = (rounding + sum.tail) * abs(P);
+  const ConvergenceVerdict verdict = convergence(sum.tail, rounding, abs(sum.S), tau);
+  write_value(out, V, V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0), error, sum.K);
   out.converged = verdict.converged;
   out.rounding_limited = verdict.rounding_limited;
 }
@@ -236,6 +222,15 @@ void set_nan(ExtendedValue &v, int degree) noexcept {
 }
 
 Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
+
+void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K) noexcept {
+  out.value = V.to_double();
+  out.log_abs = V.log_abs();
+  out.sign = sign;
+  out.error = error.to_double();
+  out.log_error = log_of_error(error);
+  out.degree = K;
+}
 
 Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                        ExtendedValue *out, ScaledSums sums_of) noexcept {

@@ -18,6 +18,8 @@
 #define SERIX_DETAIL_EXTENDED_H
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +34,11 @@
 
 namespace srx::detail {
 
+
+// The double pass's rounding estimate (error_estimate.h's rounding_estimate) counts
+// double_rounding_multiple unit roundoffs of double per unit of weighted sum |terms|.
+inline constexpr double double_unit_roundoff = 0.5 * DBL_EPSILON;
+inline constexpr double double_rounding_multiple = 2.0;
 
 // Pass A's output for nrows rows: coef and abs hold nrows*(MAX+1) values, flags nrows.
 struct PassA {
@@ -74,6 +81,39 @@ void set_nan(ExtendedValue &v, int degree) noexcept;
 
 // tail < bound, or tail = 0 (an infinite or NaN tail or bound is never below).
 bool below(Scaled tail, Scaled bound) noexcept;
+
+// A row's degree sums summed in increasing degree up to where it stops: K = max, or with a
+// tolerance tol > 0 the first K >= 1 whose tail estimate (the model's for the row y, from the
+// magnitudes a) is below tol |S_K|. Sum is the type the sum is carried in (Scaled, or a wide
+// float whose to_scaled() gives its magnitude); s and a convert to Sum and to Scaled.
+template <class Sum> struct StoppedSum {
+  Sum S;
+  Scaled tail;
+  int K;
+};
+inline Scaled scaled_of(Scaled v) noexcept { return v; }
+template <class Sum> Scaled scaled_of(const Sum &v) noexcept { return v.to_scaled(); }
+
+template <class Sum, class In, class Mag>
+StoppedSum<Sum> sum_to_stop(const In *s, const Mag *a, int max, double tol,
+                            const ErrorModel &model, const double *y) noexcept {
+  const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
+  TailTracker tracker(model, y);
+  StoppedSum<Sum> out{Sum(0.0), Scaled(HUGE_VAL), max};
+  for (int k = 0; k <= max; ++k) {
+    out.S = Sum(s[k]) + out.S;
+    out.tail = tracker.push(Scaled(a[k]));
+    if (tol > 0.0 && k >= 1 && below(out.tail, tau * abs(scaled_of(out.S)))) {
+      out.K = k;
+      break;
+    }
+  }
+  return out;
+}
+
+// A row's value V with its error, written out (value, log_abs, sign, error, log_error, degree
+// K); converged and rounding_limited are the caller's.
+void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K) noexcept;
 
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;

@@ -30,8 +30,9 @@ constexpr double log2_of_10 = 3.32192809488736234787;
 constexpr double ln_of_2 = 0.69314718055994530942;
 // Bits beyond the estimate's own needs: a factor 16 of slack between estimate and target.
 constexpr double margin_bits = 4.0;
-// The double pass's rounding estimate per unit of weighted sum |terms|: 2 u, u = 2^-53.
-constexpr double double_rounding_log2 = -52.0;
+// log2 of the double pass's rounding estimate per unit of weighted sum |terms| (2 u, u = 2^-53):
+// the condition of a row is read from its double error estimate against it.
+const double double_rounding_log2 = std::log2(double_rounding_multiple * double_unit_roundoff);
 
 // ln 2 = 2 atanh(1/3) = 2 sum_j 3^-(2j+1) / (2j+1), to the working precision.
 template <int L> WideFloat<L> compute_ln2() noexcept {
@@ -104,21 +105,12 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
                             double u, const WideFloat<L> &P, double prefactor_error,
                             const ExtendedOptions &o, int pole_degree, const ErrorModel &model,
                             const double *y, ExtendedValue &out) noexcept {
-  using W = WideFloat<L>;
   const Scaled tau = Scaled(o.tol > 0.0 ? o.tol : default_convergence);
   for (int k = 0; k <= max; ++k) mag[k] = a[k].to_scaled();
-  TailTracker tracker(model, y);
-  W S(0.0);
-  Scaled tail(HUGE_VAL);
-  int K = max;
-  for (int k = 0; k <= max; ++k) {
-    S = s[k] + S;
-    tail = tracker.push(mag[k]);
-    if (o.tol > 0.0 && k >= 1 && below(tail, tau * abs(S.to_scaled()))) {
-      K = k;
-      break;
-    }
-  }
+  const StoppedSum<WideFloat<L>> sum = sum_to_stop<WideFloat<L>>(s, mag, max, o.tol, model, y);
+  const WideFloat<L> &S = sum.S;
+  const Scaled tail = sum.tail;
+  const int K = sum.K;
   TierVerdict verdict;
   if (pole_degree <= K || S.is_nan()) {
     set_nan(out, K);
@@ -134,12 +126,7 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
   const Scaled target = Scaled(std::pow(10.0, -o.digits));
   const bool meets = below(error, target * abs(V));
   const ConvergenceVerdict c = convergence(tail * absP, rounding_error, abs(V), tau);
-  out.value = V.to_double();
-  out.log_abs = V.log_abs();
-  out.sign = V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0);
-  out.error = error.to_double();
-  out.log_error = log_of_error(error);
-  out.degree = K;
+  write_value(out, V, V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0), error, K);
   // With a digit request the request governs the whole error and tau the tail.
   out.converged = meets && c.converged_tail;
   out.rounding_limited =
