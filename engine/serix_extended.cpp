@@ -77,7 +77,7 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
   if (options.tol > 0.0)
     return detail::auto_degree_extended(r, options, detail::MemoryBudget(memory).bytes(), out, true);
   int bound = 0;
-  return detail::pfq_extended(r, options, out, bound);
+  return detail::pfq_extended(r, options, out, bound, detail::MemoryBudget(memory).bytes());
 }
 
 Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,

@@ -294,8 +294,11 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   int bound = 0;
   if (Status s = detail::series_facts(setup, events, bound); s != Status::ok) return s;
   events = static_cast<std::uint8_t>(events | detail::x_table_flags(x, r.n, r.max));
-  const detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
+  detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
   if (c.model_status != Status::ok) return c.model_status;
+  // What pass B and the precision steps may hold: the budget less the recorded plan.
+  const std::size_t plan_bytes = impl_->recorded() ? impl_->plan.bytes() : 0;
+  c.budget = setup.budget > plan_bytes ? setup.budget - plan_bytes : 0;
   detail::Buffer<std::uint8_t> again;
   if (!again.allocate(nrows)) return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};
@@ -307,7 +310,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
     return s;
   std::size_t nagain = 0;
   for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
-  if (nagain == 0) return detail::refine_to_digits(r, options, bound, out);
+  if (nagain == 0) return detail::refine_to_digits(r, options, bound, out, c.budget);
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
   detail::Buffer<std::size_t> index;
   if (!index.allocate(nagain)) return Status::out_of_memory;
@@ -318,7 +321,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
                        : detail::reference_pass_b_rows(c, index.data(), nagain, out, options.threads);
   if (b != Status::ok) return b;
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
-  return detail::refine_to_digits(r, options, bound, out);
+  return detail::refine_to_digits(r, options, bound, out, c.budget);
 }
 
 } // namespace srx

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <atomic>
 
 #include "detail/memory/buffer.h"
@@ -99,7 +100,8 @@ Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::siz
   return pass_b_together(c, index, count, out, two_argument_scaled_sums);
 }
 
-// Bytes of one pass-B row: its Scaled tables, chain values and sums.
+} // namespace
+
 bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
   int w = 0;
   TableShape shape;
@@ -109,6 +111,8 @@ bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
          values_per_variable_set(shape, per_set) &&
          checked_add(per_set, 2 + 2 * stride, bytes) && checked_mul(bytes, sizeof(Scaled), bytes);
 }
+
+namespace {
 
 struct PassBWork {
   const ExtendedContext *c;
@@ -233,8 +237,18 @@ void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K)
 }
 
 Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out, ScaledSums sums_of) noexcept {
+                       ExtendedValue *out, ScaledSums sums_of, std::size_t row_bytes) noexcept {
   if (count == 0) return Status::ok;
+  if (row_bytes != 0 && c.budget / row_bytes < count) {
+    const std::size_t group = c.budget / row_bytes < 1 ? 1 : c.budget / row_bytes;
+    for (std::size_t first = 0; first < count; first += group) {
+      if (first > 0 && cancel_requested(c.cancel)) return Status::cancelled;
+      const std::size_t here = count - first < group ? count - first : group;
+      if (Status s = pass_b_together(c, index + first, here, out, sums_of, 0); s != Status::ok)
+        return s;
+    }
+    return Status::ok;
+  }
   const Request &r = c.r;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t values = 0;
@@ -292,8 +306,17 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
                    ExtendedValue *out, int threads) noexcept {
   if (count == 0) return Status::ok;
   const Request &r = c.r;
+  // The Scaled plan within what the budget leaves beside every thread's tables and sums.
+  std::size_t per_row = 0, tables = 0;
+  const std::size_t asked = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (!pass_b_row_bytes(r, per_row) || !checked_mul(per_row, asked + 1, tables))
+    return Status::too_large;
+  if (tables >= c.budget) return reference_pass_b_rows(c, index, count, out, threads);
+  const std::size_t limit = c.budget - tables < working_storage_cap() ? c.budget - tables
+                                                                       : working_storage_cap();
   BasicPlan<Scaled> plan;
-  if (Status s = plan.build(r, working_storage_cap()); s != Status::ok) return s;
+  if (Status s = plan.build(r, limit); s != Status::ok)
+    return plan.exceeded_limit() ? reference_pass_b_rows(c, index, count, out, threads) : s;
   // The x side: its table replayed once, the value each term reads kept per step.
   TableShape shape;
   if (!shape.compute(r.n, r.max, plan.w())) return Status::too_large;
@@ -420,7 +443,9 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   if (count == 0) return Status::ok;
   std::size_t per_row = 0;
   if (!pass_b_row_bytes(c.r, per_row)) return Status::too_large;
-  const Groups g = split_into_groups(count, pass_b_budget_bytes / per_row, threads);
+  const std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  const std::size_t room = std::min(pass_b_budget_bytes, c.budget / workers);
+  const Groups g = split_into_groups(count, room / per_row, threads);
   std::size_t whole = 0;
   if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
@@ -435,13 +460,14 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
 }
 
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound) noexcept {
+                               int &bound, std::size_t budget) noexcept {
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
   if (Status s = reference_pass_a(r, sums.view(), bound); s != Status::ok) return s;
   // reference_pass_a has already ORed the traversal's events into every row.
-  const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  ExtendedContext c = make_extended_context(r, o, bound, 0);
   if (c.model_status != Status::ok) return c.model_status;
+  c.budget = budget;
   return finish_or_pass_b(c, sums.view(), out, PassBStep{reference_pass_b_rows, o.threads});
 }
 

@@ -150,6 +150,8 @@ struct ExtendedContext {
   ErrorModel model;                 // the error estimate's shared part for these rows
   Status model_status = Status::ok; // of model.prepare: the context is usable only when ok
   const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
+  std::size_t budget = static_cast<std::size_t>(-1); // the call's memory budget: pass B's
+                                                     // groups and plan stay within it
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -163,12 +165,14 @@ bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *c
 
 // Pass B for the rows index[0 .. count-1] of c.r: the plan recorded over Scaled (about three
 // times the cost of the double recording), then each row replayed on its own Scaled tables,
-// the rows spread over `threads` threads.
+// the rows spread over `threads` threads; a plan that does not fit c.budget beside the
+// threads' tables gives way to reference_pass_b_rows (the same bits).
 Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                    ExtendedValue *out, int threads) noexcept;
 
 // The same rows by the reference's visitor over Scaled (one traversal over Scaled serving a
-// group of rows, each operation applied to every row's tables); the same bits as pass_b_rows.
+// group of rows, each operation applied to every row's tables, the groups of all threads
+// within c.budget); the same bits as pass_b_rows.
 Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
                              std::size_t count, ExtendedValue *out, int threads) noexcept;
 
@@ -185,10 +189,15 @@ void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, doub
 using ScaledSums = Status (*)(const Request &r, Scaled *coef, Scaled *mag,
                               int &pole_degree) noexcept;
 
-// Pass B of the rows index[0 .. count-1] of c.r together: their sums by sums_of, then each row
-// finished into out[index[j]].
+// Pass B of the rows index[0 .. count-1] of c.r: their sums by sums_of, then each row
+// finished into out[index[j]]; in consecutive groups as many rows a group as fit c.budget at
+// row_bytes each (one group when the budget is unbounded).
 Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out, ScaledSums sums_of) noexcept;
+                       ExtendedValue *out, ScaledSums sums_of,
+                       std::size_t row_bytes = 0) noexcept;
+
+// Bytes of one pass-B row of the two-argument series: its Scaled tables, chain values and sums.
+bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept;
 
 // Storage of pass A for the rows of a request, and its view.
 class PassASums {
@@ -220,7 +229,8 @@ Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue 
 // engine, the rows it finishes, pass B for the others; `bound` receives the coefficients'
 // exponent bound (for the precision steps that may follow).
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound) noexcept;
+                               int &bound,
+                               std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).

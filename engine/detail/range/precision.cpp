@@ -222,7 +222,7 @@ template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
 template <class T, int L>
 Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
                      const ExtendedOptions &o, const ErrorModel &model, ExtendedValue *out,
-                     TierVerdict *verdicts) noexcept {
+                     TierVerdict *verdicts, std::size_t budget) noexcept {
   using W = WideFloat<L>;
   TierWork<L> k;
   k.r = &r;
@@ -240,7 +240,9 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
       !checked_add(per_set, 2 + 2 * stride, per_row) ||
       !checked_mul(per_row, sizeof(T) > sizeof(W) ? sizeof(T) : sizeof(W), per_row))
     return Status::too_large;
-  const Groups g = split_into_groups(count, tier_budget_bytes / per_row, o.threads);
+  const std::size_t threads = o.threads < 1 ? 1 : static_cast<std::size_t>(o.threads);
+  const std::size_t room = budget / threads < tier_budget_bytes ? budget / threads : tier_budget_bytes;
+  const Groups g = split_into_groups(count, room / per_row, o.threads);
   k.group = g.size;
   k.groups = g.count;
   std::size_t whole = 0;
@@ -258,13 +260,13 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
 
 Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
                           const ExtendedOptions &o, const ErrorModel &m, ExtendedValue *out,
-                          TierVerdict *verdicts) noexcept {
+                          TierVerdict *verdicts, std::size_t budget) noexcept {
   switch (tier) {
-  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, m, out, verdicts);
-  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, m, out, verdicts);
-  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, m, out, verdicts);
-  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, m, out, verdicts);
-  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, m, out, verdicts);
+  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, m, out, verdicts, budget);
+  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, m, out, verdicts, budget);
+  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, m, out, verdicts, budget);
+  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, m, out, verdicts, budget);
+  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, m, out, verdicts, budget);
   }
 }
 
@@ -300,7 +302,7 @@ int precision_tier_for(double bits, int lowest) noexcept {
 }
 
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
-                        ExtendedValue *out) noexcept {
+                        ExtendedValue *out, std::size_t budget) noexcept {
   // Rows of NaN input have no value, at any precision.
   mark_nan_rows(r, out);
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
@@ -336,7 +338,8 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
     for (std::size_t i = 0; i < nrows; ++i)
       if (tier[i] == t) index[count++] = i;
     if (count == 0) continue;
-    if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, model, out, verdicts.data());
+    if (Status s =
+            evaluate_tier_rows(t, r, index.data(), count, o, model, out, verdicts.data(), budget);
         s != Status::ok)
       return s;
     for (std::size_t j = 0; j < count; ++j) {
@@ -357,7 +360,8 @@ Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
   TierVerdict verdict;
   ErrorModel model;
   if (Status s = model.prepare(r); s != Status::ok) return s;
-  return evaluate_tier_rows(tier, r, &index, 1, o, model, &out, &verdict);
+  return evaluate_tier_rows(tier, r, &index, 1, o, model, &out, &verdict,
+                            static_cast<std::size_t>(-1));
 }
 
 } // namespace srx::detail
