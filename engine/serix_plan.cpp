@@ -215,6 +215,12 @@ Status SeriesPlan::working_bytes(int max_degree, int n, std::size_t nrows, int t
   return fits ? Status::ok : Status::too_large;
 }
 
+Status SeriesPlan::call_bytes(std::size_t nrows, int threads, std::size_t &bytes) const noexcept {
+  if (impl_ == nullptr) return Status::bad_argument;
+  if (impl_->recorded()) return working_bytes(impl_->series.max, impl_->series.n, nrows, threads, bytes);
+  return detail::unrecorded_call_bytes(impl_->core, nrows, threads, bytes);
+}
+
 // Every call goes to the evaluation core, which picks the way (the recorded plan, the reference
 // engine for one or two rows, or a stream), keeps the budget and spreads the rows over threads.
 Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,

@@ -7,46 +7,16 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <malloc.h>
 #include <string>
 
 #include <serix/serix.h>
 #include <serix/serix_extended.hpp>
 
-#include "detail/memory/buffer.h"
 #include "differential.h"
+#include "heap_peak.h"
 
 namespace srx::test {
 namespace {
-
-// The most heap a call holds at once: before each of its allocations, what the process holds
-// (glibc's count of bytes in use, mapped blocks included) and the bytes asked for, less what
-// was held before the call. Allocations of other threads of the process count too, so the
-// figure is an upper bound.
-std::size_t heap_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-std::size_t heap_before = 0;
-std::atomic<std::size_t> peak{0};
-bool track_peak(std::size_t bytes) noexcept {
-  const std::size_t now = heap_in_use() + bytes;
-  const std::size_t held = now > heap_before ? now - heap_before : 0;
-  std::size_t seen = peak.load();
-  while (held > seen && !peak.compare_exchange_weak(seen, held)) {
-  }
-  return true;
-}
-
-// The peak of `call`, its status in `st`.
-template <class Call> std::size_t peak_of(Call call, Status &st) {
-  heap_before = heap_in_use();
-  peak = 0;
-  detail::set_allocation_gate(track_peak);
-  st = call();
-  detail::set_allocation_gate(nullptr);
-  return peak.load();
-}
 
 // SERIX_MEMORY set for the scope of one C call.
 class MemorySetting {
@@ -167,9 +137,7 @@ Status call(Entry e, const BudgetCase &k, const Case &c, const RequestOf &q,
 }
 
 TEST(EntryBudget, EveryEntryKeepsItsBudget) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps no count of the heap in use";
-#endif
+  if (!heap_peak_measurable()) GTEST_SKIP() << "the allocator keeps no count of the heap in use";
   const BudgetCase cases[] = {{30, 5, 1000, 4, std::size_t{16} << 20},
                               {30, 5, 300, 1, std::size_t{6} << 20},
                               {20, 6, 300, 3, std::size_t{4} << 20},

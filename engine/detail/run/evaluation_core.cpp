@@ -187,33 +187,40 @@ struct StreamWork {
   }
 };
 
-// A streamed call: the rows shared among up to `threads` workers, each within its share of
-// the budget; in the compact layout, or the full one when a look-up cannot be placed.
+// The shape of a streamed call of nrows rows: up to `threads` workers (fewer where the work
+// does not repay them), each within its share of the budget, blocks narrowed by halves where a
+// block of the preferred width does not fit, one worker where a share does not fit. False
+// when not even one narrow block fits.
+bool stream_shape(const SeriesSetup &setup, std::size_t nrows, int threads, BlockChecks checks,
+                  bool full, StreamShape &shape, std::size_t &workers) noexcept {
+  const SeriesSizes &z = setup.sizes;
+  workers = useful_workers(z, nrows, threads);
+  for (;;) {
+    const std::size_t share = (nrows + workers - 1) / workers;
+    std::size_t lanes = choose_block_rows(z.n, z.max, z.w, share);
+    if (lanes == 0) return false;
+    for (;;) {
+      if (fit_stream(z, lanes, share, 0, std::min(setup.budget / workers, setup.group_room), full,
+                     shape, checks))
+        return true;
+      if (lanes == 1) break;
+      lanes = lanes > vector_width ? lanes / 2 : 1;
+    }
+    if (workers == 1) return false;
+    workers = 1;
+  }
+}
+
+// A streamed call: the rows shared among its workers as stream_shape sizes them; in the
+// compact layout, or the full one when a look-up cannot be placed.
 Status run_streamed(const SeriesSetup &setup, const double *x, const double *const *rows,
                     std::size_t nrows, const RowOutputs &out, int threads) noexcept {
   const SeriesSizes &z = setup.sizes;
   const BlockChecks checks = checks_for(out);
   for (bool full : {false, true}) {
-    std::size_t workers = useful_workers(z, nrows, threads);
+    std::size_t workers = 1;
     StreamShape shape;
-    for (;;) {
-      const std::size_t share = (nrows + workers - 1) / workers;
-      std::size_t lanes = choose_block_rows(z.n, z.max, z.w, share);
-      if (lanes == 0) return Status::too_large;
-      bool fits = false;
-      for (;;) {
-        if (fit_stream(z, lanes, share, 0, std::min(setup.budget / workers, setup.group_room),
-                       full, shape, checks)) {
-          fits = true;
-          break;
-        }
-        if (lanes == 1) break;
-        lanes = lanes > vector_width ? lanes / 2 : 1;
-      }
-      if (fits) break;
-      if (workers == 1) return Status::too_large;
-      workers = 1;
-    }
+    if (!stream_shape(setup, nrows, threads, checks, full, shape, workers)) return Status::too_large;
     const std::size_t group = shape.lanes * shape.blocks;
     StreamWork work{&setup, shape, x, rows, nrows, (nrows + group - 1) / group, out};
     workers = std::min(workers, work.groups);
@@ -362,6 +369,37 @@ Status set_up_series(const Request &series, const SeriesSizes &z, std::size_t bu
   const Status s = plan.build(setup.series, budget - blocks, &z, cancel);
   if (s == Status::ok) setup.plan = &plan;
   else if (!plan.exceeded_limit()) return s;
+  return Status::ok;
+}
+
+Status unrecorded_call_bytes(const SeriesSetup &setup, std::size_t nrows, int threads,
+                             std::size_t &bytes) noexcept {
+  if (setup.plan != nullptr) return Status::bad_argument;
+  if (nrows == 0) {
+    bytes = 0;
+    return Status::ok;
+  }
+  if (nrows <= 2) {
+    Request r = setup.series;
+    r.nrows = static_cast<int>(nrows);
+    if (!reference_bytes(r, true, bytes)) return Status::too_large;
+    if (bytes <= setup.budget) return Status::ok;
+  }
+  // The larger of the compact layout's figure and the full one's: a call whose look-ups the
+  // compact layout cannot place takes the full one, held to the same budget.
+  bytes = 0;
+  for (bool full : {false, true}) {
+    StreamShape shape;
+    std::size_t workers = 1, one = 0, all = 0;
+    if (!stream_shape(setup, nrows, threads, BlockChecks::none, full, shape, workers) ||
+        !stream_bytes(setup.sizes, shape, one))
+      return Status::too_large;
+    const std::size_t group = shape.lanes * shape.blocks;
+    const std::size_t groups = (nrows + group - 1) / group;
+    if (workers > groups) workers = groups;
+    if (!checked_mul(one, workers, all)) return Status::too_large;
+    if (all > bytes) bytes = all;
+  }
   return Status::ok;
 }
 

@@ -72,6 +72,14 @@ struct RowOutputs {
 Status evaluate_rows(const SeriesSetup &setup, const double *x, const double *const *rows,
                      std::size_t nrows, const RowOutputs &out, int threads) noexcept;
 
+// The working storage a values or degree-sums call of nrows rows on `threads` threads holds
+// when setup has no recorded plan, by the way evaluate_rows takes: the reference engine's
+// tables and accumulators for one or two rows that fit the budget, else every streamed
+// worker's storage (blocks, tables of x, the segment of the traversal); the caller's arrays
+// apart. bad_argument with a recorded plan; too_large when no way fits.
+Status unrecorded_call_bytes(const SeriesSetup &setup, std::size_t nrows, int threads,
+                             std::size_t &bytes) noexcept;
+
 // What the traversal of the series alone meets (the same for every x and row): its range events
 // and the bound on its coefficients' binary exponents, from the recorded plan or, without one,
 // from a traversal with no tables. cancelled or out_of_memory on failure.
