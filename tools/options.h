@@ -23,6 +23,7 @@ struct Settings {
   // pFq(p; q; X) of the one argument X = x (no Y), at every factor of `scale` if any.
   bool one_argument = false;
   std::vector<double> scale;
+  std::string scale_path; // --scale FILE: the factors one a line, read when the run starts
   bool strict = false;     // a remark about the values ends the run with a data error
   double tol = 1e-10;
   bool tol_given = false;

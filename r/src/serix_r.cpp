@@ -355,7 +355,7 @@ extern "C" SEXP serix_evaluate_extended_rows(SEXP max_degree, SEXP alpha, SEXP x
 // pFq(p; q; X) for each row of X (one X each; arguments checked by the R side), or, with a
 // non-empty scale, for t X with every t of it, X after X: the six columns of an extended result.
 extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP q, SEXP tol,
-                               SEXP scale) {
+                               SEXP scale, SEXP digits, SEXP threads) {
   BEGIN_RCPP
   return result_or_message([&]() -> SEXP {
     const Rcpp::NumericMatrix xs(X);
@@ -372,6 +372,8 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
                                   static_cast<int>(qv.size()), static_cast<int>(n)};
     srx::ExtendedOptions o;
     o.tol = Rcpp::as<double>(tol);
+    o.digits = Rcpp::as<int>(digits);
+    o.threads = Rcpp::as<int>(threads);
     const std::size_t per = t.size() == 0 ? 1 : static_cast<std::size_t>(t.size());
     std::vector<srx::ExtendedValue> out(nx * per);
     srx::Status st = srx::Status::ok;
@@ -440,7 +442,7 @@ static const R_CallMethodDef call_methods[] = {
     {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
     {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 9},
-    {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 7},
+    {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 9},
     {nullptr, nullptr, 0}};
 
 extern "C" void R_init_serix(DllInfo *dll) {

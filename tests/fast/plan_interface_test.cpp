@@ -332,7 +332,9 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
           EXPECT_LE(held, own + unrecorded_slack) << what;
           // (Threads that start after others have finished hold their storage at other
           // times: the figure counts every thread's, the peak may be less.)
-          if (k.threads == 1) EXPECT_LE(own, 2 * held + unrecorded_slack) << what;
+          if (k.threads == 1) {
+            EXPECT_LE(own, 2 * held + unrecorded_slack) << what;
+          }
         }
       }
     }

@@ -149,8 +149,9 @@ private:
       if (Status s = one_argument_ ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
           s != Status::ok)
         return s;
-      const ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
-                                              : make_extended_context(sub, o_, bound, 0);
+      ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
+                                        : make_extended_context(sub, o_, bound, 0);
+      c.tables_watched = !one_argument_; // reference_pass_a watches them
       if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
@@ -249,7 +250,9 @@ private:
       const std::size_t count = e - j;
       for (std::size_t m = 0; m < count; ++m) scratch_[m] = out_[pending_[j + m]];
       const Request sub = rows_at(r_, f.degree, pending_.data() + j, count, rows_.data());
-      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data(), budget_); s != Status::ok)
+      const Prefactor prefactor = one_argument_ ? Prefactor::none : Prefactor::of_x;
+      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data(), prefactor, budget_);
+          s != Status::ok)
         return s;
       for (std::size_t m = 0; m < count; ++m) out_[pending_[j + m]] = scratch_[m];
       j = e;
@@ -341,7 +344,6 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
                             ExtendedValue *out, bool one_argument) noexcept {
   if (!(o.tol > 0.0)) return Status::bad_argument;
   if (Status s = check_extended_options(o); s != Status::ok) return s;
-  if (one_argument && o.digits > 0) return Status::unavailable;
   if (r.nrows <= 0) return Status::ok;
   // Rows of NaN input have no value at any degree: they take no part in finding the degrees
   // (they would never stop), and come back NaN at degree 0.
