@@ -237,6 +237,13 @@ public:
   static Status working_bytes(int max_degree, int n, std::size_t nrows, int threads,
                               std::size_t &bytes) noexcept;
 
+  // The same figure for this plan as its calls take it: for a recorded plan that of
+  // working_bytes; for a plan that records nothing, what the call holds by the way it takes
+  // within the plan's budget (the reference engine's tables and accumulators for one or two
+  // rows, else every streaming thread's blocks, tables of x and segment of the traversal),
+  // the caller's arrays apart. bad_argument without a plan, too_large when no way fits.
+  Status call_bytes(std::size_t nrows, int threads, std::size_t &bytes) const noexcept;
+
   // values[i] = the series at x (n values) and rows[i] (n values each), i < nrows, exactly
   // as serix returns it: NaN for a row with a NaN among its n values, and for every row with
   // a NaN in x, p or q (such input has no value). threads <= 1 evaluates on the calling thread. bad_argument without a
