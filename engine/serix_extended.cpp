@@ -8,6 +8,7 @@
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
 #include "detail/range/scaled_curve.h"
+#include "detail/series/nan_input.h"
 #include "detail/series/request.h"
 
 namespace srx {
@@ -77,7 +78,11 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
   if (options.tol > 0.0)
     return detail::auto_degree_extended(r, options, detail::MemoryBudget(memory).bytes(), out, true);
   int bound = 0;
-  return detail::pfq_extended(r, options, out, bound);
+  if (Status st = detail::pfq_extended(r, options, out, bound); st != Status::ok) return st;
+  // An X with a NaN eigenvalue (or NaN among p, q) has no value: its terms beyond degree 0
+  // were skipped as NaN, which would leave the degree-0 term standing as a plausible value.
+  detail::mark_nan_rows(r, out);
+  return Status::ok;
 }
 
 Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
@@ -90,7 +95,16 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
   for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
   const double *rows[1] = {x};
   const detail::Request r = detail::make_request(series, detail::Batch{ones.data(), rows, 1});
-  return detail::pfq_curve(r, scale, nt, options, detail::MemoryBudget(memory).bytes(), out);
+  if (Status st =
+          detail::pfq_curve(r, scale, nt, options, detail::MemoryBudget(memory).bytes(), out);
+      st != Status::ok)
+    return st;
+  // A NaN in X or among p, q: no point of the curve has a value.
+  if (detail::shared_input_nan(series, x)) {
+    const detail::Request each = detail::make_request(series, detail::Batch{x, rows, 1});
+    for (std::size_t j = 0; j < nt; ++j) detail::mark_nan_rows(each, out + j);
+  }
+  return Status::ok;
 }
 
 } // namespace srx
