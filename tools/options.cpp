@@ -236,10 +236,8 @@ Settings check(const RawOptions &o) {
     s.scale_path = o.scale;
   } else if (!o.scale.empty()) {
     s.scale = read_list("--scale", o.scale);
-    if (s.scale.empty()) throw usage_error("--scale needs at least one factor");
-    for (double t : s.scale)
-      if (!(t >= 0.0) || !std::isfinite(t))
-        throw usage_error("--scale must hold finite numbers >= 0, not '" + o.scale + "'");
+    if (const auto fault = frontend::check_scale(s.scale.data(), s.scale.size()))
+      throw usage_error("--scale " + fault->what + (fault->empty ? "" : ", not '" + o.scale + "'"));
   }
   if (!parse_format(o.format, s.format))
     throw usage_error("--format must be plain, csv or json, not '" + o.format + "'");

@@ -384,7 +384,7 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
         st = srx::pfq_curve(s, ptrs[i], t.begin(), per, out.data() + i * per, o);
     if (st == srx::Status::too_large)
       throw Refused{s.max_degree == srx::max_degree_limit
-                        ? "the series does not converge to 'tol' within the working storage"
+                        ? srx::frontend::no_convergence()
                         : "the degree the series needs does not fit the working storage"};
     if (st != srx::Status::ok) throw Refused{std::string("pfq failed: ") + srx::status_text(st)};
     const R_xlen_t len = static_cast<R_xlen_t>(out.size());

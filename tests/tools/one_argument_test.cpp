@@ -69,7 +69,7 @@ TEST_F(OneArgument, ScaleFromAFileOrStandardInputIsTheList) {
   struct Bad {
     const char *text, *message;
   };
-  for (const Bad &b : {Bad{"1\n-2\n", ":2: --scale factors must be finite numbers >= 0, got -2"},
+  for (const Bad &b : {Bad{"1\n-2\n", ":2: --scale must hold finite numbers >= 0, got -2"},
                        Bad{"1\nnan\n", ":2:1: number that is not finite 'nan'"},
                        Bad{"# none\n", "holds no factors for --scale"},
                        Bad{"1,2\n", ":1:"}}) {
