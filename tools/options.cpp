@@ -118,9 +118,12 @@ void define_options(CLI::App &app, RawOptions &o) {
       "--extended; with --scale LIST|FILE, pFq(t X) for each t\n"
       "from one series (one line per t); --digits as for --extended");
   app.add_option("--scale", o.scale,
-                 "With --one-argument: the factors t >= 0 as a comma list\n"
-                 "(e.g. --scale 0,0.5,1,2), or else a FILE (- for standard\n"
-                 "input) of one factor a line, read as Y is read")
+                 "With --one-argument: pFq(t X) for each factor t >= 0; with\n"
+                 "--extended: the series at (t x, y) with its prefactor\n"
+                 "exp(-2 t sum x), one line per row of Y and factor (row\n"
+                 "after row), each row's factors from one series. A comma\n"
+                 "list (e.g. --scale 0,0.5,1,2), or else a FILE (- for\n"
+                 "standard input) of one factor a line, read as Y is read")
       ->type_name("LIST|FILE");
   one->excludes(extended);
   app.add_option("--tol", o.tol,
@@ -224,7 +227,8 @@ Settings check(const RawOptions &o) {
     if (!o.y.empty()) throw usage_error("--y is not used with --one-argument (X is --x)");
     if (o.degrees) throw usage_error("--degree-sums is not used with --one-argument");
   } else {
-    if (!o.scale.empty()) throw usage_error("--scale needs --one-argument");
+    if (!o.scale.empty() && !o.extended)
+      throw usage_error("--scale needs --one-argument or --extended");
     if (o.y.empty())
       throw usage_error("--y is required: a file name, or - for standard input (only "
                         "--one-argument goes without)");
