@@ -109,6 +109,22 @@ int run_extended_curve(const Settings &s) {
   return exit_ok;
 }
 
+// The run's evaluation, with a progress line redrawn by a watching thread while it lasts when
+// standard error is a terminal (the line is erased before anything else is written).
+Evaluation evaluate_with_progress(const Settings &s, const RowMatrix &y, const ChunkPlan &plan) {
+  Progress line(stderr, Progress::stderr_is_terminal(), y.rows());
+  ChunkProgress chunks;
+  Evaluation e;
+  {
+    const ProgressWatch watch(line, chunks);
+    e = s.extended ? evaluate_rows_extended(s.series, y, plan, s.tol_given ? s.tol : 0.0,
+                                            s.digits, &chunks)
+                   : evaluate_rows(s.series, y, plan, s.degrees, &chunks);
+  }
+  line.finish();
+  return e;
+}
+
 int run_checked(int argc, const char *const *argv) {
   const ParsedCommandLine parsed = parse_command_line(argc, argv);
   if (parsed.kind == ParsedCommandLine::Kind::help) {
@@ -135,13 +151,7 @@ int run_checked(int argc, const char *const *argv) {
       grows ? 0 : *run_bytes(s.series, shape) - *run_bytes(s.series, RunShape{1, 1, 0, false});
   const ChunkPlan plan{rows_per_chunk, std::min(s.threads, rows_per_chunk), have - own};
 
-  Progress progress(stderr, Progress::stderr_is_terminal(), y.rows());
-  const ProgressReport report = [&progress](std::size_t done) { progress.update(done); };
-  const Evaluation e = s.extended ? evaluate_rows_extended(s.series, y, plan,
-                                                           s.tol_given ? s.tol : 0.0, s.digits,
-                                                           report)
-                                  : evaluate_rows(s.series, y, plan, s.degrees, report);
-  progress.finish();
+  const Evaluation e = evaluate_with_progress(s, y, plan);
 
   std::string remarks;
   if (s.extended) {
