@@ -8,13 +8,19 @@
 //                             MAX = the degree the row stops at and no tolerance (the floor),
 //                             3 the plan of the ceiling with the tolerance (the cost before the
 //                             degree grew with the row; SERIX_BENCH_SLOW=1). Counter "degree".
-//   OneRow/MAX/n/rows/mode    the same series at MAX on a few rows, plan built per call:
-//                             mode 0 evaluate, 1 evaluate_extended.
+//   OneRow/MAX/n/rows/mode    the same series at MAX on a few rows: mode 0 evaluate and
+//                             1 evaluate_extended of a SeriesPlan built per call; 2 the standard
+//                             evaluation serix_e (what serix runs), 3 the extended evaluation
+//                             as a definition (srx::evaluate_extended, no tolerance).
 //   OneArgument/MAX/n/mode    pFq(p; q; X) of one X at MAX (tol 0): mode 0 pfq, 1 the same series
 //                             as the two-argument evaluate_extended at (X, 1_n) (its prefactor
 //                             undone); 2 pfq of a scalar X = c 1_n (no tables), 3 the two-argument
 //                             evaluate_extended at (x, c 1_n) with a general x (second side scalar),
 //                             4 the same with a second side nudged off the scalar (the tables).
+//   Curve/n/trX/mode          the Wishart series above along t -> (t x, y), tol = 1e-12: mode 0
+//                             evaluate_extended_curve at 61 t in [0, 1] (one series), 1
+//                             evaluate_extended at t = 1 alone (the largest point).
+//   PfqThreads/rows/threads   pfq of `rows` X (tr X = 2n, n = 5) at MAX 30 on `threads` threads.
 //
 // SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <serix/serix.h>
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 
@@ -85,15 +92,24 @@ void OneRow(benchmark::State &state) {
   const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
   const std::size_t nrows = static_cast<std::size_t>(state.range(2));
   const Wishart w(n, 2.0 * n, nrows);
-  const bool extended = state.range(3) != 0;
+  const int mode = static_cast<int>(state.range(3));
   std::vector<double> values(nrows);
   std::vector<srx::ExtendedValue> ext(nrows);
+  const serix_series series{max, 2.0, &w.p, 1, &w.q, 1, static_cast<std::size_t>(n)};
   for (auto _ : state) {
-    srx::SeriesPlan plan;
-    srx::Status s = plan.build(max, 2.0, &w.p, 1, &w.q, 1, n);
-    if (s == srx::Status::ok)
-      s = extended ? plan.evaluate_extended(w.x.data(), w.ptrs.data(), nrows, ext.data())
-                   : plan.evaluate(w.x.data(), w.ptrs.data(), nrows, values.data());
+    srx::Status s = srx::Status::ok;
+    if (mode <= 1) {
+      srx::SeriesPlan plan;
+      s = plan.build(max, 2.0, &w.p, 1, &w.q, 1, n);
+      if (s == srx::Status::ok)
+        s = mode == 1 ? plan.evaluate_extended(w.x.data(), w.ptrs.data(), nrows, ext.data())
+                      : plan.evaluate(w.x.data(), w.ptrs.data(), nrows, values.data());
+    } else if (mode == 2) {
+      if (serix_e(&series, w.x.data(), w.ptrs.data(), nrows, values.data()) != SERIX_OK)
+        s = srx::Status::bad_argument;
+    } else {
+      s = srx::evaluate_extended(w.at(max), w.x.data(), w.ptrs.data(), nrows, ext.data());
+    }
     if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
     benchmark::DoNotOptimize(values.data());
     benchmark::DoNotOptimize(ext.data());
@@ -119,16 +135,60 @@ void OneArgument(benchmark::State &state) {
   }
 }
 
+void Curve(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const Wishart w(n, static_cast<double>(state.range(1)), 1);
+  const bool whole = state.range(2) == 0;
+  std::vector<double> t;
+  for (int j = 0; j <= 60; ++j) t.push_back(j / 60.0);
+  std::vector<srx::ExtendedValue> out(t.size());
+  srx::ExtendedOptions tol;
+  tol.tol = 1e-12;
+  for (auto _ : state) {
+    const srx::Status s =
+        whole ? srx::evaluate_extended_curve(w.at(srx::unbounded_degree), w.x.data(), w.ptrs.data(),
+                                             1, t.data(), t.size(), out.data(), tol)
+              : srx::evaluate_extended(w.at(srx::unbounded_degree), w.x.data(), w.ptrs.data(), 1,
+                                       out.data(), tol);
+    if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["degree"] = whole ? out.back().degree : out[0].degree;
+}
+
+void PfqThreads(benchmark::State &state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const Wishart w(5, 10.0, 1);
+  std::vector<std::vector<double>> xs;
+  std::vector<const double *> ptrs;
+  for (std::size_t i = 0; i < rows; ++i) {
+    xs.push_back(w.x);
+    xs.back()[0] *= 1.0 + 0.01 * static_cast<double>(i);
+  }
+  for (const auto &x : xs) ptrs.push_back(x.data());
+  std::vector<srx::ExtendedValue> out(rows);
+  srx::ExtendedOptions o;
+  o.threads = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    if (srx::pfq(w.at(30), ptrs.data(), rows, out.data(), o) != srx::Status::ok)
+      state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 void register_all() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
   if (env("SERIX_BENCH_TINY")) {
     for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("AutoDegree", AutoDegree)->Args({40, 3, 5, mode})->Unit(ms)->Iterations(1);
-    for (int mode = 0; mode < 2; ++mode)
+    for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("OneRow", OneRow)->Args({10, 3, 1, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 5; ++mode)
       RegisterBenchmark("OneArgument", OneArgument)->Args({10, 3, mode})->Unit(ms)->Iterations(1);
+    for (int mode = 0; mode < 2; ++mode)
+      RegisterBenchmark("Curve", Curve)->Args({2, 4, mode})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
     return;
   }
   const bool slow = env("SERIX_BENCH_SLOW");
@@ -145,6 +205,12 @@ void register_all() {
   for (int mode = 2; mode < 5; ++mode)
     RegisterBenchmark("OneArgument", OneArgument)->Args({40, 5, mode})->Unit(ms);
   for (int mode = 0; mode < 2; ++mode) {
+    RegisterBenchmark("Curve", Curve)->Args({3, 60, mode})->Unit(ms)->Iterations(3);
+    RegisterBenchmark("Curve", Curve)->Args({5, 25, mode})->Unit(ms)->Iterations(3);
+  }
+  for (int threads : {1, 2, 4})
+    RegisterBenchmark("PfqThreads", PfqThreads)->Args({64, threads})->Unit(ms)->UseRealTime();
+  for (int mode = 0; mode < 4; ++mode) {
     RegisterBenchmark("OneRow", OneRow)->Args({85, 5, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({60, 6, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({30, 5, 4, mode})->Unit(ms)->Iterations(5);

@@ -1,5 +1,7 @@
 #include <serix/serix_extended.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "detail/memory/storage_limit.h"
@@ -7,6 +9,8 @@
 #include "detail/memory/buffer.h"
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
+#include "detail/range/precision.h"
+#include "detail/run/parallel_for.h"
 #include "detail/range/scaled_curve.h"
 #include "detail/series/nan_input.h"
 #include "detail/series/request.h"
@@ -34,6 +38,101 @@ Status check_rows(const double *x, const double *const *rows, std::size_t nrows,
   for (std::size_t i = 0; i < nrows; ++i)
     if (rows[i] == nullptr) return Status::bad_argument;
   if (nrows > static_cast<std::size_t>(INT_MAX)) return Status::too_large;
+  return Status::ok;
+}
+
+// pFq at the rows of r (r.x = 1_n), all of them in one evaluation: the automatic degree with a
+// tolerance, else every degree to r.max; then the digit request, over the same series with
+// the prefactor 1.
+Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
+                ExtendedValue *out) noexcept {
+  if (o.tol > 0.0) return detail::auto_degree_extended(r, o, budget, out, true);
+  int bound = 0;
+  if (Status st = detail::pfq_extended(r, o, out, bound, budget); st != Status::ok) return st;
+  if (o.digits <= 0) return Status::ok;
+  return detail::refine_to_digits(r, o, bound, out, detail::Prefactor::none, budget);
+}
+
+// The rows cut into one contiguous group per thread, each group evaluated by pfq_rows on its
+// own with its share of the budget, the groups taken from a shared counter. A row's entry
+// depends on its own X only (its tables, sums, stopping degree and precision steps are its
+// own; what rows share, the coefficients and their events, is the same in every group), so
+// the entries are the same bits for every number of threads.
+Status pfq_on_threads(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
+                      ExtendedValue *out) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  const detail::Groups g = detail::split_into_groups(nrows, nrows, o.threads);
+  if (g.count <= 1) return pfq_rows(r, o, budget, out);
+  ExtendedOptions each = o;
+  each.threads = 1;
+  const std::size_t share = budget / g.workers;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{static_cast<int>(Status::ok)};
+  auto job = [&](std::size_t) noexcept {
+    for (;;) {
+      const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+      if (k >= g.count || failure.load() != static_cast<int>(Status::ok)) return true;
+      detail::Request part = r;
+      part.rows = r.rows + g.first(k);
+      part.nrows = static_cast<int>(g.length(k, nrows));
+      const Status st = pfq_rows(part, each, share, out + g.first(k));
+      if (st != Status::ok) {
+        int expected = static_cast<int>(Status::ok);
+        failure.compare_exchange_strong(expected, static_cast<int>(st));
+      }
+    }
+  };
+  detail::parallel_for(g.workers, job);
+  return static_cast<Status>(failure.load());
+}
+
+// The points of a curve whose arguments hold a NaN (in p, q, x or the row's n values) have no
+// value: every entry NaN, not converged.
+void mark_nan_curve(const detail::Series &s, const double *x, const double *row, std::size_t nt,
+                    ExtendedValue *out) noexcept {
+  const double *rows[1] = {row};
+  const detail::Request each = detail::make_request(s, detail::Batch{x, rows, 1});
+  for (std::size_t j = 0; j < nt; ++j) detail::mark_nan_rows(each, out + j);
+}
+
+// The digit request for the points of a curve: each point is the series of its own arguments
+// (t_j X of one argument, or t_j x and the row y) at the degree its curve entry stopped at, and
+// goes through the precision steps as that evaluation would (the curve's entry standing for its
+// double evaluation). The coefficients' exponent bound grows with the degree, so the bound of
+// the largest degree serves every point.
+Status curve_to_digits(const detail::Request &r, const double *scale, std::size_t nt,
+                       const ExtendedOptions &o, ExtendedValue *out, bool one_argument) noexcept {
+  int top = 0;
+  for (std::size_t j = 0; j < nt; ++j) top = std::max(top, out[j].degree);
+  const std::size_t n = static_cast<std::size_t>(r.n);
+  detail::Buffer<double> scaled, coef, mag;
+  detail::Buffer<std::uint8_t> flags;
+  const std::size_t stride = static_cast<std::size_t>(top) + 1;
+  if (!scaled.allocate(n) || !coef.allocate(stride) || !mag.allocate(stride) ||
+      !flags.allocate(1))
+    return Status::out_of_memory;
+  // One argument: the row X is scaled (x = 1_n); two: x is, the row stays.
+  const double *unscaled = one_argument ? r.rows[0] : r.x;
+  const double *rows[1] = {one_argument ? scaled.data() : r.rows[0]};
+  detail::Request sub = r;
+  sub.rows = rows;
+  sub.max = top;
+  if (one_argument) sub.x = r.x;
+  else sub.x = scaled.data();
+  for (std::size_t m = 0; m < n; ++m) scaled[m] = unscaled[m];
+  int bound = 0;
+  const detail::PassA sums{coef.data(), mag.data(), flags.data()};
+  if (Status st = one_argument ? detail::pfq_pass_a(sub, sums, bound)
+                               : detail::reference_pass_a(sub, sums, bound);
+      st != Status::ok)
+    return st;
+  const detail::Prefactor prefactor = one_argument ? detail::Prefactor::none : detail::Prefactor::of_x;
+  for (std::size_t j = 0; j < nt; ++j) {
+    for (std::size_t m = 0; m < n; ++m) scaled[m] = scale[j] * unscaled[m];
+    sub.max = out[j].degree;
+    if (Status st = detail::refine_to_digits(sub, o, bound, out + j, prefactor); st != Status::ok)
+      return st;
+  }
   return Status::ok;
 }
 
@@ -71,14 +170,12 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
   for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
   if (Status st = check_rows(ones.data(), xs, nx, out); st != Status::ok) return st;
   if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
-  if (options.digits > 0) return Status::unavailable;
   if (nx == 0) return Status::ok;
   const detail::Request r =
       detail::make_request(series, detail::Batch{ones.data(), xs, static_cast<int>(nx)});
-  if (options.tol > 0.0)
-    return detail::auto_degree_extended(r, options, detail::MemoryBudget(memory).bytes(), out, true);
-  int bound = 0;
-  if (Status st = detail::pfq_extended(r, options, out, bound); st != Status::ok) return st;
+  if (Status st = pfq_on_threads(r, options, detail::MemoryBudget(memory).bytes(), out);
+      st != Status::ok)
+    return st;
   // An X with a NaN eigenvalue (or NaN among p, q) has no value: its terms beyond degree 0
   // were skipped as NaN, which would leave the degree-0 term standing as a plausible value.
   detail::mark_nan_rows(r, out);
@@ -95,15 +192,64 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
   for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
   const double *rows[1] = {x};
   const detail::Request r = detail::make_request(series, detail::Batch{ones.data(), rows, 1});
-  if (Status st =
-          detail::pfq_curve(r, scale, nt, options, detail::MemoryBudget(memory).bytes(), out);
+  ExtendedOptions plain = options;
+  plain.digits = 0;
+  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  if (Status st = detail::pfq_curve(r, scale, nt, plain, detail::MemoryBudget(memory).bytes(), out);
       st != Status::ok)
     return st;
-  // A NaN in X or among p, q: no point of the curve has a value.
-  if (detail::shared_input_nan(series, x)) {
-    const detail::Request each = detail::make_request(series, detail::Batch{x, rows, 1});
-    for (std::size_t j = 0; j < nt; ++j) detail::mark_nan_rows(each, out + j);
-  }
+  if (options.digits > 0)
+    if (Status st = curve_to_digits(r, scale, nt, options, out, true); st != Status::ok) return st;
+  mark_nan_curve(series, ones.data(), x, nt, out);
+  return Status::ok;
+}
+
+} // namespace srx
+
+namespace srx {
+
+Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
+                               const double *const *rows, std::size_t nrows, const double *scale,
+                               std::size_t nt, ExtendedValue *out, const ExtendedOptions &options,
+                               std::size_t memory) noexcept {
+  detail::Series series;
+  if (Status st = check_definition(s, series); st != Status::ok) return st;
+  if (Status st = check_rows(x, rows, nrows, out); st != Status::ok) return st;
+  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  if (nt > 0 && scale == nullptr) return Status::bad_argument;
+  for (std::size_t j = 0; j < nt; ++j)
+    if (!(scale[j] >= 0.0) || !std::isfinite(scale[j])) return Status::bad_argument;
+  std::size_t entries = 0;
+  if (!detail::checked_mul(nrows, nt, entries)) return Status::too_large;
+  if (entries == 0) return Status::ok;
+  ExtendedOptions plain = options;
+  plain.digits = 0;
+  // The rows are independent curves, taken from a shared counter by `threads` workers with
+  // equal shares of the budget: every entry is the same bits for any number of threads.
+  const std::size_t workers =
+      std::min<std::size_t>(nrows, options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads));
+  const std::size_t share = detail::MemoryBudget(memory).bytes() / workers;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{static_cast<int>(Status::ok)};
+  auto job = [&](std::size_t) noexcept {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= nrows || failure.load() != static_cast<int>(Status::ok)) return true;
+      const double *row[1] = {rows[i]};
+      const detail::Request r = detail::make_request(series, detail::Batch{x, row, 1});
+      ExtendedValue *at = out + i * nt;
+      Status st = detail::extended_curve(r, scale, nt, plain, share, at);
+      if (st == Status::ok && options.digits > 0)
+        st = curve_to_digits(r, scale, nt, options, at, false);
+      if (st != Status::ok) {
+        int expected = static_cast<int>(Status::ok);
+        failure.compare_exchange_strong(expected, static_cast<int>(st));
+      }
+    }
+  };
+  detail::parallel_for(workers, job);
+  if (failure.load() != static_cast<int>(Status::ok)) return static_cast<Status>(failure.load());
+  for (std::size_t i = 0; i < nrows; ++i) mark_nan_curve(series, x, rows[i], nt, out + i * nt);
   return Status::ok;
 }
 

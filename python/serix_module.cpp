@@ -473,10 +473,75 @@ py::object ceiling_or_limit(py::handle max_degree, py::handle tol, const char *f
   return py::int_(max_degree_limit);
 }
 
+std::vector<double> pfq_scale(py::handle scale);
+
+// The refusal of a pfq or curve call whose degree did not fit the budget: without a ceiling of
+// the caller's (a tolerance only), the series does not converge within it.
+[[noreturn]] void curve_too_large(const char *function, const python::Arguments &a,
+                                  const ExtendedOptions &options, std::size_t budget) {
+  const std::string where = " (" + call_text(a) + ", a working storage budget of " +
+                            std::to_string(budget) + " bytes)";
+  if (a.request.max == max_degree_limit && options.tol > 0.0)
+    python::raise_memory_error(std::string(function) + ": " + frontend::no_convergence() + where);
+  python::raise_memory_error(std::string(function) + ": the degree the series needs does not "
+                             "fit the working storage" + where);
+}
+
+ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape);
+
+// The extended evaluation along the curve t -> (t x, Y_i): one series of (x, Y_i) per row, every
+// t_j of scale from it (evaluate_extended_curve), the result of shape (rows, len(t)), or
+// (rows,) for a single number.
+ExtendedResult extended_curve_result(const python::Arguments &a, py::handle tol,
+                                     py::handle digits, py::handle memory, py::handle scale) {
+  const std::vector<double> t = pfq_scale(scale);
+  ExtendedOptions options;
+  options.tol = parse_tolerance(tol);
+  options.digits = parse_digits(digits);
+  options.threads = thread_count(a);
+  const std::size_t budget = parse_memory(memory);
+  const python::Request &r = a.request;
+  const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
+  std::vector<ExtendedValue> out(rows * t.size());
+  Status st = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    st = evaluate_extended_curve(s, r.x, r.rows, rows, t.data(), t.size(), out.data(), options,
+                                 budget);
+  }
+  if (st == Status::too_large) curve_too_large("serix.evaluate_extended", a, options, budget);
+  if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
+  // A row is at a pole when one of its points has no value though its input is not NaN: each
+  // row stands for the judgement by its first point without a value.
+  std::vector<ExtendedValue> per_row(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    per_row[i] = out[i * t.size()];
+    for (std::size_t j = 0; j < t.size(); ++j)
+      if (std::isnan(out[i * t.size() + j].value)) {
+        per_row[i] = out[i * t.size() + j];
+        break;
+      }
+  }
+  const frontend::RowInput input{r.p, static_cast<std::size_t>(r.np), r.q,
+                                 static_cast<std::size_t>(r.nq), r.x, static_cast<std::size_t>(r.n),
+                                 r.rows};
+  const std::vector<std::size_t> poles = frontend::rows_without_value(per_row.data(), rows, input);
+  if (!poles.empty())
+    throw py::value_error("serix.evaluate_extended: " + frontend::pole_refusal(name_rows(poles)));
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
+  if (py::array::ensure(scale).ndim() == 1) shape.push_back(static_cast<py::ssize_t>(t.size()));
+  return result_of(out, shape);
+}
+
 ExtendedResult evaluate_extended_call(py::handle max_degree, py::handle alpha, py::handle x,
                                       py::handle Y, py::handle p, py::handle q, py::handle tol,
-                                      py::handle threads, py::handle digits, py::handle memory) {
+                                      py::handle threads, py::handle digits, py::handle memory,
+                                      py::handle scale) {
   const py::object max = ceiling_or_limit(max_degree, tol, "serix.evaluate_extended");
+  if (!scale.is_none())
+    return extended_curve_result(arguments(max, alpha, x, Y, p, q, threads), tol, digits, memory,
+                                 scale);
   return extended_result(nullptr, arguments(max, alpha, x, Y, p, q, threads), tol, digits,
                          "serix.evaluate_extended", memory);
 }
@@ -682,7 +747,7 @@ rounding_limited  bool, the row misses converged only through rounding: its tail
            the tolerance; digits= is the remedy
 )doc";
 
-const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None) -> ExtendedResult
+const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None, scale=None) -> ExtendedResult
 
 The same truncated series as evaluate(), evaluated so that no term, coefficient, table value,
 degree sum or prefactor is capped or lost to underflow: every quantity carries a binary
@@ -709,6 +774,11 @@ digits      None: the evaluation in double precision. D = 1 ... 15: D correct di
 Other arguments as for evaluate().
 
 memory      the memory budget of the call, as for evaluate()
+scale       None, or t (a number or 1-D array of numbers >= 0): then the series at (t_j x, Y_i)
+            with its prefactor exp(-2 t_j sum x) for every row and every t_j, from one series of
+            (x, Y_i) per row (C_k(t x) = t^|k| C_k(x)), each t_j with its own degree, error and
+            converged flag; the arrays have a last axis of len(t) (none for a single number).
+            The values agree with the evaluation at t_j x to rounding, not bit for bit.
 
 Returns an ExtendedResult with arrays value, log_abs, sign, error, degree, converged, log_error
 and rounding_limited.
@@ -870,15 +940,14 @@ std::vector<double> pfq_scale(py::handle scale) {
   if (a.ndim() > 1)
     python::raise_value_error("scale must be one number or a 1-D array, got " +
                               std::to_string(a.ndim()) + " dimensions");
-  if (a.size() == 0) python::raise_value_error("scale is empty");
   const double *v = a.data();
-  for (py::ssize_t j = 0; j < a.size(); ++j) {
-    if (!(v[j] >= 0.0) || !std::isfinite(v[j]))
-      python::raise_value_error("scale must hold finite numbers >= 0, got " +
-                                std::string(py::repr(py::float_(v[j]))) + " at index " +
-                                std::to_string(j));
-    t.push_back(v[j]);
-  }
+  if (const auto fault = frontend::check_scale(v, static_cast<std::size_t>(a.size())))
+    python::raise_value_error(
+        "scale " + fault->what +
+        (fault->empty ? std::string()
+                      : ", got " + std::string(py::repr(py::float_(v[fault->index]))) +
+                            " at index " + std::to_string(fault->index)));
+  t.assign(v, v + a.size());
   return t;
 }
 
@@ -913,8 +982,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   ExtendedOptions options;
   options.tol = parse_tolerance(tolerance);
   options.digits = parse_digits(digits);
-  if (options.digits > 0)
-    python::raise_value_error("serix.pfq: digits is not available for pfq in this version");
+  options.threads = thread_count(a);
   const std::size_t budget = parse_memory(memory);
   const std::vector<double> t = pfq_scale(scale);
   const python::Request &r = a.request;
@@ -935,11 +1003,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
                             budget);
     }
   }
-  if (st == Status::too_large)
-    python::raise_memory_error(
-        "serix.pfq: the degree the series needs (" + call_text(a) + ") does not fit the working "
-        "storage budget of " + std::to_string(budget) + " bytes" +
-        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st == Status::too_large) curve_too_large("serix.pfq", a, options, budget);
   if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
   std::vector<std::size_t> undefined;
   for (std::size_t i = 0; i < out.size(); ++i)
@@ -976,8 +1040,11 @@ max_degree  None: no ceiling but the engine's limit, the degree found by tol; el
 tol         stop each value at the first degree whose estimated tail is below tol * |value|;
             the work follows that degree. None: 1e-13 when max_degree is None, else every
             degree up to max_degree
-digits      must be None (not available for pfq in this version)
-threads     accepted for symmetry with evaluate_extended; the rows share one traversal
+digits      None, or D in 1 .. 15: values whose error estimate misses 10^-D of the value
+            (terms that cancel) are evaluated again at higher precision, as in
+            evaluate_extended; with scale, each t_j as the series of t_j X
+threads     the X are cut into one group per thread, each group one traversal; the values
+            are the same bits for every thread count
 memory      working storage budget, as for evaluate()
 scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t_j X) for
             every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own
@@ -1035,7 +1102,8 @@ PYBIND11_MODULE(_serix, m) {
   m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
-        py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("memory") = py::none());
+        py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("memory") = py::none(),
+        py::arg("scale") = py::none());
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1, py::arg("memory") = py::none());

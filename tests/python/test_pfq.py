@@ -66,6 +66,32 @@ def test_scale_gives_every_point_of_the_curve(serix):
     assert serix.pfq([2.0], [6.5], X, scale=2.0).value.shape == (1,)
 
 
+@pytest.mark.parametrize("a,b,x", [(1.5, 3.2, -30.0), (2.0, 3.0, -40.0)])
+def test_digits_where_the_terms_cancel(serix, a, b, x):
+    with mpmath.workdps(40):
+        want = float(mpmath.hyp1f1(a, b, x))
+    plain = serix.pfq([a], [b], [x], max_degree=250)
+    asked = serix.pfq([a], [b], [x], max_degree=250, digits=14)
+    assert float(plain.error[0]) > 1e-13 * abs(want)
+    assert asked.converged[0]
+    assert float(asked.value[0]) == pytest.approx(want, rel=2e-15)
+    # A curve's points under the same request: each as its own series.
+    curve = serix.pfq([a], [b], [x / 4], max_degree=250, digits=14, scale=[4.0, 2.0])
+    assert curve.value.shape == (2,)
+    assert float(curve.value[0]) == pytest.approx(want, rel=2e-14)
+
+
+def test_threads_give_the_same_bits(serix):
+    X = np.array([[0.3, 0.2, 0.1], [2.0, 2.0, 2.0], [-9.0, -5.0, -2.0], [5.0, 1.0, 0.5],
+                  [30.0, 10.0, 5.0], [1.0, -2.0, 0.5]])
+    for kw in (dict(max_degree=60), dict(tol=1e-13), dict(max_degree=60, digits=12)):
+        one = serix.pfq([1.5], [4.0], X, **kw)
+        for threads in (2, 5):
+            got = serix.pfq([1.5], [4.0], X, threads=threads, **kw)
+            for field in ("value", "error", "degree", "converged"):
+                assert np.array_equal(getattr(got, field), getattr(one, field)), (kw, threads, field)
+
+
 @pytest.mark.parametrize("kwargs,error,message", [
     (dict(x=[]), ValueError, "x is empty"),
     (dict(x=np.zeros((2, 0))), ValueError, "x is empty"),
@@ -77,7 +103,8 @@ def test_scale_gives_every_point_of_the_curve(serix):
     (dict(x=[1.0], scale=[]), ValueError, "scale is empty"),
     (dict(x=[1.0], tol=0.0), ValueError, "None only with a tolerance"),
     (dict(x=[1.0], alpha=float("nan")), ValueError, "alpha"),
-    (dict(x=[1.0], digits=5), ValueError, "digits is not available"),
+    (dict(x=[1.0], digits=16), ValueError, "digits"),
+    (dict(x=[1.0], threads=-1), ValueError, "threads"),
 ])
 def test_bad_input_says_what_is_wrong(serix, kwargs, error, message):
     with pytest.raises(error, match=message):
@@ -87,3 +114,28 @@ def test_bad_input_says_what_is_wrong(serix, kwargs, error, message):
 def test_a_series_that_does_not_converge_is_refused(serix):
     with pytest.raises(MemoryError, match="does not converge"):
         serix.pfq([1.0, 1.0, 1.0], [], [1.0])
+
+
+def test_scale_of_the_two_argument_evaluation(serix):
+    """Each point of the curve (t x, Y_i) against evaluate_extended at t x, the prefactor
+    exp(-2 t sum x) following; a single number adds no axis; bad scales are refused."""
+    x = np.array([0.9, 0.5, 0.2])
+    Y = np.array([[1.2, 0.4, 2.2], [-1.5, -0.5, -1.0]])
+    t = np.array([0.0, 0.5, 2.0, 6.0])
+    for kw in (dict(max_degree=80), dict(max_degree=None, tol=1e-13)):
+        curve = serix.evaluate_extended(kw["max_degree"], 2.0, x, Y, [1.5], [3.5, 2.0],
+                                        tol=kw.get("tol"), scale=t)
+        assert curve.value.shape == (2, 4)
+        for j, tj in enumerate(t):
+            own = serix.evaluate_extended(kw["max_degree"], 2.0, tj * x, Y, [1.5], [3.5, 2.0],
+                                          tol=kw.get("tol"))
+            for i in range(2):
+                assert abs(float(curve.value[i, j]) - float(own.value[i])) <= (
+                    float(curve.error[i, j]) + float(own.error[i]) + 1e-15 * abs(float(own.value[i])))
+    assert serix.evaluate_extended(20, 2.0, x, Y, scale=2.0).value.shape == (2,)
+    with pytest.raises(ValueError, match="scale must hold finite numbers >= 0"):
+        serix.evaluate_extended(20, 2.0, x, Y, scale=[1.0, -1.0])
+    with pytest.raises(ValueError, match="scale must hold finite numbers >= 0"):
+        serix.evaluate_extended(20, 2.0, x, Y, scale=[float("nan")])
+    with pytest.raises(ValueError, match="no value"):
+        serix.evaluate_extended(10, 2.0, x, Y, [], [0.0], scale=[1.0])

@@ -149,8 +149,9 @@ private:
       if (Status s = one_argument_ ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
           s != Status::ok)
         return s;
-      const ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
-                                              : make_extended_context(sub, o_, bound, 0);
+      ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
+                                        : make_extended_context(sub, o_, bound, 0);
+      c.tables_watched = !one_argument_; // reference_pass_a watches them
       if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
@@ -202,12 +203,19 @@ private:
       const std::size_t count = e - j;
       Buffer<ExtendedValue> got;
       if (!got.allocate(count)) return Status::out_of_memory;
-      const Request sub = rows_at(r_, K, pending_.data() + j, count, rows_.data());
       int bound = 0;
-      if (Status s = one_argument_ ? pfq_extended(sub, o_, got.data(), bound)
-                                   : extended_without_digits(sub, o_, got.data(), bound);
-          s != Status::ok)
-        return s;
+      // The rows of one degree in chunks that fit the budget, as the probes take them.
+      const std::size_t chunk = probe_rows(r_, K, budget_, count);
+      if (chunk == 0) return Status::too_large;
+      for (std::size_t first = 0; first < count; first += chunk) {
+        const std::size_t here = std::min(chunk, count - first);
+        const Request sub = rows_at(r_, K, pending_.data() + j + first, here, rows_.data());
+        if (Status s = one_argument_
+                           ? pfq_extended(sub, o_, got.data() + first, bound, budget_)
+                           : extended_without_digits(sub, o_, got.data() + first, bound, budget_);
+            s != Status::ok)
+          return s;
+      }
       for (std::size_t m = 0; m < count; ++m) {
         const std::size_t i = pending_[j + m];
         if (final_at(got[m], K, r_.max)) {
@@ -242,7 +250,10 @@ private:
       const std::size_t count = e - j;
       for (std::size_t m = 0; m < count; ++m) scratch_[m] = out_[pending_[j + m]];
       const Request sub = rows_at(r_, f.degree, pending_.data() + j, count, rows_.data());
-      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data()); s != Status::ok) return s;
+      const Prefactor prefactor = one_argument_ ? Prefactor::none : Prefactor::of_x;
+      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data(), prefactor, budget_);
+          s != Status::ok)
+        return s;
       for (std::size_t m = 0; m < count; ++m) out_[pending_[j + m]] = scratch_[m];
       j = e;
     }
@@ -333,7 +344,6 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
                             ExtendedValue *out, bool one_argument) noexcept {
   if (!(o.tol > 0.0)) return Status::bad_argument;
   if (Status s = check_extended_options(o); s != Status::ok) return s;
-  if (one_argument && o.digits > 0) return Status::unavailable;
   if (r.nrows <= 0) return Status::ok;
   // Rows of NaN input have no value at any degree: they take no part in finding the degrees
   // (they would never stop), and come back NaN at degree 0.

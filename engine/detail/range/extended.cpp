@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <atomic>
 
 #include "detail/memory/buffer.h"
@@ -13,6 +14,7 @@
 #include "detail/range/error_estimate.h"
 #include "detail/range/precision.h"
 #include "detail/run/parallel_for.h"
+#include "detail/run/reference_engine.h"
 #include "detail/plan/set_replay.h"
 #include "detail/series/series_tables.h"
 #include "detail/memory/storage_limit.h"
@@ -62,31 +64,17 @@ template <class In>
 void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pole_degree,
                 const ErrorModel &model, const double *y, ExtendedValue &out) noexcept {
   const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
-  TailTracker tracker(model, y);
-  Scaled S(0.0), tail(HUGE_VAL);
-  int K = max;
-  for (int k = 0; k <= max; ++k) {
-    S = Scaled(s[k]) + S;
-    tail = tracker.push(Scaled(a[k]));
-    if (tol > 0.0 && k >= 1 && below(tail, tau * abs(S))) {
-      K = k;
-      break;
-    }
-  }
-  if (pole_degree <= K || S.is_nan()) {
-    set_nan(out, K);
+  const StoppedSum<Scaled> sum = sum_to_stop<Scaled>(s, a, max, tol, model, y);
+  if (pole_degree <= sum.K || sum.S.is_nan()) {
+    set_nan(out, sum.K);
     return;
   }
-  const Scaled rounding = rounding_estimate(model, s, a, K, 0.5 * DBL_EPSILON, 2.0);
-  const Scaled V = S * P;
-  const Scaled error = (rounding + tail) * abs(P);
-  const ConvergenceVerdict verdict = convergence(tail, rounding, abs(S), tau);
-  out.value = V.to_double();
-  out.log_abs = V.log_abs();
-  out.sign = V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0);
-  out.error = error.to_double();
-  out.log_error = log_of_error(error);
-  out.degree = K;
+  const Scaled rounding = rounding_estimate(model, s, a, sum.K, double_unit_roundoff,
+                                           double_rounding_multiple);
+  const Scaled V = sum.S * P;
+  const Scaled error = (rounding + sum.tail) * abs(P);
+  const ConvergenceVerdict verdict = convergence(sum.tail, rounding, abs(sum.S), tau);
+  write_value(out, V, V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0), error, sum.K);
   out.converged = verdict.converged;
   out.rounding_limited = verdict.rounding_limited;
 }
@@ -113,7 +101,8 @@ Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::siz
   return pass_b_together(c, index, count, out, two_argument_scaled_sums);
 }
 
-// Bytes of one pass-B row: its Scaled tables, chain values and sums.
+} // namespace
+
 bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
   int w = 0;
   TableShape shape;
@@ -123,6 +112,8 @@ bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
          values_per_variable_set(shape, per_set) &&
          checked_add(per_set, 2 + 2 * stride, bytes) && checked_mul(bytes, sizeof(Scaled), bytes);
 }
+
+namespace {
 
 struct PassBWork {
   const ExtendedContext *c;
@@ -237,9 +228,28 @@ void set_nan(ExtendedValue &v, int degree) noexcept {
 
 Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
 
+void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K) noexcept {
+  out.value = V.to_double();
+  out.log_abs = V.log_abs();
+  out.sign = sign;
+  out.error = error.to_double();
+  out.log_error = log_of_error(error);
+  out.degree = K;
+}
+
 Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out, ScaledSums sums_of) noexcept {
+                       ExtendedValue *out, ScaledSums sums_of, std::size_t row_bytes) noexcept {
   if (count == 0) return Status::ok;
+  if (row_bytes != 0 && c.budget / row_bytes < count) {
+    const std::size_t group = c.budget / row_bytes < 1 ? 1 : c.budget / row_bytes;
+    for (std::size_t first = 0; first < count; first += group) {
+      if (first > 0 && cancel_requested(c.cancel)) return Status::cancelled;
+      const std::size_t here = count - first < group ? count - first : group;
+      if (Status s = pass_b_together(c, index + first, here, out, sums_of, 0); s != Status::ok)
+        return s;
+    }
+    return Status::ok;
+  }
   const Request &r = c.r;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t values = 0;
@@ -297,8 +307,17 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
                    ExtendedValue *out, int threads) noexcept {
   if (count == 0) return Status::ok;
   const Request &r = c.r;
+  // The Scaled plan within what the budget leaves beside every thread's tables and sums.
+  std::size_t per_row = 0, tables = 0;
+  const std::size_t asked = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (!pass_b_row_bytes(r, per_row) || !checked_mul(per_row, asked + 1, tables))
+    return Status::too_large;
+  if (tables >= c.budget) return reference_pass_b_rows(c, index, count, out, threads);
+  const std::size_t limit = c.budget - tables < working_storage_cap() ? c.budget - tables
+                                                                       : working_storage_cap();
   BasicPlan<Scaled> plan;
-  if (Status s = plan.build(r, working_storage_cap()); s != Status::ok) return s;
+  if (Status s = plan.build(r, limit); s != Status::ok)
+    return plan.exceeded_limit() ? reference_pass_b_rows(c, index, count, out, threads) : s;
   // The x side: its table replayed once, the value each term reads kept per step.
   TableShape shape;
   if (!shape.compute(r.n, r.max, plan.w())) return Status::too_large;
@@ -380,7 +399,8 @@ Status check_extended_options(const ExtendedOptions &o) noexcept {
   return Status::ok;
 }
 
-Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept {
+Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound,
+                        const std::atomic<bool> *cancel) noexcept {
   int w = 0;
   if (!directory_size(r.max, r.n, w)) return Status::too_large;
   TableShape shape;
@@ -389,11 +409,12 @@ Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exp
       !reference_call_bytes(r, bytes) || !checked_add(bytes, count * sizeof(double), bytes) ||
       !within_storage_cap(bytes))
     return Status::too_large;
-  SeriesTables<double> tables;
+  WatchedSeriesTables tables;
   return run_pass_a(r, w, out, coefficient_exponent_bound, tables,
-                    [&](SeriesTables<double> &t, const SeriesSinks<double> &sinks) noexcept {
+                    [&](WatchedSeriesTables &t, const SeriesSinks<double> &sinks) noexcept {
                       return t.prepare(r, shape, 1.0, sinks);
-                    });
+                    },
+                    cancel);
 }
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -411,13 +432,128 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
   return c;
 }
 
+namespace {
+
+bool finite_row(const double *row, int n) noexcept {
+  for (int m = 0; m < n; ++m)
+    if (!std::isfinite(row[m])) return false;
+  return true;
+}
+
+} // namespace
+
+namespace {
+
+// finish_from_pass_a for the row `row`, its tables watched or not.
+bool finish_pass_a_row(const ExtendedContext &c, const double *row, bool watched,
+                       const double *coef, const double *abs, std::uint8_t flags,
+                       ExtendedValue &out) noexcept {
+  const std::uint8_t range = static_cast<std::uint8_t>((flags | c.shared_flags) & ~watched_underflow);
+  if (range != 0 || !c.pass_a_usable) return false;
+  const bool exact = watched && (flags & watched_underflow) == 0 && finite_row(row, c.r.n);
+  if (!exact && !row_within(c.r, row, c.cofactor_bound, pass_a_cofactor_limit)) return false;
+  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, c.model, row, out);
+  return true;
+}
+
+} // namespace
+
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept {
-  if ((flags | c.shared_flags) != 0 || !c.pass_a_usable ||
-      !row_within(c.r, c.r.rows[i], c.cofactor_bound, pass_a_cofactor_limit))
-    return false;
-  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, c.model, c.r.rows[i], out);
-  return true;
+  return finish_pass_a_row(c, c.r.rows[i], c.tables_watched, coef, abs, flags, out);
+}
+
+bool refused_by_bound_alone(const ExtendedContext &c, std::size_t i, std::uint8_t flags) noexcept {
+  return ((flags | c.shared_flags) & ~watched_underflow) == 0 && c.pass_a_usable &&
+         !c.tables_watched && finite_row(c.r.rows[i], c.r.n);
+}
+
+namespace {
+
+// Pass A with watched tables for one group of rows: refused[j] = 1 where row index[j] still
+// needs pass B.
+Status watched_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                     ExtendedValue *out, std::uint8_t *refused) noexcept {
+  const std::size_t stride = static_cast<std::size_t>(c.r.max) + 1;
+  std::size_t values = 0;
+  if (!checked_mul(count, stride, values)) return Status::too_large;
+  Buffer<double> coef, mag;
+  Buffer<std::uint8_t> flags;
+  Buffer<const double *> rows;
+  if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(count) ||
+      !rows.allocate(count))
+    return Status::out_of_memory;
+  for (std::size_t j = 0; j < count; ++j) rows[j] = c.r.rows[index[j]];
+  Request r = c.r;
+  r.rows = rows.data();
+  r.nrows = static_cast<int>(count);
+  int bound = 0;
+  if (Status s = reference_pass_a(r, PassA{coef.data(), mag.data(), flags.data()}, bound, c.cancel);
+      s != Status::ok)
+    return s;
+  for (std::size_t j = 0; j < count; ++j)
+    refused[j] = finish_pass_a_row(c, rows[j], true, coef.data() + j * stride,
+                                   mag.data() + j * stride, flags[j], out[index[j]])
+                     ? 0
+                     : 1;
+  return Status::ok;
+}
+
+struct WatchedWork {
+  const ExtendedContext *c;
+  const std::size_t *index;
+  std::size_t count;
+  Groups groups;
+  ExtendedValue *out;
+  std::uint8_t *refused;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+void watched_worker(WatchedWork *work) noexcept {
+  for (;;) {
+    if (cancel_requested(work->c->cancel)) {
+      work->failure.store(static_cast<int>(Status::cancelled));
+      return;
+    }
+    const std::size_t g = work->next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= work->groups.count) return;
+    const std::size_t first = work->groups.first(g);
+    const Status s = watched_group(*work->c, work->index + first,
+                                   work->groups.length(g, work->count), work->out,
+                                   work->refused + first);
+    if (s != Status::ok) work->failure.store(static_cast<int>(s));
+  }
+}
+
+} // namespace
+
+Status watched_pass_a_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                           std::size_t budget, int threads, ExtendedValue *out,
+                           std::size_t *rest, std::size_t &nrest) noexcept {
+  nrest = 0;
+  if (count == 0) return Status::ok;
+  Request one = c.r;
+  one.nrows = 1;
+  std::size_t per_row = 0, sums = 0;
+  if (!reference_call_bytes(one, per_row) ||
+      !checked_mul(2 * sizeof(double), static_cast<std::size_t>(c.r.max) + 1, sums) ||
+      !checked_add(per_row, sums, per_row))
+    return Status::too_large;
+  const std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  const Groups g = split_into_groups(count, budget / workers / per_row, threads);
+  Buffer<std::uint8_t> refused;
+  if (!refused.allocate(count)) return Status::out_of_memory;
+  WatchedWork work{&c, index, count, g, out, refused.data()};
+  auto job = [&work](std::size_t) noexcept {
+    watched_worker(&work);
+    return true;
+  };
+  parallel_for(g.workers, job);
+  if (Status s = static_cast<Status>(work.failure.load()); s != Status::ok) return s;
+  for (std::size_t j = 0; j < count; ++j)
+    if (refused[j] != 0) rest[nrest++] = index[j];
+  return Status::ok;
 }
 
 Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
@@ -425,7 +561,9 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   if (count == 0) return Status::ok;
   std::size_t per_row = 0;
   if (!pass_b_row_bytes(c.r, per_row)) return Status::too_large;
-  const Groups g = split_into_groups(count, pass_b_budget_bytes / per_row, threads);
+  const std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  const std::size_t room = std::min(pass_b_budget_bytes, c.budget / workers);
+  const Groups g = split_into_groups(count, room / per_row, threads);
   std::size_t whole = 0;
   if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
@@ -440,13 +578,16 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
 }
 
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound) noexcept {
+                               int &bound, std::size_t budget) noexcept {
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
-  if (Status s = reference_pass_a(r, sums.view(), bound); s != Status::ok) return s;
-  // reference_pass_a has already ORed the traversal's events into every row.
-  const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  if (Status s = reference_pass_a(r, sums.view(), bound, o.cancel); s != Status::ok) return s;
+  // reference_pass_a has already ORed the traversal's events into every row, and watched the
+  // tables.
+  ExtendedContext c = make_extended_context(r, o, bound, 0);
+  c.tables_watched = true;
   if (c.model_status != Status::ok) return c.model_status;
+  c.budget = budget;
   return finish_or_pass_b(c, sums.view(), out, PassBStep{reference_pass_b_rows, o.threads});
 }
 

@@ -18,12 +18,15 @@
 #define SERIX_DETAIL_EXTENDED_H
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include <serix/serix_plan.hpp>
 
 #include "detail/memory/buffer.h"
+#include "detail/run/reference_engine.h"
 #include "detail/series/request.h"
 #include "detail/series/series_tables.h"
 #include "detail/series/traversal.h"
@@ -32,6 +35,11 @@
 
 namespace srx::detail {
 
+
+// The double pass's rounding estimate (error_estimate.h's rounding_estimate) counts
+// double_rounding_multiple unit roundoffs of double per unit of weighted sum |terms|.
+inline constexpr double double_unit_roundoff = 0.5 * DBL_EPSILON;
+inline constexpr double double_rounding_multiple = 2.0;
 
 // Pass A's output for nrows rows: coef and abs hold nrows*(MAX+1) values, flags nrows.
 struct PassA {
@@ -45,7 +53,8 @@ struct PassA {
 // cannot be had), one traversal in double, its own range events ORed into every row.
 template <class Tables, class Prepare>
 Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_exponent_bound,
-                  Tables &tables, Prepare prepare) noexcept {
+                  Tables &tables, Prepare prepare,
+                  const std::atomic<bool> *cancel = nullptr) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   const std::size_t count = nrows * (static_cast<std::size_t>(r.max) + 1);
   for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
@@ -53,7 +62,15 @@ Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_ex
   Traversal traversal;
   if (!traversal.prepare(r, w) || !prepare(tables, SeriesSinks<double>{out.coef, out.abs, out.flags}))
     return Status::out_of_memory;
-  traversal.run(tables);
+  if (cancel == nullptr) {
+    traversal.run(tables);
+  } else {
+    Stoppable<Tables> stoppable{tables, cancel};
+    traversal.run(stoppable);
+    if (cancel_requested(cancel)) return Status::cancelled;
+  }
+  // Tables that watch themselves settle what they saw once every partition is formed.
+  if constexpr (requires { tables.watch_tables(); }) tables.watch_tables();
   for (std::size_t i = 0; i < nrows; ++i) out.flags[i] |= traversal.range_events();
   coefficient_exponent_bound = traversal.coefficient_exponent_bound();
   return Status::ok;
@@ -61,7 +78,10 @@ Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_ex
 
 // Pass A by the reference engine: the traversal's own range events are ORed into every row;
 // coefficient_exponent_bound receives the traversal's bound on its coefficients' exponents.
-Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept;
+// Its tables are watched (series_tables.h): watched_underflow marks the rows they failed.
+// cancel (may be null) is looked at before every partition (cancelled when set).
+Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound,
+                        const std::atomic<bool> *cancel = nullptr) noexcept;
 
 // The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
 // of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
@@ -75,10 +95,46 @@ void set_nan(ExtendedValue &v, int degree) noexcept;
 // tail < bound, or tail = 0 (an infinite or NaN tail or bound is never below).
 bool below(Scaled tail, Scaled bound) noexcept;
 
+// A row's degree sums summed in increasing degree up to where it stops: K = max, or with a
+// tolerance tol > 0 the first K >= 1 whose tail estimate (the model's for the row y, from the
+// magnitudes a) is below tol |S_K|. Sum is the type the sum is carried in (Scaled, or a wide
+// float whose to_scaled() gives its magnitude); s and a convert to Sum and to Scaled.
+template <class Sum> struct StoppedSum {
+  Sum S;
+  Scaled tail;
+  int K;
+};
+inline Scaled scaled_of(Scaled v) noexcept { return v; }
+template <class Sum> Scaled scaled_of(const Sum &v) noexcept { return v.to_scaled(); }
+
+template <class Sum, class In, class Mag>
+StoppedSum<Sum> sum_to_stop(const In *s, const Mag *a, int max, double tol,
+                            const ErrorModel &model, const double *y) noexcept {
+  const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
+  TailTracker tracker(model, y);
+  StoppedSum<Sum> out{Sum(0.0), Scaled(HUGE_VAL), max};
+  for (int k = 0; k <= max; ++k) {
+    out.S = Sum(s[k]) + out.S;
+    out.tail = tracker.push(Scaled(a[k]));
+    if (tol > 0.0 && k >= 1 && below(out.tail, tau * abs(scaled_of(out.S)))) {
+      out.K = k;
+      break;
+    }
+  }
+  return out;
+}
+
+// A row's value V with its error, written out (value, log_abs, sign, error, log_error, degree
+// K); converged and rounding_limited are the caller's.
+void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K) noexcept;
+
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;
 
-// When pass A's double sums of a row with no range flag can be taken as they are. An
+// When pass A's double sums of a row with no range flag can be taken as they are: either
+// pass A watched the row's tables (series_tables.h) and no product of the row's evaluation fell
+// below the normal range, so that its sums are pass B's bit for bit, or the a-priori bound
+// below holds. An
 // intermediate value that underflows carries an absolute error below 2^-1074 per operation,
 // which reaches a term multiplied by at most the other factors of that term: the coefficient
 // (below 2^coefficient_exponent_bound), the table values of x and of the row (below
@@ -107,9 +163,12 @@ struct ExtendedContext {
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
   double cofactor_bound = 0.0;      // of the cofactor bound: the part that x and the series fix
   bool pass_a_usable = false;       // false when no row can be finished from pass A
+  bool tables_watched = false;      // pass A watched the tables: watched_underflow is exact
   ErrorModel model;                 // the error estimate's shared part for these rows
   Status model_status = Status::ok; // of model.prepare: the context is usable only when ok
   const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
+  std::size_t budget = static_cast<std::size_t>(-1); // the call's memory budget: pass B's
+                                                     // groups and plan stay within it
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -121,14 +180,28 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept;
 
+// Whether a row that finish_from_pass_a refused was refused by the a-priori bound alone (no
+// range flag): a pass A that watches its tables may still finish it.
+bool refused_by_bound_alone(const ExtendedContext &c, std::size_t i, std::uint8_t flags) noexcept;
+
+// The rows index[0 .. count-1] of c.r (rows that refused_by_bound_alone, from a pass A that did
+// not watch its tables) by pass A of the reference engine, which does, in groups within
+// `budget` bytes on up to `threads` threads: the rows it finishes are written to out, the
+// others are listed in rest[0 .. nrest-1] (in the order of index) for pass B.
+Status watched_pass_a_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                           std::size_t budget, int threads, ExtendedValue *out,
+                           std::size_t *rest, std::size_t &nrest) noexcept;
+
 // Pass B for the rows index[0 .. count-1] of c.r: the plan recorded over Scaled (about three
 // times the cost of the double recording), then each row replayed on its own Scaled tables,
-// the rows spread over `threads` threads.
+// the rows spread over `threads` threads; a plan that does not fit c.budget beside the
+// threads' tables gives way to reference_pass_b_rows (the same bits).
 Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                    ExtendedValue *out, int threads) noexcept;
 
 // The same rows by the reference's visitor over Scaled (one traversal over Scaled serving a
-// group of rows, each operation applied to every row's tables); the same bits as pass_b_rows.
+// group of rows, each operation applied to every row's tables, the groups of all threads
+// within c.budget); the same bits as pass_b_rows.
 Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
                              std::size_t count, ExtendedValue *out, int threads) noexcept;
 
@@ -145,10 +218,15 @@ void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, doub
 using ScaledSums = Status (*)(const Request &r, Scaled *coef, Scaled *mag,
                               int &pole_degree) noexcept;
 
-// Pass B of the rows index[0 .. count-1] of c.r together: their sums by sums_of, then each row
-// finished into out[index[j]].
+// Pass B of the rows index[0 .. count-1] of c.r: their sums by sums_of, then each row
+// finished into out[index[j]]; in consecutive groups as many rows a group as fit c.budget at
+// row_bytes each (one group when the budget is unbounded).
 Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out, ScaledSums sums_of) noexcept;
+                       ExtendedValue *out, ScaledSums sums_of,
+                       std::size_t row_bytes = 0) noexcept;
+
+// Bytes of one pass-B row of the two-argument series: its Scaled tables, chain values and sums.
+bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept;
 
 // Storage of pass A for the rows of a request, and its view.
 class PassASums {
@@ -180,7 +258,8 @@ Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue 
 // engine, the rows it finishes, pass B for the others; `bound` receives the coefficients'
 // exponent bound (for the precision steps that may follow).
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound) noexcept;
+                               int &bound,
+                               std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).

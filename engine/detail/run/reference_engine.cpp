@@ -47,23 +47,9 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept {
 
 namespace {
 
-// The tables' visitor with a way to be stopped: the traversal looks at halted() before every
-// partition, and every operation is handed on unchanged.
-template <class Visitor> struct Stoppable {
-  Visitor &v;
-  const std::atomic<bool> *cancel;
-  bool halted() const noexcept { return cancel_requested(cancel); }
-  template <class... A> void formed(A... a) noexcept { v.formed(a...); }
-  template <class... A> void first_column(A... a) noexcept { v.first_column(a...); }
-  template <class... A> void strip(A... a) noexcept { v.strip(a...); }
-  template <class... A> void empty_strip(A... a) noexcept { v.empty_strip(a...); }
-  template <class... A> void shorter_term(A... a) noexcept { v.shorter_term(a...); }
-  void restart_chain() noexcept { v.restart_chain(); }
-  template <class... A> void full_length_term(A... a) noexcept { v.full_length_term(a...); }
-};
 
 Status reference_run(const Request &r, double *coef, std::uint8_t *flags,
-                     const std::atomic<bool> *cancel) noexcept {
+                     const std::atomic<bool> *cancel, const ProgressFeed &progress) noexcept {
   int w = 0;
   if (!directory_size(r.max, r.n, w)) return Status::too_large;
   TableShape shape;
@@ -82,10 +68,15 @@ Status reference_run(const Request &r, double *coef, std::uint8_t *flags,
   if (!traversal.prepare(r, w) ||
       !tables.prepare(r, shape, firstfac, SeriesSinks<double>{coef, nullptr, flags}))
     return Status::out_of_memory;
-  if (cancel == nullptr) {
+  if (cancel == nullptr && !progress.active()) {
     traversal.run(tables);
-  } else {
+  } else if (!progress.active()) {
     Stoppable<SeriesTables<double>> stoppable{tables, cancel};
+    traversal.run(stoppable);
+    if (cancel_requested(cancel)) return Status::cancelled;
+  } else {
+    ProgressTally tally(progress, static_cast<std::size_t>(r.nrows));
+    Stoppable<SeriesTables<double>> stoppable{tables, cancel, &tally};
     traversal.run(stoppable);
     if (cancel_requested(cancel)) return Status::cancelled;
   }
@@ -107,14 +98,15 @@ std::uint8_t x_table_flags(const double *x, int n, int max) noexcept {
   return powers_underflowed(x, n, max) ? range_underflow : 0;
 }
 
-Status reference_degree_sums(const Request &r, double *coef,
-                             const std::atomic<bool> *cancel) noexcept {
-  return reference_run(r, coef, nullptr, cancel);
+Status reference_degree_sums(const Request &r, double *coef, const std::atomic<bool> *cancel,
+                             const ProgressFeed &progress) noexcept {
+  return reference_run(r, coef, nullptr, cancel, progress);
 }
 
 Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags,
-                                     const std::atomic<bool> *cancel) noexcept {
-  return reference_run(r, coef, flags, cancel);
+                                     const std::atomic<bool> *cancel,
+                                     const ProgressFeed &progress) noexcept {
+  return reference_run(r, coef, flags, cancel, progress);
 }
 
 } // namespace srx::detail

@@ -32,11 +32,51 @@ test_that("scale gives every point of the curve", {
   }
 })
 
+test_that("digits give the value where the terms cancel", {
+  # 1F1(2; 3; -40) = (1 - 41 exp(-40)) / 800 cancels about 20 digits in double.
+  want <- (1 - 41 * exp(-40)) / 800
+  plain <- pfq(2, 3, -40, max_degree = 250)
+  asked <- pfq(2, 3, -40, max_degree = 250, digits = 14)
+  expect_true(plain$error > 1e-13 * want)
+  expect_true(asked$converged)
+  expect_true(abs(asked$value - want) <= 2e-15 * want)
+})
+
+test_that("threads give the same bits", {
+  X <- rbind(c(0.3, 0.2, 0.1), c(2, 2, 2), c(-9, -5, -2), c(5, 1, 0.5), c(1, -2, 0.5))
+  one <- pfq(1.5, 4, X, tol = 1e-13)
+  for (threads in c(2L, 4L)) expect_identical(pfq(1.5, 4, X, tol = 1e-13, threads = threads), one)
+})
+
 test_that("bad input says what is wrong", {
+  expect_error(pfq(1, 2, 1, digits = 16), "'digits'")
+  expect_error(pfq(1, 2, 1, threads = 0), "'threads'")
   expect_error(pfq(1, 2, numeric()), "'x' is empty")
   expect_error(pfq(1, 2, "a"), "'x' must be a numeric")
   expect_error(pfq(1, 2, 1, scale = c(1, -1)), "'scale' must hold finite numbers >= 0")
   expect_error(pfq(1, 2, 1, scale = NaN), "'scale' must hold finite numbers >= 0")
   expect_error(pfq(1, 2, 1, tol = 0), "'max_degree' may be NULL only with a tolerance")
   expect_error(pfq(c(1, 1, 1), numeric(), 1), "does not converge")
+})
+
+test_that("scale gives every point of the two-argument curve", {
+  x <- c(0.9, 0.5, 0.2)
+  Y <- rbind(c(1.2, 0.4, 2.2), c(-1.5, -0.5, -1))
+  t <- c(0, 0.5, 2, 6)
+  curve <- evaluate_extended(80, 2, x, Y, 1.5, c(3.5, 2), scale = t)
+  expect_equal(nrow(curve), 8L)
+  expect_equal(curve$row, rep(1:2, each = 4))
+  expect_equal(curve$t, rep(t, 2))
+  for (j in seq_along(t)) {
+    own <- evaluate_extended(80, 2, t[j] * x, Y, 1.5, c(3.5, 2))
+    for (i in 1:2) {
+      k <- (i - 1) * 4 + j
+      expect_true(abs(curve$value[k] - own$value[i]) <=
+                    curve$error[k] + own$error[i] + 1e-15 * abs(own$value[i]))
+    }
+  }
+  expect_error(evaluate_extended(10, 2, x, Y, scale = c(1, -1)),
+               "'scale' must hold finite numbers >= 0, got -1 at index 2")
+  expect_error(evaluate_extended(10, 2, x, Y, scale = NaN), "'scale' must hold finite numbers")
+  expect_error(evaluate_extended(10, 2, x, Y, scale = numeric()), "'scale' must be a non-empty")
 })
