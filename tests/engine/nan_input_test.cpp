@@ -202,6 +202,20 @@ TEST_P(NanInput, OneArgumentSeriesIsNaNForAnXWithoutValue) {
     EXPECT_FALSE(v.rounding_limited);
   };
   const double scale[2] = {0.5, 1.0};
+  // The curve of the two-argument series, (t x, y) for each row: the case's own rule.
+  for (double tol : {0.0, 1e-10}) {
+    ExtendedOptions o;
+    o.tol = tol;
+    std::vector<ExtendedValue> curve(2 * nrows());
+    ASSERT_EQ(evaluate_extended_curve(s, c.x.data(), rows.data(), nrows(), scale, 2, curve.data(), o),
+              Status::ok);
+    for (std::size_t i = 0; i < nrows(); ++i)
+      for (std::size_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(i);
+        if (c.no_value[i]) expect_no_value(curve[2 * i + j]);
+        else EXPECT_TRUE(std::isfinite(curve[2 * i + j].value));
+      }
+  }
   for (double tol : {0.0, 1e-10}) {
     SCOPED_TRACE(tol);
     ExtendedOptions o;
