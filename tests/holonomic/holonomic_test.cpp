@@ -156,7 +156,8 @@ double chi_square_survival(int dof, double t) {
 
 // log Gamma_m(a) = m (m - 1)/4 log pi + sum_i log Gamma(a - (i - 1)/2).
 double log_multivariate_gamma(double a, int m) {
-  double r = m * (m - 1) / 4.0 * std::log(M_PI);
+  const double pi = 3.14159265358979323846;
+  double r = m * (m - 1) / 4.0 * std::log(pi);
   for (int i = 0; i < m; ++i) r += std::lgamma(a - 0.5 * i);
   return r;
 }
