@@ -6,20 +6,17 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "detail/memory/buffer.h"
+
 namespace srx::frontend {
 
+// The engine's own size arithmetic, for the front ends.
 bool checked_mul(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  std::size_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return false;
-  out = r;
-  return true;
+  return detail::checked_mul(a, b, out);
 }
 
 bool checked_add(std::size_t a, std::size_t b, std::size_t &out) noexcept {
-  std::size_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return false;
-  out = r;
-  return true;
+  return detail::checked_add(a, b, out);
 }
 
 namespace {

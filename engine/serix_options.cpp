@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 
+#include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 
 namespace {
@@ -38,6 +39,20 @@ srx::Status build_plan(const serix_series *series, const serix_options &options,
 
 int thread_count(const serix_options &options) noexcept {
   return options.threads > 1 ? options.threads : 1;
+}
+
+// The extended options of a call: tolerance, digits and threads.
+srx::ExtendedOptions extended_options(const serix_options &o) noexcept {
+  srx::ExtendedOptions extended;
+  extended.tol = o.tol;
+  extended.digits = o.digits;
+  extended.threads = thread_count(o);
+  return extended;
+}
+
+// The C record of a row from the C++ one (an int for the bool).
+serix_extended_value c_record(const srx::ExtendedValue &e) noexcept {
+  return serix_extended_value{e.value, e.log_abs, e.sign, e.error, e.degree, e.converged ? 1 : 0};
 }
 
 } // namespace
@@ -83,19 +98,35 @@ extern "C" SERIX_LIBRARY_API serix_status serix_evaluate_extended(const serix_se
   // into the C++ records and copied over.
   srx::ExtendedValue *rows_out = new (std::nothrow) srx::ExtendedValue[nrows > 0 ? nrows : 1];
   if (rows_out == nullptr) return SERIX_OUT_OF_MEMORY;
-  srx::ExtendedOptions extended;
-  extended.tol = o.tol;
-  extended.digits = o.digits;
-  extended.threads = thread_count(o);
-  const srx::Status st = plan.evaluate_extended(x, rows, nrows, rows_out, extended);
-  if (st == srx::Status::ok) {
-    for (std::size_t i = 0; i < nrows; ++i) {
-      const srx::ExtendedValue &e = rows_out[i];
-      out[i] = serix_extended_value{e.value, e.log_abs, e.sign, e.error, e.degree,
-                                    e.converged ? 1 : 0};
-    }
-  }
+  const srx::Status st = plan.evaluate_extended(x, rows, nrows, rows_out, extended_options(o));
+  if (st == srx::Status::ok)
+    for (std::size_t i = 0; i < nrows; ++i) out[i] = c_record(rows_out[i]);
   delete[] rows_out;
+  return c_status(st);
+}
+
+extern "C" SERIX_LIBRARY_API serix_status serix_pfq(const serix_series *series,
+                                                    const serix_options *options,
+                                                    const double *const *xs, size_t nx,
+                                                    serix_extended_value *out) noexcept {
+  const serix_options &o = options_or_defaults(options);
+  if (series == nullptr || o.threads < 0 || (nx > 0 && out == nullptr)) return SERIX_BAD_ARGUMENT;
+  if (!fits_int(series->np) || !fits_int(series->nq) || !fits_int(series->n))
+    return SERIX_TOO_LARGE;
+  srx::SeriesDefinition s;
+  s.max_degree = series->max_degree;
+  s.alpha = series->alpha;
+  s.p = series->p;
+  s.np = static_cast<int>(series->np);
+  s.q = series->q;
+  s.nq = static_cast<int>(series->nq);
+  s.n = static_cast<int>(series->n);
+  srx::ExtendedValue *values = new (std::nothrow) srx::ExtendedValue[nx > 0 ? nx : 1];
+  if (values == nullptr) return SERIX_OUT_OF_MEMORY;
+  const srx::Status st = srx::pfq(s, xs, nx, values, extended_options(o), o.memory);
+  if (st == srx::Status::ok)
+    for (std::size_t i = 0; i < nx; ++i) out[i] = c_record(values[i]);
+  delete[] values;
   return c_status(st);
 }
 

@@ -5,10 +5,13 @@
  *   [V, FLAGS] = serix_mex(...)
  *   S         = serix_mex('degree_sums', MAX, ALPHA, X, Y [, P, Q [, OPTS]])
  *   R         = serix_mex('extended', MAX, ALPHA, X, Y [, P, Q [, OPTS]])
+ *   R         = serix_mex('pfq', MAX, ALPHA, X, P, Q [, OPTS])
  *
  * X holds the n eigenvalues of the first argument, Y one second argument per row (its first n
  * columns; with n = 1 a vector holds one row per value), P and Q the numerator and denominator
  * parameters. OPTS is a struct with any of the fields threads, memory (bytes), tol and digits.
+ * 'pfq' is the function of one matrix argument for every row of X (the eigenvalues of one X a
+ * row; a vector is one X).
  * See serix_mex.m for the whole description.
  *
  * Every argument is checked before the engine is called; a bad one ends the call with an
@@ -126,8 +129,6 @@ static void check_status(serix_status st, const serix_series *s, size_t nrows) {
          "%s", serix_status_message(st));
 }
 
-enum kind { VALUES, DEGREE_SUMS, EXTENDED };
-
 static mxArray *column_of(const double *v, size_t count) {
   mxArray *a = mxCreateDoubleMatrix(count, 1, mxREAL);
   if (count > 0) memcpy(mxGetPr(a), v, count * sizeof(double));
@@ -154,17 +155,59 @@ static mxArray *extended_struct(const serix_extended_value *r, size_t nrows) {
   return s;
 }
 
+enum kind { VALUES, DEGREE_SUMS, EXTENDED, PFQ };
+
+/* pFq(P; Q; X) for every row of X: R = serix_mex('pfq', MAX, ALPHA, X, P, Q [, OPTS]). */
+static void pfq_call(int nrhs, const mxArray *prhs[], mxArray *plhs[]) {
+  if (nrhs < 5 || nrhs > 6)
+    refuse("serix:badArgument", "expected ('pfq', MAX, ALPHA, X, P, Q [, OPTS]), got %d arguments",
+           nrhs + 1);
+  serix_series s;
+  memset(&s, 0, sizeof s);
+  s.max_degree = (int)whole_number(prhs[0], "MAX", 0, SERIX_MAX_DEGREE_LIMIT);
+  if (!is_real_double(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 ||
+      !isfinite(mxGetScalar(prhs[1])))
+    refuse("serix:badArgument", "ALPHA must be a finite real scalar");
+  s.alpha = mxGetScalar(prhs[1]);
+  const mxArray *X = prhs[2];
+  if (!is_real_double(X) || mxGetNumberOfDimensions(X) != 2 || mxGetNumberOfElements(X) == 0)
+    refuse("serix:badArgument", "X must be a real double matrix, the eigenvalues of one X a row");
+  s.n = (mxGetM(X) == 1 || mxGetN(X) == 1) ? mxGetNumberOfElements(X) : mxGetN(X);
+  s.p = vector_of(prhs[3], "P", &s.np);
+  s.q = vector_of(prhs[4], "Q", &s.nq);
+  serix_options o = options_of(nrhs == 6 ? prhs[5] : NULL, 1);
+  size_t count = 0;
+  const double *const *xs;
+  if (mxGetM(X) == 1 || mxGetN(X) == 1) { /* a vector: one X */
+    const double **one = (const double **)mxMalloc(sizeof(double *));
+    one[0] = mxGetPr(X);
+    xs = one;
+    count = 1;
+  } else {
+    xs = rows_of(X, s.n, &count);
+  }
+  serix_extended_value *r = (serix_extended_value *)mxMalloc(count * sizeof *r);
+  check_status(serix_pfq(&s, &o, xs, count, r), &s, count);
+  plhs[0] = extended_struct(r, count);
+}
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   enum kind kind = VALUES;
   if (nrhs > 0 && mxIsChar(prhs[0])) {
     char *name = mxArrayToString(prhs[0]);
     if (name != NULL && strcmp(name, "extended") == 0) kind = EXTENDED;
+    else if (name != NULL && strcmp(name, "pfq") == 0) kind = PFQ;
     else if (name != NULL && strcmp(name, "degree_sums") == 0) kind = DEGREE_SUMS;
-    else refuse("serix:badArgument", "unknown evaluation '%s' (extended, degree_sums)",
+    else refuse("serix:badArgument", "unknown evaluation '%s' (extended, degree_sums, pfq)",
                 name != NULL ? name : "");
     mxFree(name);
     ++prhs;
     --nrhs;
+  }
+  if (kind == PFQ) {
+    if (nlhs > 1) refuse("serix:badArgument", "too many outputs");
+    pfq_call(nrhs, prhs, plhs);
+    return;
   }
   if (nrhs < 4 || nrhs > 7 || nrhs == 5)
     refuse("serix:badArgument", "expected (MAX, ALPHA, X, Y [, P, Q [, OPTS]]), got %d arguments",

@@ -5,6 +5,7 @@
 ## @deftypefnx {} {[@var{v}, @var{flags}] =} serix_mex (@dots{})
 ## @deftypefnx {} {@var{s} =} serix_mex ("degree_sums", @var{max}, @var{alpha}, @var{x}, @var{Y}, @dots{})
 ## @deftypefnx {} {@var{r} =} serix_mex ("extended", @var{max}, @var{alpha}, @var{x}, @var{Y}, @dots{})
+## @deftypefnx {} {@var{r} =} serix_mex ("pfq", @var{max}, @var{alpha}, @var{X}, @var{p}, @var{q} [, @var{opts}])
 ##
 ## The hypergeometric function of two matrix arguments, truncated by degree, for the
 ## eigenvalues @var{x} of the first argument against every row of @var{Y} (the eigenvalues of
@@ -51,6 +52,12 @@
 ## @code{log_abs}, @code{sign}, @code{error}, @code{degree} and @code{converged}, summed with a
 ## binary exponent apart from every significand so that nothing is capped or lost to
 ## underflow.
+##
+## @code{"pfq"} gives the function of one matrix argument, pFq(p; q; X) = sum over partitions
+## k of [prod (p_j)_k / prod (q_j)_k] C_k(X) / |k|! (no prefactor), for every row of @var{X}
+## (the eigenvalues of one X a row; a vector is one X), as a struct like that of
+## @code{"extended"}; with @code{opts.tol} each X stops at its own degree (@var{max} the
+## ceiling).
 ##
 ## A bad argument ends the call with an error naming it (identifier
 ## @code{serix:badArgument}); a call whose storage does not fit its budget with

@@ -1,7 +1,8 @@
 /* A C program using the entries with options: threads and a budget leave the bits of serix_e
  * unchanged, range flags name the row that left the double range, the extended evaluation
  * gives the closed form where the double one is capped, a digit request reaches the correctly
- * rounded value where the terms cancel, and every refusal has a status and a message. Built in
+ * rounded value where the terms cancel, the function of one matrix argument meets its closed
+ * forms, and every refusal has a status and a message. Built in
  * the tree and against installed trees (static and shared library, CMake and pkg-config). */
 #include <math.h>
 #include <stdio.h>
@@ -109,6 +110,32 @@ static void digits_where_terms_cancel(void) {
         "15 digits reach exp(-30)");
 }
 
+/* The function of one matrix argument against closed forms: 0F0(X) = exp(tr X) and
+ * 1F0(a; X) = det(I - X)^-a, with the degree of each X picked by a tolerance. */
+static void one_matrix_argument(void) {
+  const double a[1] = {1.5}, x0[3] = {0.5, 0.3, 0.1}, x1[3] = {0.2, 0.1, 0.05};
+  const double *xs[2] = {x0, x1};
+  const serix_options options = {2, 0, 1e-13, 0};
+  serix_extended_value out[2];
+  const serix_series exp_series = {400, 2.0, NULL, 0, NULL, 0, 3};
+  check(serix_pfq(&exp_series, &options, xs, 2, out) == SERIX_OK, "pfq 0F0");
+  /* Each value lies within its own error estimate of the closed form. */
+  check(fabs(out[0].value - exp(0.9)) <= out[0].error && out[0].error <= 1e-12 &&
+            out[0].converged == 1,
+        "0F0 = exp(tr X)");
+  check(fabs(out[1].value - exp(0.35)) <= out[1].error && out[1].degree < out[0].degree,
+        "0F0 of the smaller X stops earlier");
+  const serix_series det_series = {2000, 2.0, a, 1, NULL, 0, 3};
+  check(serix_pfq(&det_series, &options, xs + 1, 1, out) == SERIX_OK, "pfq 1F0");
+  const double det = pow(0.8 * 0.9 * 0.95, -1.5);
+  check(fabs(out[0].value - det) <= out[0].error && out[0].error <= 1e-12 * det &&
+            out[0].converged == 1,
+        "1F0(a; X) = det(I - X)^-a");
+  const serix_options digits = {1, 0, 0.0, 10};
+  check(serix_pfq(&exp_series, &digits, xs, 2, out) != SERIX_OK, "pfq takes no digit request");
+  check(serix_pfq(&exp_series, NULL, xs, 2, NULL) == SERIX_BAD_ARGUMENT, "pfq null output");
+}
+
 static void refusals_have_statuses_and_messages(void) {
   const double x[1] = {1.0}, y[1] = {1.0};
   const double *rows[1] = {y};
@@ -179,6 +206,7 @@ int main(void) {
   options_keep_the_bits();
   range_flags_and_extended_range();
   digits_where_terms_cancel();
+  one_matrix_argument();
   refusals_have_statuses_and_messages();
   memory_settings();
   version();

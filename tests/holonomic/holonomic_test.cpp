@@ -3,6 +3,7 @@
 // eigenvalues against the series at a multiple of the identity, the largest root of a
 // Wishart matrix against its chi-square bounds, and what cannot be integrated.
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,7 @@ double chi_square_survival(int dof, double t) {
 
 // log Gamma_m(a) = m (m - 1)/4 log pi + sum_i log Gamma(a - (i - 1)/2).
 double log_multivariate_gamma(double a, int m) {
-  const double pi = 3.14159265358979323846;
-  double r = m * (m - 1) / 4.0 * std::log(pi);
+  double r = m * (m - 1) / 4.0 * std::log(std::numbers::pi);
   for (int i = 0; i < m; ++i) r += std::lgamma(a - 0.5 * i);
   return r;
 }

@@ -87,6 +87,13 @@ failures = check (failures, abs (r.log_abs(2) - 90) < 1e-12 * 90 && r.converged(
 r = serix_mex ("extended", 100, 2, 10, -1, [], [], struct ("digits", 15));
 failures = check (failures, abs (r.value - exp (-30)) <= 2.3e-16 * exp (-30) && r.converged, ...
                   "15 digits where the terms cancel");
+## The function of one matrix argument: 0F0(X) = exp(tr X), 1F0(a; X) = det(I - X)^-a, each
+## within its own error estimate, one X a row.
+r = serix_mex ("pfq", 400, 2, [0.5 0.3 0.1; 0.2 0.1 0.05], [], [], struct ("tol", 1e-13));
+failures = check (failures, all (abs (r.value - exp ([0.9; 0.35])) <= r.error) && ...
+                  all (r.converged) && r.degree(2) < r.degree(1), "pfq 0F0");
+r = serix_mex ("pfq", 2000, 2, [0.2 0.1 0.05], 1.5, [], struct ("tol", 1e-13));
+failures = check (failures, abs (r.value - prod ([0.8 0.9 0.95]) ^ -1.5) <= r.error, "pfq 1F0");
 ## With one eigenvalue a row vector is one row per value.
 failures = check (failures, same_bits (serix_mex (20, 2, 0.5, [1 2 3]), ...
                                        serix_mex (20, 2, 0.5, [1; 2; 3])), "a vector of rows");
@@ -109,6 +116,8 @@ bad = {
   {3, 2, 1, 1, [], [], 7},                "serix:badArgument", "OPTS must be";
   {3, 2, 1},                              "serix:badArgument", "expected";
   {3, 2, 1, 1, 1},                        "serix:badArgument", "expected";
+  {"pfq", 3, 2, [0.1 0.2]},               "serix:badArgument", "expected";
+  {"pfq", 3, 2, {1}, [], []},             "serix:badArgument", "X must be";
   {60, 2, ones(1, 6), ones(1, 6), [], [], struct("memory", 1000)}, "serix:tooLarge", "storage";
 };
 for i = 1:rows (bad)

@@ -11,6 +11,11 @@
 
 #include "serix_plan.hpp"
 
+// The interface is visible from the shared library (the engine's own symbols stay hidden).
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 namespace srx {
 
 // The ceiling to give when the degree is to be found by the tolerance alone: the engine's limit.
@@ -67,5 +72,9 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
                  std::size_t memory = 0) noexcept;
 
 } // namespace srx
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 
 #endif

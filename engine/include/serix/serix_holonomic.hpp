@@ -18,6 +18,11 @@
 
 #include "serix_plan.hpp"
 
+// The interface is visible from the shared library (the engine's own symbols stay hidden).
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 namespace srx {
 
 enum class HolonomicOutcome {
@@ -58,5 +63,9 @@ Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, 
                                     HolonomicValue *out) noexcept;
 
 } // namespace srx
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 
 #endif

@@ -94,6 +94,23 @@ SERIX_LIBRARY_API serix_status serix_evaluate_extended(const serix_series *serie
                                                        const double *const *rows, size_t nrows,
                                                        serix_extended_value *out) SERIX_NOEXCEPT;
 
+/*
+ * The hypergeometric function of one matrix argument,
+ *
+ *   pFq(p; q; X) = sum over partitions k, |k| <= max_degree, of
+ *                  [prod_j (p_j)_k / prod_j (q_j)_k] C_k(X) / |k|!,
+ *
+ * without the prefactor, in extended range, for each X given by its series->n eigenvalues
+ * xs[i], i < nx (they share one traversal): out[i] as serix_extended_value describes it, with
+ * value = pFq. options->tol > 0 picks the degree of each X (series->max_degree the ceiling,
+ * SERIX_MAX_DEGREE_LIMIT for none); 0 sums every degree. options->digits must be 0.
+ * SERIX_BAD_ARGUMENT for arguments outside the data model, SERIX_TOO_LARGE when the degree
+ * needed does not fit the storage.
+ */
+SERIX_LIBRARY_API serix_status serix_pfq(const serix_series *series, const serix_options *options,
+                                         const double *const *xs, size_t nx,
+                                         serix_extended_value *out) SERIX_NOEXCEPT;
+
 /* The budget a call started now without options->memory is held to, in bytes. */
 SERIX_LIBRARY_API size_t serix_memory_budget(void) SERIX_NOEXCEPT;
 
