@@ -127,3 +127,41 @@ describe <- function(v) {
                                    d[2L], " columns")
   else paste0("a vector of type ", typeof(v), " and length ", length(v))
 }
+
+# pFq(p; q; X) of one matrix argument: x one X (a vector of eigenvalues) or a matrix with one
+# X per row; scale = t gives pFq(t_j X) for every t_j from one series of each X. Without
+# max_degree the degree is found by tol (default 1e-13), the ceiling the engine's limit.
+pfq <- function(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL) {
+  call <- sys.call()
+  refuse <- function(...) stop(simpleError(paste0(...), call))
+  if (!is.numeric(x)) refuse("'x' must be a numeric vector or matrix of eigenvalues, got ",
+                             describe(x))
+  X <- if (is.matrix(x)) x else matrix(as.double(x), nrow = 1L)
+  if (length(X) == 0L) refuse("'x' is empty: pfq needs at least one argument of at least one ",
+                              "eigenvalue")
+  storage.mode(X) <- "double"
+  if (!is.null(tol) && (!is.numeric(tol) || length(tol) != 1L))
+    refuse("'tol' must be NULL or a single number, got ", describe(tol))
+  if (!is.null(tol) && (is.na(tol) || !is.finite(tol) || tol < 0))
+    refuse("'tol' must be a finite number >= 0, got ", format(tol))
+  if (is.null(max_degree)) {
+    if (is.null(tol)) tol <- 1e-13
+    if (tol <= 0) refuse("'max_degree' may be NULL only with a tolerance 'tol' > 0")
+    max_degree <- .Machine$integer.max - 2
+  }
+  if (is.null(tol)) tol <- 0
+  if (!is.null(scale)) {
+    if (!is.numeric(scale) || length(scale) == 0L)
+      refuse("'scale' must be a non-empty numeric vector, got ", describe(scale))
+    if (any(is.na(scale) | !is.finite(scale) | scale < 0))
+      refuse("'scale' must hold finite numbers >= 0")
+  }
+  a <- check_arguments(max_degree, alpha, rep(1, ncol(X)), X, p, q, 1L)
+  r <- .Call(serix_pfq_rows, a$max_degree, a$alpha, a$Y, a$p, a$q, as.double(tol),
+             as.double(if (is.null(scale)) numeric() else scale))
+  if (is.character(r)) stop(simpleError(r, call))
+  r <- as.data.frame(r)
+  if (!is.null(scale)) r <- cbind(row = rep(seq_len(nrow(X)), each = length(scale)),
+                                  t = rep(as.double(scale), nrow(X)), r)
+  r
+}

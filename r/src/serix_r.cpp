@@ -29,6 +29,7 @@
 
 #include <Rcpp.h>
 #include <serix/serix_frontend.hpp>
+#include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 
 namespace {
@@ -341,6 +342,63 @@ extern "C" SEXP serix_evaluate_extended_rows(SEXP max_degree, SEXP alpha, SEXP x
   END_RCPP
 }
 
+// pFq(p; q; X) for each row of X (one X each; arguments checked by the R side), or, with a
+// non-empty scale, for t X with every t of it, X after X: the six columns of an extended result.
+extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP q, SEXP tol,
+                               SEXP scale) {
+  BEGIN_RCPP
+  return result_or_message([&]() -> SEXP {
+    const Rcpp::NumericMatrix xs(X);
+    const Rcpp::NumericVector pv(p), qv(q), t(scale);
+    const std::size_t nx = static_cast<std::size_t>(xs.nrow()), n = static_cast<std::size_t>(xs.ncol());
+    std::vector<std::vector<double>> rows(nx, std::vector<double>(n));
+    std::vector<const double *> ptrs(nx);
+    for (std::size_t i = 0; i < nx; ++i) {
+      for (std::size_t m = 0; m < n; ++m) rows[i][m] = xs(static_cast<int>(i), static_cast<int>(m));
+      ptrs[i] = rows[i].data();
+    }
+    const srx::SeriesDefinition s{Rcpp::as<int>(max_degree), Rcpp::as<double>(alpha), pv.begin(),
+                                  static_cast<int>(pv.size()), qv.begin(),
+                                  static_cast<int>(qv.size()), static_cast<int>(n)};
+    srx::ExtendedOptions o;
+    o.tol = Rcpp::as<double>(tol);
+    const std::size_t per = t.size() == 0 ? 1 : static_cast<std::size_t>(t.size());
+    std::vector<srx::ExtendedValue> out(nx * per);
+    srx::Status st = srx::Status::ok;
+    if (t.size() == 0)
+      st = srx::pfq(s, ptrs.data(), nx, out.data(), o);
+    else
+      for (std::size_t i = 0; i < nx && st == srx::Status::ok; ++i)
+        st = srx::pfq_curve(s, ptrs[i], t.begin(), per, out.data() + i * per, o);
+    if (st == srx::Status::too_large)
+      throw Refused{s.max_degree == srx::max_degree_limit
+                        ? "the series does not converge to 'tol' within the working storage"
+                        : "the degree the series needs does not fit the working storage"};
+    if (st != srx::Status::ok) throw Refused{std::string("pfq failed: ") + srx::status_text(st)};
+    const R_xlen_t len = static_cast<R_xlen_t>(out.size());
+    Rcpp::NumericVector value(len), log_abs(len), sign(len), error(len);
+    Rcpp::IntegerVector degree(len);
+    Rcpp::LogicalVector converged(len);
+    for (R_xlen_t j = 0; j < len; ++j) {
+      const srx::ExtendedValue &v = out[static_cast<std::size_t>(j)];
+      if (v.value != v.value)
+        throw Refused{"the series has no value: a coefficient divides by zero (a denominator "
+                      "parameter at a pole)"};
+      value[j] = v.value;
+      log_abs[j] = v.log_abs;
+      sign[j] = v.sign;
+      error[j] = v.error;
+      degree[j] = v.degree;
+      converged[j] = v.converged;
+    }
+    return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
+                              Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
+                              Rcpp::Named("degree") = degree,
+                              Rcpp::Named("converged") = converged);
+  });
+  END_RCPP
+}
+
 // NULL, or the name of the first part of the series the engine does not take and what is
 // wrong with it. max_degree and alpha arrive as single doubles, the counts as R lengths.
 extern "C" SEXP serix_series_fault(SEXP max_degree, SEXP alpha, SEXP np, SEXP nq, SEXP n) {
@@ -367,6 +425,7 @@ static const R_CallMethodDef call_methods[] = {
     {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
     {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 9},
+    {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 7},
     {nullptr, nullptr, 0}};
 
 extern "C" void R_init_serix(DllInfo *dll) {

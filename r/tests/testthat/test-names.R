@@ -9,7 +9,7 @@ test_that("the exported names mask no function of common packages", {
   for (pkg in present)
     expect_identical(intersect(exported, getNamespaceExports(pkg)), character(), label = pkg)
   expect_setequal(exported, c("serix_evaluate", "serix_degree_sums", "serix_evaluate_extended",
-                              "degree_sums", "evaluate_extended"))
+                              "degree_sums", "evaluate_extended", "pfq"))
 })
 
 test_that("with one eigenvalue a vector is one row per value, named by its names", {

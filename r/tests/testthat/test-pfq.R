@@ -1,0 +1,42 @@
+# pfq(): one variable against closed forms, the two-argument series at a row of ones, the curve
+# of scale= against its points one by one, and the errors that name what is wrong.
+
+test_that("one variable is the scalar series", {
+  r <- pfq(1, 2, 1, tol = 1e-15)
+  expect_true(abs(r$value - (exp(1) - 1)) <= r$error + 4e-16 * exp(1))
+  # 0F1(; 1/2; x^2/4) = cosh(x)
+  r <- pfq(numeric(), 0.5, 2.25 / 4, tol = 1e-15)
+  expect_true(abs(r$value - cosh(1.5)) <= r$error + 4e-16 * cosh(1.5))
+})
+
+test_that("the two-argument series at a row of ones undoes its prefactor", {
+  X <- rbind(c(0.8, 0.6, 0.3), c(1.5, 1.5, 1.5))
+  one <- pfq(c(1.5, 0.75), c(2.5, 3.5), X, max_degree = 40)
+  for (i in 1:2) {
+    two <- evaluate_extended(40, 2, X[i, ], c(1, 1, 1), c(1.5, 0.75), c(2.5, 3.5))
+    undo <- exp(2 * sum(X[i, ]))
+    expect_true(abs(one$value[i] - two$value * undo) <=
+                  one$error[i] + two$error * undo + 1e-15 * one$value[i])
+  }
+})
+
+test_that("scale gives every point of the curve", {
+  X <- c(1.2, 0.7, 0.3)
+  t <- c(0, 0.5, 2, 10)
+  curve <- pfq(2, 6.5, X, scale = t)
+  expect_equal(nrow(curve), 4L)
+  expect_equal(curve$value[1], 1)
+  for (j in 2:4) {
+    own <- pfq(2, 6.5, t[j] * X)
+    expect_true(abs(curve$value[j] - own$value) <= curve$error[j] + own$error)
+  }
+})
+
+test_that("bad input says what is wrong", {
+  expect_error(pfq(1, 2, numeric()), "'x' is empty")
+  expect_error(pfq(1, 2, "a"), "'x' must be a numeric")
+  expect_error(pfq(1, 2, 1, scale = c(1, -1)), "'scale' must hold finite numbers >= 0")
+  expect_error(pfq(1, 2, 1, scale = NaN), "'scale' must hold finite numbers >= 0")
+  expect_error(pfq(1, 2, 1, tol = 0), "'max_degree' may be NULL only with a tolerance")
+  expect_error(pfq(c(1, 1, 1), numeric(), 1), "does not converge")
+})
