@@ -52,7 +52,8 @@ srx::ExtendedOptions extended_options(const serix_options &o) noexcept {
 
 // The C record of a row from the C++ one (an int for the bool).
 serix_extended_value c_record(const srx::ExtendedValue &e) noexcept {
-  return serix_extended_value{e.value, e.log_abs, e.sign, e.error, e.degree, e.converged ? 1 : 0};
+  return serix_extended_value{e.value,  e.log_abs,   e.sign, e.error, e.degree, e.converged ? 1 : 0,
+                              e.log_error, e.rounding_limited ? 1 : 0};
 }
 
 } // namespace

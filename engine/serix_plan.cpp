@@ -38,6 +38,22 @@ const char *status_text(Status s) noexcept {
 
 bool valid_alpha(double alpha) noexcept { return std::isfinite(alpha); }
 
+// The partitions counted by conjugation: partitions of j into parts of at most n, for every
+// j <= MAX, about 2^18 operations of the kind counted a millisecond.
+bool likely_long_call(int max_degree, int n, std::size_t rows) noexcept {
+  if (max_degree < 0 || n < 1) return false;
+  if (static_cast<double>(max_degree) * n > 4194304.0) return true;
+  detail::Buffer<double> count;
+  if (!count.allocate(static_cast<std::size_t>(max_degree) + 1)) return true;
+  count[0] = 1.0;
+  for (int part = 1; part <= n && part <= max_degree; ++part)
+    for (int j = part; j <= max_degree; ++j)
+      count[static_cast<std::size_t>(j)] += count[static_cast<std::size_t>(j - part)];
+  double partitions = 0.0;
+  for (std::size_t j = 0; j < count.size(); ++j) partitions += count[j];
+  return partitions * n * static_cast<double>(rows < 1 ? 1 : rows) > 262144.0;
+}
+
 std::size_t working_storage_cap() noexcept { return detail::working_storage_cap(); }
 
 std::size_t memory_budget() noexcept { return detail::MemoryBudget().bytes(); }

@@ -164,7 +164,7 @@ void check_extended(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, bool 
     FUZZ_REQUIRE(!same_call || (standard_returned && tol_ok));
     // Y is the last argument, or with seven the sixth (a tolerance and digits follow).
     const OxMATRIX &Y = pv[pv.size() == 7 ? 5 : pv.size() - 1].t.mval;
-    FUZZ_REQUIRE(rtn.type == OX_MATRIX && rtn.t.mval.r == Y.r && rtn.t.mval.c == 5);
+    FUZZ_REQUIRE(rtn.type == OX_MATRIX && rtn.t.mval.r == Y.r && rtn.t.mval.c == 7);
     for (int i = 0; i < Y.r; ++i) {
       const double *row = rtn.t.mval.data[i];
       // A row of NaN input has no value: NaN in the value, its log, sign and error.

@@ -296,7 +296,8 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
     release(s);
     OxLibRaiseError("%s", message);
   }
-  constexpr int columns = 5;
+  // value, log|value|, sign, error, degree, converged (1 or 0), log(error).
+  constexpr int columns = 7;
   OxLibValMatMalloc(rtn, ndeltaY, columns);
   if (!is_result_matrix(rtn, ndeltaY, columns)) {
     release(s);
@@ -310,6 +311,8 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
     row[2] = v.sign;
     row[3] = v.error;
     row[4] = static_cast<double>(v.degree);
+    row[5] = v.converged ? 1.0 : 0.0;
+    row[6] = v.log_error;
   }
   release(s);
 }

@@ -136,22 +136,28 @@ static mxArray *column_of(const double *v, size_t count) {
 }
 
 static mxArray *extended_struct(const serix_extended_value *r, size_t nrows) {
-  static const char *fields[] = {"value", "log_abs", "sign", "error", "degree", "converged"};
-  mxArray *s = mxCreateStructMatrix(1, 1, 6, fields);
-  mxArray *cols[5];
-  for (int f = 0; f < 5; ++f) cols[f] = mxCreateDoubleMatrix(nrows, 1, mxREAL);
+  static const char *fields[] = {"value",  "log_abs",   "sign",    "error",
+                                 "degree", "log_error", "converged", "rounding_limited"};
+  enum { NUMBERS = 6, FIELDS = 8 };
+  mxArray *s = mxCreateStructMatrix(1, 1, FIELDS, fields);
+  mxArray *cols[NUMBERS];
+  for (int f = 0; f < NUMBERS; ++f) cols[f] = mxCreateDoubleMatrix(nrows, 1, mxREAL);
   mxArray *converged = mxCreateLogicalMatrix(nrows, 1);
-  mxLogical *c = mxGetLogicals(converged);
+  mxArray *rounding_limited = mxCreateLogicalMatrix(nrows, 1);
+  mxLogical *c = mxGetLogicals(converged), *rl = mxGetLogicals(rounding_limited);
   for (size_t i = 0; i < nrows; ++i) {
     mxGetPr(cols[0])[i] = r[i].value;
     mxGetPr(cols[1])[i] = r[i].log_abs;
     mxGetPr(cols[2])[i] = r[i].sign;
     mxGetPr(cols[3])[i] = r[i].error;
     mxGetPr(cols[4])[i] = r[i].degree;
+    mxGetPr(cols[5])[i] = r[i].log_error;
     c[i] = r[i].converged != 0;
+    rl[i] = r[i].rounding_limited != 0;
   }
-  for (int f = 0; f < 5; ++f) mxSetField(s, 0, fields[f], cols[f]);
+  for (int f = 0; f < NUMBERS; ++f) mxSetField(s, 0, fields[f], cols[f]);
   mxSetField(s, 0, "converged", converged);
+  mxSetField(s, 0, "rounding_limited", rounding_limited);
   return s;
 }
 

@@ -49,7 +49,9 @@
 ## them. @code{"degree_sums"} gives a matrix with one row per row of @var{Y} and one column per
 ## degree 0 @dots{} max, the sums of the terms of that degree; added in increasing degree they
 ## give @var{v} exactly. @code{"extended"} gives a struct of columns @code{value},
-## @code{log_abs}, @code{sign}, @code{error}, @code{degree} and @code{converged}, summed with a
+## @code{log_abs}, @code{sign}, @code{error}, @code{degree}, @code{log_error} (the log of the
+## error, which survives where @code{error} rounds to 0), @code{converged} (the whole error
+## within the tolerance of the value) and @code{rounding_limited}, summed with a
 ## binary exponent apart from every significand so that nothing is capped or lost to
 ## underflow.
 ##

@@ -20,8 +20,13 @@ namespace srx::python {
 
 // work(cancel) -> Status, called without the GIL; it must not touch Python objects. Needs the
 // GIL on entry. Throws error_already_set when a signal handler raised meanwhile (whatever the
-// work returned); else returns the work's status.
-template <class Work> Status interruptible(Work &&work) {
+// work returned); else returns the work's status. A call not worth a thread (likely_long_call)
+// runs on this thread, as any call did before, and a signal takes effect when it returns.
+template <class Work> Status interruptible(bool long_call, Work &&work) {
+  if (!long_call) {
+    pybind11::gil_scoped_release unlocked;
+    return work(static_cast<const std::atomic<bool> *>(nullptr));
+  }
   constexpr auto poll = std::chrono::milliseconds(50);
   std::atomic<bool> cancel{false};
   Status status = Status::ok;

@@ -25,6 +25,7 @@ import re
 import shutil
 import threading
 import uuid
+import warnings
 
 import numpy as np
 
@@ -35,14 +36,21 @@ import dask.bag as db
 import serix
 
 __all__ = ["evaluate", "evaluate_extended", "evaluate_file", "read_rows", "write_values",
-           "PLAN_CACHE_SIZE", "plan_cache_info"]
+           "compute", "range_remark", "PLAN_CACHE_SIZE", "plan_cache_info"]
 
 # Plans a process keeps. A plan at max_degree 30 and n 5 holds about 2 MB; far larger series
 # hold hundreds of MB, so only a few are kept.
 PLAN_CACHE_SIZE = 4
 
 # Fields of serix.evaluate_extended, one entry per row each.
-EXTENDED_FIELDS = ("value", "log_abs", "sign", "error", "degree", "converged")
+EXTENDED_FIELDS = ("value", "log_abs", "sign", "error", "degree", "converged", "log_error",
+                   "rounding_limited")
+
+# What the range flags of a row say (the bits of serix.Plan.evaluate_checked).
+_RANGE_EVENTS = ((1, "a table value, term or sum capped at 1e308"),
+                 (2, "a coefficient at a pole"),
+                 (4, "coefficients that underflowed to 0 and cut the series short"),
+                 (8, "the prefactor exp(-2 sum x) underflowed"))
 
 
 # --- the series of a call -------------------------------------------------------------------
@@ -146,8 +154,20 @@ def _prepare(function, max_degree, alpha, x, Y, p, q, threads, opts):
 
 # --- values ---------------------------------------------------------------------------------
 
+_CHECKED = np.dtype([("value", np.float64), ("flags", np.uint8)])
+
+
 def _evaluate_block(block, series, x, threads, opts):
-    return _plans.get(series).evaluate(x, block, threads=threads, **opts)
+    """The values and range flags of a block as records: the flags travel back as data, so that
+    the client, which knows where the block lies, names the rows (a warning given on a worker
+    would go to its stderr, with row numbers of the block)."""
+    plan = _plans.get(series)
+    out = np.empty(len(block), dtype=_CHECKED)
+    if hasattr(plan, "evaluate_checked"):
+        out["value"], out["flags"] = plan.evaluate_checked(x, block, threads=threads, **opts)
+    else:
+        out["value"], out["flags"] = plan.evaluate(x, block, threads=threads, **opts), 0
+    return out
 
 
 def evaluate(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts):
@@ -158,11 +178,52 @@ def evaluate(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts):
     threads, using the plan that worker keeps for the series. The arguments are checked here,
     as serix.evaluate checks them, before anything is scheduled. Further keywords go to every
     call of the module.
+
+    The range flags of every row (see serix.Plan.evaluate_checked) come back beside the values
+    as the lazy uint8 array `values.range_flags`; compute(values) computes both and gives the
+    serix.RangeWarning on the client, naming the rows by their index in Y.
     """
     Y, series, x, _ = _prepare(serix.evaluate, max_degree, alpha, x, Y, p, q, threads, opts)
-    return Y.map_blocks(_evaluate_block, series, x, threads, opts, drop_axis=1,
-                        dtype=np.float64, meta=np.empty((0,), np.float64),
-                        name="serix-evaluate")
+    records = Y.map_blocks(_evaluate_block, series, x, threads, opts, drop_axis=1,
+                           dtype=_CHECKED, meta=np.empty((0,), _CHECKED),
+                           name="serix-evaluate")
+    values = records["value"]
+    values.range_flags = records["flags"]
+    return values
+
+
+def range_remark(flags, function="serix_dask.evaluate"):
+    """The serix.RangeWarning text of `function` for a numpy array of range flags (one per row,
+    numbered from 0 as in Y), or None when every row stayed in range."""
+    flags = np.asarray(flags, dtype=np.uint8)
+    rows = np.flatnonzero(flags)
+    if rows.size == 0:
+        return None
+    union = int(np.bitwise_or.reduce(flags[rows]))
+    events = "; ".join(text for bit, text in _RANGE_EVENTS if union & bit)
+    named = [str(int(r)) for r in rows[:5]]
+    if rows.size > 5:
+        listed = ", ".join(named) + f" and {rows.size - 5} more"
+    else:
+        listed = ", ".join(named[:-1]) + " and " + named[-1] if len(named) > 1 else named[0]
+    name = "row" if rows.size == 1 else "rows"
+    return (f"{function}: {rows.size} of {flags.size} rows left the range of doubles "
+            f"({events}): {name} {listed}; these values are not the series. "
+            "serix_dask.evaluate_extended evaluates them without caps or underflow")
+
+
+def compute(values, **kwargs):
+    """values.compute() for the result of evaluate(), computing its range flags in the same
+    pass and giving one serix.RangeWarning on the client that names the rows out of range by
+    their index in Y. Keywords go to dask.compute."""
+    flags = getattr(values, "range_flags", None)
+    if flags is None:
+        return dask.compute(values, **kwargs)[0]
+    computed, computed_flags = dask.compute(values, flags, **kwargs)
+    remark = range_remark(computed_flags)
+    if remark is not None:
+        warnings.warn(remark, serix.RangeWarning, stacklevel=2)
+    return computed
 
 
 def _extended_block(block, series, x, threads, opts, record):
@@ -180,7 +241,8 @@ def _extended_block(block, series, x, threads, opts, record):
 
 def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, threads=1, **opts):
     """serix.evaluate_extended over a dask array Y: a dict of lazy dask arrays, one per field
-    (value, log_abs, sign, error, degree, converged), each with one entry per row.
+    (value, log_abs, sign, error, degree, converged, log_error, rounding_limited), each with
+    one entry per row.
 
     The fields come from one call of the module per block, so computing them together
     (dask.compute(*result.values())) evaluates each block once. Keywords such as tol go to
@@ -637,11 +699,12 @@ class _NpyValues:
             os.close(fd)
 
 
-def _write_npy(values, path):
+def _write_npy(values, path, also=()):
     header = np.lib.format.open_memmap(path, mode="w+", dtype="<f8", shape=(len(values),))
     offset = header.offset
     del header
-    da.store(values, _NpyValues(path, offset), lock=False)
+    stored = da.store(values, _NpyValues(path, offset), lock=False, compute=False)
+    return dask.compute(stored, *also)[1:]
 
 
 def _value_lines(values):
@@ -649,7 +712,7 @@ def _value_lines(values):
     return [repr(float(v)) for v in values]
 
 
-def _write_csv(values, path):
+def _write_csv(values, path, also=()):
     """One value a line. Each block is written to a part file of its own by the worker that
     computed it, then the parts are joined in row order."""
     parts_dir = f"{path}.parts-{uuid.uuid4().hex}"
@@ -657,27 +720,33 @@ def _write_csv(values, path):
     try:
         blocks = values.to_delayed().ravel().tolist()
         parts = [os.path.join(parts_dir, f"{i:08d}.csv") for i in range(len(blocks))]
+        written = []
         if blocks:
             lines = db.from_delayed([dask.delayed(_value_lines)(b) for b in blocks])
-            lines.to_textfiles(parts, last_endline=True)
+            written = lines.to_textfiles(parts, last_endline=True, compute=False)
+        extra = dask.compute(written, *also)[1:]
         with open(path, "wb") as out:
             for part in parts:
                 with open(part, "rb") as f:
                     shutil.copyfileobj(f, out)
+        return extra
     finally:
         shutil.rmtree(parts_dir, ignore_errors=True)
 
 
-def write_values(values, path):
+def write_values(values, path, also=()):
     """Writes a 1-D dask array to a .npy file or a CSV file (one value a line, in the shortest
     form that reads back to the same double) in row order, computing it block by block. The
-    file appears whole or not at all: it is written under a temporary name first."""
+    file appears whole or not at all: it is written under a temporary name first. The lazy
+    arrays in `also` are computed in the same pass (sharing the blocks they have in common with
+    values) and returned as a tuple."""
     suffix = _format(path)
     path = os.fspath(path)
     partial = f"{path}.partial-{uuid.uuid4().hex}{suffix}"
     try:
-        (_write_npy if suffix == ".npy" else _write_csv)(values, partial)
+        extra = (_write_npy if suffix == ".npy" else _write_csv)(values, partial, also)
         os.replace(partial, path)
+        return tuple(extra)
     finally:
         if os.path.exists(partial):
             os.remove(partial)
@@ -689,7 +758,9 @@ def evaluate_file(source, target, max_degree, alpha, x, p=(), q=(), *, threads=1
     len(x) values, one for each eigenvalue, as everywhere else) and writes one value per row to
     `target` (.npy or .csv, see write_values), in row order. Rows are read lazily, so the file
     may be larger than memory; each block of rows_per_block rows is one call of the module.
-    Returns the number of rows."""
+    Returns the number of rows. Rows whose values left the range of doubles are named, by
+    their index in the file's rows, in one serix.RangeWarning given here (their range flags,
+    one byte a row, are computed with the values)."""
     rows_per_block = operator.index(rows_per_block)
     if rows_per_block < 1:
         raise ValueError(f"rows_per_block must be at least 1, got {rows_per_block}")
@@ -706,5 +777,8 @@ def evaluate_file(source, target, max_degree, alpha, x, p=(), q=(), *, threads=1
                          "each eigenvalue of x")
     values = evaluate(max_degree, alpha, x, Y.rechunk({0: rows_per_block}), p, q,
                       threads=threads)
-    write_values(values, target)
+    (flags,) = write_values(values, target, also=(values.range_flags,))
+    remark = range_remark(flags, "serix_dask.evaluate_file")
+    if remark is not None:
+        warnings.warn(remark, serix.RangeWarning, stacklevel=2)
     return Y.shape[0]

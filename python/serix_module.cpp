@@ -228,7 +228,8 @@ void run_engine(const python::Arguments &a, double *values, double *coef, const 
   const python::Request &r = a.request;
   if (r.nrows == 0) return;
   CheckStorage checks(static_cast<std::size_t>(r.nrows), values == nullptr);
-  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+  const bool long_call = likely_long_call(r.max, r.n, static_cast<std::size_t>(r.nrows));
+  const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
     PlanOptions options;
     options.memory = m.budget - m.result;
     options.rows = static_cast<std::size_t>(r.nrows);
@@ -374,7 +375,8 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
     storage_refused(a, frontend::StorageFault::refused, bytes);
   }
   if (rows == 0) return out;
-  const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+  const bool long_call = likely_long_call(r.max, r.n, rows);
+  const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
     ExtendedOptions o = options;
     o.cancel = cancel;
     if (grows) {
@@ -408,6 +410,27 @@ std::vector<ExtendedValue> extended_values(const SeriesPlan *plan, const python:
   return out;
 }
 
+// Copies the fields of entries out[0 .. rows-1] into the arrays of res, which hold rows values
+// each.
+void fill_result(ExtendedResult &res, const ExtendedValue *out, std::size_t rows) {
+  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
+         *sign = res.sign.mutable_data(), *error = res.error.mutable_data(),
+         *log_error = res.log_error.mutable_data();
+  std::int64_t *degree = res.degree.mutable_data();
+  bool *converged = res.converged.mutable_data(),
+       *rounding_limited = res.rounding_limited.mutable_data();
+  for (std::size_t i = 0; i < rows; ++i) {
+    value[i] = out[i].value;
+    log_abs[i] = out[i].log_abs;
+    sign[i] = out[i].sign;
+    error[i] = out[i].error;
+    degree[i] = out[i].degree;
+    converged[i] = out[i].converged;
+    log_error[i] = out[i].log_error;
+    rounding_limited[i] = out[i].rounding_limited;
+  }
+}
+
 // The extended evaluation of the rows of `a` by `plan` (null: what the call needs is built for
 // it), as the six arrays of an ExtendedResult. tol and digits are checked here; `function`
 // names the caller in the error of a row at a pole, where a coefficient divides by zero and
@@ -435,22 +458,7 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
   ExtendedResult res{new_array(a, {n}, bytes), new_array(a, {n}, bytes), new_array(a, {n}, bytes),
                      new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
                      py::array_t<bool>(n), new_array(a, {n}, bytes), py::array_t<bool>(n)};
-  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
-         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
-  std::int64_t *degree = res.degree.mutable_data();
-  bool *converged = res.converged.mutable_data();
-  double *log_error = res.log_error.mutable_data();
-  bool *rounding_limited = res.rounding_limited.mutable_data();
-  for (std::size_t i = 0; i < rows; ++i) {
-    log_error[i] = out[i].log_error;
-    rounding_limited[i] = out[i].rounding_limited;
-    value[i] = out[i].value;
-    log_abs[i] = out[i].log_abs;
-    sign[i] = out[i].sign;
-    error[i] = out[i].error;
-    degree[i] = out[i].degree;
-    converged[i] = out[i].converged;
-  }
+  fill_result(res, out.data(), rows);
   return res;
 }
 
@@ -495,7 +503,8 @@ public:
     if (SeriesPlan::working_bytes(r.max, r.n, 0, 1, bytes) != Status::ok)
       throw py::value_error("the plan for " + series_text(r) +
                             " needs more working storage than the engine can address");
-    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+    const Status st = python::interruptible(likely_long_call(r.max, r.n, 1),
+                                            [&](const std::atomic<bool> *cancel) {
       PlanOptions options;
       options.cancel = cancel;
       return plan_.build(r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n, options);
@@ -516,6 +525,26 @@ public:
     py::array_t<double> out = new_array(a, {a.request.nrows}, bytes);
     run(a, out.mutable_data(), nullptr, bytes, "serix.Plan.evaluate");
     return out;
+  }
+
+  // The values of evaluate() and the range flags of every row as data (no warning): for
+  // callers that report the rows themselves, such as a cluster that numbers them globally.
+  py::tuple evaluate_checked(py::handle x, py::handle Y, py::handle threads) const {
+    const python::Arguments a = call_arguments(x, Y, threads);
+    const std::size_t bytes = checked_working_bytes(a, 2);
+    const py::ssize_t n = a.request.nrows;
+    py::array_t<double> values = new_array(a, {n}, bytes);
+    py::array_t<std::uint8_t> flags(n);
+    if (n > 0) {
+      CheckStorage checks(static_cast<std::size_t>(n), false);
+      const bool long_call = likely_long_call(max_, plan_.n(), static_cast<std::size_t>(n));
+      const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
+        return run_plan(plan_, a, checks.outputs(values.mutable_data(), nullptr), cancel);
+      });
+      if (st != Status::ok) engine_failed(a, st, bytes);
+      std::copy(checks.flags.begin(), checks.flags.end(), flags.mutable_data());
+    }
+    return py::make_tuple(values, flags);
   }
 
   py::array_t<double> degree_sums(py::handle x, py::handle Y, py::handle threads) const {
@@ -582,7 +611,9 @@ private:
            const char *function) const {
     if (a.request.nrows == 0) return;
     CheckStorage checks(static_cast<std::size_t>(a.request.nrows), values == nullptr);
-    const Status st = python::interruptible([&](const std::atomic<bool> *cancel) {
+    const bool long_call = likely_long_call(
+        max_, plan_.n(), static_cast<std::size_t>(a.request.nrows));
+    const Status st = python::interruptible(long_call, [&](const std::atomic<bool> *cancel) {
       return run_plan(plan_, a, checks.outputs(values, coef), cancel);
     });
     if (st != Status::ok) engine_failed(a, st, bytes);
@@ -781,6 +812,14 @@ serix.degree_sums(max_degree, alpha, x, Y, p, q, threads) of this plan's series;
 Rows that left the range of doubles are named in a RangeWarning.
 )doc";
 
+const char *const plan_evaluate_checked_doc = R"doc(evaluate_checked(x, Y, threads=1) -> (numpy.ndarray, numpy.ndarray)
+
+The values of evaluate(x, Y, threads) to the last bit, and per row a uint8 of range flags
+instead of a RangeWarning: the OR of 1 (a table value, term or sum capped at 1e308, or a NaN
+term skipped), 2 (a coefficient at a pole), 4 (coefficients that underflowed and cut the series
+short) and 8 (the prefactor exp(-2 sum x) underflowed); 0 for a row that stayed in range.
+)doc";
+
 const char *const plan_evaluate_extended_doc = R"doc(evaluate_extended(x, Y, *, tol=None, threads=1, digits=None) -> ExtendedResult
 
 serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads, digits=digits)
@@ -843,28 +882,13 @@ std::vector<double> pfq_scale(py::handle scale) {
   return t;
 }
 
-// The six arrays of an ExtendedResult from entries, in the given shape.
+// The arrays of an ExtendedResult from entries, in the given shape.
 ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape) {
   ExtendedResult res{py::array_t<double>(shape), py::array_t<double>(shape),
                      py::array_t<double>(shape), py::array_t<double>(shape),
                      py::array_t<std::int64_t>(shape), py::array_t<bool>(shape),
                      py::array_t<double>(shape), py::array_t<bool>(shape)};
-  double *value = res.value.mutable_data(), *log_abs = res.log_abs.mutable_data(),
-         *sign = res.sign.mutable_data(), *error = res.error.mutable_data();
-  std::int64_t *degree = res.degree.mutable_data();
-  bool *converged = res.converged.mutable_data();
-  double *log_error = res.log_error.mutable_data();
-  bool *rounding_limited = res.rounding_limited.mutable_data();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    log_error[i] = out[i].log_error;
-    rounding_limited[i] = out[i].rounding_limited;
-    value[i] = out[i].value;
-    log_abs[i] = out[i].log_abs;
-    sign[i] = out[i].sign;
-    error[i] = out[i].error;
-    degree[i] = out[i].degree;
-    converged[i] = out[i].converged;
-  }
+  fill_result(res, out.data(), out.size());
   return res;
 }
 
@@ -1028,6 +1052,8 @@ PYBIND11_MODULE(_serix, m) {
            py::arg("threads") = 1)
       .def("degree_sums", &Plan::degree_sums, plan_degree_sums_doc, py::arg("x"), py::arg("Y"),
            py::arg("threads") = 1)
+      .def("evaluate_checked", &Plan::evaluate_checked, plan_evaluate_checked_doc, py::arg("x"),
+           py::arg("Y"), py::arg("threads") = 1)
       .def("evaluate_extended", &Plan::evaluate_extended, plan_evaluate_extended_doc,
            py::arg("x"), py::arg("Y"), py::kw_only(), py::arg("tol") = py::none(),
            py::arg("threads") = 1, py::arg("digits") = py::none())

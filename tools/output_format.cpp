@@ -91,7 +91,7 @@ std::string json(const Evaluation &e, bool with_degrees, std::size_t stride) {
 }
 
 std::string extended_csv(const Evaluation &e) {
-  std::string out = "row,value,log_abs,sign,error,degree,converged\n";
+  std::string out = "row,value,log_abs,sign,error,degree,converged,log_error\n";
   for (std::size_t i = 0; i < e.extended.size(); ++i) {
     const ExtendedValue &v = e.extended[i];
     out += std::to_string(i + 1);
@@ -99,7 +99,9 @@ std::string extended_csv(const Evaluation &e) {
       out += ',';
       append_number(out, d);
     }
-    out += ',' + std::to_string(v.degree) + (v.converged ? ",1\n" : ",0\n");
+    out += ',' + std::to_string(v.degree) + (v.converged ? ",1," : ",0,");
+    append_number(out, v.log_error);
+    out += '\n';
   }
   return out;
 }
@@ -132,6 +134,9 @@ std::string extended_json(const Evaluation &e) {
   out += ',';
   append_json_array(out, "converged", n,
                     [&](std::size_t i) { out += e.extended[i].converged ? "true" : "false"; });
+  out += ',';
+  append_json_array(out, "log_error", n,
+                    [&](std::size_t i) { append_json_number(out, e.extended[i].log_error); });
   out += "}\n";
   return out;
 }

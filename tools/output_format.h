@@ -10,8 +10,9 @@
 //          "inf", "-inf" or "nan"
 //
 // The extended evaluation prints the same plain form; csv adds the columns
-// log_abs,sign,error,degree,converged (converged as 1 or 0) and json the arrays "log_abs",
-// "sign", "error", "degree" and "converged" (true or false) beside "values".
+// log_abs,sign,error,degree,converged,log_error (converged as 1 or 0) and json the arrays
+// "log_abs", "sign", "error", "degree", "converged" (true or false) and "log_error" beside
+// "values".
 #ifndef SERIX_TOOLS_OUTPUT_FORMAT_H
 #define SERIX_TOOLS_OUTPUT_FORMAT_H
 

@@ -28,12 +28,17 @@ std::vector<std::size_t> rows_without_value(const Evaluation &e) {
 
 std::string extended_remarks(const Evaluation &e, const RowMatrix &y, bool plain, bool tol_given,
                              double tol, int max, int digits) {
-  std::vector<std::size_t> beyond, unconverged;
+  // Rows short of the tolerance are told apart: those whose tail misses it (a larger --max
+  // may help) and those that miss only through the rounding of their sums (--digits helps).
+  std::vector<std::size_t> beyond, unconverged, rounding;
   for (std::size_t i = 0; i < e.extended.size(); ++i) {
     const ExtendedValue &v = e.extended[i];
     const bool representable = std::isfinite(v.value) && (v.value != 0.0 || v.sign == 0.0);
     if (plain && !representable) beyond.push_back(i);
-    if ((tol_given || digits > 0) && !v.converged) unconverged.push_back(i);
+    if ((tol_given || digits > 0) && !v.converged) {
+      if (digits == 0 && v.rounding_limited) rounding.push_back(i);
+      else unconverged.push_back(i);
+    }
   }
   std::string out;
   if (!beyond.empty())
@@ -52,6 +57,13 @@ std::string extended_remarks(const Evaluation &e, const RowMatrix &y, bool plain
     out += "serix: " + count_rows(unconverged.size()) + " not converged to --tol " + t +
            " by degree " + std::to_string(max) + ": " + name_rows(unconverged, y) +
            "; a larger --max may change them.\n";
+  }
+  if (!rounding.empty()) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%g", tol);
+    out += "serix: " + count_rows(rounding.size()) + " within --tol " + t +
+           " in their truncation but not in the rounding of their sums: " +
+           name_rows(rounding, y) + "; --digits evaluates them at higher precision.\n";
   }
   return out;
 }

@@ -24,16 +24,25 @@
  *   that says what is wrong.
  *
  * serix_batch_extended(MAX, alpha, p, q, x, Y [, tol [, digits]])
- * serix_batch_extended(MAX, alpha, q, x, Y [, tol [, digits]])
+ * or                   (MAX, alpha, q, x, Y [, tol [, digits]])
  *
  *   The same series, evaluated with a binary exponent apart from every significand, so that
  *   nothing is capped at 1e308 or lost to underflow and values beyond the range of a double are
- *   still reported through their logarithm. Returns a matrix of 5 columns and one row per row
- *   of Y: value (+-inf or 0 beyond the range of a double), log|value|, sign, estimated absolute
- *   error, degree used. With tol (a double >= 0), each row stops at the first degree whose
- *   tail estimate is below tol times its value, MAX being the ceiling (0: every degree). With
- *   digits (an int, 1 ... 15; 0: none), rows whose terms cancel are evaluated again at a higher
- *   precision until their error is below 10^-digits of the value. A series without value (a
+ *   still reported through their logarithm. Returns a matrix of 7 columns and one row per row
+ *   of Y:
+ *     0 value (+-inf or 0 beyond the range of a double)
+ *     1 log|value|
+ *     2 sign
+ *     3 estimated absolute error (0 below the range of a double: column 6 then holds it)
+ *     4 degree used
+ *     5 converged: 1 when the whole error estimate (rounding and truncation tail) is within
+ *       tol times the value (1e-12 without tol) and, with digits D, within 10^-D of it; else 0,
+ *       also for an unknown (infinite) error or one larger than the value
+ *     6 log(error), the natural logarithm of column 3 whatever its size
+ *   With tol (a double >= 0), each row stops at the first degree whose tail estimate is below
+ *   tol times its value, MAX being the ceiling (0: every degree). With digits (an int,
+ *   1 ... 15; 0: none) the rows whose error misses 10^-digits of their value are evaluated
+ *   again at higher precision; column 5 says whether they made it. A series without value (a
  *   coefficient at a pole of q) ends the call with an error.
  *
  * The DLL also exports serix, the engine on plain C arrays for C and C++ programs that load

@@ -25,7 +25,7 @@ main()
 
 	// Beyond the range of doubles: exp(800 - 2) is inf, its logarithm 798 is not (no
 	// parameters, so the series is exp(x y)). Columns: value, log|value|, sign, error
-	// estimate, degree used.
+	// estimate, degree used, converged (1 or 0), log(error).
 	decl e = serix_batch_extended(1100, 2.0, <>, <1>, <800>);
 	print("serix_batch_extended:", e);
 
@@ -33,4 +33,6 @@ main()
 	// cancel: exp(x y) at x = 10, y = -1, times exp(-2 x), is exp(-30).
 	decl f = serix_batch_extended(200, 2.0, <>, <10>, <-1; 0.5>, 1e-15, 15);
 	print("serix_batch_extended with tol and digits:", f);
+	if (min(f[][5]) < 1)
+		println("some rows did not reach the requested accuracy");
 }

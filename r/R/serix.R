@@ -3,7 +3,8 @@
 #
 # Each evaluation kind is one entry point and one R function sharing check_arguments():
 # evaluate() (values), degree_sums() (per-degree sums) and evaluate_extended() (value,
-# log_abs, sign, error, degree and converged for each row, as a data frame).
+# log_abs, sign, error, degree, converged, log_error and rounding_limited for each row, as a
+# data frame).
 
 evaluate <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), threads = 1L) {
   a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)

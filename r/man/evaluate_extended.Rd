@@ -41,13 +41,20 @@ A data frame with one row per row of \code{Y} (named by its row names) and the c
 \item{log_abs}{the natural logarithm of its absolute value (\code{-Inf} for 0).}
 \item{sign}{1, -1 or 0.}
 \item{error}{the estimated absolute error against the untruncated series: rounding (from the
-  sum of the absolute terms) plus the truncation tail (from the last degree sums);
-  \code{Inf} where the terms are not yet falling.}
+  sums of the absolute terms of each degree, growing with the degree) plus the truncation
+  tail (from a sequence that bounds the terms, so that degree sums that cancel do not hide
+  it); \code{Inf} where the terms are not yet falling, 0 where it is below the range of a
+  double (\code{log_error} still holds it).}
 \item{degree}{the highest degree summed (\code{max_degree} unless \code{tol} stopped the row
   earlier).}
-\item{converged}{whether the tail estimate is below \code{tol} times the value (with
-  \code{tol = NULL}: below 1e-13 times it) and, with \code{digits = D}, whether
-  \code{error} \eqn{\le 10^{-D}}{<= 10^-D} times the value.}
+\item{converged}{whether the whole error estimate (rounding and tail) is within \code{tol}
+  times the value (with \code{tol = NULL}: within 1e-12 times it); with \code{digits = D},
+  whether \code{error} \eqn{\le 10^{-D}}{<= 10^-D} times the value with the tail within
+  \code{tol}. Never \code{TRUE} for an unknown (infinite) error or one larger than the
+  value.}
+\item{log_error}{the natural logarithm of \code{error}, whatever its size.}
+\item{rounding_limited}{\code{TRUE} for a row that misses \code{converged} only through
+  rounding (its tail is within the tolerance): \code{digits} is the remedy.}
 }
 \examples{
 ## exp(-2 x) sum_k (x y)^k / k! for x = 100, y = 10 is exp(800), beyond the range of a double;

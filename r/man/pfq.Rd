@@ -28,7 +28,8 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL)
 }
 \value{
 A data frame with the columns \code{value}, \code{log_abs}, \code{sign}, \code{error},
-\code{degree} and \code{converged} of \code{\link{serix_evaluate_extended}}, one row per
+\code{degree}, \code{converged}, \code{log_error} and \code{rounding_limited} of
+\code{\link{serix_evaluate_extended}}, one row per
 \eqn{X}{X}; with \code{scale}, one row per \eqn{X}{X} and factor, led by the columns
 \code{row} (the \eqn{X}{X}) and \code{t}.
 }

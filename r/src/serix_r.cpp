@@ -39,7 +39,8 @@ namespace {
 // is set, the engine stops within a block or segment and releases what it holds, and once the
 // worker has ended the interrupt is passed on to R (END_RCPP raises it when nothing of the call
 // is left on the C++ stack).
-template <class Work> srx::Status interruptible(Work &&work) {
+template <class Work> srx::Status interruptible(bool long_call, Work &&work) {
+  if (!long_call) return work(nullptr); // small: on this thread, as any call was before
   constexpr auto poll = std::chrono::milliseconds(50);
   std::atomic<bool> cancel{false};
   srx::Status status = srx::Status::ok;
@@ -167,7 +168,8 @@ struct Call {
     srx::SeriesPlan plan;
     const double *pp = p.begin(), *qq = q.begin();
     const int np = static_cast<int>(p.size()), nq = static_cast<int>(q.size());
-    const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+    const srx::Status s = interruptible(srx::likely_long_call(max_degree, n, 1),
+                                        [&](const std::atomic<bool> *cancel) {
       srx::PlanOptions options;
       options.cancel = cancel;
       return plan.build(max_degree, alpha, pp, np, qq, nq, n, options);
@@ -212,7 +214,8 @@ void checked_values(const Call &c, const srx::SeriesPlan &plan, std::vector<doub
   values.resize(kept);
   flags.resize(kept);
   const double *x = c.x.begin();
-  const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+  const srx::Status s = interruptible(srx::likely_long_call(c.max_degree, c.n, kept),
+                                      [&](const std::atomic<bool> *cancel) {
     return plan.evaluate_checked(x, c.rows.pointers.data(), kept, values.data(), flags.data(),
                                  c.threads, cancel);
   });
@@ -241,7 +244,8 @@ SEXP extended_of(const Call &c, double tol, int digits) {
   Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
       error(len, NA_REAL);
   Rcpp::IntegerVector degree(len, NA_INTEGER);
-  Rcpp::LogicalVector converged(len, NA_LOGICAL);
+  Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
+  Rcpp::NumericVector log_error(len, NA_REAL);
   const std::size_t kept = c.rows.index.size();
   if (kept > 0) {
     std::vector<srx::ExtendedValue> out(kept);
@@ -251,7 +255,8 @@ SEXP extended_of(const Call &c, double tol, int digits) {
     options.threads = c.threads;
     const srx::SeriesPlan plan = c.plan();
     const double *x = c.x.begin();
-    const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+    const srx::Status s = interruptible(srx::likely_long_call(c.max_degree, c.n, kept),
+                                        [&](const std::atomic<bool> *cancel) {
       srx::ExtendedOptions o = options;
       o.cancel = cancel;
       return plan.evaluate_extended(x, c.rows.pointers.data(), kept, out.data(), o);
@@ -268,12 +273,16 @@ SEXP extended_of(const Call &c, double tol, int digits) {
       error[i] = out[j].error;
       degree[i] = out[j].degree;
       converged[i] = out[j].converged;
+      log_error[i] = out[j].log_error;
+      rounding_limited[i] = out[j].rounding_limited;
     }
   }
   return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
                             Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
                             Rcpp::Named("degree") = degree,
-                            Rcpp::Named("converged") = converged);
+                            Rcpp::Named("converged") = converged,
+                            Rcpp::Named("log_error") = log_error,
+                            Rcpp::Named("rounding_limited") = rounding_limited);
 }
 
 // The per-degree sums, with the range flags of the values they add up to: the flags come from
@@ -292,7 +301,8 @@ SEXP degree_sums_of(const Call &c) {
   checked_values(c, plan, values, flags);
   std::vector<double> sums(kept * width);  // row after row, as the engine writes them
   const double *x = c.x.begin();
-  const srx::Status s = interruptible([&](const std::atomic<bool> *cancel) {
+  const srx::Status s = interruptible(srx::likely_long_call(c.max_degree, c.n, kept),
+                                      [&](const std::atomic<bool> *cancel) {
     return plan.degree_sums(x, c.rows.pointers.data(), kept, sums.data(), c.threads, cancel);
   });
   if (s != srx::Status::ok) c.refused(s);
@@ -378,7 +388,8 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
     const R_xlen_t len = static_cast<R_xlen_t>(out.size());
     Rcpp::NumericVector value(len), log_abs(len), sign(len), error(len);
     Rcpp::IntegerVector degree(len);
-    Rcpp::LogicalVector converged(len);
+    Rcpp::LogicalVector converged(len), rounding_limited(len);
+    Rcpp::NumericVector log_error(len);
     for (R_xlen_t j = 0; j < len; ++j) {
       const srx::ExtendedValue &v = out[static_cast<std::size_t>(j)];
       if (v.value != v.value)
@@ -390,11 +401,15 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
       error[j] = v.error;
       degree[j] = v.degree;
       converged[j] = v.converged;
+      log_error[j] = v.log_error;
+      rounding_limited[j] = v.rounding_limited;
     }
     return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
                               Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
                               Rcpp::Named("degree") = degree,
-                              Rcpp::Named("converged") = converged);
+                              Rcpp::Named("converged") = converged,
+                              Rcpp::Named("log_error") = log_error,
+                              Rcpp::Named("rounding_limited") = rounding_limited);
   });
   END_RCPP
 }

@@ -93,6 +93,38 @@ static void range_flags_and_extended_range(void) {
         "a tolerance picks a degree per row");
 }
 
+/* x = 500, y = -0.3: the series is exp(-150) and the value exp(-1150), far below the double
+ * range, and so is its error: error rounds to 0, but log_error keeps it, and a row whose error
+ * is not below its value is not converged. */
+static void error_below_the_double_range(void) {
+  const double x[1] = {500.0}, y[1] = {-0.3};
+  const double *rows[1] = {y};
+  const serix_series series = {1000, 2.0, NULL, 0, NULL, 0, 1};
+  const serix_options plain = {1, 0, 0.0, 0};
+  serix_extended_value out;
+  check(serix_evaluate_extended(&series, &plain, x, rows, 1, &out) == SERIX_OK, "tiny call");
+  check(out.error == 0.0 && isfinite(out.log_error) && out.log_error < -700.0,
+        "an error below the double range survives in log_error");
+  /* 27.63... = ln 1e12 */
+  check(out.converged == 0 || out.log_error < out.log_abs - 27.631021115928547,
+        "converged only where the error is within 1e-12 of the value");
+
+  /* In range, log_error is the log of error. */
+  const double x2[1] = {1.0}, y2[1] = {0.5};
+  const double *rows2[1] = {y2};
+  const serix_series short_series = {30, 2.0, NULL, 0, NULL, 0, 1};
+  check(serix_evaluate_extended(&short_series, &plain, x2, rows2, 1, &out) == SERIX_OK,
+        "in-range call");
+  check(out.error > 0.0 && out.error < 1.0, "an error in range");
+  /* The binade of error, 2^k <= error < 2^(k+1), bounds its log (no libm needed). */
+  int k = 0;
+  for (double e = out.error; e < 1.0; e *= 2.0) --k;
+  const double ln2 = 0.6931471805599453;
+  check(k * ln2 <= out.log_error && out.log_error < (k + 1) * ln2,
+        "log_error is the log of error");
+  check(out.converged == 1 && out.rounding_limited == 0, "exp(-1.5) converges at degree 30");
+}
+
 /* y = -1, x = 10: the terms (-10)^k / k! cancel about nine digits in double; asking for 15
  * digits gives exp(-30) to within a unit in the last place. */
 static void digits_where_terms_cancel(void) {
@@ -205,6 +237,7 @@ static void version(void) {
 int main(void) {
   options_keep_the_bits();
   range_flags_and_extended_range();
+  error_below_the_double_range();
   digits_where_terms_cancel();
   one_matrix_argument();
   refusals_have_statuses_and_messages();

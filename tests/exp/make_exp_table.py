@@ -164,11 +164,11 @@ def write_engine_table(path, over, under):
         for n in (3, 4, 5):
             v = 1 / mpmath.factorial(n)
             hi = float(v)
-            lines.append("constexpr DoubleDouble kInvFactorial%d = {%s, %s};" % (n, hexf(hi), hexf(float(v - mpf(hi)))))
+            lines.append("constexpr TwoDoubles kInvFactorial%d = {%s, %s};" % (n, hexf(hi), hexf(float(v - mpf(hi)))))
         for n in (6, 7, 8, 9):
             lines.append("constexpr double kInvFactorial%d = %s;" % (n, hexf(float(1 / mpmath.factorial(n)))))
         lines.append("// 2^(j/128) = hi + lo with |error| < 2^-106 * 2^(j/128).")
-        lines.append("constexpr DoubleDouble kTwoToJBy128[128] = {")
+        lines.append("constexpr TwoDoubles kTwoToJBy128[128] = {")
         for j in range(TABLE_SIZE):
             t = mpf(2) ** (mpf(j) / TABLE_SIZE)
             hi = float(t)

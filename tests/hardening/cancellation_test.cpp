@@ -108,10 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A flag already set stops a call before it starts; the flag belongs to the call, so the same
 // plan then gives, with a flag that is clear or with none, the bits of a call never cancelled.
+// (At 40/6 a recorded plan has more steps than one piece of a stoppable replay, so a block is
+// replayed in pieces whenever a flag is given.)
 TEST(CancellationFlag, SetBeforeTheCallStopsOnlyThatCall) {
+  struct Size {
+    int max, n;
+    std::size_t rows;
+  };
   for (const bool record : {true, false}) {
-    for (const std::size_t rows : {std::size_t{1}, std::size_t{40}}) {
-      const Call c{"small", 14, 3, rows, 2, record, Entry::evaluate};
+    for (const Size z : {Size{14, 3, 1}, Size{14, 3, 40}, Size{40, 6, 9}}) {
+      const std::size_t rows = z.rows;
+      const Call c{"small", z.max, z.n, rows, 2, record, Entry::evaluate};
       const SeriesPlan plan = plan_for(c);
       for (const Entry entry : {Entry::evaluate, Entry::evaluate_checked, Entry::degree_sums,
                                 Entry::evaluate_extended}) {

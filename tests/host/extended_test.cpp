@@ -1,5 +1,6 @@
 // serix_batch_extended through the loaded module: both argument forms with and without the
-// tolerance give the rows x 5 matrix (value, log|value|, sign, error, degree); in range the
+// tolerance give the rows x 7 matrix (value, log|value|, sign, error, degree, converged,
+// log(error)); in range the
 // values agree with serix_batch, beyond it the logarithm carries the value; faults end the call
 // through the host with a message.
 #include <gtest/gtest.h>
@@ -46,8 +47,13 @@ OxHostModule *ExtendedEntry::module_ = nullptr;
 OxFUNCTION ExtendedEntry::extended_ = nullptr;
 OxFUNCTION ExtendedEntry::standard_ = nullptr;
 
-// Column j of row i of a rows x 5 result.
-double at(const Outcome &o, int i, int j) { return o.values[static_cast<std::size_t>(i * 5 + j)]; }
+// Columns of the result: value, log|value|, sign, error, degree, converged, log(error).
+constexpr int result_columns = 7;
+
+// Column j of row i of a rows x 7 result.
+double at(const Outcome &o, int i, int j) {
+  return o.values[static_cast<std::size_t>(i * result_columns + j)];
+}
 
 const Row x3 = {0.5, 0.3, 0.1};
 const Rows y3 = {{1.2, 0.4, 2.2}, {1, 1, 1}, {0.1, 0.2, 0.3}, {2.5, -0.5, 1.0}};
@@ -92,7 +98,7 @@ TEST_P(ExtendedForms, MatrixOfValueLogSignErrorDegree) {
   ASSERT_TRUE(out.returned) << out.error;
   ASSERT_EQ(out.type, OX_MATRIX);
   ASSERT_EQ(out.r, static_cast<int>(y3.size()));
-  ASSERT_EQ(out.c, 5);
+  ASSERT_EQ(out.c, result_columns);
   const Outcome ref = standard({c.args.begin(), c.args.begin() + static_cast<long>(c.standard)});
   ASSERT_TRUE(ref.returned) << ref.error;
   for (int i = 0; i < out.r; ++i) {
@@ -102,6 +108,10 @@ TEST_P(ExtendedForms, MatrixOfValueLogSignErrorDegree) {
     EXPECT_NEAR(at(out, i, 1), std::log(std::fabs(value)), 1e-14 * std::fabs(at(out, i, 1)) + 1e-15);
     EXPECT_EQ(at(out, i, 2), value > 0 ? 1.0 : -1.0) << "row " << i;
     EXPECT_GE(at(out, i, 3), 0.0) << "row " << i;
+    EXPECT_NEAR(at(out, i, 6), std::log(at(out, i, 3)), 1e-12 * std::fabs(at(out, i, 6)));
+    // converged: the whole error within the tolerance (1e-12 without one).
+    EXPECT_EQ(at(out, i, 5), at(out, i, 3) <= (c.tolerance ? 1e-6 : 1e-12) * std::fabs(value) ? 1.0 : 0.0)
+        << "row " << i;
     const double degree = at(out, i, 4);
     EXPECT_EQ(degree, std::trunc(degree));
     if (c.tolerance) {
@@ -127,6 +137,20 @@ TEST_F(ExtendedEntry, ValueBeyondTheRangeOfDoublesIsCarriedByItsLogarithm) {
   EXPECT_EQ(at(out, 0, 2), 1.0);
   EXPECT_EQ(at(out, 0, 4), 1100.0);
   EXPECT_NEAR(at(out, 1, 0), std::exp(-1.0), 1e-15);   // exp(-2) e^1
+}
+
+// Column 5 says whether a row converged, also under a digit request: the row whose terms still
+// grow at MAX = 100 (x y = 800) has an infinite error and 0 there, the row at x y = 1 meets 15
+// digits and has 1; column 6 is log(error), infinite for the first.
+TEST_F(ExtendedEntry, ConvergedColumnSaysWhetherTheRequestWasMet) {
+  const Outcome out = extended({Int(100), Dbl(2.0), Mat(0, 0), RowVec({1.0}),
+                                ColVec({800.0, 1.0}), Dbl(1e-17), Int(15)});
+  ASSERT_TRUE(out.returned) << out.error;
+  ASSERT_EQ(out.c, result_columns);
+  EXPECT_EQ(at(out, 0, 5), 0.0);
+  EXPECT_EQ(at(out, 0, 6), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(at(out, 1, 5), 1.0);
+  EXPECT_LT(at(out, 1, 6), std::log(1e-15 * at(out, 1, 0)));
 }
 
 // A tolerance stops the row at the degree where the tail is below it: for exp(x y) with

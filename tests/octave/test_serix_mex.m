@@ -84,6 +84,10 @@ failures = check (failures, isa (flags, "uint8") && bitand (flags(2), 1) && ! bi
 r = serix_mex ("extended", 400, 2, 30, [0.5; 5], [], [], struct ("threads", 2));
 failures = check (failures, abs (r.log_abs(2) - 90) < 1e-12 * 90 && r.converged(2) && ...
                   abs (r.value(1) / exp (-45) - 1) < 1e-13, "extended closed form");
+## exp(-1150): value and error far below the double range; log_error keeps the error.
+r = serix_mex ("extended", 1000, 2, 500, -0.3);
+failures = check (failures, r.error == 0 && isfinite (r.log_error) && r.log_error < -700 && ...
+                  islogical (r.rounding_limited), "log_error below the double range");
 r = serix_mex ("extended", 100, 2, 10, -1, [], [], struct ("digits", 15));
 failures = check (failures, abs (r.value - exp (-30)) <= 2.3e-16 * exp (-30) && r.converged, ...
                   "15 digits where the terms cancel");

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import time
+import warnings
 
 import cloudpickle
 import dask
@@ -104,6 +105,30 @@ def test_every_scheduler_gives_the_same_bits(serix, serix_dask, client):
             assert bits(values.compute()) == expected, scheduler
     assert bits(client.compute(values).result()) == expected
     assert bits(client.compute(with_threads).result()) == expected
+
+
+@pytest.mark.parametrize("scheduler", ["synchronous", "threads", "cluster"])
+def test_range_flags_come_back_as_data_and_warn_on_the_client(serix, serix_dask, client,
+                                                              scheduler):
+    # Rows 3 and 5 of Y overflow; blocks of two rows put them at block rows 1 and 1. The flags
+    # are those of the module's checked evaluation, the warning names the rows of Y, and no
+    # block warns on its own (on a cluster that would go to a worker's stderr).
+    Y = np.ones((6, 1))
+    Y[[3, 5], 0] = 1e300
+    plan = serix.Plan(30, 2.0, n=1)
+    want_values, want_flags = plan.evaluate_checked([1.0], Y)
+    assert want_flags.tolist() == [0, 0, 0, 1, 0, 1]
+    values = serix_dask.evaluate(30, 2.0, [1.0], da.from_array(Y, chunks=(2, 1)))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if scheduler == "cluster":
+            got = serix_dask.compute(values, scheduler=client)
+        else:
+            got = serix_dask.compute(values, scheduler=scheduler)
+    assert bits(got) == bits(want_values)
+    messages = [str(w.message) for w in caught if issubclass(w.category, serix.RangeWarning)]
+    assert len(messages) == 1 and "2 of 6 rows" in messages[0] and "rows 3 and 5" in messages[0]
+    assert values.range_flags.compute(scheduler="synchronous").tolist() == want_flags.tolist()
 
 
 def test_arguments_as_the_module_converts_them(serix, serix_dask, client):
@@ -258,6 +283,28 @@ class TestFiles:
             [float(s) for s in dst.read_text().splitlines()])
         assert bits(got) == bits(serix.evaluate(12, 2.0, x, Y, [1.5], [3.0]))
         assert sorted(p.name for p in tmp_path.iterdir()) == sorted([src.name, dst.name])
+
+    @pytest.mark.parametrize("target", ["npy", "csv"])
+    def test_rows_out_of_range_are_named_by_their_row_in_the_file(self, serix, serix_dask,
+                                                                   client, tmp_path, target):
+        # Rows 3 and 5 overflow; in blocks of two rows each is row 1 of its block. The warning
+        # comes once, on the caller's side, with the rows of the file; the values are those of
+        # the module's checked evaluation.
+        Y = np.ones((6, 1))
+        Y[[3, 5], 0] = 1e300
+        src, dst = tmp_path / "y.npy", tmp_path / f"v.{target}"
+        self.write_npy(src, Y)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert serix_dask.evaluate_file(src, dst, 30, 2.0, [1.0], rows_per_block=2) == 6
+        messages = [str(w.message) for w in caught if issubclass(w.category, serix.RangeWarning)]
+        assert len(messages) == 1, messages
+        assert messages[0].startswith("serix_dask.evaluate_file: 2 of 6 rows")
+        assert "rows 3 and 5" in messages[0]
+        got = np.load(dst) if target == "npy" else np.array(
+            [float(v) for v in dst.read_text().splitlines()])
+        want, _ = serix.Plan(30, 2.0, n=1).evaluate_checked([1.0], Y)
+        assert bits(got) == bits(want)
 
     @pytest.mark.parametrize("source", ["npy", "csv"])
     def test_reading_is_lazy(self, serix_dask, tmp_path, source):

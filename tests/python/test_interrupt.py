@@ -25,11 +25,15 @@ CALLS = {
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_sigint_raises_keyboard_interrupt_and_stops_the_call(name):
     script = textwrap.dedent(f"""
-        import sys, time
+        import signal, sys, time
+        # A process started in the background by a shell without job control inherits SIGINT
+        # ignored, and Python then installs no handler of its own: ask for it explicitly.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         sys.path.insert(0, {str(BUILD / "python")!r})
         import serix
-        print("started", flush=True)
         try:
+            # Inside the try, so that the interrupt always finds the handler.
+            print("started", flush=True)
             {CALLS[name]}
         except KeyboardInterrupt:
             print("interrupted", flush=True)

@@ -49,7 +49,7 @@ TEST_F(OneArgument, PrintsTheEnginesValueAtEachFactor) {
 TEST_F(OneArgument, ExtendedWithATolerancePaysForTheDegreeReached) {
   // A ceiling of 10^8 degrees (storage for it would be gigabytes) or none at all: the row stops
   // near degree 40 either way, with the value of the engine's evaluation at that degree.
-  for (const std::vector<std::string> ceiling :
+  for (const std::vector<std::string> &ceiling :
        {std::vector<std::string>{"--max-degree", "100000000"}, std::vector<std::string>{}}) {
     std::vector<std::string> args{"--extended", "--tol", "1e-12", "--alpha", "2", "--x", "3",
                                   "--y", "-", "--format", "csv"};

@@ -145,16 +145,17 @@ TEST_F(Range, ExtendedCsvHoldsEveryFieldExactly) {
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), extended_rows.size() + 1);
-  EXPECT_EQ(lines[0], "row,value,log_abs,sign,error,degree,converged");
+  EXPECT_EQ(lines[0], "row,value,log_abs,sign,error,degree,converged,log_error");
   const std::vector<ExtendedValue> e = engine_extended(far_out, extended_rows);
   for (std::size_t i = 0; i < e.size(); ++i) {
     const Row f = read_numbers(lines[i + 1], ',');
-    ASSERT_EQ(f.size(), 7u) << lines[i + 1];
+    ASSERT_EQ(f.size(), 8u) << lines[i + 1];
     EXPECT_EQ(f[0], static_cast<double>(i + 1));
     EXPECT_EQ(bits({f[1], f[2], f[3], f[4]}), bits({e[i].value, e[i].log_abs, e[i].sign, e[i].error}))
         << lines[i + 1];
     EXPECT_EQ(f[5], e[i].degree);
     EXPECT_EQ(f[6], e[i].converged ? 1.0 : 0.0);
+    EXPECT_EQ(bits({f[7]}), bits({e[i].log_error})) << lines[i + 1];
   }
 }
 
@@ -169,7 +170,8 @@ TEST_F(Range, ExtendedJsonHoldsTheSameEntries) {
                          "],\"sign\":[1,1],\"error\":[" + json(e[0].error) + "," +
                          json(e[1].error) + "],\"degree\":[144,144],\"converged\":[" +
                          (e[0].converged ? "true" : "false") + "," +
-                         (e[1].converged ? "true" : "false") + "]}\n";
+                         (e[1].converged ? "true" : "false") + "],\"log_error\":[" +
+                         json(e[0].log_error) + "," + json(e[1].log_error) + "]}\n";
   EXPECT_EQ(r.out, expected);
 }
 
@@ -238,7 +240,7 @@ TEST_F(Range, DigitsGiveThePlanInterfaceEntriesAndNameTheRowsShortOfThem) {
   ASSERT_EQ(lines.size(), 3u);
   for (std::size_t i = 0; i < e.size(); ++i) {
     const Row f = read_numbers(lines[i + 1], ',');
-    ASSERT_EQ(f.size(), 7u) << lines[i + 1];
+    ASSERT_EQ(f.size(), 8u) << lines[i + 1];
     EXPECT_EQ(bits({f[1], f[4]}), bits({e[i].value, e[i].error})) << lines[i + 1];
     EXPECT_EQ(f[6], 1.0);
   }
@@ -250,6 +252,20 @@ TEST_F(Range, DigitsGiveThePlanInterfaceEntriesAndNameTheRowsShortOfThem) {
   const ToolResult strict = run(far, "-2\n", {"--extended", "--digits", "12", "--strict"});
   EXPECT_EQ(strict.status, 1);
   EXPECT_EQ(strict.out, "");
+}
+
+// A row whose truncation meets --tol but whose sums round by more (e^90 summed to degree ~150)
+// is named apart, with --digits as the remedy; with --digits 15 it converges.
+TEST_F(Range, RowsShortOfTheToleranceOnlyThroughRoundingAreNamedApart) {
+  const SeriesParameters s{300, 2.0, {}, {}, {30.0}};
+  const ToolResult r = run(s, "5\n", {"--extended", "--tol", "1e-14"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("1 row within --tol 1e-14 in their truncation but not in the rounding"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--digits evaluates them"), std::string::npos) << r.err;
+  const ToolResult d = run(s, "5\n", {"--extended", "--tol", "1e-17", "--digits", "15"});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.err, "");
 }
 
 TEST_F(Range, DigitsOutsideTheirRangeOrWithoutExtendedAreUsageErrors) {

@@ -241,6 +241,7 @@ private:
   // for the lanes r .. r+W-1, with sy = Sy(w,n) of those lanes.
   void shorter_term(L sy, L ff, L sx, L z, bool counts, std::size_t sl,
                     std::size_t r) const noexcept {
+
     double *ac = acc(sl) + r;
     const L scaled = sy * ff;
     const L raw = scaled * sx;
@@ -250,10 +251,9 @@ private:
     const L sum = prod.where_nan(old, term + old);
     if constexpr (Checked) {
       note(raw, sum, counts, r);
-      if (counts)
-        note_underflow(scaled.underflowed(sy, ff) + raw.underflowed(scaled, sx) +
-                           term.underflowed(z, prod),
-                       r);
+      // The chain sy * ff * sx * z; ff and z are the same in every lane.
+      if (counts && a_.firstfac != 0.0)
+        note_underflow(L::chain_underflow(sy, sx, sx, scaled, raw, term, term), r);
     }
     if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
     sum.capped().store(ac);
@@ -352,12 +352,12 @@ private:
       const L sum = prod.where_nan(old, term + old);
       if constexpr (Checked) {
         note(raw, sum, s.z != 0.0, r);
-        // The chain factor carries into the later terms, whatever this coefficient is.
-        L lost = step.underflowed(pxy, tsq) + cc.underflowed(step, chain);
-        if (s.z != 0.0)
-          lost = lost + xc.underflowed(sx, cc) + scaled.underflowed(xc, ff) +
-                 raw.underflowed(scaled, y) + term.underflowed(z, prod);
-        note_underflow(lost, r);
+        // The chain factor carries into the later terms, whatever this coefficient is; the
+        // factors tsq, sx, ff and z are the same in every lane.
+        if (s.factor != 0.0)
+          note_underflow(L::chain_underflow(pxy, chain, chain, step, cc, cc, cc), r);
+        if (s.z != 0.0 && a_.firstfac != 0.0)
+          note_underflow(L::chain_underflow(cc, y, sx, xc, scaled, raw, term), r);
       }
       if constexpr (Magnitudes) add_magnitude(prod, term, sl, r);
       sum.store(ac + r);

@@ -28,11 +28,16 @@ struct Lanes1 {
   // a where this lane is NaN, b elsewhere.
   Lanes1 where_nan(Lanes1 a, Lanes1 b) const noexcept { return v != v ? a : b; }
   Lanes1 magnitude() const noexcept { return {__builtin_fabs(v)}; }
-  // 1 where p = a*b lost digits to underflow (below the normal range, or 0 from two nonzero
-  // factors), else 0; p = this.
-  Lanes1 underflowed(Lanes1 a, Lanes1 b) const noexcept {
-    const bool small = __builtin_fabs(v) < 0x1p-1022;
-    return {small && (v != 0.0 || (a.v != 0.0 && b.v != 0.0)) ? 1.0 : 0.0};
+  // 1 where a chain of products lost digits to underflow: its factors f, g, h nonzero and one
+  // of its products a, b, c, d below the normal range (0 included); else 0. (If every factor
+  // is nonzero, the first product below the range came from two nonzero numbers.) NaN compares
+  // as not below.
+  static Lanes1 chain_underflow(Lanes1 f, Lanes1 g, Lanes1 h, Lanes1 a, Lanes1 b, Lanes1 c,
+                                Lanes1 d) noexcept {
+    constexpr double m = 0x1p-1022;
+    const bool tiny = __builtin_fabs(a.v) < m || __builtin_fabs(b.v) < m ||
+                      __builtin_fabs(c.v) < m || __builtin_fabs(d.v) < m;
+    return {tiny && f.v != 0.0 && g.v != 0.0 && h.v != 0.0 ? 1.0 : 0.0};
   }
 };
 
@@ -54,12 +59,15 @@ struct Lanes2 {
     return {_mm_or_pd(_mm_and_pd(nan, a.v), _mm_andnot_pd(nan, b.v))};
   }
   Lanes2 magnitude() const noexcept { return {_mm_andnot_pd(_mm_set1_pd(-0.0), v)}; }
-  Lanes2 underflowed(Lanes2 a, Lanes2 b) const noexcept {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d small = _mm_cmplt_pd(magnitude().v, _mm_set1_pd(0x1p-1022));
-    const __m128d exact = _mm_and_pd(_mm_cmpeq_pd(v, zero),
-                                     _mm_or_pd(_mm_cmpeq_pd(a.v, zero), _mm_cmpeq_pd(b.v, zero)));
-    return {_mm_and_pd(_mm_andnot_pd(exact, small), _mm_set1_pd(1.0))};
+  static Lanes2 chain_underflow(Lanes2 f, Lanes2 g, Lanes2 h, Lanes2 a, Lanes2 b, Lanes2 c,
+                                Lanes2 d) noexcept {
+    const __m128d m = _mm_set1_pd(0x1p-1022), zero = _mm_setzero_pd();
+    const __m128d tiny =
+        _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(a.magnitude().v, m), _mm_cmplt_pd(b.magnitude().v, m)),
+                  _mm_or_pd(_mm_cmplt_pd(c.magnitude().v, m), _mm_cmplt_pd(d.magnitude().v, m)));
+    const __m128d nonzero = _mm_and_pd(_mm_and_pd(_mm_cmpneq_pd(f.v, zero), _mm_cmpneq_pd(g.v, zero)),
+                                       _mm_cmpneq_pd(h.v, zero));
+    return {_mm_and_pd(_mm_and_pd(tiny, nonzero), _mm_set1_pd(1.0))};
   }
 };
 
@@ -83,14 +91,18 @@ struct Lanes4 {
     return {_mm256_blendv_pd(b.v, a.v, _mm256_cmp_pd(v, v, _CMP_UNORD_Q))};
   }
   Lanes4 magnitude() const noexcept { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), v)}; }
-  Lanes4 underflowed(Lanes4 a, Lanes4 b) const noexcept {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d small = _mm256_cmp_pd(magnitude().v, _mm256_set1_pd(0x1p-1022), _CMP_LT_OQ);
-    const __m256d exact =
-        _mm256_and_pd(_mm256_cmp_pd(v, zero, _CMP_EQ_OQ),
-                      _mm256_or_pd(_mm256_cmp_pd(a.v, zero, _CMP_EQ_OQ),
-                                   _mm256_cmp_pd(b.v, zero, _CMP_EQ_OQ)));
-    return {_mm256_and_pd(_mm256_andnot_pd(exact, small), _mm256_set1_pd(1.0))};
+  static Lanes4 chain_underflow(Lanes4 f, Lanes4 g, Lanes4 h, Lanes4 a, Lanes4 b, Lanes4 c,
+                                Lanes4 d) noexcept {
+    const __m256d m = _mm256_set1_pd(0x1p-1022), zero = _mm256_setzero_pd();
+    const __m256d tiny = _mm256_or_pd(
+        _mm256_or_pd(_mm256_cmp_pd(a.magnitude().v, m, _CMP_LT_OQ),
+                     _mm256_cmp_pd(b.magnitude().v, m, _CMP_LT_OQ)),
+        _mm256_or_pd(_mm256_cmp_pd(c.magnitude().v, m, _CMP_LT_OQ),
+                     _mm256_cmp_pd(d.magnitude().v, m, _CMP_LT_OQ)));
+    const __m256d nonzero = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(f.v, zero, _CMP_NEQ_UQ), _mm256_cmp_pd(g.v, zero, _CMP_NEQ_UQ)),
+        _mm256_cmp_pd(h.v, zero, _CMP_NEQ_UQ));
+    return {_mm256_and_pd(_mm256_and_pd(tiny, nonzero), _mm256_set1_pd(1.0))};
   }
 };
 #endif

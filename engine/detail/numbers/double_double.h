@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "detail/numbers/error_free.h"
+
 namespace srx::detail {
 
 class DoubleDouble {
@@ -63,26 +65,21 @@ public:
   friend DoubleDouble abs(DoubleDouble a) noexcept { return a.hi_ < 0.0 ? -a : a; }
 
 private:
-  // s + e = a + b exactly (Knuth).
+  // The error-free transformations (error_free.h), written into two doubles.
   static void two_sum(double a, double b, double &s, double &e) noexcept {
-    s = a + b;
-    const double bb = s - a;
-    e = (a - (s - bb)) + (b - bb);
+    const TwoDoubles r = srx::detail::two_sum(a, b);
+    s = r.hi;
+    e = r.lo;
   }
-  // s + e = a + b exactly, for |a| >= |b| or a = 0 (Dekker).
   static void quick_two_sum(double a, double b, double &s, double &e) noexcept {
-    s = a + b;
-    e = b - (s - a);
+    const TwoDoubles r = srx::detail::fast_two_sum(a, b);
+    s = r.hi;
+    e = r.lo;
   }
-  // p + e = a * b exactly (Dekker's split into 26-bit halves), for |a|, |b| < 2^996 and a
-  // product away from underflow.
   static void two_product(double a, double b, double &p, double &e) noexcept {
-    constexpr double splitter = 134217729.0; // 2^27 + 1
-    const double ca = splitter * a, cb = splitter * b;
-    const double ah = ca - (ca - a), al = a - ah;
-    const double bh = cb - (cb - b), bl = b - bh;
-    p = a * b;
-    e = (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
+    const TwoDoubles r = srx::detail::two_product(a, b);
+    p = r.hi;
+    e = r.lo;
   }
 
   double hi_ = 0.0;

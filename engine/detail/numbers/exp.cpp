@@ -46,6 +46,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "detail/numbers/error_free.h"
+
 // The error-free transformations are exact only if every product and sum is rounded on its own,
 // to double: forbid contraction into fused multiply-adds here even if a build asks for it, and
 // refuse value-changing optimisation and evaluation in wider registers (x87).
@@ -64,61 +66,22 @@
 namespace srx::detail {
 namespace {
 
-struct DoubleDouble {
-  double hi;
-  double lo;
-};
-
 #include "detail/numbers/exp_table.inc"
-
-// ---------------------------------------------------------------------------------------------
-// Error-free transformations (exact for the magnitudes met here: no overflow, no underflow).
-
-// s + e == a + b exactly, s = RN(a + b).
-DoubleDouble two_sum(double a, double b) {
-  const double s = a + b;
-  const double bb = s - a;
-  const double e = (a - (s - bb)) + (b - bb);
-  return {s, e};
-}
-
-// As two_sum, for |a| >= |b|.
-DoubleDouble fast_two_sum(double a, double b) {
-  const double s = a + b;
-  const double e = b - (s - a);
-  return {s, e};
-}
-
-// Veltkamp's split: a == hi + lo with both halves of at most 26 significant bits.
-DoubleDouble split(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
-  const double hi = c - (c - a);
-  return {hi, a - hi};
-}
-
-// Dekker's product: p + e == a * b exactly, p = RN(a * b).
-DoubleDouble two_prod(double a, double b) {
-  const double p = a * b;
-  const DoubleDouble x = split(a);
-  const DoubleDouble y = split(b);
-  const double e = (((x.hi * y.hi - p) + x.hi * y.lo) + x.lo * y.hi) + x.lo * y.lo;
-  return {p, e};
-}
 
 // Double-double products and sums; relative errors below 2^-103 (product) and 2^-104.4 (sum of
 // terms of one sign or of a dominant first term).
-DoubleDouble dd_mul(DoubleDouble x, DoubleDouble y) {
-  const DoubleDouble p = two_prod(x.hi, y.hi);
+TwoDoubles dd_mul(TwoDoubles x, TwoDoubles y) {
+  const TwoDoubles p = two_product(x.hi, y.hi);
   return fast_two_sum(p.hi, p.lo + (x.hi * y.lo + x.lo * y.hi));
 }
 
-DoubleDouble dd_mul(DoubleDouble x, double y) {
-  const DoubleDouble p = two_prod(x.hi, y);
+TwoDoubles dd_mul(TwoDoubles x, double y) {
+  const TwoDoubles p = two_product(x.hi, y);
   return fast_two_sum(p.hi, p.lo + x.lo * y);
 }
 
-DoubleDouble dd_add(DoubleDouble x, DoubleDouble y) {
-  const DoubleDouble s = two_sum(x.hi, y.hi);
+TwoDoubles dd_add(TwoDoubles x, TwoDoubles y) {
+  const TwoDoubles s = two_sum(x.hi, y.hi);
   return fast_two_sum(s.hi, s.lo + (x.lo + y.lo));
 }
 
@@ -152,10 +115,10 @@ bool early_branch(double a, double *result) {
 // both a and K*Hi (a multiple of 2^-42) are multiples of 2^(e-52), and |x1| < 2^-8.5 is fewer
 // than 2^53 such units. two_sum is exact; K*Lo (|K*Lo| < 2^-61) and the sum with the low word
 // each round by less than 2^-114, and the neglected part of ln2/128 adds |K| 2^-132 < 2^-114.
-DoubleDouble reduce(double a, int K) {
+TwoDoubles reduce(double a, int K) {
   const double kd = K;
   const double x1 = a - kd * kLn2By128Hi;
-  const DoubleDouble s = two_sum(x1, -(kd * kLn2By128Mid));
+  const TwoDoubles s = two_sum(x1, -(kd * kLn2By128Mid));
   return two_sum(s.hi, s.lo - kd * kLn2By128Lo);
 }
 
@@ -168,9 +131,9 @@ DoubleDouble reduce(double a, int K) {
 //  - the error of r (absolute, hence relative in e^r):            < 2^-112
 //  - the table value (2^-106) and the last product (2^-103):      < 2^-102.6
 // Summed: below 2^-102.
-DoubleDouble evaluate_fast(DoubleDouble r, int j) {
+TwoDoubles evaluate_fast(TwoDoubles r, int j) {
   const double q = kInvFactorial6 + r.hi * (kInvFactorial7 + r.hi * (kInvFactorial8 + r.hi * kInvFactorial9));
-  DoubleDouble p = dd_add(kInvFactorial5, dd_mul(r, q));
+  TwoDoubles p = dd_add(kInvFactorial5, dd_mul(r, q));
   p = dd_add(kInvFactorial4, dd_mul(r, p));
   p = dd_add(kInvFactorial3, dd_mul(r, p));
   p = dd_add({0.5, 0.0}, dd_mul(r, p));
@@ -180,7 +143,7 @@ DoubleDouble evaluate_fast(DoubleDouble r, int j) {
 }
 
 // e^a ~ 2^k (y.hi + y.lo) within 2^-102 relative; false if the result may be subnormal.
-bool fast_double_double(double a, DoubleDouble &y, int &k) {
+bool fast_double_double(double a, TwoDoubles &y, int &k) {
   const double t = a * k128ByLn2;  // |t| < 2^17.1
   const int K = static_cast<int>(t + (t >= 0.0 ? 0.5 : -0.5));
   const int j = K & 127;  // K mod 128, also for negative K
@@ -192,7 +155,7 @@ bool fast_double_double(double a, DoubleDouble &y, int &k) {
 
 // The fast path for an argument past the early branches; false when it cannot decide.
 bool exp_fast(double a, double *result) {
-  DoubleDouble y;
+  TwoDoubles y;
   int k;
   if (!fast_double_double(a, y, k)) return false;
   const double d = y.hi * 0x1p-98;
@@ -485,7 +448,7 @@ double exact_path(double a, int first_bits, int *rounds) noexcept {
 
 bool fast_value(double a, double *hi, double *lo, int *k) noexcept {
   double ignored;
-  DoubleDouble y;
+  TwoDoubles y;
   if (early_branch(a, &ignored) || !fast_double_double(a, y, *k)) return false;
   *hi = y.hi;
   *lo = y.lo;

@@ -1,23 +1,9 @@
 #include "detail/numbers/scaled.h"
 
+#include "detail/numbers/error_free.h"
 #include "detail/numbers/exp.h"
 
 namespace srx::detail {
-
-namespace {
-
-// a*b = hi + lo exactly (Dekker's product, no fused multiply-add), for |a*b| far from the
-// ends of the double range.
-void exact_product(double a, double b, double &hi, double &lo) noexcept {
-  constexpr double splitter = 134217729.0; // 2^27 + 1
-  const double ca = splitter * a, cb = splitter * b;
-  const double ah = ca - (ca - a), al = a - ah;
-  const double bh = cb - (cb - b), bl = b - bh;
-  hi = a * b;
-  lo = (((ah * bh - hi) + ah * bl) + al * bh) + al * bl;
-}
-
-} // namespace
 
 Scaled exp_scaled(double y) noexcept {
   if (std::isnan(y)) return Scaled(y);
@@ -29,8 +15,8 @@ Scaled exp_scaled(double y) noexcept {
   constexpr double ln2_a = 0x1.62e42fefa39efp-1;
   constexpr double ln2_b = 0x1.abc9e3b39803fp-56;
   const double k = std::nearbyint(y / ln2_a);
-  double hi = 0.0, lo = 0.0;
-  exact_product(k, ln2_a, hi, lo);
+  const TwoDoubles kl = two_product(k, ln2_a);
+  const double hi = kl.hi, lo = kl.lo;
   // y - hi is exact (Sterbenz: the two are within a factor 2 of each other).
   const double r = ((y - hi) - lo) - k * ln2_b;
   return Scaled(exp_correctly_rounded(r)).times_power_of_two(static_cast<std::int64_t>(k));

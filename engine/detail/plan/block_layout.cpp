@@ -1,5 +1,6 @@
 #include "detail/plan/block_layout.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/numbers/number.h"
-#include "detail/series/variable_tables.h"
 
 namespace srx::detail {
 
@@ -67,11 +67,30 @@ void BlockView::load(const double *const *rows, std::size_t count, std::size_t e
     cc[r] = 1.0;
     acc[r] = firstfac;
     if (layout.checks == BlockChecks::flags_and_magnitudes) mag[r] = std::fabs(firstfac);
-    if (layout.checks != BlockChecks::none &&
-        (powers_underflowed(v, layout.n, layout.max) ||
-         product_underflowed(prod[n * B + r], prodx_n, pxy[r])))
-      lost[r] = 1.0;
+    if (layout.checks != BlockChecks::none && r < count)
+      lost[r] = tables_underflowed(v, r, prodx_n) ? 1.0 : 0.0;
   }
+}
+
+// powers_underflowed(v) and the product prody[n]*prodx[n], read from the lane's tables as just
+// formed. A power column of v != 0 underflowed exactly when its last power v^MAX is below the
+// normal range: for |v| >= 1 the powers grow, and for |v| < 1 their rounded magnitudes never
+// increase (rounding is monotone), so the first product to leave the normal range came from
+// two nonzero factors and the last power is below it too.
+bool BlockView::tables_underflowed(const double *v, std::size_t r, double prodx_n) const noexcept {
+  const std::size_t B = layout.lanes;
+  const std::size_t n = static_cast<std::size_t>(layout.n);
+  const double *prod = base + layout.prod();
+  const double *pw = base + layout.pw();
+  const std::size_t pstep = (n + 1) * B;
+  if (below_normal(v[0])) return true;
+  for (std::size_t m = 2; m <= n; ++m)
+    if (below_normal(v[m - 1]) ||
+        product_underflowed(v[m - 1], prod[(m - 1) * B + r], prod[m * B + r]))
+      return true;
+  for (std::size_t m = 1; m <= n; ++m)
+    if (v[m - 1] != 0.0 && std::fabs(pw[layout.top * pstep + m * B + r]) < DBL_MIN) return true;
+  return product_underflowed(prod[n * B + r], prodx_n, base[layout.pxy() + r]);
 }
 
 BlockArgs BlockView::args(double firstfac) const noexcept {

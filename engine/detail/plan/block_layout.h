@@ -77,6 +77,8 @@ struct BlockView {
   void read_out(std::size_t count, double *coef, double *values) const noexcept;
 
   // With checks: the row flag of lane r (range_capped, range_underflow, both or 0).
+  // Whether lane r's powers, prefix products (of row v) or prody[n]*prodx[n] underflowed.
+  bool tables_underflowed(const double *v, std::size_t r, double prodx_n) const noexcept;
   std::uint8_t flag(std::size_t r) const noexcept;
   // With magnitudes: lane r's accumulators and sums of |terms| gathered into out[0 .. 2*top).
   void gather(std::size_t r, double *out) const noexcept;

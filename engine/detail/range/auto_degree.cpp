@@ -44,34 +44,6 @@ Request rows_at(const Request &r, int d, const std::size_t *index, std::size_t c
   return sub;
 }
 
-// The extended evaluation of the rows of r (no digit request): pass A by the reference engine,
-// the rows it finishes, pass B for the others; `bound` receives the coefficients' exponent
-// bound. The same entries as the plan's evaluate_extended with MAX = r.max.
-Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound) noexcept {
-  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  std::size_t count = 0;
-  if (!accumulator_count(r, count)) return Status::too_large;
-  Buffer<double> coef, mag;
-  Buffer<std::uint8_t> flags;
-  Buffer<std::size_t> again;
-  if (!coef.allocate(count + 1) || !mag.allocate(count + 1) || !flags.allocate(nrows + 1) ||
-      !again.allocate(nrows + 1))
-    return Status::out_of_memory;
-  if (Status s = reference_pass_a(r, PassA{coef.data(), mag.data(), flags.data()}, bound);
-      s != Status::ok)
-    return s;
-  const ExtendedContext c = make_extended_context(r, o, bound, 0);
-  if (c.model_status != Status::ok) return c.model_status;
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t nagain = 0;
-  for (std::size_t i = 0; i < nrows; ++i)
-    if (!finish_from_pass_a(c, i, coef.data() + i * stride, mag.data() + i * stride, flags[i],
-                            out[i]))
-      again[nagain++] = i;
-  return reference_pass_b_rows(c, again.data(), nagain, out, o.threads);
-}
-
 // The first degree K in 1 .. d at which the double sums of a row stop (the test of the
 // extended evaluation on pass A's sums), or -1.
 // The tail is the error model's for the row y.

@@ -410,8 +410,8 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   return static_cast<Status>(work.failure.load());
 }
 
-Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
-  if (Status s = check_extended_options(o); s != Status::ok) return s;
+Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                               int &bound) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   std::size_t count = 0;
   if (!accumulator_count(r, count)) return Status::too_large;
@@ -422,7 +422,6 @@ Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedVa
       !again.allocate(nrows + 1))
     return Status::out_of_memory;
   const PassA a{coef.data(), mag.data(), flags.data()};
-  int bound = 0;
   if (Status s = reference_pass_a(r, a, bound); s != Status::ok) return s;
   // reference_pass_a has already ORed the traversal's events into every row.
   const ExtendedContext c = make_extended_context(r, o, bound, 0);
@@ -432,8 +431,13 @@ Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedVa
   for (std::size_t i = 0; i < nrows; ++i)
     if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
       again[nagain++] = i;
-  if (Status s = reference_pass_b_rows(c, again.data(), nagain, out, o.threads); s != Status::ok)
-    return s;
+  return reference_pass_b_rows(c, again.data(), nagain, out, o.threads);
+}
+
+Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
+  if (Status s = check_extended_options(o); s != Status::ok) return s;
+  int bound = 0;
+  if (Status s = extended_without_digits(r, o, out, bound); s != Status::ok) return s;
   return refine_to_digits(r, o, bound, out);
 }
 

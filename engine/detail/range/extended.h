@@ -117,6 +117,12 @@ void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, doub
                        int pole_degree, const ErrorModel &model, const double *y,
                        ExtendedValue &out) noexcept;
 
+// The extended evaluation of the rows of r without the digit request: pass A by the reference
+// engine, the rows it finishes, pass B for the others; `bound` receives the coefficients'
+// exponent bound (for the precision steps that may follow).
+Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                               int &bound) noexcept;
+
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept;

@@ -78,7 +78,8 @@ struct BlockWork {
   // the call reports the failure).
   bool operator()(std::size_t) noexcept {
     BlockEvaluator ev;
-    if (ev.prepare(*plan, *xs, lanes, Isa::automatic, lanes, checks) != Status::ok) return false;
+    if (ev.prepare(*plan, *xs, lanes, Isa::automatic, lanes, checks, cancel) != Status::ok)
+      return false;
     const std::size_t stride = static_cast<std::size_t>(plan->max()) + 1;
     for (;;) {
       if (cancel_requested(cancel)) return true;
@@ -196,7 +197,7 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
           break;
         }
         if (lanes == 1) break;
-        lanes = lanes > 4 ? lanes / 2 : 1;
+        lanes = lanes > vector_width ? lanes / 2 : 1;
       }
       if (fits) break;
       if (workers == 1) return Status::too_large;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "detail/memory/cancel_flag.h"
 #include "detail/plan/block_args.h"
 #include "detail/run/degree_sums.h"
 #include "detail/series/partition_directory.h"
@@ -21,7 +22,6 @@ namespace {
 // rows (one or two columns) at n <= 5, and 32 was the fastest there; from n = 6 the rows are
 // longer, chunks narrower, the tables larger, and 16 was the fastest (bench/README.md).
 std::size_t preferred_lanes(int n) noexcept { return n <= 5 ? 32 : 16; }
-constexpr std::size_t vector_width = 4;
 
 // A build without the AVX2 kernel (SERIX_NO_AVX2_KERNEL, for builds that cannot give one file
 // its own instruction set) replays every block with SSE2; the bits are the same.
@@ -73,9 +73,11 @@ Isa resolve_isa(Isa requested, std::size_t lanes) noexcept {
 }
 
 Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t lanes, Isa isa,
-                               std::size_t nrows_hint, BlockChecks checks) noexcept {
+                               std::size_t nrows_hint, BlockChecks checks,
+                               const std::atomic<bool> *cancel) noexcept {
   plan_ = &plan;
   xs_ = &xs;
+  cancel_ = cancel;
   if (lanes == 0) lanes = choose_block_rows(plan.n(), plan.max(), plan.w(), nrows_hint);
   if (lanes == 0) return Status::too_large;
   // The compact Jack table (never larger than the full one doubles_per_lane counts), the
@@ -92,15 +94,41 @@ Status BlockEvaluator::prepare(const Plan &plan, const XSide &xs, std::size_t la
   return Status::ok;
 }
 
+// Steps of one piece of a replay that can be stopped: long enough that the pieces cost nothing
+// against the arithmetic, short enough that a block of a large plan stops within milliseconds.
+constexpr std::size_t stoppable_piece_steps = std::size_t{1} << 14;
+
 void BlockEvaluator::replay() noexcept {
   BlockArgs a = store_.block(0).args(xs_->firstfac);
-  a.steps = plan_->steps().data();
-  a.nsteps = plan_->steps().size();
-  a.strip_beta = plan_->strips().beta.data();
-  a.strip_code = plan_->strips().code.data();
-  a.src_bits = plan_->strips().src_bits;
-  a.sx = xs_->sx.data();
-  replay_block(isa_, a);
+  const PlanStep *steps = plan_->steps().data();
+  const std::size_t nsteps = plan_->steps().size();
+  const StripRecord &strips = plan_->strips();
+  a.src_bits = strips.src_bits;
+  if (cancel_ == nullptr) {
+    a.steps = steps;
+    a.nsteps = nsteps;
+    a.strip_beta = strips.beta.data();
+    a.strip_code = strips.code.data();
+    a.sx = xs_->sx.data();
+    replay_block(isa_, a);
+    return;
+  }
+  // Each piece starts at its first step's first strip: the strips of the shorter steps before
+  // it that are applied (as the kernel counts them).
+  const int n = plan_->n();
+  std::size_t t = 0;
+  for (std::size_t k = 0; k < nsteps && !cancel_requested(cancel_);) {
+    const std::size_t end = nsteps - k < stoppable_piece_steps ? nsteps : k + stoppable_piece_steps;
+    a.steps = steps + k;
+    a.nsteps = end - k;
+    a.strip_beta = strips.beta.data() + t;
+    a.strip_code = strips.code.data() + t;
+    a.sx = xs_->sx.data() + k;
+    replay_block(isa_, a);
+    for (; k < end; ++k)
+      if (steps[k].h < n && steps[k].mode != PlanStep::cap_only)
+        t += static_cast<std::size_t>(steps[k].nstrips);
+  }
 }
 
 void replay_block(Isa isa, const BlockArgs &a) noexcept {

@@ -4,6 +4,7 @@
 #ifndef SERIX_DETAIL_FAST_ENGINE_H
 #define SERIX_DETAIL_FAST_ENGINE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,10 @@ namespace srx::detail {
 struct StreamShape;
 
 enum class Isa { automatic, scalar, sse2, avx2 };
+
+// Lanes of the widest kernel (AVX2, four doubles): block widths are multiples of it where they
+// can be, and a block that does not fit is narrowed by halves down to it, then to one lane.
+inline constexpr std::size_t vector_width = 4;
 
 // The working storage of a block is kept within this many bytes whatever the number of rows
 // (unless a single row needs more).
@@ -53,9 +58,13 @@ struct RowConsumer {
 // storage. Not shared between threads: each thread has its own.
 class BlockEvaluator {
 public:
-  // lanes = rows per block (0: choose_block_rows for `nrows_hint` rows).
+  // lanes = rows per block (0: choose_block_rows for `nrows_hint` rows). cancel (may be null):
+  // with a flag, a block's replay is taken in pieces of steps, the flag read between them, and
+  // a set flag ends the replay early (the block's outputs are then no result). The pieces
+  // give the bits of one replay: the kernel's state between steps lives in the block.
   Status prepare(const Plan &plan, const XSide &xs, std::size_t lanes, Isa isa,
-                 std::size_t nrows_hint, BlockChecks checks = BlockChecks::none) noexcept;
+                 std::size_t nrows_hint, BlockChecks checks = BlockChecks::none,
+                 const std::atomic<bool> *cancel = nullptr) noexcept;
 
   // Rows rows[first .. first+count-1]. Writes, for each row i of them, its MAX+1 accumulators
   // to coef + i*(MAX+1) (if coef is not null), its value to values[i] (if not null), and
@@ -73,6 +82,7 @@ private:
 
   const Plan *plan_ = nullptr;
   const XSide *xs_ = nullptr;
+  const std::atomic<bool> *cancel_ = nullptr;
   std::size_t lanes_ = 0;
   Isa isa_ = Isa::scalar;
   BlockStore store_;

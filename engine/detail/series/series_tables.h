@@ -12,6 +12,8 @@
 #ifndef SERIX_DETAIL_SERIES_TABLES_H
 #define SERIX_DETAIL_SERIES_TABLES_H
 
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -87,7 +89,8 @@ public:
       const T sy = at(S(i + 1), w, shape_.n);
       const T scaled = sy * firstfac_;
       const T prod = scaled * sx;
-      if (!is_zero(z) && (underflowed(sy, firstfac_, scaled) || underflowed(scaled, sx, prod)))
+      if (!is_zero(z) && nonzero(sy, firstfac_, sx) && (tiny(scaled) || tiny(prod) ||
+                                                         tiny(z * cap_infinite(prod))))
         flag(i, range_underflow);
       add_term(i, sl, z, prod);
       T &acc = sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)];
@@ -108,15 +111,15 @@ public:
       const T step = prodxprody_[i] * tsq;
       const T chain = step * cc_[i];
       // The chain factor carries into the later terms, whatever this coefficient is.
-      if (underflowed(prodxprody_[i], tsq, step) || underflowed(step, cc_[i], chain))
+      if (nonzero(prodxprody_[i], tsq, cc_[i]) && (tiny(step) || tiny(chain)))
         flag(i, range_underflow);
       cc_[i] = chain;
       const T sy = at(S(i + 1), nmu, shape_.n);
       const T xc = sx * chain;
       const T scaled = xc * firstfac_;
       const T prod = scaled * sy;
-      if (!is_zero(z) && (underflowed(sx, chain, xc) || underflowed(xc, firstfac_, scaled) ||
-                          underflowed(scaled, sy, prod)))
+      if (!is_zero(z) && nonzero(sx, chain, firstfac_) && !is_zero(sy) &&
+          (tiny(xc) || tiny(scaled) || tiny(prod) || tiny(z * cap_infinite(prod))))
         flag(i, range_underflow);
       add_term(i, sl, z, prod);
       if (!is_finite_number(sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)]))
@@ -171,7 +174,6 @@ private:
     if (is_nan_number(prod)) return;
     const std::size_t k = i * coef_stride_ + static_cast<std::size_t>(sl);
     const T term = z * prod;
-    if (!is_zero(z) && underflowed(z, prod, term)) flag(i, range_underflow);
     sinks_.coef[k] = term + sinks_.coef[k];
     if (sinks_.abs != nullptr) sinks_.abs[k] = abs_of(term) + sinks_.abs[k];
   }
@@ -179,11 +181,14 @@ private:
     if (sinks_.flags != nullptr) sinks_.flags[i] |= f;
   }
   static T abs_of(T v) noexcept { return magnitude(v); }
-  // p = a*b lost digits to underflow (only a double can: the wider types carry an exponent).
-  static bool underflowed(T a, T b, T p) noexcept {
-    if constexpr (std::is_same_v<T, double>) return product_underflowed(a, b, p);
+  // Underflow in a chain of products: its factors all nonzero and one of its products below
+  // the normal range, 0 included (then the first such product came from two nonzero numbers).
+  // Only a double can underflow: the wider types carry an exponent.
+  static bool tiny(T v) noexcept {
+    if constexpr (std::is_same_v<T, double>) return std::fabs(v) < DBL_MIN;
     else return false;
   }
+  static bool nonzero(T a, T b, T c) noexcept { return !is_zero(a) && !is_zero(b) && !is_zero(c); }
 
   // Variable set 0 is x, set i + 1 is row i of Y.
   T *S(std::size_t set) noexcept { return store_.data() + set * per_set_; }

@@ -56,10 +56,17 @@ typedef struct serix_extended_value {
   double log_abs; /* natural log of |value| (-inf for 0); NaN at a pole */
   double sign;    /* +1, -1 or 0; NaN at a pole */
   double error;   /* estimated absolute error against the untruncated series: rounding plus
-                     the truncation tail; inf where the terms do not yet decrease */
+                     the truncation tail, rounded to a double: 0 where it is below the double
+                     range (log_error holds it), inf where the tail is infinite */
   int degree;     /* the degree at which the sum stopped (max_degree when tol = 0) */
-  int converged;  /* 1 when the tail is below the tolerance (1e-13 without one) and any digits
-                     asked for are met; 0 otherwise and at a pole */
+  int converged;  /* 1 when the whole error (rounding and tail) is at most tau |value| with a
+                     finite tail, tau = tol when tol > 0 and 1e-12 otherwise, and any digits
+                     asked for are met; 0 otherwise (an unknown error or one larger than
+                     |value| is never converged) and at a pole */
+  double log_error;     /* natural log of the error, whatever its size (-inf for an exact 0,
+                           +inf for an infinite error); NaN at a pole */
+  int rounding_limited; /* 1 when the row misses only through rounding (its tail alone is
+                           within tau |value|): a digit request is the remedy */
 } serix_extended_value;
 
 /*

@@ -64,6 +64,13 @@ std::size_t available_memory() noexcept;
 // fraction of the memory available now ("0.25"). False for anything else.
 bool memory_setting_bytes(const char *text, std::size_t &bytes) noexcept;
 
+// Whether a call of `rows` rows for a series of degree max_degree in n variables may take about
+// a millisecond or more: for front ends that run such a call on a thread of their own, so that
+// an interrupt can set its cancel flag (handing a call to a thread and back costs tens of
+// microseconds, milliseconds on a loaded machine: more than a small call). The work grows as
+// the partitions of size <= max_degree with at most n parts, times n, per row.
+bool likely_long_call(int max_degree, int n, std::size_t rows) noexcept;
+
 // The value of a row from its per-degree sums s_0 ... s_max: s_0 + 0, then s_k + the sum so
 // far for k = 1 ... max, the order in which the engine adds them (so the result is the value
 // evaluate gives, to the last bit).
@@ -99,7 +106,8 @@ struct ExtendedOptions {
   double tol = 0.0;
   int threads = 1;
   // > 0: D correct digits requested, D <= 15 (the value is a double). Rows whose double
-  // evaluation has an error estimate above 10^-D |value| are evaluated again at a precision
+  // evaluation has an error estimate above 10^-D |value|, or an unknown one (infinite: a tail
+  // that hides the rounding), are evaluated again at a precision
   // chosen from their condition (double-double where every quantity stays well inside the
   // double range, else 128 to 1024 bits), raised while the new estimate still misses, on
   // `threads` threads; error is then

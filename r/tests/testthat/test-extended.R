@@ -14,7 +14,8 @@ test_that("a row beyond the range of doubles has the closed form's logarithm", {
   expect_warning(v <- evaluate(150, 2, 30, matrix(c(5, 0.1))), "1 of 2 rows.*row 1;")
   r <- evaluate_extended(150, 2, 30, matrix(c(5, 0.1)))
   expect_s3_class(r, "data.frame")
-  expect_identical(names(r), c("value", "log_abs", "sign", "error", "degree", "converged"))
+  expect_identical(names(r), c("value", "log_abs", "sign", "error", "degree", "converged",
+                               "log_error", "rounding_limited"))
   want <- log_scalar_series(150, 30, 5)
   expect_lt(abs(r$log_abs[1] - want), 1e-12 * abs(want))
   expect_equal(r$value[1], exp(want), tolerance = 1e-11)
@@ -111,6 +112,20 @@ test_that("digits give the correct digits where the alternating terms cancel", {
   expect_gte(plain$error, abs(plain$value - exp(-30)))
 })
 
+test_that("an error below the doubles is kept in log_error and never called converged", {
+  # exp(-1150): the double sum of exp(-150) has lost even its sign; its error, about
+  # exp(-881), is below the range of a double but above the value.
+  r <- evaluate_extended(1000, 2, 500, -0.3)
+  expect_identical(r$error, 0)
+  expect_gt(r$log_error, r$log_abs)
+  expect_false(r$converged)
+  expect_true(r$rounding_limited)
+  d <- evaluate_extended(1000, 2, 500, -0.3, digits = 15)
+  expect_identical(d$sign, 1)
+  expect_lt(abs(d$log_abs + 1150), 1e-12)
+  expect_true(d$converged)
+})
+
 test_that("tol picks a degree per row; NA rows give NA; threads change no bit", {
   x <- c(0.5, 0.3, 0.1)
   Y <- rbind(small = c(0.1, 0.2, 0.3), missing = c(NA, 1, 1), large = c(2, 3, 4))
@@ -124,7 +139,7 @@ test_that("tol picks a degree per row; NA rows give NA; threads change no bit", 
   expect_equal(r$value[c(1, 3)], full[c(1, 3)], tolerance = 1e-13, ignore_attr = TRUE)
   threaded <- evaluate_extended(150, 2, x, Y, p = 1.5, q = 3, tol = 1e-14, threads = 3L)
   expect_identical(lapply(threaded, bits), lapply(r, bits))
-  expect_identical(dim(evaluate_extended(5, 2, x, matrix(0, 0, 3))), c(0L, 6L))
+  expect_identical(dim(evaluate_extended(5, 2, x, matrix(0, 0, 3))), c(0L, 8L))
 })
 
 test_that("bad arguments of the extended evaluation are refused with their names", {

@@ -10,8 +10,9 @@ interrupted_call <- function(call) {
   writeLines(c(
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "library(serix)",
-    sprintf("cat(Sys.getpid(), '\\n', file = %s)", deparse(out)),
-    sprintf("res <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted')", call),
+    # The process id is written inside tryCatch, so that the interrupt always finds the handler.
+    sprintf(paste("res <- tryCatch({ cat(Sys.getpid(), '\\n', file = %s); %s; 'finished' },",
+                  "interrupt = function(e) 'interrupted')"), deparse(out), call),
     sprintf("cat(res, '\\n', file = %s, append = TRUE)", deparse(out))), script)
   system2(file.path(R.home("bin"), "Rscript"), script, wait = FALSE)
   lines <- function() if (file.exists(out)) readLines(out, warn = FALSE) else character()
@@ -29,8 +30,8 @@ test_that("SIGINT interrupts a long evaluation", {
   skip_on_os("windows")
   skip_on_cran()
   calls <- c(
-    "evaluate(200, 2, c(1, 2, 3, 0.5), matrix(1, 1, 4))",
-    "evaluate_extended(200, 2, c(1, 2, 3, 0.5), matrix(1, 1, 4))",
-    "degree_sums(44, 2, rep(0.1, 8), matrix(0.2, 64, 8), threads = 2L)")
+    "serix_evaluate(200, 2, c(1, 2, 3, 0.5), matrix(1, 1, 4))",
+    "serix_evaluate_extended(200, 2, c(1, 2, 3, 0.5), matrix(1, 1, 4))",
+    "serix_degree_sums(44, 2, rep(0.1, 8), matrix(0.2, 64, 8), threads = 2L)")
   for (call in calls) expect_identical(interrupted_call(call), "interrupted", label = call)
 })
