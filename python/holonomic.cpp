@@ -172,6 +172,12 @@ PfqMethod parse_pfq_method(py::handle method) {
 
 bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<ExtendedValue> &out) {
   if (method == PfqMethod::series) return false;
+  if (a.gradient) {
+    if (method == PfqMethod::holonomic)
+      raise_value_error("serix.pfq: gradient=True is carried by the series only: use "
+                        "method=\"series\" or \"auto\"");
+    return false;
+  }
   const std::string obstacle = holonomic_obstacle(a);
   if (!obstacle.empty()) {
     if (method == PfqMethod::holonomic)

@@ -39,6 +39,7 @@ struct PfqArguments {
   const std::vector<double> *scales = nullptr; // empty: the value at each X
   bool ceiling = false;                        // a max_degree was given
   double tol = 0.0;                            // the tol given, 0 for none
+  bool gradient = false;                       // gradient=True: only the series carries it
 };
 
 // For method holonomic or automatic: true with out filled (rows x scales entries, the error
