@@ -204,5 +204,66 @@ TEST(ErrorEstimate, InfiniteErrorGoesToTheNextPrecision) {
   EXPECT_FALSE(d.converged); // the terms have not started to decrease
 }
 
+// alpha far from 1: the factors of the recurrences mix whole numbers with multiples of alpha
+// or 1/alpha and lose up to max(|alpha|, 1/|alpha|) units of roundoff where they cancel (for
+// alpha = 1e300 the factor (1 + 1/alpha) - 1 is 0 and every term beyond degree 0 vanishes; for
+// n = 1 the series is the scalar one whatever alpha). The reference is the same truncated series
+// at 1024 bits: with and without digit requests the reported error covers the distance, and a
+// row converged to D digits is within 10^-D. Rows with tiny parameters also check that the
+// double-double step is not taken where its low words would fall below the normal range.
+TEST(ErrorEstimate, BoundsTheActualErrorForAlphaFarFromOne) {
+  struct Case {
+    const char *label;
+    int max;
+    double alpha;
+    Row p, q, x, y;
+  };
+  const Case cases[] = {
+      {"exp_huge_alpha", 8, 1e300, {}, {}, {-7.5}, {-0.5625}},
+      {"huge_alpha_two_rows", 7, 1e300, {}, {}, {0.25}, {-7.0}},
+      {"alpha_1e10", 10, 1e10, {1.5}, {0.75}, {0.9, 0.4}, {1.1, 0.3}},
+      {"alpha_1e17", 8, 1e17, {}, {2.0}, {1.5, -0.5}, {2.0, 1.0}},
+      {"huge_negative_alpha_tiny_q", 6, -1.7829949710028952e+179, {-7.5},
+       {-3.0625, 5.5990198806438607e-306, -7.5}, {-2.3125}, {1.4375}},
+      {"huge_alpha_tiny_q", 5, 7.769768538308903e+168, {}, {1.390671161566996e-309, -5.625},
+       {0.625, 0.0}, {-1.4375, -1.375}},
+      {"tiny_alpha", 4, 1e-3, {1.125, -3.0, -4.14488353386216e-121}, {2.3e-322, -7.5}, {-7.5},
+       {-7.5}},
+      {"tiny_alpha_three_variables", 8, 1e-3, {1.125, 1.25, -3.0}, {-6.4375}, {1.0, 100.0, 1.0},
+       {0.4375, 7.125, 7.182939392058341e-289}},
+      {"tiny_alpha_two_variables", 8, 1e-3, {2.0, -0.5625, -3.0}, {-2.625, -4.4375},
+       {-4.5, -5.6875}, {-6.4375, -6.8125}},
+      {"alpha_1e-12", 6, 1e-12, {1.5}, {2.5}, {0.75, 0.125, 0.5}, {0.5, 0.3, 0.25}},
+      {"small_alpha_near_poles", 6, 4.174471119831586e-14, {}, {-7.5, 0.25}, {0.0, 0.5},
+       {-7.5, -7.5}},
+      {"quarter_alpha_tiny_parameters", 8, 0.25, {-3.0, 1.001548857151e-311, -3.6875},
+       {1e-300, -7.4375}, {-7.5, -7.5}, {-7.375, 4.625}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const double *rows[1] = {c.y.data()};
+    const detail::Request r = detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(),
+                                                   static_cast<int>(c.x.size()), rows, 1);
+    ExtendedValue ref{};
+    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 1, ExtendedOptions{}, ref),
+              Status::ok);
+    ASSERT_TRUE(std::isfinite(ref.value) && std::isfinite(ref.error));
+    for (int digits : {0, 10, 15}) {
+      SCOPED_TRACE(digits);
+      const ExtendedValue v = extended(c.max, c.alpha, c.p, c.q, c.x, c.y, 0.0, digits);
+      if (std::isinf(v.error) || std::isinf(v.value)) continue; // nothing is claimed
+      if (std::isnan(v.value)) {
+        ADD_FAILURE() << "no value for a series that has one";
+        continue;
+      }
+      const double apart = std::fabs(v.value - ref.value);
+      EXPECT_LE(apart, v.error + ref.error) << v.value << " vs " << ref.value << " error " << v.error;
+      if (digits > 0 && v.converged) {
+        EXPECT_LE(apart, std::pow(10.0, -digits) * std::fabs(v.value) + ref.error);
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace srx::test

@@ -37,6 +37,12 @@ double largest_magnitude(const double *v, int n) noexcept {
 
 } // namespace
 
+double alpha_condition(double alpha) noexcept {
+  const double a = std::fabs(alpha);
+  if (!(a > 0.0)) return HUGE_VAL;
+  return a >= 1.0 ? a : 1.0 / a; // inf for a subnormal alpha whose reciprocal overflows
+}
+
 bool ErrorModel::compute_weights(const Request &r) noexcept {
   const std::size_t count = static_cast<std::size_t>(r.max) + 1;
   if (!weights_.allocate(count)) return false;
@@ -52,8 +58,9 @@ bool ErrorModel::compute_weights(const Request &r) noexcept {
   } else {
     for (int k = 1; k <= r.max; ++k) m[k] = std::exp(3.14159265358979 * std::sqrt(2.0 * k / 3.0));
   }
+  const double cond = alpha_condition(r.alpha);
   for (int k = 0; k <= r.max; ++k)
-    m[k] = 4.0 + static_cast<double>(k) + static_cast<double>(r.n) + std::sqrt(m[k]);
+    m[k] = cond * (4.0 + static_cast<double>(k) + static_cast<double>(r.n) + std::sqrt(m[k]));
   return true;
 }
 

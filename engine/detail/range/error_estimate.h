@@ -38,8 +38,15 @@
 // Rounding. A term of degree k is a product of O(k) recurrence steps (the coefficient, the two
 // Jack tables over n variables, the chain), each rounding once or twice, and the m_k terms of a
 // degree (m_k <= the partitions of k into at most n parts) are added into one accumulator,
-// whose errors grow like sqrt(m_k) when their signs are independent. The estimate is
-//     rounding = multiple * u * sum_k w_k a_k + (outer sum),   w_k = 4 + k + n + sqrt(m_k),
+// whose errors grow like sqrt(m_k) when their signs are independent. The steps' factors mix
+// whole numbers with multiples of alpha or 1/alpha (the content k - 1 - (h - 1)/alpha, alpha c + n,
+// the running sums kt_j = alpha kappa_j - j and their differences, 1/alpha - 1 + kappa_n), and
+// where the large part cancels, a factor of size 1 computed from parts of size |alpha| (or one of
+// size alpha formed from whole numbers near 1/alpha) carries a relative error A u, A =
+// max(|alpha|, 1/|alpha|), instead of u. For alpha = 1e300 the first-column factor
+// (1 + 1/alpha) - 1 is 0 in every precision up to 997 bits, so that the computed terms vanish
+// altogether: the magnitudes a_k cannot show such a loss, only the weight can. The estimate is
+//     rounding = multiple * u * sum_k w_k a_k + (outer sum),  w_k = A (4 + k + n + sqrt(m_k)),
 // the outer sum being the error of adding the degree sums in increasing degree, at most
 // min(u |S_k|, |s_k|) for each addition (the nearest double to S_{k-1} + s_k is no farther from
 // it than S_{k-1} is). u is the unit roundoff of the number type, multiple 2 for double (whose
@@ -61,6 +68,11 @@
 #include "detail/series/request.h"
 
 namespace srx::detail {
+
+// The factor by which alpha far from 1 magnifies the rounding of one recurrence step: A =
+// max(|alpha|, 1/|alpha|). (The terms are products of factors in which whole numbers meet
+// multiples of alpha or of 1/alpha, and in many of them the large part cancels.)
+double alpha_condition(double alpha) noexcept;
 
 // Relative error within which a row counts as converged when no tolerance is given.
 inline constexpr double default_convergence = 1e-12;
@@ -144,6 +156,9 @@ template <class W> Scaled to_scaled_value(const W &v) noexcept { return v.to_sca
 template <class In, class Mag>
 Scaled rounding_estimate(const ErrorModel &m, const In *s, const Mag *a, int K, double u,
                          double multiple) noexcept {
+  // The bound is linear in u: (1 + A u)^w - 1 <= 2 A u w holds while A u w <= 1. Beyond, a
+  // term may have lost every digit (even to an exact 0, unseen in a_k): nothing is known.
+  if (!(multiple * u * m.weight(K) <= 1.0)) return Scaled(HUGE_VAL);
   Scaled weighted(0.0), outer(0.0), S(0.0);
   const Scaled uu(u);
   for (int k = 0; k <= K; ++k) {

@@ -91,36 +91,26 @@ void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pol
   out.rounding_limited = verdict.rounding_limited;
 }
 
-// Pass B for `count` rows: the generic recurrences over Scaled, firstfac = 1, then each row
-// finished.
-Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                    ExtendedValue *out) noexcept {
-  const Request &r = c.r;
+// The Scaled degree sums and magnitudes of the two-argument series at the rows of r, firstfac = 1.
+Status two_argument_scaled_sums(const Request &r, Scaled *coef, Scaled *mag,
+                                int &pole_degree) noexcept {
   int w = 0;
   TableShape shape;
   if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t values = 0;
-  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
-  Buffer<Scaled> sums;
-  Buffer<const double *> rows;
-  if (!sums.allocate(values) || !rows.allocate(count)) return Status::out_of_memory;
-  for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
-  Request sub = r;
-  sub.rows = rows.data();
-  sub.nrows = static_cast<int>(count);
   BasicTraversal<Scaled> traversal;
   SeriesTables<Scaled> tables;
-  Scaled *coef = sums.data();
-  Scaled *mag = sums.data() + count * stride;
-  if (!traversal.prepare(sub, w) ||
-      !tables.prepare(sub, shape, Scaled(1.0), SeriesSinks<Scaled>{coef, mag, nullptr}))
+  if (!traversal.prepare(r, w) ||
+      !tables.prepare(r, shape, Scaled(1.0), SeriesSinks<Scaled>{coef, mag, nullptr}))
     return Status::out_of_memory;
   traversal.run(tables);
-  for (std::size_t j = 0; j < count; ++j)
-    finish_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol,
-               traversal.pole_degree(), c.model, r.rows[index[j]], out[index[j]]);
+  pole_degree = traversal.pole_degree();
   return Status::ok;
+}
+
+// Pass B for `count` rows: the generic recurrences over Scaled, then each row finished.
+Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                    ExtendedValue *out) noexcept {
+  return pass_b_together(c, index, count, out, two_argument_scaled_sums);
 }
 
 // Bytes of one pass-B row: its Scaled tables, chain values and sums.
@@ -247,6 +237,52 @@ void set_nan(ExtendedValue &v, int degree) noexcept {
 
 Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
 
+Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                       ExtendedValue *out, ScaledSums sums_of) noexcept {
+  if (count == 0) return Status::ok;
+  const Request &r = c.r;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t values = 0;
+  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
+  Buffer<Scaled> sums;
+  Buffer<const double *> rows;
+  if (!sums.allocate(values) || !rows.allocate(count)) return Status::out_of_memory;
+  for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
+  Request sub = r;
+  sub.rows = rows.data();
+  sub.nrows = static_cast<int>(count);
+  Scaled *coef = sums.data();
+  Scaled *mag = sums.data() + count * stride;
+  int pole = INT_MAX;
+  if (Status s = sums_of(sub, coef, mag, pole); s != Status::ok) return s;
+  for (std::size_t j = 0; j < count; ++j)
+    finish_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol, pole, c.model,
+               r.rows[index[j]], out[index[j]]);
+  return Status::ok;
+}
+
+Status PassASums::allocate(const Request &r) noexcept {
+  std::size_t count = 0;
+  if (!accumulator_count(r, count)) return Status::too_large;
+  if (!coef_.allocate(count + 1) || !mag_.allocate(count + 1) ||
+      !flags_.allocate(static_cast<std::size_t>(r.nrows) + 1))
+    return Status::out_of_memory;
+  return Status::ok;
+}
+
+Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue *out,
+                        const PassBStep &pass_b) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(c.r.nrows);
+  const std::size_t stride = static_cast<std::size_t>(c.r.max) + 1;
+  Buffer<std::size_t> again;
+  if (!again.allocate(nrows + 1)) return Status::out_of_memory;
+  std::size_t nagain = 0;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
+      again[nagain++] = i;
+  return pass_b.run(c, again.data(), nagain, out);
+}
+
 void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
                        int pole_degree, const ErrorModel &model, const double *y,
                        ExtendedValue &out) noexcept {
@@ -353,18 +389,11 @@ Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exp
       !reference_call_bytes(r, bytes) || !checked_add(bytes, count * sizeof(double), bytes) ||
       !within_storage_cap(bytes))
     return Status::too_large;
-  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) out.flags[i] = 0;
-  Traversal traversal;
   SeriesTables<double> tables;
-  if (!traversal.prepare(r, w) ||
-      !tables.prepare(r, shape, 1.0, SeriesSinks<double>{out.coef, out.abs, out.flags}))
-    return Status::out_of_memory;
-  traversal.run(tables);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
-    out.flags[i] |= traversal.range_events();
-  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
-  return Status::ok;
+  return run_pass_a(r, w, out, coefficient_exponent_bound, tables,
+                    [&](SeriesTables<double> &t, const SeriesSinks<double> &sinks) noexcept {
+                      return t.prepare(r, shape, 1.0, sinks);
+                    });
 }
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -412,26 +441,13 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
 
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                                int &bound) noexcept {
-  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  std::size_t count = 0;
-  if (!accumulator_count(r, count)) return Status::too_large;
-  Buffer<double> coef, mag;
-  Buffer<std::uint8_t> flags;
-  Buffer<std::size_t> again;
-  if (!coef.allocate(count + 1) || !mag.allocate(count + 1) || !flags.allocate(nrows + 1) ||
-      !again.allocate(nrows + 1))
-    return Status::out_of_memory;
-  const PassA a{coef.data(), mag.data(), flags.data()};
-  if (Status s = reference_pass_a(r, a, bound); s != Status::ok) return s;
+  PassASums sums;
+  if (Status s = sums.allocate(r); s != Status::ok) return s;
+  if (Status s = reference_pass_a(r, sums.view(), bound); s != Status::ok) return s;
   // reference_pass_a has already ORed the traversal's events into every row.
   const ExtendedContext c = make_extended_context(r, o, bound, 0);
   if (c.model_status != Status::ok) return c.model_status;
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t nagain = 0;
-  for (std::size_t i = 0; i < nrows; ++i)
-    if (!finish_from_pass_a(c, i, a.coef + i * stride, a.abs + i * stride, a.flags[i], out[i]))
-      again[nagain++] = i;
-  return reference_pass_b_rows(c, again.data(), nagain, out, o.threads);
+  return finish_or_pass_b(c, sums.view(), out, PassBStep{reference_pass_b_rows, o.threads});
 }
 
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {

@@ -23,7 +23,10 @@
 
 #include <serix/serix_plan.hpp>
 
+#include "detail/memory/buffer.h"
 #include "detail/series/request.h"
+#include "detail/series/series_tables.h"
+#include "detail/series/traversal.h"
 #include "detail/numbers/scaled.h"
 #include "detail/range/error_estimate.h"
 
@@ -36,6 +39,25 @@ struct PassA {
   double *abs;
   std::uint8_t *flags;
 };
+
+// The common part of pass A over `tables`, once the bytes are known to be within the cap:
+// out zeroed, the tables prepared on its sinks (prepare(tables, sinks), false when storage
+// cannot be had), one traversal in double, its own range events ORed into every row.
+template <class Tables, class Prepare>
+Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_exponent_bound,
+                  Tables &tables, Prepare prepare) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  const std::size_t count = nrows * (static_cast<std::size_t>(r.max) + 1);
+  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
+  for (std::size_t i = 0; i < nrows; ++i) out.flags[i] = 0;
+  Traversal traversal;
+  if (!traversal.prepare(r, w) || !prepare(tables, SeriesSinks<double>{out.coef, out.abs, out.flags}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  for (std::size_t i = 0; i < nrows; ++i) out.flags[i] |= traversal.range_events();
+  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
+  return Status::ok;
+}
 
 // Pass A by the reference engine: the traversal's own range events are ORed into every row;
 // coefficient_exponent_bound receives the traversal's bound on its coefficients' exponents.
@@ -116,6 +138,43 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
 void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, double tol,
                        int pole_degree, const ErrorModel &model, const double *y,
                        ExtendedValue &out) noexcept;
+
+// The degree sums and magnitudes over Scaled of the rows of r (coef and mag nrows * (MAX + 1)
+// values each, firstfac = 1), and the least degree of a pole (unchanged if none): one
+// traversal for all the rows.
+using ScaledSums = Status (*)(const Request &r, Scaled *coef, Scaled *mag,
+                              int &pole_degree) noexcept;
+
+// Pass B of the rows index[0 .. count-1] of c.r together: their sums by sums_of, then each row
+// finished into out[index[j]].
+Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                       ExtendedValue *out, ScaledSums sums_of) noexcept;
+
+// Storage of pass A for the rows of a request, and its view.
+class PassASums {
+public:
+  Status allocate(const Request &r) noexcept; // too_large or out_of_memory when it cannot
+  PassA view() noexcept { return PassA{coef_.data(), mag_.data(), flags_.data()}; }
+
+private:
+  Buffer<double> coef_, mag_;
+  Buffer<std::uint8_t> flags_;
+};
+
+// The pass B a series evaluates its remaining rows with, and the threads it may use.
+struct PassBStep {
+  Status (*rows)(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                 ExtendedValue *out, int threads) noexcept;
+  int threads = 1;
+  Status run(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+             ExtendedValue *out) const noexcept {
+    return rows(c, index, count, out, threads);
+  }
+};
+
+// Every row of c.r that its pass-A sums a finish, finished into out; the others by pass_b.
+Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue *out,
+                        const PassBStep &pass_b) noexcept;
 
 // The extended evaluation of the rows of r without the digit request: pass A by the reference
 // engine, the rows it finishes, pass B for the others; `bound` receives the coefficients'

@@ -9,6 +9,7 @@
 #include "detail/numbers/scaled.h"
 #include "detail/series/partition_directory.h"
 #include "detail/series/series_tables.h"
+#include "detail/series/table_sets.h"
 #include "detail/series/traversal.h"
 #include "detail/series/variable_tables.h"
 
@@ -72,45 +73,31 @@ template <class T> class OneArgumentTables {
 public:
   bool prepare(const Request &r, const TableShape &shape, const SeriesSinks<T> &sinks,
                bool scalar_rows) noexcept {
-    shape_ = shape;
     n_ = static_cast<std::size_t>(r.n);
-    stride_ = static_cast<std::size_t>(r.max) + 2;
     nrows_ = static_cast<std::size_t>(r.nrows);
     coef_stride_ = static_cast<std::size_t>(r.max) + 1;
     sinks_ = sinks;
     alpha_ = r.alpha;
-    std::size_t per_set = 0, all = 0, tabled = 0;
     if (!scalar_.allocate(nrows_ + 1) || !set_.allocate(nrows_ + 1)) return false;
-    std::size_t scalars = 0;
+    std::size_t scalars = 0, tabled = 0;
     for (std::size_t i = 0; i < nrows_; ++i) {
       scalar_[i] = scalar_rows && scalar_row(r.rows[i], r.n) ? 1 : 0;
-      if (scalar_[i] != 0) {
-        set_[i] = scalars++;
-      } else {
-        set_[i] = tabled++;
-      }
+      set_[i] = scalar_[i] != 0 ? scalars++ : tabled++;
     }
     std::size_t powers = 0;
-    if (!values_per_variable_set(shape, per_set) || !checked_mul(per_set, tabled, all) ||
-        !checked_mul(scalars, coef_stride_, powers))
-      return false;
-    if (!level_.allocate(n_ + 1) || !store_.allocate(all + 1) || !cc_.allocate(nrows_ + 1) ||
+    if (!checked_mul(scalars, coef_stride_, powers)) return false;
+    if (!level_.allocate(n_ + 1) || !sets_.allocate(shape, tabled) || !cc_.allocate(nrows_ + 1) ||
         !prodn_.allocate(nrows_ + 1) ||
-        !unit_.allocate(static_cast<std::size_t>(shape.w) + 1) || !powers_.allocate(powers + 1) ||
-        !tabled_.allocate(tabled + 1))
+        !unit_.allocate(static_cast<std::size_t>(shape.w) + 1) || !powers_.allocate(powers + 1))
       return false;
-    per_set_ = per_set;
-    ntabled_ = tabled;
     for (std::size_t i = 0; i < nrows_; ++i) {
       cc_[i] = T(1.0);
       if (scalar_[i] != 0) {
         powers_of(r.rows[i][0], r.max, powers_.data() + set_[i] * coef_stride_);
         prodn_[i] = T(1.0);
       } else {
-        const std::size_t s = set_[i];
-        tabled_[s] = i;
-        init_tables(shape_, r.rows[i], prod(s), pw(s), S(s));
-        prodn_[i] = prod(s)[n_];
+        sets_.fill(set_[i], r.rows[i]);
+        prodn_[i] = sets_.product(set_[i]);
       }
       sinks_.coef[i * coef_stride_] = T(1.0);
       if (sinks_.abs != nullptr) sinks_.abs[i * coef_stride_] = T(1.0);
@@ -121,50 +108,34 @@ public:
   }
 
   // Only the rows with tables take the horizontal strips.
-  bool needs_strips() const noexcept { return ntabled_ > 0; }
+  bool needs_strips() const noexcept { return sets_.sets() > 0; }
 
   // Q(1^n) of the partition just formed at level h < n from that of its predecessor: the
   // previous partition at level h, or (a new row, l[h] = 1) the partition at level h - 1.
   void formed(const int *l, int h, int, int w) noexcept {
     if (w == 0) return;
     UnitJack u = l[h] == 1 ? level_[static_cast<std::size_t>(h) - 1] : level_[static_cast<std::size_t>(h)];
-    u.significand *= unit_jack_step(l, h, shape_.n, alpha_);
+    u.significand *= unit_jack_step(l, h, static_cast<int>(n_), alpha_);
     renormalise(u);
     level_[static_cast<std::size_t>(h)] = u;
     unit_[static_cast<std::size_t>(w)] = to_number(u, static_cast<const T *>(nullptr));
   }
 
   void first_column(int w, int h, int nmu, T cctmp) noexcept {
-    for (std::size_t s = 0; s < ntabled_; ++s) {
-      T *t = S(s);
-      at(t, w, h) = (prod(s)[h] * cctmp) * at(t, nmu, h);
-    }
+    sets_.first_column(w, h, nmu, cctmp);
   }
-
   void strip(int w, int h, int nmu, T beta, int slm) noexcept {
-    for (std::size_t s = 0; s < ntabled_; ++s) {
-      T *t = S(s);
-      const T *p = pw(s);
-      for (int m = h + 1; m <= shape_.n; ++m)
-        at(t, w, m) = ((at(t, nmu, m - 1) * beta) * power(p, m, slm)) + at(t, w, m);
-    }
+    sets_.strip(w, h, nmu, beta, slm);
   }
-
-  void empty_strip(int w, int h) noexcept {
-    for (std::size_t s = 0; s < ntabled_; ++s) {
-      T *t = S(s);
-      for (int m = h; m <= shape_.n - 1; ++m) at(t, w, m + 1) = at(t, w, m) + at(t, w, m + 1);
-    }
-  }
+  void empty_strip(int w, int h) noexcept { sets_.empty_strip(w, h); }
 
   void shorter_term(int w, int sl, T z) noexcept {
     const T u = unit_[static_cast<std::size_t>(w)];
     for (std::size_t i = 0; i < nrows_; ++i) {
-      const T prod = scalar_[i] != 0 ? (u * u) * power_of(i, sl) : at(S(set_[i]), w, shape_.n) * u;
-      add_term(i, sl, z, prod);
-      T &acc = sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)];
-      if (!is_finite_number(acc)) flag(i, range_capped);
-      acc = cap_infinite(acc);
+      const T prod = scalar_[i] != 0 ? (u * u) * power_of(i, sl) : sets_.jack(set_[i], w) * u;
+      const std::size_t k = entry(i, sl);
+      sinks_.add_term(i, k, z, prod);
+      sinks_.cap_sum(i, k);
     }
   }
 
@@ -177,47 +148,29 @@ public:
     for (std::size_t i = 0; i < nrows_; ++i) {
       cc_[i] = (prodn_[i] * tsq) * cc_[i];
       const T prod = scalar_[i] != 0 ? ((u * cc_[i]) * u) * power_of(i, sl)
-                                     : (u * cc_[i]) * at(S(set_[i]), nmu, shape_.n);
-      add_term(i, sl, z, prod);
-      if (!is_finite_number(sinks_.coef[i * coef_stride_ + static_cast<std::size_t>(sl)]))
-        flag(i, range_capped);
+                                     : (u * cc_[i]) * sets_.jack(set_[i], nmu);
+      const std::size_t k = entry(i, sl);
+      sinks_.add_term(i, k, z, prod);
+      sinks_.check_sum(i, k);
     }
   }
 
 private:
-  void add_term(std::size_t i, int sl, T z, T prod) noexcept {
-    if (!is_finite_number(prod) && !is_zero(z)) flag(i, range_capped);
-    prod = cap_infinite(prod);
-    if (is_nan_number(prod)) return;
-    const std::size_t k = i * coef_stride_ + static_cast<std::size_t>(sl);
-    const T term = z * prod;
-    sinks_.coef[k] = term + sinks_.coef[k];
-    if (sinks_.abs != nullptr) sinks_.abs[k] = magnitude(term) + sinks_.abs[k];
-  }
-  void flag(std::size_t i, std::uint8_t f) noexcept {
-    if (sinks_.flags != nullptr) sinks_.flags[i] |= f;
+  std::size_t entry(std::size_t i, int sl) const noexcept {
+    return i * coef_stride_ + static_cast<std::size_t>(sl);
   }
   T power_of(std::size_t i, int sl) const noexcept {
     return powers_[set_[i] * coef_stride_ + static_cast<std::size_t>(sl)];
   }
-  T *S(std::size_t s) noexcept { return store_.data() + s * per_set_; }
-  T *pw(std::size_t s) noexcept { return S(s) + shape_.jack; }
-  T *prod(std::size_t s) noexcept { return pw(s) + shape_.power; }
-  T &at(T *t, int N, int m) noexcept {
-    return t[static_cast<std::size_t>(N) * n_ + static_cast<std::size_t>(m) - 1];
-  }
-  T power(const T *p, int m, int e) const noexcept {
-    return p[stride_ * static_cast<std::size_t>(m) + static_cast<std::size_t>(e)];
-  }
 
-  TableShape shape_;
-  std::size_t n_ = 0, stride_ = 0, nrows_ = 0, per_set_ = 0, coef_stride_ = 0, ntabled_ = 0;
+  TableSets<T> sets_; // the rows that are not multiples of the identity
+  std::size_t n_ = 0, nrows_ = 0, coef_stride_ = 0;
   double alpha_ = 0.0;
   SeriesSinks<T> sinks_;
   Buffer<std::uint8_t> scalar_;
-  Buffer<std::size_t> set_, tabled_;
+  Buffer<std::size_t> set_; // a row's table set, or its place among the scalar rows
   Buffer<UnitJack> level_; // Q(1^n) of the partition last formed at each level
-  Buffer<T> store_, cc_, prodn_, unit_, powers_;
+  Buffer<T> cc_, prodn_, unit_, powers_;
 };
 
 // Bytes of a pfq traversal over `rows` rows in T: the tables of every row (an upper bound:
@@ -256,18 +209,11 @@ Status pfq_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_
       !checked_mul(static_cast<std::size_t>(r.nrows), static_cast<std::size_t>(r.max) + 1, count) ||
       !pfq_bytes(r, shape, sizeof(double), bytes) || !within_storage_cap(bytes))
     return Status::too_large;
-  for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) out.flags[i] = 0;
-  Traversal traversal;
   OneArgumentTables<double> tables;
-  if (!traversal.prepare(r, w) ||
-      !tables.prepare(r, shape, SeriesSinks<double>{out.coef, out.abs, out.flags}, true))
-    return Status::out_of_memory;
-  traversal.run(tables);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
-    out.flags[i] |= traversal.range_events();
-  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
-  return Status::ok;
+  return run_pass_a(r, w, out, coefficient_exponent_bound, tables,
+                    [&](OneArgumentTables<double> &t, const SeriesSinks<double> &sinks) noexcept {
+                      return t.prepare(r, shape, sinks, true);
+                    });
 }
 
 ExtendedContext make_pfq_context(const Request &r, const double *ones, const ExtendedOptions &o,
@@ -297,55 +243,21 @@ Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_de
 }
 
 Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out) noexcept {
-  if (count == 0) return Status::ok;
-  const Request &r = c.r;
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t values = 0;
-  Buffer<const double *> rows;
-  if (!rows.allocate(count)) return Status::out_of_memory;
-  for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
-  Request sub = r;
-  sub.rows = rows.data();
-  sub.nrows = static_cast<int>(count);
-  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
-  Buffer<Scaled> sums;
-  if (!sums.allocate(values)) return Status::out_of_memory;
-  Scaled *coef = sums.data();
-  Scaled *mag = sums.data() + count * stride;
-  int pole = INT_MAX;
-  if (Status s = pfq_scaled_sums(sub, coef, mag, pole); s != Status::ok) return s;
-  for (std::size_t j = 0; j < count; ++j)
-    finish_scaled_row(coef + j * stride, mag + j * stride, r.max, c.prefactor, c.tol, pole,
-                      c.model, r.rows[index[j]], out[index[j]]);
-  return Status::ok;
+                       ExtendedValue *out, int) noexcept {
+  return pass_b_together(c, index, count, out, pfq_scaled_sums);
 }
 
 Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                     int &coefficient_exponent_bound) noexcept {
-  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t count = 0;
-  if (!checked_mul(nrows, stride, count)) return Status::too_large;
-  Buffer<double> coef, mag, ones;
-  Buffer<std::uint8_t> flags;
-  Buffer<std::size_t> again;
-  if (!coef.allocate(count + 1) || !mag.allocate(count + 1) || !flags.allocate(nrows + 1) ||
-      !again.allocate(nrows + 1) || !ones.allocate(static_cast<std::size_t>(r.n)))
-    return Status::out_of_memory;
+  PassASums sums;
+  if (Status s = sums.allocate(r); s != Status::ok) return s;
+  Buffer<double> ones;
+  if (!ones.allocate(static_cast<std::size_t>(r.n))) return Status::out_of_memory;
   for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
-  if (Status s = pfq_pass_a(r, PassA{coef.data(), mag.data(), flags.data()},
-                            coefficient_exponent_bound);
-      s != Status::ok)
-    return s;
+  if (Status s = pfq_pass_a(r, sums.view(), coefficient_exponent_bound); s != Status::ok) return s;
   const ExtendedContext c = make_pfq_context(r, ones.data(), o, coefficient_exponent_bound);
   if (c.model_status != Status::ok) return c.model_status;
-  std::size_t nagain = 0;
-  for (std::size_t i = 0; i < nrows; ++i)
-    if (!finish_from_pass_a(c, i, coef.data() + i * stride, mag.data() + i * stride, flags[i],
-                            out[i]))
-      again[nagain++] = i;
-  return pfq_pass_b_rows(c, again.data(), nagain, out);
+  return finish_or_pass_b(c, sums.view(), out, PassBStep{pfq_pass_b_rows, 1});
 }
 
 } // namespace srx::detail

@@ -48,9 +48,10 @@ Status pfq_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_
 ExtendedContext make_pfq_context(const Request &r, const double *ones, const ExtendedOptions &o,
                                  int coefficient_exponent_bound) noexcept;
 
-// Pass B of the rows index[0 .. count-1]: the series over Scaled, each row finished into out.
+// Pass B of the rows index[0 .. count-1]: the series over Scaled in one traversal, each row
+// finished into out (one thread: the rows share the traversal).
 Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out) noexcept;
+                       ExtendedValue *out, int threads) noexcept;
 
 // The degree sums and magnitudes of the rows of r over Scaled, coef and mag holding
 // nrows * (MAX + 1) values each; pole_degree receives the traversal's least degree of a pole.

@@ -296,6 +296,23 @@ int first_tier(const ExtendedValue &v, int digits, int lowest) noexcept {
   return precision_tier_for(bits_needed(rel_log2, double_rounding_log2, digits), lowest);
 }
 
+// Double-double carries 106 bits only while the low word stays a normal double, above
+// 2^-969. The recurrences divide by the factors q_i + c, which come closest to 0 at the first
+// box (c = 0, the parameter itself), and multiply by p_i + c alike: a parameter below 2^-400
+// makes a ratio's partial products so small that their low words fall below the normal range,
+// and the division by a small q_i then brings the digits lost there back to the size of the
+// sum. alpha enters as alpha^|kappa| against its inverse powers in the tables: it must stay
+// within 2^60 of 1 for the same reason.
+bool parameters_keep_double_double_precision(const Request &r) noexcept {
+  constexpr double smallest = 0x1p-400;
+  auto fits = [&](const double *v, int count) {
+    for (int k = 0; k < count; ++k)
+      if (v[k] != 0.0 && !(std::fabs(v[k]) >= smallest)) return false;
+    return true;
+  };
+  return fits(r.p, r.np) && fits(r.q, r.nq) && alpha_condition(r.alpha) <= 0x1p60;
+}
+
 // A row that meets the digit request in double: under the request, converged asks the tail
 // alone to be within tau (the request governs the whole error).
 void met_in_double(ExtendedValue &v) noexcept {
@@ -340,8 +357,13 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
       continue;
     }
     out[i].converged = false;
-    if (tier[i] == 0 && !cofactors_below(r, r.rows[i], coefficient_exponent_bound,
-                                         double_double_cofactor_limit))
+    // The tables matter up to the degree where the row's sum stopped, whatever the ceiling
+    // (so that a row gets the same tier from a plan of any larger MAX).
+    Request upto = r;
+    if (out[i].degree >= 0 && out[i].degree < r.max) upto.max = out[i].degree;
+    if (tier[i] == 0 && !(cofactors_below(upto, r.rows[i], coefficient_exponent_bound,
+                                          double_double_cofactor_limit) &&
+                          parameters_keep_double_double_precision(r)))
       tier[i] = 1;
   }
   for (int t = 0; t < precision_tier_count; ++t) {
