@@ -15,6 +15,7 @@
 #include "escaped_text.h"
 #include "input_source.h"
 #include "memory_need.h"
+#include "one_argument_method.h"
 #include "options.h"
 #include "output_format.h"
 #include "progress.h"
@@ -56,7 +57,9 @@ void write_stdout(const std::string &text) {
 // --extended; a value at a pole is a data error, values that did not converge are remarked on.
 int run_one_argument(const Settings &s) {
   const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
-  const Evaluation e = evaluate_one_argument(s.series, s.scale, s.tol_given ? s.tol : 0.0, have);
+  Evaluation e;
+  if (!holonomic_one_argument(s, e))
+    e = evaluate_one_argument(s.series, s.scale, s.tol_given ? s.tol : 0.0, have);
   std::size_t pole = 0, open = 0;
   for (const ExtendedValue &v : e.extended) {
     if (v.value != v.value) ++pole;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <serix/serix_holonomic.hpp>
+
 #include "output_format.h"
 #include "series_parameters.h"
 
@@ -23,6 +25,9 @@ struct Settings {
   // pFq(p; q; X) of the one argument X = x (no Y), at every factor of `scale` if any.
   bool one_argument = false;
   std::vector<double> scale;
+  // With one_argument: the series, the holonomic method, or whichever pays (--method).
+  PfqMethod method = PfqMethod::automatic;
+  bool max_given = false; // --max-degree was given (a ceiling the method does not sum to)
   bool strict = false;     // a remark about the values ends the run with a data error
   double tol = 1e-10;
   bool tol_given = false;

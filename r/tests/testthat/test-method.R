@@ -43,7 +43,7 @@ test_that("the gradient is d log|value| / dx", {
   }
   # The exponential row c 1_n without parameters: c T_(K-1)(c s) / T_K(c s) - 2 in every
   # column, here far below the double range (value e^-1225).
-  r <- evaluate_extended(.Machine$integer.max - 2, 2, c(400, 300), c(0.25, 0.25), tol = 1e-14,
+  r <- evaluate_extended(400, 2, c(400, 300), c(0.25, 0.25), tol = 1e-14,
                          gradient = TRUE)
   expect_equal(dim(r$gradient), c(1L, 2L))
   u <- 0.25 * 700
