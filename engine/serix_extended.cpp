@@ -1,5 +1,7 @@
 #include <serix/serix_extended.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "detail/memory/storage_limit.h"
@@ -7,6 +9,8 @@
 #include "detail/memory/buffer.h"
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
+#include "detail/range/precision.h"
+#include "detail/run/parallel_for.h"
 #include "detail/range/scaled_curve.h"
 #include "detail/series/request.h"
 
@@ -33,6 +37,84 @@ Status check_rows(const double *x, const double *const *rows, std::size_t nrows,
   for (std::size_t i = 0; i < nrows; ++i)
     if (rows[i] == nullptr) return Status::bad_argument;
   if (nrows > static_cast<std::size_t>(INT_MAX)) return Status::too_large;
+  return Status::ok;
+}
+
+// pFq at the rows of r (r.x = 1_n), all of them in one evaluation: the automatic degree with a
+// tolerance, else every degree to r.max; then the digit request, over the same series with
+// the prefactor 1.
+Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
+                ExtendedValue *out) noexcept {
+  if (o.tol > 0.0) return detail::auto_degree_extended(r, o, budget, out, true);
+  int bound = 0;
+  if (Status st = detail::pfq_extended(r, o, out, bound); st != Status::ok) return st;
+  if (o.digits <= 0) return Status::ok;
+  return detail::refine_to_digits(r, o, bound, out, detail::Prefactor::none);
+}
+
+// The rows cut into one contiguous group per thread, each group evaluated by pfq_rows on its
+// own with its share of the budget, the groups taken from a shared counter. A row's entry
+// depends on its own X only (its tables, sums, stopping degree and precision steps are its
+// own; what rows share, the coefficients and their events, is the same in every group), so
+// the entries are the same bits for every number of threads.
+Status pfq_on_threads(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
+                      ExtendedValue *out) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  const detail::Groups g = detail::split_into_groups(nrows, nrows, o.threads);
+  if (g.count <= 1) return pfq_rows(r, o, budget, out);
+  ExtendedOptions each = o;
+  each.threads = 1;
+  const std::size_t share = budget / g.workers;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{static_cast<int>(Status::ok)};
+  auto job = [&](std::size_t) noexcept {
+    for (;;) {
+      const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+      if (k >= g.count || failure.load() != static_cast<int>(Status::ok)) return true;
+      detail::Request part = r;
+      part.rows = r.rows + g.first(k);
+      part.nrows = static_cast<int>(g.length(k, nrows));
+      const Status st = pfq_rows(part, each, share, out + g.first(k));
+      if (st != Status::ok) {
+        int expected = static_cast<int>(Status::ok);
+        failure.compare_exchange_strong(expected, static_cast<int>(st));
+      }
+    }
+  };
+  detail::parallel_for(g.workers, job);
+  return static_cast<Status>(failure.load());
+}
+
+// The digit request for the points of a curve: each point t_j X is the series of its own row
+// t_j X at the degree its curve entry stopped at, and goes through the precision steps as pfq
+// of that row would (the curve's entry standing for its double evaluation). The coefficients'
+// exponent bound grows with the degree, so the bound of the largest degree serves every point.
+Status curve_to_digits(const detail::Request &r, const double *scale, std::size_t nt,
+                       const ExtendedOptions &o, ExtendedValue *out) noexcept {
+  int top = 0;
+  for (std::size_t j = 0; j < nt; ++j) top = std::max(top, out[j].degree);
+  const std::size_t n = static_cast<std::size_t>(r.n);
+  detail::Buffer<double> row, coef, mag;
+  detail::Buffer<std::uint8_t> flags;
+  const std::size_t stride = static_cast<std::size_t>(top) + 1;
+  if (!row.allocate(n) || !coef.allocate(stride) || !mag.allocate(stride) || !flags.allocate(1))
+    return Status::out_of_memory;
+  const double *rows[1] = {row.data()};
+  detail::Request sub = r;
+  sub.rows = rows;
+  sub.max = top;
+  for (std::size_t m = 0; m < n; ++m) row[m] = r.rows[0][m];
+  int bound = 0;
+  if (Status st = detail::pfq_pass_a(sub, detail::PassA{coef.data(), mag.data(), flags.data()}, bound);
+      st != Status::ok)
+    return st;
+  for (std::size_t j = 0; j < nt; ++j) {
+    for (std::size_t m = 0; m < n; ++m) row[m] = scale[j] * r.rows[0][m];
+    sub.max = out[j].degree;
+    if (Status st = detail::refine_to_digits(sub, o, bound, out + j, detail::Prefactor::none);
+        st != Status::ok)
+      return st;
+  }
   return Status::ok;
 }
 
@@ -70,14 +152,10 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
   for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
   if (Status st = check_rows(ones.data(), xs, nx, out); st != Status::ok) return st;
   if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
-  if (options.digits > 0) return Status::unavailable;
   if (nx == 0) return Status::ok;
   const detail::Request r =
       detail::make_request(series, detail::Batch{ones.data(), xs, static_cast<int>(nx)});
-  if (options.tol > 0.0)
-    return detail::auto_degree_extended(r, options, detail::MemoryBudget(memory).bytes(), out, true);
-  int bound = 0;
-  return detail::pfq_extended(r, options, out, bound);
+  return pfq_on_threads(r, options, detail::MemoryBudget(memory).bytes(), out);
 }
 
 Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
@@ -90,7 +168,13 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
   for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
   const double *rows[1] = {x};
   const detail::Request r = detail::make_request(series, detail::Batch{ones.data(), rows, 1});
-  return detail::pfq_curve(r, scale, nt, options, detail::MemoryBudget(memory).bytes(), out);
+  ExtendedOptions plain = options;
+  plain.digits = 0;
+  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  if (Status st = detail::pfq_curve(r, scale, nt, plain, detail::MemoryBudget(memory).bytes(), out);
+      st != Status::ok || options.digits <= 0)
+    return st;
+  return curve_to_digits(r, scale, nt, options, out);
 }
 
 } // namespace srx

@@ -76,16 +76,18 @@ void describe_engine_failure(serix_status status, const serix_series &series, st
 }
 
 bool describe_rows_without_value(const ExtendedValue *values, std::size_t nrows,
-                                 const frontend::RowInput &input, char *out,
-                                 std::size_t size) noexcept {
+                                 const frontend::RowInput &input, char *out, std::size_t size,
+                                 const char *matrix) noexcept {
   try {
     const auto rows = frontend::rows_without_value(values, nrows, input);
     if (rows.empty()) return false;
     write(frontend::pole_refusal(frontend::name_rows(rows, frontend::RowBase::from_one) +
-                                 " of Y (counted from 1)"),
+                                 " of " + matrix + " (counted from 1)"),
           out, size);
   } catch (...) {
-    write("the series has no value at some rows of Y: a coefficient divides by zero", out, size);
+    if (size > 0)
+      std::snprintf(out, size, "the series has no value at some rows of %s: a coefficient "
+                    "divides by zero", matrix);
   }
   return true;
 }

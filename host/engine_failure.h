@@ -20,12 +20,12 @@ void describe_engine_failure(serix_status status, const serix_series &series, st
                              char *out, std::size_t size) noexcept;
 
 // Writes into out the refusal of an extended evaluation some of whose rows have no value (a
-// coefficient at a pole), naming those rows of Y counted from 1; false (out untouched) when
-// every row has a value.
+// coefficient at a pole), naming those rows of the argument `matrix` (Y, or x for the function
+// of one matrix argument) counted from 1; false (out untouched) when every row has a value.
 // Rows of NaN input (in p, q, x or the row) have no value without a pole, and are left out.
 bool describe_rows_without_value(const ExtendedValue *values, std::size_t nrows,
-                                 const frontend::RowInput &input, char *out,
-                                 std::size_t size) noexcept;
+                                 const frontend::RowInput &input, char *out, std::size_t size,
+                                 const char *matrix = "Y") noexcept;
 
 } // namespace srx::host
 

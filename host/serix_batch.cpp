@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
+#include "host_vector.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
 
@@ -31,23 +32,7 @@ const char *argument_name(int cArg, int k) noexcept {
   return cArg == 5 ? five[k] : six[k];
 }
 
-// The vector taken from a matrix: a matrix of exactly one column gives that column
-// (data[j][0], r values), any other matrix its first row (data[0][j], c values). A matrix of no
-// rows and two or more columns has no first row; the checks refuse it before any vector is
-// taken, so here such a matrix never arrives.
-struct VectorShape {
-  int count;
-  bool column;
-};
-
-VectorShape vector_shape(const OxMATRIX &m) noexcept {
-  if (m.c == 1) return {m.r, true};
-  return {m.r > 0 ? m.c : 0, false};
-}
-
-double vector_value(const OxMATRIX &m, VectorShape v, int j) noexcept {
-  return v.column ? m.data[j][0] : m.data[0][j];
-}
+using srx::host::vector_shape;
 
 // Faults of the arguments that the engine's data model cannot take, found before anything is
 // allocated. The types have been checked. Returns false with a message for the first fault.
@@ -113,15 +98,8 @@ Vectors vectors_of(const OxVALUE *pv, int cArg) noexcept {
   return {&pv[2].t.mval, &pv[3].t.mval, &pv[4].t.mval};
 }
 
-int vector_count(const OxMATRIX *m) noexcept { return m != nullptr ? vector_shape(*m).count : 0; }
-
-// Copies the vector taken from m to out, returning the position after it.
-double *copy_vector(const OxMATRIX *m, double *out) noexcept {
-  if (m == nullptr) return out;
-  const VectorShape v = vector_shape(*m);
-  for (int j = 0; j < v.count; ++j) *out++ = vector_value(*m, v, j);
-  return out;
-}
+using srx::host::copy_vector;
+using srx::host::vector_count;
 
 // The series and x from the arguments, the vectors copied into one array of s (a column
 // matrix holds its values one row apart, so a vector is copied rather than borrowed). False

@@ -927,8 +927,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   ExtendedOptions options;
   options.tol = parse_tolerance(tolerance);
   options.digits = parse_digits(digits);
-  if (options.digits > 0)
-    python::raise_value_error("serix.pfq: digits is not available for pfq in this version");
+  options.threads = thread_count(a);
   const std::size_t budget = parse_memory(memory);
   const std::vector<double> t = pfq_scale(scale);
   const python::Request &r = a.request;
@@ -992,8 +991,11 @@ max_degree  None: no ceiling but the engine's limit, the degree found by tol; el
 tol         stop each value at the first degree whose estimated tail is below tol * |value|;
             the work follows that degree. None: 1e-13 when max_degree is None, else every
             degree up to max_degree
-digits      must be None (not available for pfq in this version)
-threads     accepted for symmetry with evaluate_extended; the rows share one traversal
+digits      None, or D in 1 .. 15: values whose error estimate misses 10^-D of the value
+            (terms that cancel) are evaluated again at higher precision, as in
+            evaluate_extended; with scale, each t_j as the series of t_j X
+threads     the X are cut into one group per thread, each group one traversal; the values
+            are the same bits for every thread count
 memory      working storage budget, as for evaluate()
 scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t_j X) for
             every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own

@@ -45,6 +45,21 @@
  *   again at higher precision; column 5 says whether they made it. A series without value (a
  *   coefficient at a pole of q) ends the call with an error.
  *
+ * serix_pfq(MAX, alpha, p, q, x [, tol [, digits]])
+ *
+ *   The hypergeometric function of one matrix argument, with no second argument and no
+ *   prefactor:
+ *
+ *     pFq(p; q; X) = sum over partitions k, |k| <= MAX, at most n parts, of
+ *                    [prod_j (p_j)_k / prod_j (q_j)_k] * C_k(X) / |k|!
+ *
+ *   p, q    as for serix_batch (<> for none)
+ *   x       one argument X per row: each row holds the n >= 1 eigenvalues of one X
+ *   Returns a matrix of one row per row of x and the 7 columns of serix_batch_extended; tol
+ *   and digits as there (with tol, MAX is a ceiling and the work follows the degree each row
+ *   needs). An X whose eigenvalues are all equal (c times the identity) costs no Jack tables.
+ *   The DLL exports it as serix_pfq_ox.
+ *
  * The DLL also exports serix, the engine on plain C arrays for C and C++ programs that load
  * it (see README.txt); it is not an Ox function and is not declared here.
  */
@@ -53,5 +68,6 @@
 
 extern "serix_batch,serix_batch" serix_batch(const iMax, const dAlpha, ...);
 extern "serix_batch,serix_batch_extended" serix_batch_extended(const iMax, const dAlpha, ...);
+extern "serix_batch,serix_pfq_ox" serix_pfq(const iMax, const dAlpha, const mP, const mQ, const mX, ...);
 
 #endif

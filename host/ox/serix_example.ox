@@ -35,4 +35,10 @@ main()
 	print("serix_batch_extended with tol and digits:", f);
 	if (min(f[][5]) < 1)
 		println("some rows did not reach the requested accuracy");
+
+	// One matrix argument, one X per row of the matrix: 1F1(1.5; 3.2; X) for X of three
+	// eigenvalues, each row stopping where its tail is below 1e-14 of its value (MAX 200 a
+	// ceiling); the second X is a multiple of the identity. Same columns as above.
+	decl g = serix_pfq(200, 2.0, <1.5>, <3.2>, <0.8, 0.5, 0.2; 1, 1, 1>, 1e-14);
+	print("serix_pfq:", g);
 }

@@ -163,8 +163,15 @@ static void one_matrix_argument(void) {
   check(fabs(out[0].value - det) <= out[0].error && out[0].error <= 1e-12 * det &&
             out[0].converged == 1,
         "1F0(a; X) = det(I - X)^-a");
-  const serix_options digits = {1, 0, 0.0, 10};
-  check(serix_pfq(&exp_series, &digits, xs, 2, out) != SERIX_OK, "pfq takes no digit request");
+  /* 1F1(2; 3; -40) = (1 - 41 e^-40) / 800 cancels about 20 digits in double. */
+  const double b[1] = {2.0}, c[1] = {3.0}, minus40[1] = {-40.0};
+  const double *row[1] = {minus40};
+  const serix_series kummer = {250, 2.0, b, 1, c, 1, 1};
+  const serix_options digits = {1, 0, 0.0, 14};
+  check(serix_pfq(&kummer, &digits, row, 1, out) == SERIX_OK, "pfq with digits");
+  const double want = (1.0 - 41.0 * exp(-40.0)) / 800.0;
+  check(fabs(out[0].value - want) <= 2e-15 * want && out[0].converged == 1,
+        "14 digits of 1F1(2; 3; -40)");
   check(serix_pfq(&exp_series, NULL, xs, 2, NULL) == SERIX_BAD_ARGUMENT, "pfq null output");
 }
 

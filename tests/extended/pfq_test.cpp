@@ -24,15 +24,20 @@ struct Series {
   }
 };
 
-std::vector<ExtendedValue> pfq_of(const Series &s, int max, const Rows &xs, double tol = 0.0) {
+std::vector<ExtendedValue> pfq_of(const Series &s, int max, const Rows &xs, double tol = 0.0,
+                                  int digits = 0, int threads = 1) {
   std::vector<const double *> ptrs;
   for (const Row &x : xs) ptrs.push_back(x.data());
   std::vector<ExtendedValue> out(xs.size());
   ExtendedOptions o;
   o.tol = tol;
+  o.digits = digits;
+  o.threads = threads;
   EXPECT_EQ(pfq(s.at(max), ptrs.data(), ptrs.size(), out.data(), o), Status::ok);
   return out;
 }
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // The degree is found: the tail within the tolerance (converged, or short of it only through
 // the rounding, which a tolerance of 1e-15 leaves no room for).
@@ -186,8 +191,121 @@ TEST(Pfq, RefusesWhatIsOutsideTheDataModel) {
   o.tol = -1.0;
   EXPECT_EQ(pfq(s.at(10), &ptr, 1, &v, o), Status::bad_argument);
   o.tol = 0.0;
-  o.digits = 10;
-  EXPECT_EQ(pfq(s.at(10), &ptr, 1, &v, o), Status::unavailable);
+  o.digits = 16;
+  EXPECT_EQ(pfq(s.at(10), &ptr, 1, &v, o), Status::bad_argument);
+  o.digits = 0;
+  o.tol = std::nan("");
+  EXPECT_EQ(pfq(s.at(10), &ptr, 1, &v, o), Status::bad_argument);
+}
+
+// Digits where the terms cancel, for one variable against the scalar functions (mpmath, 40
+// digits): the double evaluation loses many digits to cancellation, the precision steps give
+// them back, with an error estimate that says so.
+TEST(PfqDigits, OneVariableAgainstTheScalarFunctions) {
+  struct Case {
+    const char *name;
+    Series s;
+    double x, want;
+  };
+  const std::vector<Case> cases = {
+      {"1F1(1.5; 3.2; -30)", {{1.5}, {3.2}}, -30.0, 0.01565931407202376106482774},
+      {"1F1(2; 3; -40)", {{2.0}, {3.0}}, -40.0, 0.001249999999999999782271844},
+      {"0F1(; 1.7; -60)", {{}, {1.7}}, -60.0, 0.02193535437757451583034705},
+      {"1F1(-2.5; 0.5; -25)", {{-2.5}, {0.5}}, -25.0, 3339.967725300081765091719},
+  };
+  for (const Case &c : cases)
+    for (double tol : {0.0, 1e-15}) {
+      const int max = tol > 0 ? unbounded_degree : 250;
+      const ExtendedValue plain = pfq_of(c.s, max, {{c.x}}, tol)[0];
+      const ExtendedValue asked = pfq_of(c.s, max, {{c.x}}, tol, 14)[0];
+      EXPECT_GT(plain.error, 1e-13 * std::fabs(c.want)) << c.name << ": no cancellation to undo";
+      EXPECT_EQ(asked.degree, plain.degree) << c.name << " tol " << tol;
+      EXPECT_TRUE(within_error(asked, c.want)) << c.name << " tol " << tol;
+      // With a tolerance the degree is found on the double sums, whose cancelled value may
+      // stop them short of the digits asked for; the estimate then says so.
+      if (tol > 0.0 && !asked.converged) continue;
+      EXPECT_TRUE(asked.converged) << c.name << " tol " << tol;
+      EXPECT_LE(asked.error, 1e-14 * std::fabs(asked.value)) << c.name << " tol " << tol;
+      EXPECT_NEAR(asked.value, c.want, 2e-15 * std::fabs(c.want)) << c.name << " tol " << tol;
+    }
+}
+
+// Three variables, where the alternating side of Kummer's relation cancels about ten digits:
+// 1F1(a; b; -X) = etr(-X) 1F1(b - a; b; X), whose positive terms a double sums to full
+// accuracy. With digits the alternating side agrees to them; the two-argument series at a row
+// of ones, under the same digit request, agrees too.
+TEST(PfqDigits, CancellingSideAgainstKummerAndTheTwoArgumentSeries) {
+  for (double alpha : {2.0, 1.0}) {
+    const Row X{8.0, 5.0, 2.5};
+    const Row minus{-8.0, -5.0, -2.5};
+    const Series alternating{{1.5}, {4.0}, alpha, 3}, positive{{2.5}, {4.0}, alpha, 3};
+    const ExtendedValue p = pfq_of(positive, unbounded_degree, {X}, 1e-16)[0];
+    const double want = std::exp(-15.5) * p.value;
+    const ExtendedValue plain = pfq_of(alternating, 80, {minus})[0];
+    const ExtendedValue asked = pfq_of(alternating, 80, {minus}, 0.0, 13)[0];
+    EXPECT_GT(plain.error, 1e-10 * std::fabs(want)) << "alpha " << alpha;
+    EXPECT_TRUE(asked.converged) << "alpha " << alpha;
+    EXPECT_TRUE(within_error(asked, want, std::exp(-15.5) * p.error)) << "alpha " << alpha;
+    EXPECT_NEAR(asked.value, want, 1e-13 * std::fabs(want)) << "alpha " << alpha;
+
+    const Row ones(3, 1.0);
+    const double *row = ones.data();
+    ExtendedValue two;
+    ExtendedOptions o;
+    o.digits = 13;
+    ASSERT_EQ(evaluate_extended(alternating.at(80), minus.data(), &row, 1, &two, o), Status::ok);
+    const double undo = std::exp(-31.0); // exp(2 tr X) at X = minus
+    EXPECT_TRUE(two.converged);
+    EXPECT_NEAR(two.value * undo, asked.value, 1e-13 * std::fabs(asked.value)) << "alpha " << alpha;
+  }
+}
+
+// Each point of a curve under a digit request: the value of pfq at t X with the same request,
+// within the two (small) errors.
+TEST(PfqDigits, CurvePointsAsTheirOwnSeries) {
+  const Series s{{1.5}, {3.2}, 2.0, 2};
+  const Row X{-3.0, -2.0};
+  const std::vector<double> t = {0.0, 1.0, 4.0, 8.0};
+  std::vector<ExtendedValue> curve(t.size());
+  ExtendedOptions o;
+  o.digits = 14;
+  ASSERT_EQ(pfq_curve(s.at(160), X.data(), t.data(), t.size(), curve.data(), o), Status::ok);
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    const Row tX{t[j] * X[0], t[j] * X[1]};
+    const ExtendedValue own = pfq_of(s, 160, {tX}, 0.0, 14)[0];
+    EXPECT_TRUE(curve[j].converged) << t[j];
+    EXPECT_NEAR(curve[j].value, own.value, 2e-14 * std::fabs(own.value)) << t[j];
+  }
+}
+
+// Threads cut the X into groups, each its own traversal: every field of every entry is the
+// same bits for any number of threads, with and without a tolerance and a digit request, for
+// X of all kinds (scalar, beyond the range of a double, cancelling, stopping apart).
+TEST(PfqThreads, EntriesAreTheSameBitsForEveryThreadCount) {
+  const Series s{{1.5}, {4.0}, 2.0, 3};
+  const Rows xs = {{0.3, 0.2, 0.1}, {2.0, 2.0, 2.0}, {-9.0, -5.0, -2.0}, {4e6, 1e6, 1.0},
+                   {5.0, 1.0, 0.5},  {-1.0, -1.0, -1.0}, {0.0, 0.0, 0.0},  {30.0, 10.0, 5.0},
+                   {1.0, -2.0, 0.5}};
+  for (double tol : {0.0, 1e-13})
+    for (int digits : {0, 12}) {
+      const int max = 60;
+      const auto one = pfq_of(s, max, xs, tol, digits, 1);
+      for (int threads : {2, 3, 4, 16}) {
+        const auto got = pfq_of(s, max, xs, tol, digits, threads);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+          const std::string where = "tol " + std::to_string(tol) + " digits " +
+                                    std::to_string(digits) + " threads " +
+                                    std::to_string(threads) + " X " + std::to_string(i);
+          EXPECT_EQ(bits(got[i].value), bits(one[i].value)) << where;
+          EXPECT_EQ(bits(got[i].log_abs), bits(one[i].log_abs)) << where;
+          EXPECT_EQ(bits(got[i].error), bits(one[i].error)) << where;
+          EXPECT_EQ(bits(got[i].log_error), bits(one[i].log_error)) << where;
+          EXPECT_EQ(got[i].degree, one[i].degree) << where;
+          EXPECT_EQ(got[i].converged, one[i].converged) << where;
+          EXPECT_EQ(got[i].rounding_limited, one[i].rounding_limited) << where;
+        }
+      }
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-# The module defines exactly the dynamic symbols serix, serix_batch and serix_batch_extended.
+# The module defines exactly the dynamic symbols serix, serix_batch, serix_batch_extended and
+# serix_pfq_ox (the Ox function serix_pfq).
 #   cmake -DNM=<nm> -DMODULE=<path> -P exported_symbols.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -13,7 +14,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "serix;serix_batch;serix_batch_extended")
-  message(FATAL_ERROR "defined dynamic symbols of ${MODULE}: '${names}', expected 'serix;serix_batch;serix_batch_extended'")
+if(NOT names STREQUAL "serix;serix_batch;serix_batch_extended;serix_pfq_ox")
+  message(FATAL_ERROR "defined dynamic symbols of ${MODULE}: '${names}', expected 'serix;serix_batch;serix_batch_extended;serix_pfq_ox'")
 endif()
 message(STATUS "exports: ${names}")

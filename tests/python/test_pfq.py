@@ -66,6 +66,32 @@ def test_scale_gives_every_point_of_the_curve(serix):
     assert serix.pfq([2.0], [6.5], X, scale=2.0).value.shape == (1,)
 
 
+@pytest.mark.parametrize("a,b,x", [(1.5, 3.2, -30.0), (2.0, 3.0, -40.0)])
+def test_digits_where_the_terms_cancel(serix, a, b, x):
+    with mpmath.workdps(40):
+        want = float(mpmath.hyp1f1(a, b, x))
+    plain = serix.pfq([a], [b], [x], max_degree=250)
+    asked = serix.pfq([a], [b], [x], max_degree=250, digits=14)
+    assert float(plain.error[0]) > 1e-13 * abs(want)
+    assert asked.converged[0]
+    assert float(asked.value[0]) == pytest.approx(want, rel=2e-15)
+    # A curve's points under the same request: each as its own series.
+    curve = serix.pfq([a], [b], [x / 4], max_degree=250, digits=14, scale=[4.0, 2.0])
+    assert curve.value.shape == (2,)
+    assert float(curve.value[0]) == pytest.approx(want, rel=2e-14)
+
+
+def test_threads_give_the_same_bits(serix):
+    X = np.array([[0.3, 0.2, 0.1], [2.0, 2.0, 2.0], [-9.0, -5.0, -2.0], [5.0, 1.0, 0.5],
+                  [30.0, 10.0, 5.0], [1.0, -2.0, 0.5]])
+    for kw in (dict(max_degree=60), dict(tol=1e-13), dict(max_degree=60, digits=12)):
+        one = serix.pfq([1.5], [4.0], X, **kw)
+        for threads in (2, 5):
+            got = serix.pfq([1.5], [4.0], X, threads=threads, **kw)
+            for field in ("value", "error", "degree", "converged"):
+                assert np.array_equal(getattr(got, field), getattr(one, field)), (kw, threads, field)
+
+
 @pytest.mark.parametrize("kwargs,error,message", [
     (dict(x=[]), ValueError, "x is empty"),
     (dict(x=np.zeros((2, 0))), ValueError, "x is empty"),
@@ -77,7 +103,8 @@ def test_scale_gives_every_point_of_the_curve(serix):
     (dict(x=[1.0], scale=[]), ValueError, "scale is empty"),
     (dict(x=[1.0], tol=0.0), ValueError, "None only with a tolerance"),
     (dict(x=[1.0], alpha=float("nan")), ValueError, "alpha"),
-    (dict(x=[1.0], digits=5), ValueError, "digits is not available"),
+    (dict(x=[1.0], digits=16), ValueError, "digits"),
+    (dict(x=[1.0], threads=-1), ValueError, "threads"),
 ])
 def test_bad_input_says_what_is_wrong(serix, kwargs, error, message):
     with pytest.raises(error, match=message):

@@ -18,6 +18,8 @@ import zipfile
 CONTENTS = ["serix_batch.dll", "serix_batch.oxh", "serix_example.ox", "README.txt"]
 # The C engine on plain arrays: exported by the DLL for C callers, not an Ox function.
 C_ONLY_EXPORTS = {"serix"}
+# Exports whose Ox function has another name (the export's own is taken by the C interface).
+OX_NAMES = {"serix_pfq_ox": "serix_pfq"}
 # The sample program's calls, and what the first one prints (the values to 17 digits, which
 # read back to the same doubles).
 SIX = ["10", "2.0", "[1.5]", "[3.0]", "[0.5,0.3,0.1]", "[1,2,3;0.1,0.2,0.3]"]
@@ -27,6 +29,9 @@ SIX_OUTPUT = "matrix 2 x 1\n0.42485171967173041\n0.18094377549168589\n"
 EXTENDED = [("extended", ["1100", "2.0", "[]", "[1]", "[800]"]),
             ("extended with tol and digits",
              ["200", "2.0", "[]", "[10]", "[-1;0.5]", "1e-15", "15"])]
+# The sample's call of serix_pfq (the export serix_pfq_ox), and one with a digit request.
+PFQ = [("pfq", ["200", "2.0", "[1.5]", "[3.2]", "[0.8,0.5,0.2;1,1,1]", "1e-14"]),
+       ("pfq with digits", ["250", "2.0", "[2]", "[3]", "[-40]", "0.0", "14"])]
 
 failures = []
 
@@ -77,10 +82,12 @@ def main():
     header = files.get("serix_batch.oxh", b"").decode()
     exports = dll_exports(args.objdump, args.dll)
     check("serix_batch" in exports, f"the DLL exports {sorted(exports)}")
-    ox_functions = (exports - C_ONLY_EXPORTS) | {"serix_batch", "serix_batch_extended"}
-    for f in sorted(ox_functions):
-        check(re.search(r'extern\s+"serix_batch,%s"\s+%s\s*\(' % (f, f), header),
-              f"the Ox header does not declare {f}")
+    ox_exports = (exports - C_ONLY_EXPORTS) | {"serix_batch", "serix_batch_extended", "serix_pfq_ox"}
+    ox_functions = {OX_NAMES.get(f, f) for f in ox_exports}
+    for f in sorted(ox_exports):
+        name = OX_NAMES.get(f, f)
+        check(re.search(r'extern\s+"serix_batch,%s"\s+%s\s*\(' % (f, name), header),
+              f"the Ox header does not declare {name} as the export {f}")
 
     sections = section_names(args.objdump, args.dll)
     check(sections and not any(s.startswith((".debug", ".zdebug")) for s in sections),
@@ -115,15 +122,19 @@ def main():
             outputs[label] = out
         check(outputs["six"] == SIX_OUTPUT,
               f"the packaged DLL gives\n{outputs['six']}expected\n{SIX_OUTPUT}")
-        for label, call in EXTENDED:
-            rc, out, err = run([args.emulator, args.oxhost, str(dll), "serix_batch_extended",
-                                *call])
+        def function_of(label):
+            if label.startswith("extended"):
+                return "serix_batch_extended"
+            return "serix_pfq_ox" if label.startswith("pfq") else "serix_batch"
+        for label, call in EXTENDED + PFQ:
+            rc, out, err = run([args.emulator, args.oxhost, str(dll), function_of(label), *call])
             check(rc == 0 and out.startswith("matrix "),
                   f"the packaged DLL failed the {label} call: {err}")
             outputs[label] = out
+        check(outputs["pfq"].startswith("matrix 2 x 7\n"), f"serix_pfq gives {outputs['pfq']}")
         if args.native_oxhost and pathlib.Path(args.native_oxhost).exists():
-            for label, call in [("six", SIX), ("five", FIVE)] + EXTENDED:
-                function = "serix_batch_extended" if label.startswith("extended") else "serix_batch"
+            for label, call in [("six", SIX), ("five", FIVE)] + EXTENDED + PFQ:
+                function = function_of(label)
                 rc, out, err = run([args.native_oxhost, args.native_module, function, *call])
                 check(rc == 0 and out == outputs[label],
                       f"{label} arguments: the packaged DLL gives\n{outputs[label]}"

@@ -242,7 +242,9 @@ private:
       const std::size_t count = e - j;
       for (std::size_t m = 0; m < count; ++m) scratch_[m] = out_[pending_[j + m]];
       const Request sub = rows_at(r_, f.degree, pending_.data() + j, count, rows_.data());
-      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data()); s != Status::ok) return s;
+      const Prefactor prefactor = one_argument_ ? Prefactor::none : Prefactor::of_x;
+      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data(), prefactor); s != Status::ok)
+        return s;
       for (std::size_t m = 0; m < count; ++m) out_[pending_[j + m]] = scratch_[m];
       j = e;
     }
@@ -333,7 +335,6 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
                             ExtendedValue *out, bool one_argument) noexcept {
   if (!(o.tol > 0.0)) return Status::bad_argument;
   if (Status s = check_extended_options(o); s != Status::ok) return s;
-  if (one_argument && o.digits > 0) return Status::unavailable;
   if (r.nrows <= 0) return Status::ok;
   // Rows of NaN input have no value at any degree: they take no part in finding the degrees
   // (they would never stop), and come back NaN at degree 0.

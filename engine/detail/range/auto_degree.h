@@ -39,8 +39,8 @@ inline constexpr int auto_degree_start = 16;
 // equal to that of the extended evaluation with MAX = its stopping degree (the ceiling when it
 // does not converge before it), then the digit request. budget bounds each probe's storage.
 // bad_argument for o.tol <= 0; too_large when a degree the rows need does not fit.
-// one_argument: the rows are the arguments X of pFq(p; q; X) (pfq.h; r.x is not read), which
-// takes no digit request here (unavailable).
+// one_argument: the rows are the arguments X of pFq(p; q; X) (pfq.h), r.x holding n ones; the
+// digit request then sums the same series without a prefactor.
 Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
                             ExtendedValue *out, bool one_argument = false) noexcept;
 

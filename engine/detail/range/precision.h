@@ -46,8 +46,12 @@ inline constexpr double tier_rounding_multiple = 16.0;
 // its entry replaced; converged becomes false for every row that misses 10^-digits |value|.
 // Rows at a pole (NaN) are left as they are. coefficient_exponent_bound is that of r's
 // traversal (BasicTraversal::coefficient_exponent_bound).
+// The series of one matrix argument (pfq.h) is the two-argument series at x = 1_n without its
+// prefactor: with Prefactor::none, r.x must hold n ones, and the tiers sum the same terms
+// z_k Q_k(1^n) Q_k(X) with the prefactor 1 (exact, no error of its own).
+enum class Prefactor { of_x, none };
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
-                        ExtendedValue *out) noexcept;
+                        ExtendedValue *out, Prefactor prefactor = Prefactor::of_x) noexcept;
 
 // The tier index for a row needing `bits` significand bits (the last tier when none has
 // them), from tier `lowest` up.

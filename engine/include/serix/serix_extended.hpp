@@ -56,8 +56,11 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
 // own. out[i] is as ExtendedValue describes it, with value = pFq (log_abs, sign, error,
 // degree, converged of that value). options.tol > 0: the automatic degree as in
 // evaluate_extended above (s.max_degree the ceiling, unbounded_degree for none); 0: every
-// degree up to s.max_degree. options.digits must be 0 (unavailable otherwise). bad_argument for
-// arguments outside the data model; too_large when the degree needed does not fit the storage.
+// degree up to s.max_degree. options.digits > 0: the precision steps of evaluate_extended
+// (ExtendedOptions) for the X whose error misses 10^-digits of the value. options.threads > 1:
+// the X are cut into one group per thread, each group its own traversal with its share of
+// memory; every entry is the same bits for any number of threads. bad_argument for arguments
+// outside the data model; too_large when the degree needed does not fit the storage.
 Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, ExtendedValue *out,
            const ExtendedOptions &options = {}, std::size_t memory = 0) noexcept;
 
@@ -66,7 +69,9 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
 // sums of X times t_j^|k|, summed in extended range, with its own stopping degree, error and
 // converged flag. With a tolerance the degree grows until every t_j has stopped (the largest
 // decides); without one every t_j is summed to s.max_degree. The values agree with pfq at
-// t_j X to rounding (not bit for bit: t_j X itself is not formed). Errors as for pfq.
+// t_j X to rounding (not bit for bit: t_j X itself is not formed). options.digits > 0: each
+// t_j whose error misses 10^-digits of its value goes through the precision steps as the
+// series of t_j X at its degree. Errors as for pfq.
 Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
                  ExtendedValue *out, const ExtendedOptions &options = {},
                  std::size_t memory = 0) noexcept;

@@ -110,8 +110,10 @@ SERIX_LIBRARY_API serix_status serix_evaluate_extended(const serix_series *serie
  * without the prefactor, in extended range, for each X given by its series->n eigenvalues
  * xs[i], i < nx (they share one traversal): out[i] as serix_extended_value describes it, with
  * value = pFq. options->tol > 0 picks the degree of each X (series->max_degree the ceiling,
- * SERIX_MAX_DEGREE_LIMIT for none); 0 sums every degree. options->digits must be 0.
- * SERIX_BAD_ARGUMENT for arguments outside the data model, SERIX_TOO_LARGE when the degree
+ * SERIX_MAX_DEGREE_LIMIT for none); 0 sums every degree. options->digits > 0: the X whose
+ * error misses 10^-digits of the value are evaluated again at higher precision, as in
+ * serix_evaluate_extended. options->threads > 1 cuts the X into groups, one per thread; the
+ * values are the same bits for every thread count. SERIX_BAD_ARGUMENT for arguments outside the data model, SERIX_TOO_LARGE when the degree
  * needed does not fit the storage.
  */
 SERIX_LIBRARY_API serix_status serix_pfq(const serix_series *series, const serix_options *options,

@@ -1,0 +1,194 @@
+// The host entry of the function of one matrix argument: the host checks the argument types,
+// the vectors p and q are copied into the engine's description of the series, the engine
+// evaluates every row of x (read in place) in one call, and the entries come back as the
+// rows of a seven-column matrix.
+//
+// Unwinding, as in serix_batch: a failed type check and the host's error service jump back to
+// the host's call site, so the frame holds only plain data, every check is made before
+// anything is allocated, and each error found after allocation releases the call's storage
+// first.
+#include "serix_pfq.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine_failure.h"
+#include "host_vector.h"
+#include <serix/serix.h>
+#include <serix/serix_extended.hpp>
+
+namespace {
+
+constexpr std::size_t kMessageSize = 320;
+constexpr int kLeading = 5; // MAX, alpha, p, q, x
+// value, log|value|, sign, error, degree, converged (1 or 0), log(error).
+constexpr int kColumns = 7;
+
+// Storage owned by one call; every pointer is null until allocated.
+struct CallStorage {
+  double *vectors;         // p, q and n ones side by side
+  srx::ExtendedValue *ext; // one entry per row of x
+};
+
+void release(CallStorage &s) noexcept {
+  std::free(s.ext);
+  std::free(s.vectors);
+  s = CallStorage{};
+}
+
+// The vector arguments p and q must give vectors; x must have rows and columns. The types
+// have been checked. False with a message for the first fault.
+bool arguments_fit(const OxVALUE *pv, char *message) noexcept {
+  static const char *const names[kLeading] = {"MAX", "alpha", "p", "q", "x"};
+  for (int k = 2; k < kLeading; ++k) {
+    const OxMATRIX &m = pv[k].t.mval;
+    if (m.r < 0 || m.c < 0) {
+      std::snprintf(message, kMessageSize, "argument %d (%s) is a matrix of negative size %d x %d",
+                    k + 1, names[k], m.r, m.c);
+      return false;
+    }
+  }
+  for (int k = 2; k < 4; ++k) {
+    const OxMATRIX &m = pv[k].t.mval;
+    if (m.r == 0 && m.c >= 2) {
+      std::snprintf(message, kMessageSize,
+                    "argument %d (%s) is a 0 x %d matrix, which gives no vector: a matrix "
+                    "without rows gives one (empty) only with at most one column",
+                    k + 1, names[k], m.c);
+      return false;
+    }
+  }
+  const OxMATRIX &x = pv[4].t.mval;
+  if (x.r == 0 || x.c == 0) {
+    std::snprintf(message, kMessageSize,
+                  "argument 5 (x) is empty (a %d x %d matrix): every row of x is one argument "
+                  "X given by its eigenvalues, and at least one row of at least one value is "
+                  "needed",
+                  x.r, x.c);
+    return false;
+  }
+  return true;
+}
+
+// The series from the arguments: p and q copied, and n ones (the engine's row of the second
+// argument's place, for the messages and the checks of NaN input). False when storage runs out.
+bool describe_series(CallStorage &s, const OxVALUE *pv, serix_series &series,
+                     const double *&ones) noexcept {
+  const OxMATRIX *p = &pv[2].t.mval, *q = &pv[3].t.mval;
+  const int np = srx::host::vector_count(p), nq = srx::host::vector_count(q);
+  const int n = pv[4].t.mval.c;
+  const std::size_t total = static_cast<std::size_t>(np) + static_cast<std::size_t>(nq) +
+                            static_cast<std::size_t>(n);
+  s.vectors = static_cast<double *>(std::malloc(total * sizeof(double)));
+  if (s.vectors == nullptr) return false;
+  double *at = s.vectors;
+  series.max_degree = pv[0].t.ival;
+  series.alpha = pv[1].t.dval;
+  series.p = at;
+  series.np = static_cast<std::size_t>(np);
+  at = srx::host::copy_vector(p, at);
+  series.q = at;
+  series.nq = static_cast<std::size_t>(nq);
+  at = srx::host::copy_vector(q, at);
+  ones = at;
+  series.n = static_cast<std::size_t>(n);
+  for (int m = 0; m < n; ++m) at[m] = 1.0;
+  return true;
+}
+
+srx::Status evaluate(const serix_series &series, const double *const *rows, int nrows,
+                     double tol, int digits, srx::ExtendedValue *out) noexcept {
+  srx::SeriesDefinition s;
+  s.max_degree = series.max_degree;
+  s.alpha = series.alpha;
+  s.p = series.p;
+  s.np = static_cast<int>(series.np);
+  s.q = series.q;
+  s.nq = static_cast<int>(series.nq);
+  s.n = static_cast<int>(series.n);
+  srx::ExtendedOptions options;
+  options.tol = tol;
+  options.digits = digits;
+  return srx::pfq(s, rows, static_cast<std::size_t>(nrows), out, options);
+}
+
+[[noreturn]] void raise_engine_failure(CallStorage &s, srx::Status status,
+                                       const serix_series &series, int nrows) noexcept {
+  char message[kMessageSize];
+  srx::host::describe_engine_failure(static_cast<serix_status>(status), series,
+                                     static_cast<std::size_t>(nrows), message, kMessageSize);
+  release(s);
+  OxLibRaiseError("%s", message);
+}
+
+} // namespace
+
+extern "C" SERIX_API void serix_pfq_ox(OxVALUE *rtn, OxVALUE *pv, int cArg) noexcept {
+  // Nothing is allocated before these checks, so their unwinding leaves nothing behind.
+  if (cArg < kLeading || cArg > kLeading + 2)
+    OxLibRaiseError("%d arguments given, expected 5 (MAX, alpha, p, q, x), optionally followed "
+                    "by a tolerance and digits",
+                    cArg);
+  OxLibCheckType(OX_INT, pv, 0, 0);
+  OxLibCheckType(OX_DOUBLE, pv, 1, 1);
+  OxLibCheckType(OX_MATRIX, pv, 2, kLeading - 1);
+  double tol = 0.0;
+  if (cArg > kLeading) {
+    OxLibCheckType(OX_DOUBLE, pv, kLeading, kLeading);
+    tol = pv[kLeading].t.dval;
+    if (!(tol >= 0.0) || std::isinf(tol))
+      OxLibRaiseError("argument 6 (the tolerance) is %g: it must be a finite number >= 0", tol);
+  }
+  int digits = 0;
+  if (cArg > kLeading + 1) {
+    OxLibCheckType(OX_INT, pv, kLeading + 1, kLeading + 1);
+    digits = pv[kLeading + 1].t.ival;
+    if (digits < 0 || digits > 15)
+      OxLibRaiseError("argument 7 (the digits) is %d: it must be between 0 and 15 (a double "
+                      "carries no more)",
+                      digits);
+  }
+  char message[kMessageSize];
+  if (!arguments_fit(pv, message)) OxLibRaiseError("%s", message);
+
+  const OxMATRIX &x = pv[4].t.mval;
+  const int nrows = x.r;
+  CallStorage s{};
+  serix_series series{};
+  const double *ones = nullptr;
+  if (!describe_series(s, pv, series, ones) ||
+      !(s.ext = static_cast<srx::ExtendedValue *>(
+            std::calloc(static_cast<std::size_t>(nrows), sizeof(srx::ExtendedValue))))) {
+    release(s);
+    OxLibRaiseError("storage for the arguments and the %d rows of the result could not be had",
+                    nrows);
+  }
+  const srx::Status status = evaluate(series, x.data, nrows, tol, digits, s.ext);
+  if (status != srx::Status::ok) raise_engine_failure(s, status, series, nrows);
+  const srx::frontend::RowInput input{series.p, series.np, series.q, series.nq, ones, series.n,
+                                      x.data};
+  if (srx::host::describe_rows_without_value(s.ext, static_cast<std::size_t>(nrows), input,
+                                             message, kMessageSize, "x")) {
+    release(s);
+    OxLibRaiseError("%s", message);
+  }
+  OxLibValMatMalloc(rtn, nrows, kColumns);
+  const OxMATRIX &m = rtn->t.mval;
+  if (m.r != nrows || m.c != kColumns || m.data == nullptr) {
+    release(s);
+    OxLibRaiseError("storage for the %d x %d result could not be had", nrows, kColumns);
+  }
+  for (int i = 0; i < nrows; ++i) {
+    const srx::ExtendedValue &v = s.ext[i];
+    double *row = m.data[i];
+    row[0] = v.value;
+    row[1] = v.log_abs;
+    row[2] = v.sign;
+    row[3] = v.error;
+    row[4] = static_cast<double>(v.degree);
+    row[5] = v.converged ? 1.0 : 0.0;
+    row[6] = v.log_error;
+  }
+  release(s);
+}
