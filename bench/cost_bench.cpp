@@ -8,8 +8,10 @@
 //                             MAX = the degree the row stops at and no tolerance (the floor),
 //                             3 the plan of the ceiling with the tolerance (the cost before the
 //                             degree grew with the row; SERIX_BENCH_SLOW=1). Counter "degree".
-//   OneRow/MAX/n/rows/mode    the same series at MAX on a few rows, plan built per call:
-//                             mode 0 evaluate, 1 evaluate_extended.
+//   OneRow/MAX/n/rows/mode    the same series at MAX on a few rows: mode 0 evaluate and
+//                             1 evaluate_extended of a SeriesPlan built per call; 2 the standard
+//                             evaluation serix_e (what serix runs), 3 the extended evaluation
+//                             as a definition (srx::evaluate_extended, no tolerance).
 //   OneArgument/MAX/n/mode    pFq(p; q; X) of one X at MAX (tol 0): mode 0 pfq, 1 the same series
 //                             as the two-argument evaluate_extended at (X, 1_n) (its prefactor
 //                             undone); 2 pfq of a scalar X = c 1_n (no tables), 3 the two-argument
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <serix/serix.h>
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 
@@ -85,15 +88,24 @@ void OneRow(benchmark::State &state) {
   const int max = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
   const std::size_t nrows = static_cast<std::size_t>(state.range(2));
   const Wishart w(n, 2.0 * n, nrows);
-  const bool extended = state.range(3) != 0;
+  const int mode = static_cast<int>(state.range(3));
   std::vector<double> values(nrows);
   std::vector<srx::ExtendedValue> ext(nrows);
+  const serix_series series{max, 2.0, &w.p, 1, &w.q, 1, static_cast<std::size_t>(n)};
   for (auto _ : state) {
-    srx::SeriesPlan plan;
-    srx::Status s = plan.build(max, 2.0, &w.p, 1, &w.q, 1, n);
-    if (s == srx::Status::ok)
-      s = extended ? plan.evaluate_extended(w.x.data(), w.ptrs.data(), nrows, ext.data())
-                   : plan.evaluate(w.x.data(), w.ptrs.data(), nrows, values.data());
+    srx::Status s = srx::Status::ok;
+    if (mode <= 1) {
+      srx::SeriesPlan plan;
+      s = plan.build(max, 2.0, &w.p, 1, &w.q, 1, n);
+      if (s == srx::Status::ok)
+        s = mode == 1 ? plan.evaluate_extended(w.x.data(), w.ptrs.data(), nrows, ext.data())
+                      : plan.evaluate(w.x.data(), w.ptrs.data(), nrows, values.data());
+    } else if (mode == 2) {
+      if (serix_e(&series, w.x.data(), w.ptrs.data(), nrows, values.data()) != SERIX_OK)
+        s = srx::Status::bad_argument;
+    } else {
+      s = srx::evaluate_extended(w.at(max), w.x.data(), w.ptrs.data(), nrows, ext.data());
+    }
     if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
     benchmark::DoNotOptimize(values.data());
     benchmark::DoNotOptimize(ext.data());
@@ -125,7 +137,7 @@ void register_all() {
   if (env("SERIX_BENCH_TINY")) {
     for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("AutoDegree", AutoDegree)->Args({40, 3, 5, mode})->Unit(ms)->Iterations(1);
-    for (int mode = 0; mode < 2; ++mode)
+    for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("OneRow", OneRow)->Args({10, 3, 1, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 5; ++mode)
       RegisterBenchmark("OneArgument", OneArgument)->Args({10, 3, mode})->Unit(ms)->Iterations(1);
@@ -144,7 +156,7 @@ void register_all() {
   }
   for (int mode = 2; mode < 5; ++mode)
     RegisterBenchmark("OneArgument", OneArgument)->Args({40, 5, mode})->Unit(ms);
-  for (int mode = 0; mode < 2; ++mode) {
+  for (int mode = 0; mode < 4; ++mode) {
     RegisterBenchmark("OneRow", OneRow)->Args({85, 5, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({60, 6, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({30, 5, 4, mode})->Unit(ms)->Iterations(5);

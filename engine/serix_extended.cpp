@@ -85,34 +85,42 @@ Status pfq_on_threads(const detail::Request &r, const ExtendedOptions &o, std::s
   return static_cast<Status>(failure.load());
 }
 
-// The digit request for the points of a curve: each point t_j X is the series of its own row
-// t_j X at the degree its curve entry stopped at, and goes through the precision steps as pfq
-// of that row would (the curve's entry standing for its double evaluation). The coefficients'
-// exponent bound grows with the degree, so the bound of the largest degree serves every point.
+// The digit request for the points of a curve: each point is the series of its own arguments
+// (t_j X of one argument, or t_j x and the row y) at the degree its curve entry stopped at, and
+// goes through the precision steps as that evaluation would (the curve's entry standing for its
+// double evaluation). The coefficients' exponent bound grows with the degree, so the bound of
+// the largest degree serves every point.
 Status curve_to_digits(const detail::Request &r, const double *scale, std::size_t nt,
-                       const ExtendedOptions &o, ExtendedValue *out) noexcept {
+                       const ExtendedOptions &o, ExtendedValue *out, bool one_argument) noexcept {
   int top = 0;
   for (std::size_t j = 0; j < nt; ++j) top = std::max(top, out[j].degree);
   const std::size_t n = static_cast<std::size_t>(r.n);
-  detail::Buffer<double> row, coef, mag;
+  detail::Buffer<double> scaled, coef, mag;
   detail::Buffer<std::uint8_t> flags;
   const std::size_t stride = static_cast<std::size_t>(top) + 1;
-  if (!row.allocate(n) || !coef.allocate(stride) || !mag.allocate(stride) || !flags.allocate(1))
+  if (!scaled.allocate(n) || !coef.allocate(stride) || !mag.allocate(stride) ||
+      !flags.allocate(1))
     return Status::out_of_memory;
-  const double *rows[1] = {row.data()};
+  // One argument: the row X is scaled (x = 1_n); two: x is, the row stays.
+  const double *unscaled = one_argument ? r.rows[0] : r.x;
+  const double *rows[1] = {one_argument ? scaled.data() : r.rows[0]};
   detail::Request sub = r;
   sub.rows = rows;
   sub.max = top;
-  for (std::size_t m = 0; m < n; ++m) row[m] = r.rows[0][m];
+  if (one_argument) sub.x = r.x;
+  else sub.x = scaled.data();
+  for (std::size_t m = 0; m < n; ++m) scaled[m] = unscaled[m];
   int bound = 0;
-  if (Status st = detail::pfq_pass_a(sub, detail::PassA{coef.data(), mag.data(), flags.data()}, bound);
+  const detail::PassA sums{coef.data(), mag.data(), flags.data()};
+  if (Status st = one_argument ? detail::pfq_pass_a(sub, sums, bound)
+                               : detail::reference_pass_a(sub, sums, bound);
       st != Status::ok)
     return st;
+  const detail::Prefactor prefactor = one_argument ? detail::Prefactor::none : detail::Prefactor::of_x;
   for (std::size_t j = 0; j < nt; ++j) {
-    for (std::size_t m = 0; m < n; ++m) row[m] = scale[j] * r.rows[0][m];
+    for (std::size_t m = 0; m < n; ++m) scaled[m] = scale[j] * unscaled[m];
     sub.max = out[j].degree;
-    if (Status st = detail::refine_to_digits(sub, o, bound, out + j, detail::Prefactor::none);
-        st != Status::ok)
+    if (Status st = detail::refine_to_digits(sub, o, bound, out + j, prefactor); st != Status::ok)
       return st;
   }
   return Status::ok;
@@ -174,7 +182,54 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
   if (Status st = detail::pfq_curve(r, scale, nt, plain, detail::MemoryBudget(memory).bytes(), out);
       st != Status::ok || options.digits <= 0)
     return st;
-  return curve_to_digits(r, scale, nt, options, out);
+  return curve_to_digits(r, scale, nt, options, out, true);
+}
+
+} // namespace srx
+
+namespace srx {
+
+Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
+                               const double *const *rows, std::size_t nrows, const double *scale,
+                               std::size_t nt, ExtendedValue *out, const ExtendedOptions &options,
+                               std::size_t memory) noexcept {
+  detail::Series series;
+  if (Status st = check_definition(s, series); st != Status::ok) return st;
+  if (Status st = check_rows(x, rows, nrows, out); st != Status::ok) return st;
+  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  if (nt > 0 && scale == nullptr) return Status::bad_argument;
+  for (std::size_t j = 0; j < nt; ++j)
+    if (!(scale[j] >= 0.0) || !std::isfinite(scale[j])) return Status::bad_argument;
+  std::size_t entries = 0;
+  if (!detail::checked_mul(nrows, nt, entries)) return Status::too_large;
+  if (entries == 0) return Status::ok;
+  ExtendedOptions plain = options;
+  plain.digits = 0;
+  // The rows are independent curves, taken from a shared counter by `threads` workers with
+  // equal shares of the budget: every entry is the same bits for any number of threads.
+  const std::size_t workers =
+      std::min<std::size_t>(nrows, options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads));
+  const std::size_t share = detail::MemoryBudget(memory).bytes() / workers;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{static_cast<int>(Status::ok)};
+  auto job = [&](std::size_t) noexcept {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= nrows || failure.load() != static_cast<int>(Status::ok)) return true;
+      const double *row[1] = {rows[i]};
+      const detail::Request r = detail::make_request(series, detail::Batch{x, row, 1});
+      ExtendedValue *at = out + i * nt;
+      Status st = detail::extended_curve(r, scale, nt, plain, share, at);
+      if (st == Status::ok && options.digits > 0)
+        st = curve_to_digits(r, scale, nt, options, at, false);
+      if (st != Status::ok) {
+        int expected = static_cast<int>(Status::ok);
+        failure.compare_exchange_strong(expected, static_cast<int>(st));
+      }
+    }
+  };
+  detail::parallel_for(workers, job);
+  return static_cast<Status>(failure.load());
 }
 
 } // namespace srx

@@ -75,6 +75,24 @@ Status evaluate_extended_gradient(const SeriesDefinition &s, const double *x,
                      gradient);
 }
 
+Status evaluate_extended_curve_gradient(const SeriesDefinition &s, const double *x,
+                                        const double *const *rows, std::size_t nrows,
+                                        const double *scale, std::size_t nt,
+                                        const ExtendedValue *values, double *gradient) noexcept {
+  detail::Series series;
+  if (const Status st = series_of(s, series); st != Status::ok) return st;
+  if (x == nullptr || (nrows > 0 && nt > 0 &&
+                       (rows == nullptr || scale == nullptr || values == nullptr || gradient == nullptr)))
+    return Status::bad_argument;
+  for (std::size_t i = 0; i < nrows; ++i)
+    if (rows[i] == nullptr) return Status::bad_argument;
+  for (std::size_t j = 0; j < nt; ++j)
+    if (!(scale[j] >= 0.0) || !std::isfinite(scale[j])) return Status::bad_argument;
+  if (nrows == 0 || nt == 0) return Status::ok;
+  return gradient_of(series, x, rows, nrows, scale, nt, detail::WithPrefactor::yes, values,
+                     gradient);
+}
+
 Status pfq_gradient(const SeriesDefinition &s, const double *const *xs, std::size_t nx,
                     const ExtendedValue *values, double *gradient) noexcept {
   detail::Series series;

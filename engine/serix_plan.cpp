@@ -309,8 +309,15 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
 
 namespace {
 
+// What pass A leaves of a row.
+enum PassAOutcome : std::uint8_t {
+  finished = 0,     // written
+  to_pass_b = 1,    // its evaluation left the double range: evaluated again over Scaled
+  to_watched_a = 2, // refused by the a-priori bound alone: its tables are watched next
+};
+
 // The pass-A consumer of the extended evaluation: each row is finished at once, or marked
-// for pass B. Rows are distinct per call, so threads never share an entry.
+// for what follows. Rows are distinct per call, so threads never share an entry.
 struct PassAFinisher {
   const detail::ExtendedContext *c;
   ExtendedValue *out;
@@ -319,9 +326,21 @@ struct PassAFinisher {
   static void row(void *context, std::size_t i, const double *coef, const double *abs,
                   std::uint8_t flags) noexcept {
     auto *f = static_cast<PassAFinisher *>(context);
-    f->again[i] = detail::finish_from_pass_a(*f->c, i, coef, abs, flags, f->out[i]) ? 0 : 1;
+    if (detail::finish_from_pass_a(*f->c, i, coef, abs, flags, f->out[i]))
+      f->again[i] = finished;
+    else
+      f->again[i] = detail::refused_by_bound_alone(*f->c, i, flags) ? to_watched_a : to_pass_b;
   }
 };
+
+// One or two rows without a recorded plan go to the reference engine, as the standard
+// evaluation sends them, when its storage fits the budget: its pass A watches the tables and
+// reports what the traversal met, so that no traversal of the series alone comes first.
+bool by_reference_engine(const detail::SeriesSetup &setup, const detail::Request &r) noexcept {
+  std::size_t bytes = 0;
+  return setup.plan == nullptr && r.nrows <= 2 && detail::reference_call_bytes(r, bytes) &&
+         bytes <= setup.budget;
+}
 
 } // namespace
 
@@ -338,6 +357,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   const detail::SeriesSetup setup = impl_->setup(options.cancel);
   const detail::Request r =
       detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
+  if (by_reference_engine(setup, r)) return detail::reference_extended(r, options, out);
   std::uint8_t events = 0;
   int bound = 0;
   if (Status s = detail::series_facts(setup, events, bound); s != Status::ok) return s;
@@ -345,7 +365,9 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   const detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
   if (c.model_status != Status::ok) return c.model_status;
   detail::Buffer<std::uint8_t> again;
-  if (!again.allocate(nrows)) return Status::out_of_memory;
+  detail::Buffer<std::size_t> index, watched;
+  if (!again.allocate(nrows) || !index.allocate(nrows) || !watched.allocate(nrows))
+    return Status::out_of_memory;
   PassAFinisher finisher{&c, out, again.data()};
   const detail::RowConsumer consumer{&PassAFinisher::row, &finisher};
   detail::RowOutputs pass_a;
@@ -353,14 +375,26 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = detail::evaluate_rows(setup, x, rows, nrows, pass_a, options.threads);
       s != Status::ok)
     return s;
-  std::size_t nagain = 0;
-  for (std::size_t i = 0; i < nrows; ++i) nagain += again[i];
+  // Rows refused by the bound alone: the reference engine's pass A watches their tables, which
+  // finishes every row whose evaluation stayed in the normal range, with pass B's bits.
+  std::size_t nagain = 0, nwatched = 0;
+  for (std::size_t i = 0; i < nrows; ++i) {
+    if (again[i] == to_pass_b) index[nagain++] = i;
+    if (again[i] == to_watched_a) watched[nwatched++] = i;
+  }
+  if (nwatched > 0) {
+    if (detail::cancel_requested(options.cancel)) return Status::cancelled;
+    std::size_t rest = 0;
+    if (Status s = detail::watched_pass_a_rows(c, watched.data(), nwatched, setup.budget,
+                                               options.threads, out,
+                                               index.data() + nagain, rest);
+        s != Status::ok)
+      return s;
+    nagain += rest;
+    std::sort(index.data(), index.data() + nagain);
+  }
   if (nagain == 0) return detail::refine_to_digits(r, options, bound, out);
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
-  detail::Buffer<std::size_t> index;
-  if (!index.allocate(nagain)) return Status::out_of_memory;
-  for (std::size_t i = 0, j = 0; i < nrows; ++i)
-    if (again[i] != 0) index[j++] = i;
   const Status b = impl_->recorded
                        ? detail::pass_b_rows(c, index.data(), nagain, out, options.threads)
                        : detail::reference_pass_b_rows(c, index.data(), nagain, out, options.threads);

@@ -58,6 +58,24 @@ py::array_t<double> extended_gradient(const Request &a, const SeriesPlan *plan,
   return g;
 }
 
+py::array_t<double> extended_curve_gradient(const Request &a, const std::vector<double> &scales,
+                                            const std::vector<ExtendedValue> &values,
+                                            std::vector<py::ssize_t> shape) {
+  check_size(a, "serix.evaluate_extended");
+  shape.push_back(a.n);
+  py::array_t<double> g(shape);
+  double *out = g.mutable_data();
+  Status s = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    s = evaluate_extended_curve_gradient(definition_of(a), a.x, a.rows,
+                                         static_cast<std::size_t>(a.nrows), scales.data(),
+                                         scales.size(), values.data(), out);
+  }
+  check_status(s, "serix.evaluate_extended");
+  return g;
+}
+
 py::array_t<double> pfq_gradient(const Request &a, const std::vector<double> &scales,
                                  const std::vector<ExtendedValue> &values,
                                  std::vector<py::ssize_t> shape) {

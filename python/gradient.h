@@ -25,6 +25,13 @@ pybind11::array_t<double> extended_gradient(const Request &a, const SeriesPlan *
                                             const std::vector<ExtendedValue> &values,
                                             const char *function);
 
+// The gradient of the entries of the two-argument curve (row i at t_j x, values[i nt + j]) with
+// respect to the eigenvalues t_j x, as an array of the values' shape with a last axis of n.
+pybind11::array_t<double> extended_curve_gradient(const Request &a,
+                                                  const std::vector<double> &scales,
+                                                  const std::vector<ExtendedValue> &values,
+                                                  std::vector<pybind11::ssize_t> shape);
+
 // The gradient of pfq's entries: for each X (a.rows, a.nrows of them) and each scale t_j (none:
 // the value at X) the gradient at t_j X with respect to its eigenvalues, as an array of the
 // values' shape with a last axis of n.

@@ -476,12 +476,70 @@ py::object ceiling_or_limit(py::handle max_degree, py::handle tol, const char *f
   return py::int_(max_degree_limit);
 }
 
+std::vector<double> pfq_scale(py::handle scale);
+ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape);
+
+// The extended evaluation along the curve t -> (t x, Y_i): one series of (x, Y_i) per row, every
+// t_j of scale from it (evaluate_extended_curve), the result of shape (rows, len(t)), or
+// (rows,) for a single number.
+ExtendedResult extended_curve_result(const python::Arguments &a, py::handle tol,
+                                     py::handle digits, py::handle memory, py::handle scale,
+                                     bool gradient) {
+  const std::vector<double> t = pfq_scale(scale);
+  ExtendedOptions options;
+  options.tol = parse_tolerance(tol);
+  options.digits = parse_digits(digits);
+  options.threads = thread_count(a);
+  const std::size_t budget = parse_memory(memory);
+  const python::Request &r = a.request;
+  const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+  const std::size_t rows = static_cast<std::size_t>(r.nrows);
+  std::vector<ExtendedValue> out(rows * t.size());
+  Status st = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    st = evaluate_extended_curve(s, r.x, r.rows, rows, t.data(), t.size(), out.data(), options,
+                                 budget);
+  }
+  if (st == Status::too_large)
+    python::raise_memory_error(
+        "serix.evaluate_extended: the degree the series needs (" + call_text(a) + ") does not "
+        "fit the working storage budget of " + std::to_string(budget) + " bytes" +
+        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
+  // A row is at a pole when one of its points has no value though its input is not NaN: each
+  // row stands for the judgement by its first point without a value.
+  std::vector<ExtendedValue> per_row(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    per_row[i] = out[i * t.size()];
+    for (std::size_t j = 0; j < t.size(); ++j)
+      if (std::isnan(out[i * t.size() + j].value)) {
+        per_row[i] = out[i * t.size() + j];
+        break;
+      }
+  }
+  const frontend::RowInput input{r.p, static_cast<std::size_t>(r.np), r.q,
+                                 static_cast<std::size_t>(r.nq), r.x, static_cast<std::size_t>(r.n),
+                                 r.rows};
+  const std::vector<std::size_t> poles = frontend::rows_without_value(per_row.data(), rows, input);
+  if (!poles.empty())
+    throw py::value_error("serix.evaluate_extended: " + frontend::pole_refusal(name_rows(poles)));
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
+  if (py::array::ensure(scale).ndim() == 1) shape.push_back(static_cast<py::ssize_t>(t.size()));
+  ExtendedResult res = result_of(out, shape);
+  if (gradient) res.gradient = python::extended_curve_gradient(a.request, t, out, shape);
+  return res;
+}
+
 ExtendedResult evaluate_extended_call(py::handle max_degree, py::handle alpha, py::handle x,
                                       py::handle Y, py::handle p, py::handle q, py::handle tol,
                                       py::handle threads, py::handle digits, py::handle memory,
-                                      py::handle gradient) {
+                                      py::handle scale, py::handle gradient) {
   const bool with_gradient = python::parse_gradient(gradient);
   const py::object max = ceiling_or_limit(max_degree, tol, "serix.evaluate_extended");
+  if (!scale.is_none())
+    return extended_curve_result(arguments(max, alpha, x, Y, p, q, threads), tol, digits, memory,
+                                 scale, with_gradient);
   return extended_result(nullptr, arguments(max, alpha, x, Y, p, q, threads), tol, digits,
                          "serix.evaluate_extended", memory, with_gradient);
 }
@@ -688,7 +746,7 @@ rounding_limited  bool, the row misses converged only through rounding: its tail
            the tolerance; digits= is the remedy
 )doc";
 
-const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None, gradient=False) -> ExtendedResult
+const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None, scale=None, gradient=False) -> ExtendedResult
 
 The same truncated series as evaluate(), evaluated so that no term, coefficient, table value,
 degree sum or prefactor is capped or lost to underflow: every quantity carries a binary
@@ -715,12 +773,18 @@ digits      None: the evaluation in double precision. D = 1 ... 15: D correct di
 Other arguments as for evaluate().
 
 memory      the memory budget of the call, as for evaluate()
+scale       None, or t (a number or 1-D array of numbers >= 0): then the series at (t_j x, Y_i)
+            with its prefactor exp(-2 t_j sum x) for every row and every t_j, from one series of
+            (x, Y_i) per row (C_k(t x) = t^|k| C_k(x)), each t_j with its own degree, error and
+            converged flag; the arrays have a last axis of len(t) (none for a single number).
+            The values agree with the evaluation at t_j x to rounding, not bit for bit.
 gradient    True: also the gradient of each value with respect to x, relative to the value,
             gradient[i, k] = d log|value_i| / dx_k (the prefactor's -2 included), for the
             same truncated series (each row to its own degree): a moderate number wherever
             value lies beyond the double range, and value * gradient is dV/dx_k where it
             does not. NaN where the value is 0. It costs about n + 1 extended evaluations
-            (at most 16 eigenvalues)
+            (at most 16 eigenvalues); with scale, the gradient at (t_j x, Y_i) with respect
+            to the eigenvalues t_j x, a last axis of n after that of t
 
 Returns an ExtendedResult with arrays value, log_abs, sign, error, degree, converged, log_error
 and rounding_limited, and gradient (rows x n) with gradient=True (else None).
@@ -1062,7 +1126,7 @@ PYBIND11_MODULE(_serix, m) {
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
         py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("memory") = py::none(),
-        py::arg("gradient") = false);
+        py::arg("scale") = py::none(), py::arg("gradient") = false);
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1, py::arg("memory") = py::none());

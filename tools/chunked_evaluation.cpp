@@ -116,12 +116,13 @@ SeriesDefinition definition_of(const SeriesParameters &s) {
 }
 
 Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
-                                 double tol, std::size_t memory) {
+                                 double tol, int digits, std::size_t memory) {
   Evaluation out;
   const std::size_t count = scale.empty() ? 1 : scale.size();
   out.extended.assign(count, ExtendedValue{});
   ExtendedOptions options;
   options.tol = tol;
+  options.digits = digits;
   const double *x = s.x.data();
   const Status st = scale.empty()
                         ? pfq(definition_of(s), &x, 1, out.extended.data(), options, memory)

@@ -53,8 +53,9 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
 // asks for that many correct digits (rows short of them evaluated again at higher precision).
 // pFq(p; q; X) of the one argument X = s.x in extended range (s.max the ceiling with tol > 0),
 // at X itself or, with a scale, at t X for every t of it, one entry each.
+// digits > 0 asks for that many correct digits, as for the rows of evaluate_rows_extended.
 Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
-                                 double tol, std::size_t memory);
+                                 double tol, int digits, std::size_t memory);
 
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
                                   const ChunkPlan &plan, double tol, int digits,

@@ -21,6 +21,7 @@
 #include "progress.h"
 #include "range_remarks.h"
 #include "row_reader.h"
+#include "scale_file.h"
 #include "tool_error.h"
 
 namespace srx::cli {
@@ -57,9 +58,10 @@ void write_stdout(const std::string &text) {
 // --extended; a value at a pole is a data error, values that did not converge are remarked on.
 int run_one_argument(const Settings &s) {
   const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
+  const std::vector<double> scale = s.scale_path.empty() ? s.scale : read_scale_file(s.scale_path);
   Evaluation e;
-  if (!holonomic_one_argument(s, e))
-    e = evaluate_one_argument(s.series, s.scale, s.tol_given ? s.tol : 0.0, have);
+  if (!holonomic_one_argument(s, scale, e))
+    e = evaluate_one_argument(s.series, scale, s.tol_given ? s.tol : 0.0, s.digits, have);
   std::size_t pole = 0, open = 0;
   for (const ExtendedValue &v : e.extended) {
     if (v.value != v.value) ++pole;

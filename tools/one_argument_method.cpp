@@ -8,7 +8,7 @@
 
 namespace srx::cli {
 
-bool holonomic_one_argument(const Settings &s, Evaluation &out) {
+bool holonomic_one_argument(const Settings &s, const std::vector<double> &scale, Evaluation &out) {
   if (s.method == PfqMethod::series) return false;
   const double *x = s.series.x.data();
   PfqCall call;
@@ -20,8 +20,8 @@ bool holonomic_one_argument(const Settings &s, Evaluation &out) {
   call.alpha = s.series.alpha;
   call.xs = &x;
   call.nx = 1;
-  call.scales = s.scale.empty() ? nullptr : s.scale.data();
-  call.nt = static_cast<int>(s.scale.size());
+  call.scales = scale.empty() ? nullptr : scale.data();
+  call.nt = static_cast<int>(scale.size());
   call.ceiling = s.max_given;
   call.tol = s.tol_given ? s.tol : 0.0;
   if (const char *obstacle = holonomic_obstacle(call); obstacle != nullptr) {
@@ -30,7 +30,7 @@ bool holonomic_one_argument(const Settings &s, Evaluation &out) {
     return false;
   }
   if (s.method == PfqMethod::automatic && !holonomic_pays(call)) return false;
-  std::vector<ExtendedValue> values(s.scale.empty() ? 1 : s.scale.size());
+  std::vector<ExtendedValue> values(scale.empty() ? 1 : scale.size());
   int failed = -1;
   HolonomicOutcome why = HolonomicOutcome::ok;
   const Status st = pfq_holonomic(call, values.data(), failed, why);

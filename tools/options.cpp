@@ -10,6 +10,7 @@
 #include <serix/serix_version.h>
 
 #include "numbers.h"
+#include "scale_file.h"
 #include "tool_error.h"
 
 namespace srx::cli {
@@ -115,12 +116,13 @@ void define_options(CLI::App &app, RawOptions &o) {
       "--one-argument", o.one_argument,
       "pFq(p; q; X) of one matrix argument, X given by --x (no Y,\n"
       "no prefactor), in extended range with the columns of\n"
-      "--extended; with --scale LIST, pFq(t X) for each t of the\n"
-      "list from one series (one line per t)");
+      "--extended; with --scale LIST|FILE, pFq(t X) for each t\n"
+      "from one series (one line per t); --digits as for --extended");
   app.add_option("--scale", o.scale,
                  "With --one-argument: the factors t >= 0 as a comma list\n"
-                 "(e.g. --scale 0,0.5,1,2)")
-      ->type_name("LIST");
+                 "(e.g. --scale 0,0.5,1,2), or else a FILE (- for standard\n"
+                 "input) of one factor a line, read as Y is read")
+      ->type_name("LIST|FILE");
   app.add_option("--method", o.method,
                  "With --one-argument: auto (default), series or holonomic.\n"
                  "holonomic integrates 1F1 along the ray t X instead of\n"
@@ -231,7 +233,6 @@ Settings check(const RawOptions &o) {
   if (o.one_argument) {
     if (!o.y.empty()) throw usage_error("--y is not used with --one-argument (X is --x)");
     if (o.degrees) throw usage_error("--degree-sums is not used with --one-argument");
-    if (!o.digits.empty()) throw usage_error("--digits is not available with --one-argument");
     if (!o.method.empty() && !pfq_method_from_text(o.method.c_str(), s.method))
       throw usage_error("--method must be auto, series or holonomic, not '" + o.method + "'");
   } else {
@@ -242,7 +243,11 @@ Settings check(const RawOptions &o) {
                         "--one-argument goes without)");
   }
   s.y_path = o.y;
-  if (!o.scale.empty()) {
+  std::vector<double> listed;
+  if (!o.scale.empty() && parse_list(o.scale, listed).fault != NumberFault::none &&
+      names_scale_file(o.scale)) {
+    s.scale_path = o.scale;
+  } else if (!o.scale.empty()) {
     s.scale = read_list("--scale", o.scale);
     if (s.scale.empty()) throw usage_error("--scale needs at least one factor");
     for (double t : s.scale)
@@ -262,7 +267,8 @@ Settings check(const RawOptions &o) {
     if (s.tol < 0.0) throw usage_error("--tol must be 0 or more, not " + o.tol);
   }
   if (!o.digits.empty()) {
-    if (!s.extended) throw usage_error("--digits needs --extended");
+    if (!s.extended && !s.one_argument)
+      throw usage_error("--digits needs --extended or --one-argument");
     const long long digits = read_int("--digits", o.digits);
     if (digits < 0 || digits > 15)
       throw usage_error("--digits must be between 0 and 15 (a double carries no more), not " +

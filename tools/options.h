@@ -25,6 +25,7 @@ struct Settings {
   // pFq(p; q; X) of the one argument X = x (no Y), at every factor of `scale` if any.
   bool one_argument = false;
   std::vector<double> scale;
+  std::string scale_path; // --scale FILE: the factors one a line, read when the run starts
   // With one_argument: the series, the holonomic method, or whichever pays (--method).
   PfqMethod method = PfqMethod::automatic;
   bool max_given = false; // --max-degree was given (a ceiling the method does not sum to)

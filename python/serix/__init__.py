@@ -46,9 +46,9 @@ degrees = degree_sums
 
 @_described_as(_serix.evaluate_extended)
 def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None,
-                      memory=None, gradient=False):
+                      memory=None, scale=None, gradient=False):
     return _serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads,
-                                    digits=digits, memory=memory, gradient=gradient)
+                                    digits=digits, memory=memory, scale=scale, gradient=gradient)
 
 
 @_described_as(_serix.pfq)

@@ -148,9 +148,10 @@ describe <- function(v) {
 
 # pFq(p; q; X) of one matrix argument: x one X (a vector of eigenvalues) or a matrix with one
 # X per row; scale = t gives pFq(t_j X) for every t_j from one series of each X. Without
-# max_degree the degree is found by tol (default 1e-13), the ceiling the engine's limit.
-pfq <- function(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL,
-                method = "auto", gradient = FALSE) {
+# max_degree the degree is found by tol (default 1e-13), the ceiling the engine's limit;
+# digits and threads as for evaluate_extended; method and gradient as r/man/pfq.Rd says.
+pfq <- function(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NULL,
+                threads = 1L, method = "auto", gradient = FALSE) {
   call <- sys.call()
   refuse <- function(...) stop(simpleError(paste0(...), call))
   if (!is.numeric(x)) refuse("'x' must be a numeric vector or matrix of eigenvalues, got ",
@@ -182,10 +183,11 @@ pfq <- function(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL,
     if (any(is.na(scale) | !is.finite(scale) | scale < 0))
       refuse("'scale' must hold finite numbers >= 0")
   }
-  a <- check_arguments(max_degree, alpha, rep(1, ncol(X)), X, p, q, 1L)
+  digits <- if (is.null(digits)) 0L else whole_number(digits, "digits", 0, 15, refuse)
+  a <- check_arguments(max_degree, alpha, rep(1, ncol(X)), X, p, q, threads)
   r <- .Call(serix_pfq_rows, a$max_degree, a$alpha, a$Y, a$p, a$q, as.double(tol),
-             as.double(if (is.null(scale)) numeric() else scale), method, ceiling, given_tol,
-             gradient)
+             as.double(if (is.null(scale)) numeric() else scale), digits, a$threads, method,
+             ceiling, given_tol, gradient)
   if (is.character(r)) stop(simpleError(r, call))
   g <- r$gradient
   r$gradient <- NULL

@@ -10,8 +10,8 @@ No Jack table is built for the second argument of the underlying series, and an 
 whose eigenvalues are all equal needs none at all.
 }
 \usage{
-pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL,
-    method = "auto", gradient = FALSE)
+pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NULL,
+    threads = 1L, method = "auto", gradient = FALSE)
 }
 \arguments{
   \item{p, q}{numerator and denominator parameters (numeric vectors).}
@@ -26,6 +26,11 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL,
   \item{scale}{\code{NULL}, or factors \eqn{t_j \ge 0}{t_j >= 0}: then
     \eqn{{}_pF_q(p; q; t_j X)}{pFq(p; q; t_j X)} for every \eqn{t_j}{t_j} from one series of
     \eqn{X}{X}, each with its own degree, error and convergence.}
+  \item{digits}{\code{NULL}, or \eqn{D}{D} in 1 ... 15: values whose error estimate misses
+    \eqn{10^{-D}}{10^-D} of the value (terms that cancel) are evaluated again at higher
+    precision, as in \code{\link{evaluate_extended}}.}
+  \item{threads}{the rows of \code{x} are cut into one group per thread; the values are the
+    same bits for every number of threads.}
   \item{method}{\code{"auto"}, \code{"series"} or \code{"holonomic"}: for 1F1 (one
     \code{p}, one \code{q}) with \code{alpha > 0}, \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha},
     the eigenvalues of each \eqn{X}{X} of one sign (at most 8 nonzero) and no

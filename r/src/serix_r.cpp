@@ -434,8 +434,8 @@ extern "C" SEXP serix_evaluate_extended_rows(SEXP max_degree, SEXP alpha, SEXP x
 // "series" or "holonomic" (checked by the R side); ceiling says a max_degree was given and
 // given_tol is the tol the caller gave (0 for none), as the choice of the method needs them.
 extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP q, SEXP tol,
-                               SEXP scale, SEXP method, SEXP ceiling, SEXP given_tol,
-                               SEXP gradient) {
+                               SEXP scale, SEXP digits, SEXP threads, SEXP method,
+                               SEXP ceiling, SEXP given_tol, SEXP gradient) {
   BEGIN_RCPP
   return result_or_message([&]() -> SEXP {
     const Rcpp::NumericMatrix xs(X);
@@ -452,6 +452,8 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
                                   static_cast<int>(qv.size()), static_cast<int>(n)};
     srx::ExtendedOptions o;
     o.tol = Rcpp::as<double>(tol);
+    o.digits = Rcpp::as<int>(digits);
+    o.threads = Rcpp::as<int>(threads);
     const bool with_gradient = Rcpp::as<bool>(gradient);
     const std::size_t per = t.size() == 0 ? 1 : static_cast<std::size_t>(t.size());
     std::vector<srx::ExtendedValue> out(nx * per);
@@ -531,7 +533,7 @@ static const R_CallMethodDef call_methods[] = {
     {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
     {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 10},
-    {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 11},
+    {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 13},
     {nullptr, nullptr, 0}};
 
 extern "C" void R_init_serix(DllInfo *dll) {

@@ -93,3 +93,14 @@ def test_gradient_arguments_are_checked(serix):
     # "auto" keeps the series when the gradient is asked for.
     r = serix.pfq([1.0], [8.0], [30.0, 20.0, 15.0], gradient=True)
     assert r.degree[0] > 0 and np.all(np.isfinite(r.gradient))
+
+
+def test_the_two_argument_curve_gives_the_gradient_at_each_scaled_first_argument(serix):
+    x = np.array([0.7, 0.4])
+    Y = np.array([[1.0, 0.5], [0.3, 0.2]])
+    t = [0.5, 1.0, 3.0]
+    r = serix.evaluate_extended(60, 2.0, x, Y, [1.5], [3.5], scale=t, gradient=True)
+    assert r.gradient.shape == (2, 3, 2)
+    for j, tj in enumerate(t):
+        direct = serix.evaluate_extended(60, 2.0, tj * x, Y, [1.5], [3.5], gradient=True).gradient
+        np.testing.assert_allclose(r.gradient[:, j, :], direct, rtol=1e-13)

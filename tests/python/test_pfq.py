@@ -114,3 +114,28 @@ def test_bad_input_says_what_is_wrong(serix, kwargs, error, message):
 def test_a_series_that_does_not_converge_is_refused(serix):
     with pytest.raises(MemoryError, match="does not converge"):
         serix.pfq([1.0, 1.0, 1.0], [], [1.0])
+
+
+def test_scale_of_the_two_argument_evaluation(serix):
+    """Each point of the curve (t x, Y_i) against evaluate_extended at t x, the prefactor
+    exp(-2 t sum x) following; a single number adds no axis; bad scales are refused."""
+    x = np.array([0.9, 0.5, 0.2])
+    Y = np.array([[1.2, 0.4, 2.2], [-1.5, -0.5, -1.0]])
+    t = np.array([0.0, 0.5, 2.0, 6.0])
+    for kw in (dict(max_degree=80), dict(max_degree=None, tol=1e-13)):
+        curve = serix.evaluate_extended(kw["max_degree"], 2.0, x, Y, [1.5], [3.5, 2.0],
+                                        tol=kw.get("tol"), scale=t)
+        assert curve.value.shape == (2, 4)
+        for j, tj in enumerate(t):
+            own = serix.evaluate_extended(kw["max_degree"], 2.0, tj * x, Y, [1.5], [3.5, 2.0],
+                                          tol=kw.get("tol"))
+            for i in range(2):
+                assert abs(float(curve.value[i, j]) - float(own.value[i])) <= (
+                    float(curve.error[i, j]) + float(own.error[i]) + 1e-15 * abs(float(own.value[i])))
+    assert serix.evaluate_extended(20, 2.0, x, Y, scale=2.0).value.shape == (2,)
+    with pytest.raises(ValueError, match="scale must hold finite numbers >= 0"):
+        serix.evaluate_extended(20, 2.0, x, Y, scale=[1.0, -1.0])
+    with pytest.raises(ValueError, match="scale must hold finite numbers >= 0"):
+        serix.evaluate_extended(20, 2.0, x, Y, scale=[float("nan")])
+    with pytest.raises(ValueError, match="no value"):
+        serix.evaluate_extended(10, 2.0, x, Y, [], [0.0], scale=[1.0])

@@ -47,6 +47,57 @@ TEST_F(OneArgument, PrintsTheEnginesValueAtEachFactor) {
   EXPECT_EQ(bits(plain_values(single.out)), bits({one.value}));
 }
 
+// --scale FILE (one factor a line, the text rules of Y: comments, blank lines, CR LF, a
+// header) and --scale - (standard input) give the same bits as the list.
+TEST_F(OneArgument, ScaleFromAFileOrStandardInputIsTheList) {
+  const std::vector<std::string> base{"--one-argument", "--alpha", "2", "--p", "2", "--q", "7.5",
+                                      "--x", "0.6,0.35,0.15", "--tol", "1e-13", "--scale"};
+  auto with = [&base](const std::string &scale) {
+    std::vector<std::string> args = base;
+    args.push_back(scale);
+    return args;
+  };
+  const ToolResult listed = run(with("0,1,2.5,10"));
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string file = dir.write("t.txt", "t\r\n# the factors\r\n0\r\n1\r\n\r\n2.5\r\n10\r\n");
+  const ToolResult from_file = run(with(file));
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(bits(plain_values(from_file.out)), bits(plain_values(listed.out)));
+  const ToolResult from_stdin = run(with("-"), "0\n1\n2.5\n10\n");
+  ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_EQ(bits(plain_values(from_stdin.out)), bits(plain_values(listed.out)));
+
+  struct Bad {
+    const char *text, *message;
+  };
+  for (const Bad &b : {Bad{"1\n-2\n", ":2: --scale factors must be finite numbers >= 0, got -2"},
+                       Bad{"1\nnan\n", ":2:1: number that is not finite 'nan'"},
+                       Bad{"# none\n", "holds no factors for --scale"},
+                       Bad{"1,2\n", ":1:"}}) {
+    const ToolResult r = run(with(dir.write("bad.txt", b.text)));
+    EXPECT_EQ(r.status, 1) << b.text;
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+// --digits with --one-argument: 1F1(2; 3; -40) = (1 - 41 e^-40) / 800 cancels about 20 digits
+// in double; 14 asked for are printed, as the engine gives them.
+TEST_F(OneArgument, DigitsWhereTheTermsCancel) {
+  const Row p{2.0}, q{3.0}, x{-40.0};
+  const SeriesDefinition s{250, 2.0, p.data(), 1, q.data(), 1, 1};
+  ExtendedOptions o;
+  o.digits = 14;
+  ExtendedValue want;
+  const double *row = x.data();
+  ASSERT_EQ(pfq(s, &row, 1, &want, o), Status::ok);
+  EXPECT_NEAR(want.value, 0.001249999999999999782271844, 2e-18);
+  const ToolResult r = run({"--one-argument", "--max-degree", "250", "--alpha", "2", "--p", "2", "--q", "3",
+                            "--x", "-40", "--digits", "14"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bits(plain_values(r.out)), bits({want.value}));
+}
+
 TEST_F(OneArgument, ExtendedWithATolerancePaysForTheDegreeReached) {
   // A ceiling of 10^8 degrees (storage for it would be gigabytes) or none at all: the row stops
   // near degree 40 either way, with the value of the engine's evaluation at that degree.
@@ -84,7 +135,8 @@ TEST_F(OneArgument, MisuseIsAUsageErrorThatSaysWhy) {
       {{"--one-argument", "--max-degree", "5", "--scale", "1,-1"}, 2, "--scale must hold finite"},
       {{"--one-argument", "--max-degree", "5", "--scale", "nan"}, 2, "--scale"},
       {{"--one-argument", "--max-degree", "5", "--y", "-"}, 2, "--y is not used"},
-      {{"--one-argument", "--max-degree", "5", "--digits", "5"}, 2, "--digits is not available"},
+      {{"--one-argument", "--max-degree", "5", "--digits", "16"}, 2, "--digits must be between"},
+      {{"--one-argument", "--max-degree", "5", "--scale", "no-such-file"}, 2, "--scale"},
       // 3F0 diverges: no degree reaches the tolerance.
       {{"--one-argument", "--p", "1,1,1", "--tol", "1e-12", "--memory", "64M"}, 1,
        "does not converge"},

@@ -149,8 +149,9 @@ private:
       if (Status s = one_argument_ ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
           s != Status::ok)
         return s;
-      const ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
-                                              : make_extended_context(sub, o_, bound, 0);
+      ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
+                                        : make_extended_context(sub, o_, bound, 0);
+      c.tables_watched = !one_argument_; // reference_pass_a watches them
       if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];

@@ -13,6 +13,7 @@
 #include "detail/range/error_estimate.h"
 #include "detail/range/precision.h"
 #include "detail/run/parallel_for.h"
+#include "detail/run/reference_engine.h"
 #include "detail/plan/set_replay.h"
 #include "detail/series/series_tables.h"
 #include "detail/memory/storage_limit.h"
@@ -380,7 +381,8 @@ Status check_extended_options(const ExtendedOptions &o) noexcept {
   return Status::ok;
 }
 
-Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept {
+Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound,
+                        const std::atomic<bool> *cancel) noexcept {
   int w = 0;
   if (!directory_size(r.max, r.n, w)) return Status::too_large;
   TableShape shape;
@@ -389,11 +391,12 @@ Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exp
       !reference_call_bytes(r, bytes) || !checked_add(bytes, count * sizeof(double), bytes) ||
       !within_storage_cap(bytes))
     return Status::too_large;
-  SeriesTables<double> tables;
+  WatchedSeriesTables tables;
   return run_pass_a(r, w, out, coefficient_exponent_bound, tables,
-                    [&](SeriesTables<double> &t, const SeriesSinks<double> &sinks) noexcept {
+                    [&](WatchedSeriesTables &t, const SeriesSinks<double> &sinks) noexcept {
                       return t.prepare(r, shape, 1.0, sinks);
-                    });
+                    },
+                    cancel);
 }
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -411,13 +414,128 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
   return c;
 }
 
+namespace {
+
+bool finite_row(const double *row, int n) noexcept {
+  for (int m = 0; m < n; ++m)
+    if (!std::isfinite(row[m])) return false;
+  return true;
+}
+
+} // namespace
+
+namespace {
+
+// finish_from_pass_a for the row `row`, its tables watched or not.
+bool finish_pass_a_row(const ExtendedContext &c, const double *row, bool watched,
+                       const double *coef, const double *abs, std::uint8_t flags,
+                       ExtendedValue &out) noexcept {
+  const std::uint8_t range = static_cast<std::uint8_t>((flags | c.shared_flags) & ~watched_underflow);
+  if (range != 0 || !c.pass_a_usable) return false;
+  const bool exact = watched && (flags & watched_underflow) == 0 && finite_row(row, c.r.n);
+  if (!exact && !row_within(c.r, row, c.cofactor_bound, pass_a_cofactor_limit)) return false;
+  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, c.model, row, out);
+  return true;
+}
+
+} // namespace
+
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept {
-  if ((flags | c.shared_flags) != 0 || !c.pass_a_usable ||
-      !row_within(c.r, c.r.rows[i], c.cofactor_bound, pass_a_cofactor_limit))
-    return false;
-  finish_row(coef, abs, c.r.max, c.prefactor, c.tol, INT_MAX, c.model, c.r.rows[i], out);
-  return true;
+  return finish_pass_a_row(c, c.r.rows[i], c.tables_watched, coef, abs, flags, out);
+}
+
+bool refused_by_bound_alone(const ExtendedContext &c, std::size_t i, std::uint8_t flags) noexcept {
+  return ((flags | c.shared_flags) & ~watched_underflow) == 0 && c.pass_a_usable &&
+         !c.tables_watched && finite_row(c.r.rows[i], c.r.n);
+}
+
+namespace {
+
+// Pass A with watched tables for one group of rows: refused[j] = 1 where row index[j] still
+// needs pass B.
+Status watched_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                     ExtendedValue *out, std::uint8_t *refused) noexcept {
+  const std::size_t stride = static_cast<std::size_t>(c.r.max) + 1;
+  std::size_t values = 0;
+  if (!checked_mul(count, stride, values)) return Status::too_large;
+  Buffer<double> coef, mag;
+  Buffer<std::uint8_t> flags;
+  Buffer<const double *> rows;
+  if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(count) ||
+      !rows.allocate(count))
+    return Status::out_of_memory;
+  for (std::size_t j = 0; j < count; ++j) rows[j] = c.r.rows[index[j]];
+  Request r = c.r;
+  r.rows = rows.data();
+  r.nrows = static_cast<int>(count);
+  int bound = 0;
+  if (Status s = reference_pass_a(r, PassA{coef.data(), mag.data(), flags.data()}, bound, c.cancel);
+      s != Status::ok)
+    return s;
+  for (std::size_t j = 0; j < count; ++j)
+    refused[j] = finish_pass_a_row(c, rows[j], true, coef.data() + j * stride,
+                                   mag.data() + j * stride, flags[j], out[index[j]])
+                     ? 0
+                     : 1;
+  return Status::ok;
+}
+
+struct WatchedWork {
+  const ExtendedContext *c;
+  const std::size_t *index;
+  std::size_t count;
+  Groups groups;
+  ExtendedValue *out;
+  std::uint8_t *refused;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{0};
+};
+
+void watched_worker(WatchedWork *work) noexcept {
+  for (;;) {
+    if (cancel_requested(work->c->cancel)) {
+      work->failure.store(static_cast<int>(Status::cancelled));
+      return;
+    }
+    const std::size_t g = work->next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= work->groups.count) return;
+    const std::size_t first = work->groups.first(g);
+    const Status s = watched_group(*work->c, work->index + first,
+                                   work->groups.length(g, work->count), work->out,
+                                   work->refused + first);
+    if (s != Status::ok) work->failure.store(static_cast<int>(s));
+  }
+}
+
+} // namespace
+
+Status watched_pass_a_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                           std::size_t budget, int threads, ExtendedValue *out,
+                           std::size_t *rest, std::size_t &nrest) noexcept {
+  nrest = 0;
+  if (count == 0) return Status::ok;
+  Request one = c.r;
+  one.nrows = 1;
+  std::size_t per_row = 0, sums = 0;
+  if (!reference_call_bytes(one, per_row) ||
+      !checked_mul(2 * sizeof(double), static_cast<std::size_t>(c.r.max) + 1, sums) ||
+      !checked_add(per_row, sums, per_row))
+    return Status::too_large;
+  const std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  const Groups g = split_into_groups(count, budget / workers / per_row, threads);
+  Buffer<std::uint8_t> refused;
+  if (!refused.allocate(count)) return Status::out_of_memory;
+  WatchedWork work{&c, index, count, g, out, refused.data()};
+  auto job = [&work](std::size_t) noexcept {
+    watched_worker(&work);
+    return true;
+  };
+  parallel_for(g.workers, job);
+  if (Status s = static_cast<Status>(work.failure.load()); s != Status::ok) return s;
+  for (std::size_t j = 0; j < count; ++j)
+    if (refused[j] != 0) rest[nrest++] = index[j];
+  return Status::ok;
 }
 
 Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
@@ -443,9 +561,11 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
                                int &bound) noexcept {
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
-  if (Status s = reference_pass_a(r, sums.view(), bound); s != Status::ok) return s;
-  // reference_pass_a has already ORed the traversal's events into every row.
-  const ExtendedContext c = make_extended_context(r, o, bound, 0);
+  if (Status s = reference_pass_a(r, sums.view(), bound, o.cancel); s != Status::ok) return s;
+  // reference_pass_a has already ORed the traversal's events into every row, and watched the
+  // tables.
+  ExtendedContext c = make_extended_context(r, o, bound, 0);
+  c.tables_watched = true;
   if (c.model_status != Status::ok) return c.model_status;
   return finish_or_pass_b(c, sums.view(), out, PassBStep{reference_pass_b_rows, o.threads});
 }

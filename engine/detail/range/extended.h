@@ -24,6 +24,7 @@
 #include <serix/serix_plan.hpp>
 
 #include "detail/memory/buffer.h"
+#include "detail/run/reference_engine.h"
 #include "detail/series/request.h"
 #include "detail/series/series_tables.h"
 #include "detail/series/traversal.h"
@@ -45,7 +46,8 @@ struct PassA {
 // cannot be had), one traversal in double, its own range events ORed into every row.
 template <class Tables, class Prepare>
 Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_exponent_bound,
-                  Tables &tables, Prepare prepare) noexcept {
+                  Tables &tables, Prepare prepare,
+                  const std::atomic<bool> *cancel = nullptr) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   const std::size_t count = nrows * (static_cast<std::size_t>(r.max) + 1);
   for (std::size_t k = 0; k < count; ++k) out.coef[k] = out.abs[k] = 0.0;
@@ -53,7 +55,15 @@ Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_ex
   Traversal traversal;
   if (!traversal.prepare(r, w) || !prepare(tables, SeriesSinks<double>{out.coef, out.abs, out.flags}))
     return Status::out_of_memory;
-  traversal.run(tables);
+  if (cancel == nullptr) {
+    traversal.run(tables);
+  } else {
+    Stoppable<Tables> stoppable{tables, cancel};
+    traversal.run(stoppable);
+    if (cancel_requested(cancel)) return Status::cancelled;
+  }
+  // Tables that watch themselves settle what they saw once every partition is formed.
+  if constexpr (requires { tables.watch_tables(); }) tables.watch_tables();
   for (std::size_t i = 0; i < nrows; ++i) out.flags[i] |= traversal.range_events();
   coefficient_exponent_bound = traversal.coefficient_exponent_bound();
   return Status::ok;
@@ -61,7 +71,10 @@ Status run_pass_a(const Request &r, int w, const PassA &out, int &coefficient_ex
 
 // Pass A by the reference engine: the traversal's own range events are ORed into every row;
 // coefficient_exponent_bound receives the traversal's bound on its coefficients' exponents.
-Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound) noexcept;
+// Its tables are watched (series_tables.h): watched_underflow marks the rows they failed.
+// cancel (may be null) is looked at before every partition (cancelled when set).
+Status reference_pass_a(const Request &r, const PassA &out, int &coefficient_exponent_bound,
+                        const std::atomic<bool> *cancel = nullptr) noexcept;
 
 // The tail estimate after degree K from the magnitudes a_0 .. a_K: a_K r/(1 - r), r the larger
 // of the last two ratios; 0 when a_K = 0 (the series has ended: every later partition contains
@@ -78,7 +91,10 @@ bool below(Scaled tail, Scaled bound) noexcept;
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;
 
-// When pass A's double sums of a row with no range flag can be taken as they are. An
+// When pass A's double sums of a row with no range flag can be taken as they are: either
+// pass A watched the row's tables (series_tables.h) and no product of the row's evaluation fell
+// below the normal range, so that its sums are pass B's bit for bit, or the a-priori bound
+// below holds. An
 // intermediate value that underflows carries an absolute error below 2^-1074 per operation,
 // which reaches a term multiplied by at most the other factors of that term: the coefficient
 // (below 2^coefficient_exponent_bound), the table values of x and of the row (below
@@ -107,6 +123,7 @@ struct ExtendedContext {
   std::uint8_t shared_flags = 0;    // the traversal's range events, for every row
   double cofactor_bound = 0.0;      // of the cofactor bound: the part that x and the series fix
   bool pass_a_usable = false;       // false when no row can be finished from pass A
+  bool tables_watched = false;      // pass A watched the tables: watched_underflow is exact
   ErrorModel model;                 // the error estimate's shared part for these rows
   Status model_status = Status::ok; // of model.prepare: the context is usable only when ok
   const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
@@ -120,6 +137,18 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
 // out and true, or false when it must be evaluated again by pass B.
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept;
+
+// Whether a row that finish_from_pass_a refused was refused by the a-priori bound alone (no
+// range flag): a pass A that watches its tables may still finish it.
+bool refused_by_bound_alone(const ExtendedContext &c, std::size_t i, std::uint8_t flags) noexcept;
+
+// The rows index[0 .. count-1] of c.r (rows that refused_by_bound_alone, from a pass A that did
+// not watch its tables) by pass A of the reference engine, which does, in groups within
+// `budget` bytes on up to `threads` threads: the rows it finishes are written to out, the
+// others are listed in rest[0 .. nrest-1] (in the order of index) for pass B.
+Status watched_pass_a_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                           std::size_t budget, int threads, ExtendedValue *out,
+                           std::size_t *rest, std::size_t &nrest) noexcept;
 
 // Pass B for the rows index[0 .. count-1] of c.r: the plan recorded over Scaled (about three
 // times the cost of the double recording), then each row replayed on its own Scaled tables,

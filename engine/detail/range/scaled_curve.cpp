@@ -10,6 +10,9 @@
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
 #include "detail/run/reference_engine.h"
+#include "detail/series/partition_directory.h"
+#include "detail/series/series_tables.h"
+#include "detail/series/traversal.h"
 
 namespace srx::detail {
 
@@ -32,11 +35,34 @@ void powers_of(double t, int max, Scaled *out) noexcept {
   }
 }
 
+// The degree sums and magnitudes of the two-argument series at x and the rows of r over Scaled
+// (firstfac = 1), and the least degree of a pole.
+Status two_argument_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept {
+  int w = 0;
+  TableShape shape;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
+  BasicTraversal<Scaled> traversal;
+  SeriesTables<Scaled> tables;
+  if (!traversal.prepare(r, w) ||
+      !tables.prepare(r, shape, Scaled(1.0), SeriesSinks<Scaled>{coef, mag, nullptr}))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  pole_degree = traversal.pole_degree();
+  return Status::ok;
+}
+
+// Which series the curve follows: pFq(t X) of one argument (X = r.rows[0], r.x = 1_n, no
+// prefactor), or the two-argument series at (t x, y) (x = r.x, y = r.rows[0]) with its
+// prefactor exp(-2 t sum x). Either way the terms of degree d scale by t^d: C_k(t x) C_k(y) =
+// t^|k| C_k(x) C_k(y), and the series at (t x, y) is the series at (x, t y), so the error model
+// of (x, y) serves every point with the row t y.
+enum class CurveKind { one_argument, two_arguments };
+
 class Curve {
 public:
   Curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
-        std::size_t budget, ExtendedValue *out)
-      : r_(r), t_(t), nt_(nt), o_(o), budget_(budget), out_(out) {}
+        std::size_t budget, ExtendedValue *out, CurveKind kind)
+      : r_(r), t_(t), nt_(nt), o_(o), budget_(budget), out_(out), kind_(kind) {}
 
   Status run() noexcept {
     if (!pending_.allocate(nt_ + 1) || !predicted_.allocate(nt_ + 1)) return Status::out_of_memory;
@@ -75,14 +101,19 @@ private:
         !A_.allocate(stride) || !tp_.allocate(stride))
       return Status::out_of_memory;
     int bound = 0;
-    if (Status s = pfq_pass_a(sub, PassA{coef.data(), mag.data(), flags.data()}, bound);
+    const bool one = kind_ == CurveKind::one_argument;
+    const PassA sums{coef.data(), mag.data(), flags.data()};
+    if (Status s = one ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
         s != Status::ok)
       return s;
-    const ExtendedContext c = make_pfq_context(sub, sub.x, o_, bound);
+    const ExtendedContext c =
+        one ? make_pfq_context(sub, sub.x, o_, bound) : make_extended_context(sub, o_, bound, 0);
     if (c.model_status != Status::ok) return c.model_status;
-    // The error model of the curve's points t X: X's own (the scale follows the row given).
+    // The error model of the curve's points: that of the row given (the scale follows it).
     if (Status s = model_.prepare(sub); s != Status::ok) return s;
-    if (!trow_.allocate(static_cast<std::size_t>(sub.n))) return Status::out_of_memory;
+    if (!trow_.allocate(static_cast<std::size_t>(sub.n)) ||
+        !tx_.allocate(static_cast<std::size_t>(sub.n)))
+      return Status::out_of_memory;
     ExtendedValue probe;
     pole_ = INT_MAX;
     if (finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe)) {
@@ -92,7 +123,16 @@ private:
       }
       return Status::ok;
     }
-    return pfq_scaled_sums(sub, s_.data(), a_.data(), pole_);
+    return one ? pfq_scaled_sums(sub, s_.data(), a_.data(), pole_)
+               : two_argument_sums(sub, s_.data(), a_.data(), pole_);
+  }
+
+  // The prefactor at t_j: 1 for one argument, else exp(-2 sum t_j x) as the evaluation at t_j x
+  // forms it.
+  Scaled prefactor_at(double t) noexcept {
+    if (kind_ == CurveKind::one_argument) return Scaled(1.0);
+    for (int m = 0; m < r_.n; ++m) tx_[static_cast<std::size_t>(m)] = t * r_.x[m];
+    return scaled_prefactor(tx_.data(), r_.n);
   }
 
   // Every pending t_j finished from the sums at d; those whose evaluation is final leave.
@@ -109,8 +149,8 @@ private:
       }
       ExtendedValue v;
       for (int m = 0; m < r_.n; ++m) trow_[m] = t_[j] * r_.rows[0][m];
-      finish_scaled_row(S_.data(), A_.data(), d, Scaled(1.0), o_.tol, pole_, model_, trow_.data(),
-                        v);
+      finish_scaled_row(S_.data(), A_.data(), d, prefactor_at(t_[j]), o_.tol, pole_, model_,
+                        trow_.data(), v);
       if (v.degree < d || v.converged || v.rounding_limited || std::isnan(v.value) ||
           d >= r_.max) {
         out_[j] = v;
@@ -143,20 +183,33 @@ private:
   int pole_ = INT_MAX;
   Buffer<Scaled> s_, a_, S_, A_, tp_;
   ErrorModel model_;
-  Buffer<double> trow_; // t_j X
+  Buffer<double> trow_; // t_j times the row
+  Buffer<double> tx_;   // t_j x, for the prefactor
+  CurveKind kind_;
 };
+
+Status check_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
+                   const ExtendedValue *out) noexcept {
+  if (r.nrows != 1 || (nt > 0 && (t == nullptr || out == nullptr))) return Status::bad_argument;
+  for (std::size_t j = 0; j < nt; ++j)
+    if (!(t[j] >= 0.0) || !std::isfinite(t[j])) return Status::bad_argument;
+  if (Status s = check_extended_options(o); s != Status::ok) return s;
+  return o.digits > 0 ? Status::unavailable : Status::ok;
+}
 
 } // namespace
 
 Status pfq_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
                  std::size_t budget, ExtendedValue *out) noexcept {
-  if (r.nrows != 1 || t == nullptr || out == nullptr) return Status::bad_argument;
-  for (std::size_t j = 0; j < nt; ++j)
-    if (!(t[j] >= 0.0) || !std::isfinite(t[j])) return Status::bad_argument;
-  if (Status s = check_extended_options(o); s != Status::ok) return s;
-  if (o.digits > 0) return Status::unavailable;
-  if (nt == 0) return Status::ok;
-  Curve curve(r, t, nt, o, budget, out);
+  if (Status s = check_curve(r, t, nt, o, out); s != Status::ok || nt == 0) return s;
+  Curve curve(r, t, nt, o, budget, out, CurveKind::one_argument);
+  return curve.run();
+}
+
+Status extended_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
+                      std::size_t budget, ExtendedValue *out) noexcept {
+  if (Status s = check_curve(r, t, nt, o, out); s != Status::ok || nt == 0) return s;
+  Curve curve(r, t, nt, o, budget, out, CurveKind::two_arguments);
   return curve.run();
 }
 

@@ -23,6 +23,12 @@ namespace srx::detail {
 Status pfq_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
                  std::size_t budget, ExtendedValue *out) noexcept;
 
+// The two-argument extended evaluation at (t_j x, y) for j < nt, x = r.x, y = r.rows[0]
+// (r.nrows = 1): the degree sums of (x, y) times t_j^d, times the prefactor exp(-2 t_j sum x),
+// each t_j finished as a row is. Arguments, tolerance and budget as for pfq_curve.
+Status extended_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
+                      std::size_t budget, ExtendedValue *out) noexcept;
+
 } // namespace srx::detail
 
 #endif

@@ -47,20 +47,6 @@ bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept {
 
 namespace {
 
-// The tables' visitor with a way to be stopped: the traversal looks at halted() before every
-// partition, and every operation is handed on unchanged.
-template <class Visitor> struct Stoppable {
-  Visitor &v;
-  const std::atomic<bool> *cancel;
-  bool halted() const noexcept { return cancel_requested(cancel); }
-  template <class... A> void formed(A... a) noexcept { v.formed(a...); }
-  template <class... A> void first_column(A... a) noexcept { v.first_column(a...); }
-  template <class... A> void strip(A... a) noexcept { v.strip(a...); }
-  template <class... A> void empty_strip(A... a) noexcept { v.empty_strip(a...); }
-  template <class... A> void shorter_term(A... a) noexcept { v.shorter_term(a...); }
-  void restart_chain() noexcept { v.restart_chain(); }
-  template <class... A> void full_length_term(A... a) noexcept { v.full_length_term(a...); }
-};
 
 Status reference_run(const Request &r, double *coef, std::uint8_t *flags,
                      const std::atomic<bool> *cancel) noexcept {

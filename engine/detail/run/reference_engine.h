@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/memory/cancel_flag.h"
 #include "detail/series/request.h"
 
 namespace srx::detail {
@@ -46,6 +47,21 @@ std::uint8_t prefactor_flags(double firstfac) noexcept;
 // The flag every row shares through the tables of x: range_underflow when x's powers or prefix
 // products lost digits to underflow (powers_underflowed).
 std::uint8_t x_table_flags(const double *x, int n, int max) noexcept;
+
+// The tables' visitor with a way to be stopped: the traversal looks at halted() before every
+// partition, and every operation is handed on unchanged.
+template <class Visitor> struct Stoppable {
+  Visitor &v;
+  const std::atomic<bool> *cancel;
+  bool halted() const noexcept { return cancel_requested(cancel); }
+  template <class... A> void formed(A... a) noexcept { v.formed(a...); }
+  template <class... A> void first_column(A... a) noexcept { v.first_column(a...); }
+  template <class... A> void strip(A... a) noexcept { v.strip(a...); }
+  template <class... A> void empty_strip(A... a) noexcept { v.empty_strip(a...); }
+  template <class... A> void shorter_term(A... a) noexcept { v.shorter_term(a...); }
+  void restart_chain() noexcept { v.restart_chain(); }
+  template <class... A> void full_length_term(A... a) noexcept { v.full_length_term(a...); }
+};
 
 } // namespace srx::detail
 

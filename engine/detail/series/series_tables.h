@@ -9,6 +9,15 @@
 // accumulator that was infinite or NaN, and tables (powers and prefix products of x or of the
 // row), chain factors, term products or terms that underflowed from nonzero factors.
 // With a number type of unbounded exponent the caps are the identity and nothing is flagged.
+//
+// WatchedSeriesTables (the first pass of the extended evaluation) also watches the double
+// tables for underflow in their own products: the first column
+// (prod(h) * cctmp) * S(nmu, h) and every strip (S(nmu, m-1) * beta) * pw(m, slm). A row whose
+// tables, and whatever else the flags watch, met no product below the normal range from
+// nonzero factors rounded every operation to 53 bits as a type with an unbounded exponent
+// does (a sum whose result lies below the normal range is exact: both addends are multiples
+// of 2^-1074), so its sums are those of the same recurrences over such a type, bit for bit.
+// Rows get watched_underflow where that failed, for x's tables every row.
 #ifndef SERIX_DETAIL_SERIES_TABLES_H
 #define SERIX_DETAIL_SERIES_TABLES_H
 
@@ -28,6 +37,12 @@
 #include "detail/series/variable_tables.h"
 
 namespace srx::detail {
+
+// The row flag, beside the RangeFlag bits, of what the range flags leave out: a table product
+// of the row or of x at most DBL_MIN from nonzero factors, or a product of a term that rounded
+// to DBL_MIN exactly (set only by WatchedSeriesTables). It is internal: no flag handed to a
+// caller carries it.
+inline constexpr std::uint8_t watched_underflow = 16;
 
 // Where the terms go: coef[i*(MAX+1) + k] (required), and optionally the magnitudes
 // abs[i*(MAX+1) + k] and the row flags flags[i]. Entry k below is i*(MAX+1) + degree.
@@ -129,7 +144,7 @@ public:
     }
   }
 
-private:
+protected:
   template <class V>
   bool prepare_from(const Request &r, const V *x, const TableShape &shape, T firstfac,
                     const SeriesSinks<T> &sinks) noexcept {
@@ -182,6 +197,98 @@ private:
   T firstfac_ = T(1.0);
   SeriesSinks<T> sinks_;
   Buffer<T> cc_, prodxprody_;
+};
+
+// SeriesTables<double> with its table products watched: the same operations in the same
+// order, and watched_underflow for every row whose tables (or x's) may have met a product at
+// most DBL_MIN from nonzero factors, or whose terms met a product of exactly DBL_MIN.
+//
+// The tables are watched after the fact: every table product is a * f or (a * f) * c with a
+// a finished table entry or prefix product of its set (a partition's row is complete before any
+// later partition reads it), f a strip or first-column factor of the traversal and c a power.
+// So when the least nonzero |a|, |f| and |c| of a set have products above 2 DBL_MIN, no product
+// of that set came near the bottom of the normal range (zero factors give exact zeros). The
+// loops themselves only keep the least factor; watch_tables() scans the tables once at the end.
+class WatchedSeriesTables : public SeriesTables<double> {
+public:
+  void first_column(int w, int h, int nmu, double cctmp) noexcept {
+    SeriesTables<double>::first_column(w, h, nmu, cctmp);
+    least_first_ = least_nonzero(least_first_, cctmp);
+  }
+  void strip(int w, int h, int nmu, double beta, int slm) noexcept {
+    SeriesTables<double>::strip(w, h, nmu, beta, slm);
+    least_beta_ = least_nonzero(least_beta_, beta);
+  }
+
+  // The terms as SeriesTables forms them; a product of exactly DBL_MIN (which the range flags,
+  // testing below DBL_MIN, pass) may be one rounded up from below it.
+  void shorter_term(int w, int sl, double z) noexcept {
+    if (z != 0.0) {
+      const double sx = this->sets_.jack(0, w);
+      for (std::size_t i = 0; i < this->nrows_; ++i) {
+        const double scaled = this->sets_.jack(i + 1, w) * this->firstfac_;
+        const double prod = scaled * sx;
+        if (at_bottom(scaled) || at_bottom(prod) || at_bottom(z * prod))
+          this->sinks_.flags[i] |= watched_underflow;
+      }
+    }
+    SeriesTables<double>::shorter_term(w, sl, z);
+  }
+  void full_length_term(int nmu, double tsq, int sl, double z) noexcept {
+    const double sx = this->sets_.jack(0, nmu);
+    for (std::size_t i = 0; i < this->nrows_; ++i) {
+      const double step = this->prodxprody_[i] * tsq;
+      const double chain = step * this->cc_[i];
+      const double xc = sx * chain;
+      const double scaled = xc * this->firstfac_;
+      const double prod = scaled * this->sets_.jack(i + 1, nmu);
+      if (at_bottom(step) || at_bottom(chain) || at_bottom(xc) || at_bottom(scaled) ||
+          at_bottom(prod) || at_bottom(z * prod))
+        this->sinks_.flags[i] |= watched_underflow;
+    }
+    SeriesTables<double>::full_length_term(nmu, tsq, sl, z);
+  }
+
+  // After the traversal: watched_underflow for the rows whose tables, or x's, could have met a
+  // product at most DBL_MIN (every row for x's).
+  void watch_tables() noexcept {
+    for (std::size_t set = 0; set <= this->nrows_; ++set) {
+      if (set_clear(set)) continue;
+      if (set > 0) {
+        this->sinks_.flags[set - 1] |= watched_underflow;
+        continue;
+      }
+      for (std::size_t i = 0; i < this->nrows_; ++i) this->sinks_.flags[i] |= watched_underflow;
+    }
+  }
+
+private:
+  static bool at_bottom(double v) noexcept { return std::fabs(v) == DBL_MIN; }
+  static double least_nonzero(double least, double v) noexcept {
+    const double u = std::fabs(v);
+    return u != 0.0 && u < least ? u : least;
+  }
+  static double least_nonzero_of(const double *v, std::size_t count) noexcept {
+    double least = HUGE_VAL;
+    for (std::size_t k = 0; k < count; ++k) least = least_nonzero(least, v[k]);
+    return least;
+  }
+  // log2 of a least magnitude (infinite when there was none: nothing to bound).
+  static double lg(double v) noexcept { return v == HUGE_VAL ? HUGE_VAL : std::log2(v); }
+  bool set_clear(std::size_t set) noexcept {
+    const TableShape &shape = this->sets_.shape();
+    const double *jack = this->sets_.values(set);
+    const double entries = lg(least_nonzero_of(jack, shape.jack));
+    const double powers = lg(least_nonzero_of(jack + shape.jack, shape.power));
+    const double prefix = lg(least_nonzero_of(jack + shape.jack + shape.power, shape.prefix));
+    const double beta = lg(least_beta_), first = lg(least_first_);
+    // Each sum bounds the log2 of a product below; 2 DBL_MIN leaves room for the roundings.
+    const double floor = std::log2(DBL_MIN) + 1.0;
+    return entries + beta > floor && entries + beta + powers > floor && prefix + first > floor &&
+           prefix + first + entries > floor;
+  }
+
+  double least_beta_ = HUGE_VAL, least_first_ = HUGE_VAL;
 };
 
 } // namespace srx::detail

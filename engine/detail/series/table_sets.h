@@ -74,6 +74,9 @@ public:
   T product(std::size_t s) noexcept { return prod(s)[n_]; }
 
   std::size_t sets() const noexcept { return sets_; }
+  const TableShape &shape() const noexcept { return shape_; }
+  // The values of set s in the order above: Jack table, power table, prefix products.
+  const T *values(std::size_t s) noexcept { return S(s); }
 
 private:
   T *S(std::size_t s) noexcept { return store_.data() + s * per_set_; }

@@ -76,6 +76,23 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
                  ExtendedValue *out, const ExtendedOptions &options = {},
                  std::size_t memory = 0) noexcept;
 
+// The two-argument extended evaluation along a curve: out[i * nt + j] is the entry of
+// evaluate_extended at (scale[j] x, rows[i]) for every row and every t_j of scale[0 .. nt-1]
+// (each finite and >= 0), from one series of (x, rows[i]) per row: C_k(t x) = t^|k| C_k(x), so
+// each t_j takes the degree sums of (x, y) times t_j^|k|, summed in extended range, times the
+// prefactor exp(-2 t_j sum x), with its own stopping degree, error and converged flag. With a
+// tolerance the degree grows until every t_j of the row has stopped (the largest decides);
+// without one every t_j is summed to s.max_degree. The values agree with evaluate_extended at
+// (t_j x, y) to rounding (not bit for bit: t_j x itself is not formed for the terms).
+// options.digits > 0: each point whose error misses 10^-digits of its value goes through the
+// precision steps as the evaluation at (t_j x, y) at its degree. options.threads: the rows are
+// spread over that many threads (the same bits for any number). Errors as for
+// evaluate_extended, and bad_argument for a scale that is negative, NaN or infinite.
+Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
+                               const double *const *rows, std::size_t nrows, const double *scale,
+                               std::size_t nt, ExtendedValue *out,
+                               const ExtendedOptions &options = {}, std::size_t memory = 0) noexcept;
+
 // ---- gradients ----------------------------------------------------------------------------
 //
 // The gradient of extended values with respect to the eigenvalues, relative to the value:
@@ -109,6 +126,15 @@ Status pfq_gradient(const SeriesDefinition &s, const double *const *xs, std::siz
 // t_j = 0, the gradient at 0). One series of X serves every t_j.
 Status pfq_curve_gradient(const SeriesDefinition &s, const double *x, const double *scale,
                           std::size_t nt, const ExtendedValue *values, double *gradient) noexcept;
+
+// The gradient of the values of evaluate_extended_curve with respect to the eigenvalues
+// y = t_j x of the first argument each value is at: gradient[(i nt + j) s.n + k] =
+// d log|V| / d y_k at (t_j x, rows[i]) (the prefactor's -2 included). One series per call
+// serves every t_j.
+Status evaluate_extended_curve_gradient(const SeriesDefinition &s, const double *x,
+                                        const double *const *rows, std::size_t nrows,
+                                        const double *scale, std::size_t nt,
+                                        const ExtendedValue *values, double *gradient) noexcept;
 
 } // namespace srx
 

@@ -32,7 +32,25 @@ test_that("scale gives every point of the curve", {
   }
 })
 
+test_that("digits give the value where the terms cancel", {
+  # 1F1(2; 3; -40) = (1 - 41 exp(-40)) / 800 cancels about 20 digits in double.
+  want <- (1 - 41 * exp(-40)) / 800
+  plain <- pfq(2, 3, -40, max_degree = 250)
+  asked <- pfq(2, 3, -40, max_degree = 250, digits = 14)
+  expect_true(plain$error > 1e-13 * want)
+  expect_true(asked$converged)
+  expect_true(abs(asked$value - want) <= 2e-15 * want)
+})
+
+test_that("threads give the same bits", {
+  X <- rbind(c(0.3, 0.2, 0.1), c(2, 2, 2), c(-9, -5, -2), c(5, 1, 0.5), c(1, -2, 0.5))
+  one <- pfq(1.5, 4, X, tol = 1e-13)
+  for (threads in c(2L, 4L)) expect_identical(pfq(1.5, 4, X, tol = 1e-13, threads = threads), one)
+})
+
 test_that("bad input says what is wrong", {
+  expect_error(pfq(1, 2, 1, digits = 16), "'digits'")
+  expect_error(pfq(1, 2, 1, threads = 0), "'threads'")
   expect_error(pfq(1, 2, numeric()), "'x' is empty")
   expect_error(pfq(1, 2, "a"), "'x' must be a numeric")
   expect_error(pfq(1, 2, 1, scale = c(1, -1)), "'scale' must hold finite numbers >= 0")
