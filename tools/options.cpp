@@ -119,9 +119,12 @@ void define_options(CLI::App &app, RawOptions &o) {
       "--extended; with --scale LIST|FILE, pFq(t X) for each t\n"
       "from one series (one line per t); --digits as for --extended");
   app.add_option("--scale", o.scale,
-                 "With --one-argument: the factors t >= 0 as a comma list\n"
-                 "(e.g. --scale 0,0.5,1,2), or else a FILE (- for standard\n"
-                 "input) of one factor a line, read as Y is read")
+                 "With --one-argument: pFq(t X) for each factor t >= 0; with\n"
+                 "--extended: the series at (t x, y) with its prefactor\n"
+                 "exp(-2 t sum x), one line per row of Y and factor (row\n"
+                 "after row), each row's factors from one series. A comma\n"
+                 "list (e.g. --scale 0,0.5,1,2), or else a FILE (- for\n"
+                 "standard input) of one factor a line, read as Y is read")
       ->type_name("LIST|FILE");
   app.add_option("--method", o.method,
                  "With --one-argument: auto (default), series or holonomic.\n"
@@ -236,7 +239,8 @@ Settings check(const RawOptions &o) {
     if (!o.method.empty() && !pfq_method_from_text(o.method.c_str(), s.method))
       throw usage_error("--method must be auto, series or holonomic, not '" + o.method + "'");
   } else {
-    if (!o.scale.empty()) throw usage_error("--scale needs --one-argument");
+    if (!o.scale.empty() && !o.extended)
+      throw usage_error("--scale needs --one-argument or --extended");
     if (!o.method.empty()) throw usage_error("--method needs --one-argument");
     if (o.y.empty())
       throw usage_error("--y is required: a file name, or - for standard input (only "
@@ -249,10 +253,8 @@ Settings check(const RawOptions &o) {
     s.scale_path = o.scale;
   } else if (!o.scale.empty()) {
     s.scale = read_list("--scale", o.scale);
-    if (s.scale.empty()) throw usage_error("--scale needs at least one factor");
-    for (double t : s.scale)
-      if (!(t >= 0.0) || !std::isfinite(t))
-        throw usage_error("--scale must hold finite numbers >= 0, not '" + o.scale + "'");
+    if (const auto fault = frontend::check_scale(s.scale.data(), s.scale.size()))
+      throw usage_error("--scale " + fault->what + (fault->empty ? "" : ", not '" + o.scale + "'"));
   }
   if (!parse_format(o.format, s.format))
     throw usage_error("--format must be plain, csv or json, not '" + o.format + "'");
