@@ -57,3 +57,15 @@ test_that("the gradient is d log|value| / dx", {
   expect_equal(curve$gradient[2, ], pfq(1.5, 4, c(0.9, 0.4), gradient = TRUE)$gradient[1, ],
                tolerance = 1e-13)
 })
+
+test_that("the two-argument curve gives the gradient at each scaled first argument", {
+  x <- c(0.7, 0.4)
+  Y <- rbind(c(1, 0.5), c(0.3, 0.2))
+  t <- c(0.5, 3)
+  r <- evaluate_extended(60, 2, x, Y, 1.5, 3.5, scale = t, gradient = TRUE)
+  expect_equal(dim(r$gradient), c(4L, 2L))
+  for (j in seq_along(t)) {
+    direct <- evaluate_extended(60, 2, t[j] * x, Y, 1.5, 3.5, gradient = TRUE)$gradient
+    expect_equal(r$gradient[r$t == t[j], ], direct, tolerance = 1e-13, ignore_attr = TRUE)
+  }
+})
