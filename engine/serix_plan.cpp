@@ -1,5 +1,7 @@
 #include <serix/serix_plan.hpp>
 
+#include <serix/serix_extended.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -373,6 +375,16 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (b != Status::ok) return b;
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
   return detail::refine_to_digits(r, options, bound, out, detail::Prefactor::of_x, c.budget);
+}
+
+// The plan's series with the entries' own degrees (serix_gradient.cpp).
+Status SeriesPlan::evaluate_extended_gradient(const double *x, const double *const *rows,
+                                              std::size_t nrows, const ExtendedValue *values,
+                                              double *gradient) const noexcept {
+  if (impl_ == nullptr) return Status::bad_argument;
+  const detail::Request &r = impl_->series;
+  const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+  return srx::evaluate_extended_gradient(s, x, rows, nrows, values, gradient);
 }
 
 } // namespace srx

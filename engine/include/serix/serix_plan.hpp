@@ -276,6 +276,13 @@ public:
   Status evaluate_extended(const double *x, const double *const *rows, std::size_t nrows,
                            ExtendedValue *out, const ExtendedOptions &options = {}) const noexcept;
 
+  // The gradient of the entries values[0 .. nrows-1] of evaluate_extended at x and the rows,
+  // relative to the value: gradient[i n + k] = d log|V_i| / d x_k (serix_extended.hpp,
+  // evaluate_extended_gradient, says what it is). bad_argument without a plan, with a null
+  // pointer, or for n above 16.
+  Status evaluate_extended_gradient(const double *x, const double *const *rows, std::size_t nrows,
+                                    const ExtendedValue *values, double *gradient) const noexcept;
+
 private:
   Status run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
              double *values, int threads, const std::atomic<bool> *cancel,
