@@ -165,7 +165,7 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
                                    [&](const detail::Request &sub, ExtendedValue *got) noexcept {
                                      int bound = 0;
                                      const Status st =
-                                         detail::scalar_rows_extended(sub, options, got, bound);
+                                         detail::scalar_rows_extended(sub, options, detail::MemoryBudget(memory).bytes(), got, bound);
                                      if (st == Status::ok) detail::mark_nan_rows(sub, got);
                                      return st;
                                    });

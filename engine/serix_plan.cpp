@@ -369,7 +369,8 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
           },
           [&](const detail::Request &sub, ExtendedValue *got) noexcept {
             int bound = 0;
-            const Status s = detail::scalar_rows_extended(sub, options, got, bound);
+            const Status s =
+                detail::scalar_rows_extended(sub, options, setup.budget, got, bound);
             if (s == Status::ok) detail::mark_nan_rows(sub, got);
             return s;
           });

@@ -580,7 +580,7 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
         return tabled_without_digits(sub, o, got, bound);
       },
       [&](const Request &sub, ExtendedValue *got) noexcept {
-        return scalar_rows_extended(sub, o, got, bound);
+        return scalar_rows_extended(sub, o, working_storage_cap(), got, bound);
       });
 }
 

@@ -144,8 +144,22 @@ bool scalar_argument(const double *row, int n) noexcept {
   return std::isfinite(row[0]);
 }
 
-Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                            int &coefficient_exponent_bound) noexcept {
+bool scalar_rows_bytes(const Request &r, int max, std::size_t &bytes) noexcept {
+  Request one = r;
+  one.max = max;
+  one.nrows = 1;
+  std::size_t sums = 0;
+  // The tables of x, and per degree two doubles and eight Scaled values of sums and powers.
+  return reference_call_bytes(one, bytes) &&
+         checked_mul(static_cast<std::size_t>(max) + 1, 2 * sizeof(double) + 8 * sizeof(Scaled),
+                     sums) &&
+         checked_add(bytes, sums, bytes);
+}
+
+Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
+                            ExtendedValue *out, int &coefficient_exponent_bound) noexcept {
+  std::size_t bytes = 0;
+  if (!scalar_rows_bytes(r, r.max, bytes) || bytes > budget) return Status::too_large;
   XSums xs;
   RowFinisher f;
   if (Status s = x_sums(r, r.max, xs); s != Status::ok) return s;
@@ -166,11 +180,8 @@ Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::
   std::size_t npending = nrows;
   int d = std::min(r.max, auto_degree_start);
   for (;;) {
-    Request at = r;
-    at.max = d;
-    at.nrows = 1;
     std::size_t bytes = 0;
-    if (!reference_call_bytes(at, bytes) || bytes > budget) return Status::too_large;
+    if (!scalar_rows_bytes(r, d, bytes) || bytes > budget) return Status::too_large;
     XSums xs;
     RowFinisher f;
     if (Status s = x_sums(r, d, xs); s != Status::ok) return s;
@@ -193,7 +204,7 @@ Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::
         own.rows = r.rows + i;
         own.nrows = 1;
         int bound = 0;
-        if (Status s = scalar_rows_extended(own, o, &v, bound); s != Status::ok) return s;
+        if (Status s = scalar_rows_extended(own, o, budget, &v, bound); s != Status::ok) return s;
       }
       out[i] = v;
     }

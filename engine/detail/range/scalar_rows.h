@@ -33,9 +33,13 @@ bool scalar_argument(const double *row, int n) noexcept;
 
 // The rows of r (every one a scalar_argument) at MAX = r.max, tol as in o: each row's entry
 // from the degree sums of the one-argument series of x; coefficient_exponent_bound receives the
-// traversal's bound on its coefficients.
-Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                            int &coefficient_exponent_bound) noexcept;
+// traversal's bound on its coefficients. too_large when the storage of that series exceeds
+// budget bytes.
+Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
+                            ExtendedValue *out, int &coefficient_exponent_bound) noexcept;
+
+// The storage scalar_rows_extended holds at degree max (false when the figure overflows).
+bool scalar_rows_bytes(const Request &r, int max, std::size_t &bytes) noexcept;
 
 // The same with the automatic degree (o.tol > 0, r.max the ceiling): the series of x formed at
 // growing degrees until every row has stopped, each row's entry that of scalar_rows_extended
