@@ -49,9 +49,9 @@ Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t 
                 ExtendedValue *out) noexcept {
   if (o.tol > 0.0) return detail::auto_degree_extended(r, o, budget, out, true);
   int bound = 0;
-  if (Status st = detail::pfq_extended(r, o, out, bound); st != Status::ok) return st;
+  if (Status st = detail::pfq_extended(r, o, out, bound, budget); st != Status::ok) return st;
   if (o.digits <= 0) return Status::ok;
-  return detail::refine_to_digits(r, o, bound, out, detail::Prefactor::none);
+  return detail::refine_to_digits(r, o, bound, out, detail::Prefactor::none, budget);
 }
 
 // The rows cut into one contiguous group per thread, each group evaluated by pfq_rows on its

@@ -70,27 +70,19 @@ bool memory_setting_bytes(const char *text, std::size_t &bytes) noexcept {
 
 struct SeriesPlan::Impl {
   detail::Plan plan;
-  bool recorded = false;
   detail::Buffer<double> p, q; // the parameters, kept for calls that re-run the traversal
   detail::Request series;      // MAX, alpha, p, q and n (no x, no rows)
-  detail::SeriesSizes sizes;
-  std::size_t budget = 0;
-  std::size_t group_room = static_cast<std::size_t>(-1); // cap on a streamed worker's storage
-  detail::SeriesSetup core;    // all of the above as the evaluation core takes it
+  detail::SeriesSetup core;    // how the calls are evaluated (the plan, if recorded, is `plan`)
 
-  // What the core takes for one call, with the call's cancel flag.
-  detail::SeriesSetup setup(const std::atomic<bool> *cancel) const noexcept {
+  // What the core takes for one call, with the call's cancel flag and work counter.
+  detail::SeriesSetup setup(const std::atomic<bool> *cancel,
+                            WorkProgress *progress = nullptr) const noexcept {
     detail::SeriesSetup s = core;
     s.cancel = cancel;
+    s.progress = progress;
     return s;
   }
-  void settle() noexcept {
-    core.series = series;
-    core.sizes = sizes;
-    core.plan = recorded ? &plan : nullptr;
-    core.budget = budget;
-    core.group_room = group_room;
-  }
+  bool recorded() const noexcept { return core.plan != nullptr; }
 };
 
 SeriesPlan::~SeriesPlan() { delete impl_; }
@@ -111,28 +103,6 @@ Status SeriesPlan::build(int max, double alpha, const double *p, int np, const d
   return build(max, alpha, p, np, q, nq, n, PlanOptions{});
 }
 
-namespace {
-
-// Bytes of one block of `lanes` rows with an unpruned plan's compact table, and of the tables
-// of x (one lane more).
-bool plan_block_bytes(const detail::SeriesSizes &z, std::size_t lanes, std::size_t &bytes) noexcept {
-  detail::BlockLayout layout;
-  return layout.compute(z.n, z.max, z.unpruned, lanes + 1) &&
-         detail::BlockStore::bytes(layout, 1, bytes);
-}
-
-// Calls of `rows` rows on `threads` threads are cheaper without a recorded plan.
-bool few_rows(const detail::SeriesSizes &z, std::size_t rows, int threads,
-              std::size_t budget) noexcept {
-  const auto t = static_cast<std::size_t>(threads);
-  const std::size_t share = (rows + t - 1) / t;
-  const std::size_t lanes = detail::choose_block_rows(z.n, z.max, z.w, share);
-  detail::StreamShape shape;
-  return lanes != 0 && detail::stream_by_choice(z, lanes, share, 0, budget / t, shape);
-}
-
-} // namespace
-
 Status SeriesPlan::build(int max, double alpha, const double *p, int np, const double *q, int nq,
                          int n, const PlanOptions &options) noexcept {
   delete impl_;
@@ -150,38 +120,24 @@ Status SeriesPlan::build(int max, double alpha, const double *p, int np, const d
   if (!impl->p.allocate(static_cast<std::size_t>(np)) ||
       !impl->q.allocate(static_cast<std::size_t>(nq)))
     return fail(Status::out_of_memory);
-  if (!impl->sizes.compute(max, n)) return fail(Status::too_large);
   for (int j = 0; j < np; ++j) impl->p[static_cast<std::size_t>(j)] = p[j];
   for (int j = 0; j < nq; ++j) impl->q[static_cast<std::size_t>(j)] = q[j];
   impl->series = detail::make_request(max, alpha, {impl->p.data(), static_cast<std::size_t>(np)},
                                       {impl->q.data(), static_cast<std::size_t>(nq)}, nullptr, n);
-  impl->budget = detail::MemoryBudget(options.memory).bytes();
-  const int threads = options.threads < 1 ? 1 : options.threads;
+  const std::size_t budget = detail::MemoryBudget(options.memory).bytes();
   std::size_t smallest = 0;
   if (Status s = smallest_bytes(max, n, smallest); s != Status::ok) return fail(s);
-  if (smallest > impl->budget) return fail(Status::too_large);
-
-  if (!options.record ||
-      (options.rows != 0 && few_rows(impl->sizes, options.rows, threads, impl->budget))) {
-    impl->group_room = detail::comfortable_group_bytes;
-  } else {
-    // Recorded within what the budget leaves beside every thread's block and x's tables; a
-    // plan beyond that is not recorded, and the calls stream.
-    std::size_t block = 0, blocks = 0;
-    const std::size_t lanes = detail::choose_block_rows(n, max, impl->sizes.w, 1 << 20);
-    if (!plan_block_bytes(impl->sizes, lanes, block) ||
-        !detail::checked_mul(block, static_cast<std::size_t>(threads), blocks))
-      return fail(Status::too_large);
-    if (blocks < impl->budget) {
-      const Status s =
-          impl->plan.build(impl->series, impl->budget - blocks, &impl->sizes, options.cancel);
-      if (s == Status::ok)
-        impl->recorded = true;
-      else if (!impl->plan.exceeded_limit())
-        return fail(s);
-    }
-  }
-  impl->settle();
+  if (smallest > budget) return fail(Status::too_large);
+  detail::ExpectedCalls calls;
+  calls.rows = options.rows;
+  calls.threads = options.threads;
+  calls.record = options.record;
+  detail::SeriesSizes sizes;
+  if (!sizes.compute(max, n)) return fail(Status::too_large);
+  if (Status s = detail::set_up_series(impl->series, sizes, budget, calls, options.cancel,
+                                       impl->plan, impl->core);
+      s != Status::ok)
+    return fail(s);
   impl_ = impl;
   return Status::ok;
 }
@@ -195,10 +151,10 @@ Status SeriesPlan::smallest_bytes(int max, int n, std::size_t &bytes) noexcept {
 }
 
 std::size_t SeriesPlan::memory_budget() const noexcept {
-  return impl_ != nullptr ? impl_->budget : 0;
+  return impl_ != nullptr ? impl_->core.budget : 0;
 }
 
-bool SeriesPlan::recorded() const noexcept { return impl_ != nullptr && impl_->recorded; }
+bool SeriesPlan::recorded() const noexcept { return impl_ != nullptr && impl_->recorded(); }
 
 int SeriesPlan::max_degree() const noexcept { return impl_ != nullptr ? impl_->series.max : -1; }
 int SeriesPlan::n() const noexcept { return impl_ != nullptr ? impl_->series.n : 0; }
@@ -207,19 +163,21 @@ std::size_t SeriesPlan::bytes() const noexcept {
 }
 
 Status SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
-                            double *values, int threads,
-                            const std::atomic<bool> *cancel) const noexcept {
+                            double *values, int threads, const std::atomic<bool> *cancel,
+                            WorkProgress *progress) const noexcept {
   if (values == nullptr) return Status::bad_argument;
-  if (Status s = run(x, rows, nrows, nullptr, values, threads, cancel); s != Status::ok) return s;
+  if (Status s = run(x, rows, nrows, nullptr, values, threads, cancel, progress); s != Status::ok)
+    return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
   return Status::ok;
 }
 
 Status SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
-                               double *coef, int threads,
-                               const std::atomic<bool> *cancel) const noexcept {
+                               double *coef, int threads, const std::atomic<bool> *cancel,
+                               WorkProgress *progress) const noexcept {
   if (coef == nullptr) return Status::bad_argument;
-  if (Status s = run(x, rows, nrows, coef, nullptr, threads, cancel); s != Status::ok) return s;
+  if (Status s = run(x, rows, nrows, coef, nullptr, threads, cancel, progress); s != Status::ok)
+    return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, coef,
                         static_cast<std::size_t>(impl_->series.max) + 1);
   return Status::ok;
@@ -262,11 +220,17 @@ Status SeriesPlan::working_bytes(int max_degree, int n, std::size_t nrows, int t
   return fits ? Status::ok : Status::too_large;
 }
 
+Status SeriesPlan::call_bytes(std::size_t nrows, int threads, std::size_t &bytes) const noexcept {
+  if (impl_ == nullptr) return Status::bad_argument;
+  if (impl_->recorded()) return working_bytes(impl_->series.max, impl_->series.n, nrows, threads, bytes);
+  return detail::unrecorded_call_bytes(impl_->core, nrows, threads, bytes);
+}
+
 // Every call goes to the evaluation core, which picks the way (the recorded plan, the reference
 // engine for one or two rows, or a stream), keeps the budget and spreads the rows over threads.
 Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                       double *values, int threads,
-                       const std::atomic<bool> *cancel) const noexcept {
+                       double *values, int threads, const std::atomic<bool> *cancel,
+                       WorkProgress *progress) const noexcept {
   if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr))
     return Status::bad_argument;
   for (std::size_t i = 0; i < nrows; ++i)
@@ -274,7 +238,7 @@ Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t n
   detail::RowOutputs out;
   out.coef = coef;
   out.values = values;
-  return detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
+  return detail::evaluate_rows(impl_->setup(cancel, progress), x, rows, nrows, out, threads);
 }
 
 // The input checks of the calls that return range information.
@@ -292,13 +256,14 @@ static Status check_call(bool ready, const double *x, const double *const *rows,
 // also holds what all rows share: the traversal's events and an underflowed prefactor.
 Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
                                     std::size_t nrows, double *values, std::uint8_t *flags,
-                                    int threads,
-                                    const std::atomic<bool> *cancel) const noexcept {
+                                    int threads, const std::atomic<bool> *cancel,
+                                    WorkProgress *progress) const noexcept {
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, values); s != Status::ok) return s;
   detail::RowOutputs out;
   out.values = values;
   out.flags = flags;
-  if (Status s = detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
+  if (Status s =
+          detail::evaluate_rows(impl_->setup(cancel, progress), x, rows, nrows, out, threads);
       s != Status::ok)
     return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
@@ -353,7 +318,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, out); s != Status::ok) return s;
   if (Status s = detail::check_extended_options(options); s != Status::ok) return s;
   if (nrows == 0) return Status::ok;
-  const detail::SeriesSetup setup = impl_->setup(options.cancel);
+  const detail::SeriesSetup setup = impl_->setup(options.cancel, options.progress);
   const detail::Request r =
       detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
   if (detail::scalar_shortcut(options, x, r.n)) {
@@ -380,8 +345,11 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   int bound = 0;
   if (Status s = detail::series_facts(setup, events, bound); s != Status::ok) return s;
   events = static_cast<std::uint8_t>(events | detail::x_table_flags(x, r.n, r.max));
-  const detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
+  detail::ExtendedContext c = detail::make_extended_context(r, options, bound, events);
   if (c.model_status != Status::ok) return c.model_status;
+  // What pass B and the precision steps may hold: the budget less the recorded plan.
+  const std::size_t plan_bytes = impl_->recorded() ? impl_->plan.bytes() : 0;
+  c.budget = setup.budget > plan_bytes ? setup.budget - plan_bytes : 0;
   detail::Buffer<std::uint8_t> again;
   detail::Buffer<std::size_t> index, watched;
   if (!again.allocate(nrows) || !index.allocate(nrows) || !watched.allocate(nrows))
@@ -411,14 +379,15 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
     nagain += rest;
     std::sort(index.data(), index.data() + nagain);
   }
-  if (nagain == 0) return detail::refine_to_digits(r, options, bound, out);
+  if (nagain == 0) return detail::refine_to_digits(r, options, bound, out, detail::Prefactor::of_x,
+                                                      c.budget);
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
-  const Status b = impl_->recorded
+  const Status b = impl_->recorded()
                        ? detail::pass_b_rows(c, index.data(), nagain, out, options.threads)
                        : detail::reference_pass_b_rows(c, index.data(), nagain, out, options.threads);
   if (b != Status::ok) return b;
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
-  return detail::refine_to_digits(r, options, bound, out);
+  return detail::refine_to_digits(r, options, bound, out, detail::Prefactor::of_x, c.budget);
 }
 
 } // namespace srx

@@ -10,6 +10,7 @@
 #include "detail/range/extended.h"
 #include "detail/memory/storage_limit.h"
 #include "differential.h"
+#include "heap_peak.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
 
@@ -272,10 +273,14 @@ TEST(PlanInterfaceReuse, RefusesArgumentsOutsideItsBounds) {
 // up to less than the plan's own size, whatever the rows and threads, through every entry and
 // whether the plan was recorded or not: never too small to refuse a call that cannot be had,
 // and (for a recorded plan) not loose by more than the tables of x of each share.
+// What a call of a plan that records nothing holds besides its way's storage: the partition
+// directory's small counting tables and the call's bookkeeping.
+constexpr std::size_t unrecorded_slack = 4096;
+
 TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
   const StorageCase cases[] = {{12, 3, 0, 1},   {12, 3, 1, 1},    {12, 3, 2, 4},
                                {12, 3, 7, 3},   {20, 4, 130, 8},  {30, 5, 1000, 15},
-                               {40, 1, 65, 64}, {8, 6, 300, 2}};
+                               {40, 1, 65, 64}, {8, 6, 300, 2},  {20, 4, 130, 1}};
   const char *entry_name[] = {"evaluate", "degree_sums", "evaluate_checked", "evaluate_extended"};
   for (const StorageCase &k : cases) {
     const Case c{"Storage", k.max, 2.0, {1.5}, {3.0}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
@@ -302,6 +307,34 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
         if (record && e != Entry::evaluate_extended) {
           EXPECT_LE(allocated.load(), figure + plan.bytes()) << what;
           EXPECT_LE(figure, 2 * allocated.load()) << what;
+        }
+        // The plan's own figure: the same for a recorded plan; for one that records nothing,
+        // that of the way its calls take (the stream's workers, the reference engine's
+        // tables), never below what a values or degree-sums call holds.
+        std::size_t own = 0;
+        ASSERT_EQ(plan.call_bytes(k.rows, k.threads, own), Status::ok) << what;
+        if (record) {
+          EXPECT_EQ(own, figure) << what;
+        } else if ((e == Entry::evaluate || e == Entry::degree_sums) && heap_peak_measurable()) {
+          // A series whose look-ups the compact layout cannot place is streamed again in the
+          // full layout: what the call holds at once is the larger of the two.
+          std::vector<double> sums((k.rows + 1) * (static_cast<std::size_t>(k.max) + 1));
+          Status st = Status::ok;
+          const std::size_t held = peak_of(
+              [&] {
+                return e == Entry::evaluate
+                           ? plan.evaluate(c.x.data(), q.ptrs.data(), k.rows, sums.data(), k.threads)
+                           : plan.degree_sums(c.x.data(), q.ptrs.data(), k.rows, sums.data(),
+                                              k.threads);
+              },
+              st);
+          ASSERT_EQ(st, Status::ok) << what;
+          EXPECT_LE(held, own + unrecorded_slack) << what;
+          // (Threads that start after others have finished hold their storage at other
+          // times: the figure counts every thread's, the peak may be less.)
+          if (k.threads == 1) {
+            EXPECT_LE(own, 2 * held + unrecorded_slack) << what;
+          }
         }
       }
     }

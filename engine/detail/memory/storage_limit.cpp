@@ -226,4 +226,10 @@ bool MemoryBudget::allows(std::size_t bytes) const noexcept {
   return bytes <= this->bytes();
 }
 
+std::size_t MemoryBudget::bytes_for(std::size_t need) const noexcept {
+  if (defaulted_ && need <= never_refused_bytes)
+    return working_storage_cap() < never_refused_bytes ? working_storage_cap() : never_refused_bytes;
+  return bytes();
+}
+
 } // namespace srx::detail

@@ -61,6 +61,10 @@ public:
   bool allows(std::size_t bytes) const noexcept;
   // The budget in bytes (settles it).
   std::size_t bytes() const noexcept;
+  // The budget as a call that holds at most `need` bytes sees it: under the default budget a
+  // call of at most never_refused_bytes is held to the cap alone, without asking the system,
+  // so its figure answers as allows() does; any other call gets bytes().
+  std::size_t bytes_for(std::size_t need) const noexcept;
 
 private:
   MemorySetting setting_{};

@@ -204,12 +204,19 @@ private:
       const std::size_t count = e - j;
       Buffer<ExtendedValue> got;
       if (!got.allocate(count)) return Status::out_of_memory;
-      const Request sub = rows_at(r_, K, pending_.data() + j, count, rows_.data());
       int bound = 0;
-      if (Status s = one_argument_ ? pfq_extended(sub, o_, got.data(), bound)
-                                   : extended_without_digits(sub, o_, got.data(), bound);
-          s != Status::ok)
-        return s;
+      // The rows of one degree in chunks that fit the budget, as the probes take them.
+      const std::size_t chunk = probe_rows(r_, K, budget_, count);
+      if (chunk == 0) return Status::too_large;
+      for (std::size_t first = 0; first < count; first += chunk) {
+        const std::size_t here = std::min(chunk, count - first);
+        const Request sub = rows_at(r_, K, pending_.data() + j + first, here, rows_.data());
+        if (Status s = one_argument_
+                           ? pfq_extended(sub, o_, got.data() + first, bound, budget_)
+                           : extended_without_digits(sub, o_, got.data() + first, bound, budget_);
+            s != Status::ok)
+          return s;
+      }
       for (std::size_t m = 0; m < count; ++m) {
         const std::size_t i = pending_[j + m];
         if (final_at(got[m], K, r_.max)) {
@@ -245,7 +252,8 @@ private:
       for (std::size_t m = 0; m < count; ++m) scratch_[m] = out_[pending_[j + m]];
       const Request sub = rows_at(r_, f.degree, pending_.data() + j, count, rows_.data());
       const Prefactor prefactor = one_argument_ ? Prefactor::none : Prefactor::of_x;
-      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data(), prefactor); s != Status::ok)
+      if (Status s = refine_to_digits(sub, o, f.bound, scratch_.data(), prefactor, budget_);
+          s != Status::ok)
         return s;
       for (std::size_t m = 0; m < count; ++m) out_[pending_[j + m]] = scratch_[m];
       j = e;

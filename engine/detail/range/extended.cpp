@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <atomic>
 
 #include "detail/memory/buffer.h"
@@ -64,31 +65,17 @@ template <class In>
 void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pole_degree,
                 const ErrorModel &model, const double *y, ExtendedValue &out) noexcept {
   const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
-  TailTracker tracker(model, y);
-  Scaled S(0.0), tail(HUGE_VAL);
-  int K = max;
-  for (int k = 0; k <= max; ++k) {
-    S = Scaled(s[k]) + S;
-    tail = tracker.push(Scaled(a[k]));
-    if (tol > 0.0 && k >= 1 && below(tail, tau * abs(S))) {
-      K = k;
-      break;
-    }
-  }
-  if (pole_degree <= K || S.is_nan()) {
-    set_nan(out, K);
+  const StoppedSum<Scaled> sum = sum_to_stop<Scaled>(s, a, max, tol, model, y);
+  if (pole_degree <= sum.K || sum.S.is_nan()) {
+    set_nan(out, sum.K);
     return;
   }
-  const Scaled rounding = rounding_estimate(model, s, a, K, 0.5 * DBL_EPSILON, 2.0);
-  const Scaled V = S * P;
-  const Scaled error = (rounding + tail) * abs(P);
-  const ConvergenceVerdict verdict = convergence(tail, rounding, abs(S), tau);
-  out.value = V.to_double();
-  out.log_abs = V.log_abs();
-  out.sign = V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0);
-  out.error = error.to_double();
-  out.log_error = log_of_error(error);
-  out.degree = K;
+  const Scaled rounding = rounding_estimate(model, s, a, sum.K, double_unit_roundoff,
+                                           double_rounding_multiple);
+  const Scaled V = sum.S * P;
+  const Scaled error = (rounding + sum.tail) * abs(P);
+  const ConvergenceVerdict verdict = convergence(sum.tail, rounding, abs(sum.S), tau);
+  write_value(out, V, V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0), error, sum.K);
   out.converged = verdict.converged;
   out.rounding_limited = verdict.rounding_limited;
 }
@@ -115,7 +102,8 @@ Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::siz
   return pass_b_together(c, index, count, out, two_argument_scaled_sums);
 }
 
-// Bytes of one pass-B row: its Scaled tables, chain values and sums.
+} // namespace
+
 bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
   int w = 0;
   TableShape shape;
@@ -125,6 +113,8 @@ bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
          values_per_variable_set(shape, per_set) &&
          checked_add(per_set, 2 + 2 * stride, bytes) && checked_mul(bytes, sizeof(Scaled), bytes);
 }
+
+namespace {
 
 struct PassBWork {
   const ExtendedContext *c;
@@ -239,9 +229,28 @@ void set_nan(ExtendedValue &v, int degree) noexcept {
 
 Scaled tail_estimate(const Scaled *a, int K) noexcept { return tail_estimate<Scaled>(a, K); }
 
+void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K) noexcept {
+  out.value = V.to_double();
+  out.log_abs = V.log_abs();
+  out.sign = sign;
+  out.error = error.to_double();
+  out.log_error = log_of_error(error);
+  out.degree = K;
+}
+
 Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out, ScaledSums sums_of) noexcept {
+                       ExtendedValue *out, ScaledSums sums_of, std::size_t row_bytes) noexcept {
   if (count == 0) return Status::ok;
+  if (row_bytes != 0 && c.budget / row_bytes < count) {
+    const std::size_t group = c.budget / row_bytes < 1 ? 1 : c.budget / row_bytes;
+    for (std::size_t first = 0; first < count; first += group) {
+      if (first > 0 && cancel_requested(c.cancel)) return Status::cancelled;
+      const std::size_t here = count - first < group ? count - first : group;
+      if (Status s = pass_b_together(c, index + first, here, out, sums_of, 0); s != Status::ok)
+        return s;
+    }
+    return Status::ok;
+  }
   const Request &r = c.r;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t values = 0;
@@ -299,8 +308,17 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
                    ExtendedValue *out, int threads) noexcept {
   if (count == 0) return Status::ok;
   const Request &r = c.r;
+  // The Scaled plan within what the budget leaves beside every thread's tables and sums.
+  std::size_t per_row = 0, tables = 0;
+  const std::size_t asked = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (!pass_b_row_bytes(r, per_row) || !checked_mul(per_row, asked + 1, tables))
+    return Status::too_large;
+  if (tables >= c.budget) return reference_pass_b_rows(c, index, count, out, threads);
+  const std::size_t limit = c.budget - tables < working_storage_cap() ? c.budget - tables
+                                                                       : working_storage_cap();
   BasicPlan<Scaled> plan;
-  if (Status s = plan.build(r, working_storage_cap()); s != Status::ok) return s;
+  if (Status s = plan.build(r, limit); s != Status::ok)
+    return plan.exceeded_limit() ? reference_pass_b_rows(c, index, count, out, threads) : s;
   // The x side: its table replayed once, the value each term reads kept per step.
   TableShape shape;
   if (!shape.compute(r.n, r.max, plan.w())) return Status::too_large;
@@ -544,7 +562,9 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   if (count == 0) return Status::ok;
   std::size_t per_row = 0;
   if (!pass_b_row_bytes(c.r, per_row)) return Status::too_large;
-  const Groups g = split_into_groups(count, pass_b_budget_bytes / per_row, threads);
+  const std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  const std::size_t room = std::min(pass_b_budget_bytes, c.budget / workers);
+  const Groups g = split_into_groups(count, room / per_row, threads);
   std::size_t whole = 0;
   if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
@@ -559,7 +579,7 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
 }
 
 Status tabled_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                             int &bound) noexcept {
+                             int &bound, std::size_t budget) noexcept {
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
   if (Status s = reference_pass_a(r, sums.view(), bound, o.cancel); s != Status::ok) return s;
@@ -568,19 +588,21 @@ Status tabled_without_digits(const Request &r, const ExtendedOptions &o, Extende
   ExtendedContext c = make_extended_context(r, o, bound, 0);
   c.tables_watched = true;
   if (c.model_status != Status::ok) return c.model_status;
+  c.budget = budget;
   return finish_or_pass_b(c, sums.view(), out, PassBStep{reference_pass_b_rows, o.threads});
 }
 
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound) noexcept {
-  if (!scalar_shortcut(o, r.x, r.n)) return tabled_without_digits(r, o, out, bound);
+                               int &bound, std::size_t budget) noexcept {
+  if (!scalar_shortcut(o, r.x, r.n)) return tabled_without_digits(r, o, out, bound, budget);
+  const std::size_t cap = working_storage_cap();
   return split_scalar_rows(
       r, out,
       [&](const Request &sub, ExtendedValue *got) noexcept {
-        return tabled_without_digits(sub, o, got, bound);
+        return tabled_without_digits(sub, o, got, bound, budget);
       },
       [&](const Request &sub, ExtendedValue *got) noexcept {
-        return scalar_rows_extended(sub, o, working_storage_cap(), got, bound);
+        return scalar_rows_extended(sub, o, budget < cap ? budget : cap, got, bound);
       });
 }
 

@@ -18,6 +18,8 @@
 #define SERIX_DETAIL_EXTENDED_H
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +35,11 @@
 
 namespace srx::detail {
 
+
+// The double pass's rounding estimate (error_estimate.h's rounding_estimate) counts
+// double_rounding_multiple unit roundoffs of double per unit of weighted sum |terms|.
+inline constexpr double double_unit_roundoff = 0.5 * DBL_EPSILON;
+inline constexpr double double_rounding_multiple = 2.0;
 
 // Pass A's output for nrows rows: coef and abs hold nrows*(MAX+1) values, flags nrows.
 struct PassA {
@@ -88,6 +95,39 @@ void set_nan(ExtendedValue &v, int degree) noexcept;
 // tail < bound, or tail = 0 (an infinite or NaN tail or bound is never below).
 bool below(Scaled tail, Scaled bound) noexcept;
 
+// A row's degree sums summed in increasing degree up to where it stops: K = max, or with a
+// tolerance tol > 0 the first K >= 1 whose tail estimate (the model's for the row y, from the
+// magnitudes a) is below tol |S_K|. Sum is the type the sum is carried in (Scaled, or a wide
+// float whose to_scaled() gives its magnitude); s and a convert to Sum and to Scaled.
+template <class Sum> struct StoppedSum {
+  Sum S;
+  Scaled tail;
+  int K;
+};
+inline Scaled scaled_of(Scaled v) noexcept { return v; }
+template <class Sum> Scaled scaled_of(const Sum &v) noexcept { return v.to_scaled(); }
+
+template <class Sum, class In, class Mag>
+StoppedSum<Sum> sum_to_stop(const In *s, const Mag *a, int max, double tol,
+                            const ErrorModel &model, const double *y) noexcept {
+  const Scaled tau = Scaled(tol > 0.0 ? tol : default_convergence);
+  TailTracker tracker(model, y);
+  StoppedSum<Sum> out{Sum(0.0), Scaled(HUGE_VAL), max};
+  for (int k = 0; k <= max; ++k) {
+    out.S = Sum(s[k]) + out.S;
+    out.tail = tracker.push(Scaled(a[k]));
+    if (tol > 0.0 && k >= 1 && below(out.tail, tau * abs(scaled_of(out.S)))) {
+      out.K = k;
+      break;
+    }
+  }
+  return out;
+}
+
+// A row's value V with its error, written out (value, log_abs, sign, error, log_error, degree
+// K); converged and rounding_limited are the caller's.
+void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K) noexcept;
+
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;
 
@@ -127,6 +167,8 @@ struct ExtendedContext {
   ErrorModel model;                 // the error estimate's shared part for these rows
   Status model_status = Status::ok; // of model.prepare: the context is usable only when ok
   const std::atomic<bool> *cancel = nullptr; // the call's cancel flag (ExtendedOptions)
+  std::size_t budget = static_cast<std::size_t>(-1); // the call's memory budget: pass B's
+                                                     // groups and plan stay within it
 };
 
 ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o,
@@ -152,12 +194,14 @@ Status watched_pass_a_rows(const ExtendedContext &c, const std::size_t *index, s
 
 // Pass B for the rows index[0 .. count-1] of c.r: the plan recorded over Scaled (about three
 // times the cost of the double recording), then each row replayed on its own Scaled tables,
-// the rows spread over `threads` threads.
+// the rows spread over `threads` threads; a plan that does not fit c.budget beside the
+// threads' tables gives way to reference_pass_b_rows (the same bits).
 Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                    ExtendedValue *out, int threads) noexcept;
 
 // The same rows by the reference's visitor over Scaled (one traversal over Scaled serving a
-// group of rows, each operation applied to every row's tables); the same bits as pass_b_rows.
+// group of rows, each operation applied to every row's tables, the groups of all threads
+// within c.budget); the same bits as pass_b_rows.
 Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
                              std::size_t count, ExtendedValue *out, int threads) noexcept;
 
@@ -174,10 +218,15 @@ void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, doub
 using ScaledSums = Status (*)(const Request &r, Scaled *coef, Scaled *mag,
                               int &pole_degree) noexcept;
 
-// Pass B of the rows index[0 .. count-1] of c.r together: their sums by sums_of, then each row
-// finished into out[index[j]].
+// Pass B of the rows index[0 .. count-1] of c.r: their sums by sums_of, then each row
+// finished into out[index[j]]; in consecutive groups as many rows a group as fit c.budget at
+// row_bytes each (one group when the budget is unbounded).
 Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                       ExtendedValue *out, ScaledSums sums_of) noexcept;
+                       ExtendedValue *out, ScaledSums sums_of,
+                       std::size_t row_bytes = 0) noexcept;
+
+// Bytes of one pass-B row of the two-argument series: its Scaled tables, chain values and sums.
+bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept;
 
 // Storage of pass A for the rows of a request, and its view.
 class PassASums {
@@ -210,12 +259,14 @@ Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue 
 // finishes, pass B for the others; `bound` receives the coefficients'
 // exponent bound (for the precision steps that may follow).
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound) noexcept;
+                               int &bound,
+                               std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 // The same with every row on its own tables, rows c 1_n included (for the comparisons of the
 // scalar rows' shortcut, scalar_rows.h, with the recurrences).
 Status tabled_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                             int &bound) noexcept;
+                             int &bound,
+                             std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/cancel_flag.h"
 #include "detail/memory/storage_limit.h"
 #include "detail/numbers/number.h"
 #include "detail/numbers/scaled.h"
@@ -185,6 +186,18 @@ bool pfq_bytes(const Request &r, const TableShape &shape, std::size_t value_byte
          checked_mul(all, value_bytes, bytes);
 }
 
+// Bytes of one row of a pfq evaluation in a number type of value_bytes: its tables, chain
+// values and closed-form values, and its degree sums and magnitudes.
+bool pfq_row_bytes(const Request &r, std::size_t value_bytes, std::size_t &bytes) noexcept {
+  int w = 0;
+  TableShape shape;
+  std::size_t per_set = 0;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 2;
+  return directory_size(r.max, r.n, w) && shape.compute(r.n, r.max, w) &&
+         values_per_variable_set(shape, per_set) && checked_add(per_set, 4 * stride, bytes) &&
+         checked_mul(bytes, value_bytes, bytes);
+}
+
 } // namespace
 
 long double unit_jack_step(const int *l, int h, int n, double alpha) noexcept {
@@ -244,20 +257,47 @@ Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_de
 
 Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                        ExtendedValue *out, int) noexcept {
-  return pass_b_together(c, index, count, out, pfq_scaled_sums);
+  std::size_t row = 0;
+  if (!pfq_row_bytes(c.r, sizeof(Scaled), row)) return Status::too_large;
+  return pass_b_together(c, index, count, out, pfq_scaled_sums, row);
 }
 
-Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                    int &coefficient_exponent_bound) noexcept {
+namespace {
+
+// One chunk of rows: pass A, the rows it finishes, pass B (within the budget) for the others.
+Status pfq_chunk(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                 int &coefficient_exponent_bound, std::size_t budget) noexcept {
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
   Buffer<double> ones;
   if (!ones.allocate(static_cast<std::size_t>(r.n))) return Status::out_of_memory;
   for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
   if (Status s = pfq_pass_a(r, sums.view(), coefficient_exponent_bound); s != Status::ok) return s;
-  const ExtendedContext c = make_pfq_context(r, ones.data(), o, coefficient_exponent_bound);
+  ExtendedContext c = make_pfq_context(r, ones.data(), o, coefficient_exponent_bound);
   if (c.model_status != Status::ok) return c.model_status;
+  c.budget = budget;
   return finish_or_pass_b(c, sums.view(), out, PassBStep{pfq_pass_b_rows, 1});
+}
+
+} // namespace
+
+Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                    int &coefficient_exponent_bound, std::size_t budget) noexcept {
+  std::size_t row = 0;
+  if (!pfq_row_bytes(r, sizeof(double), row)) return Status::too_large;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  std::size_t chunk = budget / row;
+  if (chunk < 1) chunk = 1;
+  for (std::size_t first = 0; first < nrows; first += chunk) {
+    if (first > 0 && cancel_requested(o.cancel)) return Status::cancelled;
+    Request sub = r;
+    sub.rows = r.rows + first;
+    sub.nrows = static_cast<int>(nrows - first < chunk ? nrows - first : chunk);
+    if (Status s = pfq_chunk(sub, o, out + first, coefficient_exponent_bound, budget);
+        s != Status::ok)
+      return s;
+  }
+  return Status::ok;
 }
 
 } // namespace srx::detail

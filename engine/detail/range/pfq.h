@@ -58,9 +58,11 @@ Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::
 Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept;
 
 // The whole evaluation of the rows of r at MAX = r.max (tol as in ExtendedOptions, no digit
-// request): pass A, the rows it finishes, pass B for the others.
+// request): pass A, the rows it finishes, pass B for the others; in consecutive chunks of
+// rows, each within `budget` bytes (a row a chunk at the least).
 Status pfq_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                    int &coefficient_exponent_bound) noexcept;
+                    int &coefficient_exponent_bound,
+                    std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 } // namespace srx::detail
 

@@ -30,8 +30,9 @@ constexpr double log2_of_10 = 3.32192809488736234787;
 constexpr double ln_of_2 = 0.69314718055994530942;
 // Bits beyond the estimate's own needs: a factor 16 of slack between estimate and target.
 constexpr double margin_bits = 4.0;
-// The double pass's rounding estimate per unit of weighted sum |terms|: 2 u, u = 2^-53.
-constexpr double double_rounding_log2 = -52.0;
+// log2 of the double pass's rounding estimate per unit of weighted sum |terms| (2 u, u = 2^-53):
+// the condition of a row is read from its double error estimate against it.
+const double double_rounding_log2 = std::log2(double_rounding_multiple * double_unit_roundoff);
 
 // ln 2 = 2 atanh(1/3) = 2 sum_j 3^-(2j+1) / (2j+1), to the working precision.
 template <int L> WideFloat<L> compute_ln2() noexcept {
@@ -104,21 +105,12 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
                             double u, const WideFloat<L> &P, double prefactor_error,
                             const ExtendedOptions &o, int pole_degree, const ErrorModel &model,
                             const double *y, ExtendedValue &out) noexcept {
-  using W = WideFloat<L>;
   const Scaled tau = Scaled(o.tol > 0.0 ? o.tol : default_convergence);
   for (int k = 0; k <= max; ++k) mag[k] = a[k].to_scaled();
-  TailTracker tracker(model, y);
-  W S(0.0);
-  Scaled tail(HUGE_VAL);
-  int K = max;
-  for (int k = 0; k <= max; ++k) {
-    S = s[k] + S;
-    tail = tracker.push(mag[k]);
-    if (o.tol > 0.0 && k >= 1 && below(tail, tau * abs(S.to_scaled()))) {
-      K = k;
-      break;
-    }
-  }
+  const StoppedSum<WideFloat<L>> sum = sum_to_stop<WideFloat<L>>(s, mag, max, o.tol, model, y);
+  const WideFloat<L> &S = sum.S;
+  const Scaled tail = sum.tail;
+  const int K = sum.K;
   TierVerdict verdict;
   if (pole_degree <= K || S.is_nan()) {
     set_nan(out, K);
@@ -134,12 +126,7 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
   const Scaled target = Scaled(std::pow(10.0, -o.digits));
   const bool meets = below(error, target * abs(V));
   const ConvergenceVerdict c = convergence(tail * absP, rounding_error, abs(V), tau);
-  out.value = V.to_double();
-  out.log_abs = V.log_abs();
-  out.sign = V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0);
-  out.error = error.to_double();
-  out.log_error = log_of_error(error);
-  out.degree = K;
+  write_value(out, V, V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0), error, K);
   // With a digit request the request governs the whole error and tau the tail.
   out.converged = meets && c.converged_tail;
   out.rounding_limited =
@@ -235,7 +222,8 @@ template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
 template <class T, int L>
 Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t count,
                      const ExtendedOptions &o, const ErrorModel &model, Prefactor prefactor,
-                     ExtendedValue *out, TierVerdict *verdicts) noexcept {
+                     ExtendedValue *out, TierVerdict *verdicts,
+                     std::size_t budget) noexcept {
   using W = WideFloat<L>;
   TierWork<L> k;
   k.r = &r;
@@ -253,7 +241,9 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
       !checked_add(per_set, 2 + 2 * stride, per_row) ||
       !checked_mul(per_row, sizeof(T) > sizeof(W) ? sizeof(T) : sizeof(W), per_row))
     return Status::too_large;
-  const Groups g = split_into_groups(count, tier_budget_bytes / per_row, o.threads);
+  const std::size_t threads = o.threads < 1 ? 1 : static_cast<std::size_t>(o.threads);
+  const std::size_t room = budget / threads < tier_budget_bytes ? budget / threads : tier_budget_bytes;
+  const Groups g = split_into_groups(count, room / per_row, o.threads);
   k.group = g.size;
   k.groups = g.count;
   std::size_t whole = 0;
@@ -276,13 +266,14 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
 
 Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
                           const ExtendedOptions &o, const ErrorModel &m, Prefactor f,
-                          ExtendedValue *out, TierVerdict *verdicts) noexcept {
+                          ExtendedValue *out, TierVerdict *verdicts,
+                          std::size_t budget) noexcept {
   switch (tier) {
-  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, m, f, out, verdicts);
-  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, m, f, out, verdicts);
-  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, m, f, out, verdicts);
-  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, m, f, out, verdicts);
-  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, m, f, out, verdicts);
+  case 0: return evaluate_tier<DoubleDouble, 2>(r, index, count, o, m, f, out, verdicts, budget);
+  case 1: return evaluate_tier<WideFloat<2>, 2>(r, index, count, o, m, f, out, verdicts, budget);
+  case 2: return evaluate_tier<WideFloat<4>, 4>(r, index, count, o, m, f, out, verdicts, budget);
+  case 3: return evaluate_tier<WideFloat<8>, 8>(r, index, count, o, m, f, out, verdicts, budget);
+  default: return evaluate_tier<WideFloat<16>, 16>(r, index, count, o, m, f, out, verdicts, budget);
   }
 }
 
@@ -335,7 +326,8 @@ int precision_tier_for(double bits, int lowest) noexcept {
 }
 
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
-                        ExtendedValue *out, Prefactor prefactor) noexcept {
+                        ExtendedValue *out, Prefactor prefactor,
+                        std::size_t budget) noexcept {
   // Rows of NaN input have no value, at any precision.
   mark_nan_rows(r, out);
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
@@ -377,7 +369,7 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
       if (tier[i] == t) index[count++] = i;
     if (count == 0) continue;
     if (Status s = evaluate_tier_rows(t, r, index.data(), count, o, model, prefactor, out,
-                                      verdicts.data());
+                                      verdicts.data(), budget);
         s != Status::ok)
       return s;
     for (std::size_t j = 0; j < count; ++j) {
@@ -398,7 +390,8 @@ Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
   TierVerdict verdict;
   ErrorModel model;
   if (Status s = model.prepare(r); s != Status::ok) return s;
-  return evaluate_tier_rows(tier, r, &index, 1, o, model, Prefactor::of_x, &out, &verdict);
+  return evaluate_tier_rows(tier, r, &index, 1, o, model, Prefactor::of_x, &out, &verdict,
+                            static_cast<std::size_t>(-1));
 }
 
 } // namespace srx::detail

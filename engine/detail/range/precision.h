@@ -50,8 +50,11 @@ inline constexpr double tier_rounding_multiple = 16.0;
 // prefactor: with Prefactor::none, r.x must hold n ones, and the tiers sum the same terms
 // z_k Q_k(1^n) Q_k(X) with the prefactor 1 (exact, no error of its own).
 enum class Prefactor { of_x, none };
+// The groups of rows a precision is evaluated in, on all threads together, stay within
+// `budget` bytes (as far as one row a thread allows).
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
-                        ExtendedValue *out, Prefactor prefactor = Prefactor::of_x) noexcept;
+                        ExtendedValue *out, Prefactor prefactor = Prefactor::of_x,
+                        std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 // The tier index for a row needing `bits` significand bits (the last tier when none has
 // them), from tier `lowest` up.

@@ -4,6 +4,8 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/numbers/prefactor.h"
+#include "detail/plan/block_layout.h"
+#include "detail/run/call_progress.h"
 #include "detail/run/degree_sums.h"
 #include "detail/run/parallel_for.h"
 #include "detail/run/reference_engine.h"
@@ -50,6 +52,16 @@ bool split_rows(const SeriesSizes &z, std::size_t nrows, int threads, RowSplit &
 
 namespace {
 
+// The reference engine's storage for r's rows: its tables and directory, and with
+// `accumulators` the degree sums it then holds itself.
+bool reference_bytes(const Request &r, bool accumulators, std::size_t &bytes) noexcept {
+  std::size_t acc = 0;
+  if (!reference_call_bytes(r, bytes)) return false;
+  if (accumulators) return true;
+  return accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) && acc <= bytes &&
+         ((bytes -= acc), true);
+}
+
 BlockChecks checks_for(const RowOutputs &out) noexcept {
   if (out.consumer != nullptr) return BlockChecks::flags_and_magnitudes;
   return out.flags != nullptr ? BlockChecks::flags : BlockChecks::none;
@@ -71,6 +83,7 @@ struct BlockWork {
   RowOutputs out;
   BlockChecks checks;
   const std::atomic<bool> *cancel;
+  ProgressFeed progress;
   std::atomic<std::size_t> next{0};
 
   // Blocks taken until none is left, with a block's storage of this thread's own. False if
@@ -90,6 +103,7 @@ struct BlockWork {
       ev.evaluate(rows, first, count, out.coef != nullptr ? out.coef + first * stride : nullptr,
                   out.values != nullptr ? out.values + first : nullptr,
                   out.flags != nullptr ? out.flags + first : nullptr, out.consumer);
+      progress.add_rows(count);
     }
   }
 };
@@ -97,7 +111,8 @@ struct BlockWork {
 // A recorded plan's rows in blocks of the split's width, on as many workers as the budget has
 // room for beside the plan and x's values, each with a block of its own.
 Status run_recorded(const SeriesSetup &setup, const double *x, const double *const *rows,
-                    std::size_t nrows, const RowOutputs &out, int threads) noexcept {
+                    std::size_t nrows, const RowOutputs &out, int threads,
+                    const ProgressFeed &progress) noexcept {
   const Plan &plan = *setup.plan;
   XSide xs;
   if (Status s = xs.compute(plan, x); s != Status::ok) return s;
@@ -117,7 +132,7 @@ Status run_recorded(const SeriesSetup &setup, const double *x, const double *con
   if (shared + block * workers > setup.budget)
     workers = setup.budget > shared + block ? (setup.budget - shared) / block : 1;
   BlockWork work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
-                 out, checks, setup.cancel};
+                 out, checks, setup.cancel, progress};
   const bool ok = parallel_for(workers, work);
   if (cancel_requested(setup.cancel)) return Status::cancelled;
   // A thread that could not have its storage fails the call, as a refused allocation must,
@@ -139,6 +154,7 @@ struct StreamWork {
   const double *const *rows;
   std::size_t nrows, groups;
   RowOutputs out;
+  ProgressFeed progress;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> irregular{false};
   std::atomic<bool> cancelled{false};
@@ -172,39 +188,50 @@ struct StreamWork {
       if (s != Status::ok) return false;
       if (irr) irregular.store(true);
       events.fetch_or(worker.range_events(), std::memory_order_relaxed);
+      progress.add_rows(count);
     }
   }
 };
 
-// A streamed call: the rows shared among up to `threads` workers, each within its share of
-// the budget; in the compact layout, or the full one when a look-up cannot be placed.
+// The shape of a streamed call of nrows rows: up to `threads` workers (fewer where the work
+// does not repay them), each within its share of the budget, blocks narrowed by halves where a
+// block of the preferred width does not fit, one worker where a share does not fit. False
+// when not even one narrow block fits.
+bool stream_shape(const SeriesSetup &setup, std::size_t nrows, int threads, BlockChecks checks,
+                  bool full, StreamShape &shape, std::size_t &workers) noexcept {
+  const SeriesSizes &z = setup.sizes;
+  workers = useful_workers(z, nrows, threads);
+  for (;;) {
+    const std::size_t share = (nrows + workers - 1) / workers;
+    std::size_t lanes = choose_block_rows(z.n, z.max, z.w, share);
+    if (lanes == 0) return false;
+    for (;;) {
+      if (fit_stream(z, lanes, share, 0, std::min(setup.budget / workers, setup.group_room), full,
+                     shape, checks))
+        return true;
+      if (lanes == 1) break;
+      lanes = lanes > vector_width ? lanes / 2 : 1;
+    }
+    if (workers == 1) return false;
+    workers = 1;
+  }
+}
+
+// A streamed call: the rows shared among its workers as stream_shape sizes them; in the
+// compact layout, or the full one when a look-up cannot be placed.
 Status run_streamed(const SeriesSetup &setup, const double *x, const double *const *rows,
-                    std::size_t nrows, const RowOutputs &out, int threads) noexcept {
+                    std::size_t nrows, const RowOutputs &out, int threads,
+                    const ProgressFeed &progress) noexcept {
   const SeriesSizes &z = setup.sizes;
   const BlockChecks checks = checks_for(out);
   for (bool full : {false, true}) {
-    std::size_t workers = useful_workers(z, nrows, threads);
+    std::size_t workers = 1;
     StreamShape shape;
-    for (;;) {
-      const std::size_t share = (nrows + workers - 1) / workers;
-      std::size_t lanes = choose_block_rows(z.n, z.max, z.w, share);
-      if (lanes == 0) return Status::too_large;
-      bool fits = false;
-      for (;;) {
-        if (fit_stream(z, lanes, share, 0, std::min(setup.budget / workers, setup.group_room),
-                       full, shape, checks)) {
-          fits = true;
-          break;
-        }
-        if (lanes == 1) break;
-        lanes = lanes > vector_width ? lanes / 2 : 1;
-      }
-      if (fits) break;
-      if (workers == 1) return Status::too_large;
-      workers = 1;
-    }
+    if (!stream_shape(setup, nrows, threads, checks, full, shape, workers)) return Status::too_large;
     const std::size_t group = shape.lanes * shape.blocks;
-    StreamWork work{&setup, shape, x, rows, nrows, (nrows + group - 1) / group, out};
+    // A second pass (the full layout, rare) counts on from the first, within the total:
+    // done never goes back.
+    StreamWork work{&setup, shape, x, rows, nrows, (nrows + group - 1) / group, out, progress};
     workers = std::min(workers, work.groups);
     const bool ok = parallel_for(workers, work);
     if (work.cancelled.load() || cancel_requested(setup.cancel)) return Status::cancelled;
@@ -221,10 +248,12 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
 }
 
 // One or two rows by the reference engine, which needs neither plan nor blocks and is then the
-// cheapest way (as serix chooses it), when its tables fit the budget. `taken` is false when it
-// does not fit or cannot have its storage; the caller then streams.
+// cheapest way (as serix chooses it), when its tables (and the accumulators, unless they are
+// the caller's) fit the budget. `taken` is false when they do not fit; the caller then streams.
+// A refused allocation fails the call, as it does on every way.
 Status run_reference(const SeriesSetup &setup, const double *x, const double *const *rows,
-                     std::size_t nrows, const RowOutputs &out, bool &taken) noexcept {
+                     std::size_t nrows, const RowOutputs &out, const ProgressFeed &progress,
+                     bool &taken) noexcept {
   taken = false;
   Request r = setup.series;
   r.x = x;
@@ -232,25 +261,40 @@ Status run_reference(const SeriesSetup &setup, const double *x, const double *co
   r.nrows = static_cast<int>(nrows);
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   std::size_t bytes = 0;
-  if (!reference_call_bytes(r, bytes) || bytes > setup.budget) return Status::ok;
+  taken = true;
+  // (The sizes are counted with small tables of their own: a refusal of those fails the call.)
+  if (!reference_bytes(r, out.coef == nullptr, bytes)) return Status::too_large;
+  taken = bytes <= setup.budget;
+  if (!taken) return Status::ok;
   Buffer<double> own;
   double *acc = out.coef;
   if (acc == nullptr) {
-    if (!own.allocate(nrows * stride)) return Status::ok;
+    if (!own.allocate(nrows * stride)) return Status::out_of_memory;
     acc = own.data();
   }
   const Status s = out.flags != nullptr
-                       ? reference_checked_degree_sums(r, acc, out.flags, setup.cancel)
-                       : reference_degree_sums(r, acc, setup.cancel);
-  if (s == Status::cancelled) {
-    taken = true;
-    return s;
-  }
-  if (s != Status::ok) return Status::ok;
-  taken = true;
+                       ? reference_checked_degree_sums(r, acc, out.flags, setup.cancel, progress)
+                       : reference_degree_sums(r, acc, setup.cancel, progress);
+  if (s != Status::ok) return s;
   if (out.values != nullptr)
     for (std::size_t i = 0; i < nrows; ++i) out.values[i] = sum_by_degree(acc + i * stride, r.max);
   return Status::ok;
+}
+
+// The way the rows are evaluated: the recorded plan, else one or two rows by the reference
+// engine (not for the consumer, which wants the terms without the prefactor), else a stream.
+Status rows_by_the_way_chosen(const SeriesSetup &setup, const double *x,
+                              const double *const *rows, std::size_t nrows,
+                              const RowOutputs &out, int threads,
+                              const ProgressFeed &progress) noexcept {
+  if (setup.plan != nullptr) return run_recorded(setup, x, rows, nrows, out, threads, progress);
+  if (nrows == 0) return Status::ok;
+  if (nrows <= 2 && out.consumer == nullptr) {
+    bool taken = false;
+    const Status s = run_reference(setup, x, rows, nrows, out, progress, taken);
+    if (taken) return s;
+  }
+  return run_streamed(setup, x, rows, nrows, out, threads, progress);
 }
 
 // A traversal visitor that does nothing: the traversal alone, for what it meets.
@@ -276,14 +320,110 @@ struct NoTables {
 Status evaluate_rows(const SeriesSetup &setup, const double *x, const double *const *rows,
                      std::size_t nrows, const RowOutputs &out, int threads) noexcept {
   if (cancel_requested(setup.cancel)) return Status::cancelled;
-  if (setup.plan != nullptr) return run_recorded(setup, x, rows, nrows, out, threads);
-  if (nrows == 0) return Status::ok;
-  if (nrows <= 2 && out.consumer == nullptr) {
-    bool taken = false;
-    const Status s = run_reference(setup, x, rows, nrows, out, taken);
-    if (taken) return s;
+  const ProgressFeed progress = progress_feed(setup.progress, setup.sizes);
+  progress.start(nrows);
+  const Status s = rows_by_the_way_chosen(setup, x, rows, nrows, out, threads, progress);
+  if (s == Status::ok) progress.finish();
+  return s;
+}
+
+namespace {
+
+// Bytes of one block of `lanes` rows with an unpruned plan's compact table, and of the tables
+// of x (one lane more).
+bool plan_block_bytes(const SeriesSizes &z, std::size_t lanes, std::size_t &bytes) noexcept {
+  BlockLayout layout;
+  return layout.compute(z.n, z.max, z.unpruned, lanes + 1) && BlockStore::bytes(layout, 1, bytes);
+}
+
+// Calls of `rows` rows on `threads` threads are cheaper without a recorded plan.
+bool few_rows(const SeriesSizes &z, std::size_t rows, int threads, std::size_t budget) noexcept {
+  const auto t = static_cast<std::size_t>(threads);
+  const std::size_t share = (rows + t - 1) / t;
+  const std::size_t lanes = choose_block_rows(z.n, z.max, z.w, share);
+  StreamShape shape;
+  return lanes != 0 && stream_by_choice(z, lanes, share, 0, budget / t, shape);
+}
+
+// Whether the reference engine takes exactly `rows` rows (one or two) within the budget, the
+// accumulators being the caller's. False when the size cannot be counted.
+bool reference_takes(const Request &series, std::size_t rows, std::size_t budget,
+                     bool &takes) noexcept {
+  takes = false;
+  if (rows == 0 || rows > 2) return true;
+  Request r = series;
+  r.nrows = static_cast<int>(rows);
+  std::size_t bytes = 0;
+  if (!reference_bytes(r, false, bytes)) return false;
+  takes = bytes <= budget;
+  return true;
+}
+
+} // namespace
+
+Status set_up_series(const Request &series, const SeriesSizes &z, std::size_t budget,
+                     const ExpectedCalls &calls, const std::atomic<bool> *cancel, Plan &plan,
+                     SeriesSetup &setup) noexcept {
+  setup = SeriesSetup{};
+  setup.series = series;
+  setup.series.x = nullptr;
+  setup.series.rows = nullptr;
+  setup.series.nrows = 0;
+  setup.sizes = z;
+  setup.budget = budget;
+  const int threads = calls.threads < 1 ? 1 : calls.threads;
+  if (calls.exact) {
+    bool reference = false;
+    if (!reference_takes(setup.series, calls.rows, budget, reference)) return Status::too_large;
+    if (reference) return Status::ok;
   }
-  return run_streamed(setup, x, rows, nrows, out, threads);
+  if (!calls.record || (calls.rows != 0 && few_rows(z, calls.rows, threads, budget))) {
+    setup.group_room = comfortable_group_bytes;
+    return Status::ok;
+  }
+  // Recorded within what the budget leaves beside every thread's block and x's tables; the
+  // block is the widest unless the call's rows are known.
+  const std::size_t lanes = choose_block_rows(z.n, z.max, z.w, calls.exact ? calls.rows : 1 << 20);
+  std::size_t block = 0, blocks = 0;
+  if (!plan_block_bytes(z, lanes, block) ||
+      !checked_mul(block, static_cast<std::size_t>(threads), blocks))
+    return Status::too_large;
+  if (blocks >= budget) return Status::ok;
+  const Status s = plan.build(setup.series, budget - blocks, &z, cancel);
+  if (s == Status::ok) setup.plan = &plan;
+  else if (!plan.exceeded_limit()) return s;
+  return Status::ok;
+}
+
+Status unrecorded_call_bytes(const SeriesSetup &setup, std::size_t nrows, int threads,
+                             std::size_t &bytes) noexcept {
+  if (setup.plan != nullptr) return Status::bad_argument;
+  if (nrows == 0) {
+    bytes = 0;
+    return Status::ok;
+  }
+  if (nrows <= 2) {
+    Request r = setup.series;
+    r.nrows = static_cast<int>(nrows);
+    if (!reference_bytes(r, true, bytes)) return Status::too_large;
+    if (bytes <= setup.budget) return Status::ok;
+  }
+  // The larger of the compact layout's figure and the full one's: a call whose look-ups the
+  // compact layout cannot place takes the full one, held to the same budget.
+  bytes = 0;
+  for (bool full : {false, true}) {
+    StreamShape shape;
+    std::size_t workers = 1, one = 0, all = 0;
+    if (!stream_shape(setup, nrows, threads, BlockChecks::none, full, shape, workers) ||
+        !stream_bytes(setup.sizes, shape, one))
+      return Status::too_large;
+    const std::size_t group = shape.lanes * shape.blocks;
+    const std::size_t groups = (nrows + group - 1) / group;
+    if (workers > groups) workers = groups;
+    if (!checked_mul(one, workers, all)) return Status::too_large;
+    if (all > bytes) bytes = all;
+  }
+  return Status::ok;
 }
 
 Status series_facts(const SeriesSetup &setup, std::uint8_t &range_events,

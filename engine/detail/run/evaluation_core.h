@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <serix/serix_progress.hpp>
+
 #include "detail/plan/plan.h"
 #include "detail/plan/series_sizes.h"
 #include "detail/run/fast_engine.h"
@@ -27,7 +29,29 @@ struct SeriesSetup {
   std::size_t budget = 0;
   std::size_t group_room = static_cast<std::size_t>(-1);
   const std::atomic<bool> *cancel = nullptr; // the call's: set by another thread to stop it
+  WorkProgress *progress = nullptr;          // the call's work counter, null for none
 };
+
+// What is known, before a series is set up, of the calls that will evaluate it.
+struct ExpectedCalls {
+  std::size_t rows = 0;    // rows each call will have (0: unknown)
+  int threads = 1;         // threads each call will use
+  bool record = true;      // false: never record a whole plan
+  bool exact = false;      // one call of exactly `rows` rows follows (a call of the C entries)
+};
+
+// The one rule for how the calls of a series are evaluated, decided before the first call,
+// within `budget` bytes: with exactly one or two rows whose reference tables fit, no plan
+// (evaluate_rows gives them to the reference engine); where a plan would be both large and
+// larger than the tables of the calls' rows, none either, the calls streaming in groups of at
+// most comfortable_group_bytes; else a plan recorded into `plan` within what the budget
+// leaves beside every thread's block (a plan beyond that is dropped, and the calls stream).
+// setup receives the series, its sizes z, the budget and the plan if one was recorded (`plan`
+// must outlive it). too_large when the sizes overflow; cancelled or out_of_memory from the
+// recording.
+Status set_up_series(const Request &series, const SeriesSizes &z, std::size_t budget,
+                     const ExpectedCalls &calls, const std::atomic<bool> *cancel, Plan &plan,
+                     SeriesSetup &setup) noexcept;
 
 // What a call wants of each row i (every pointer may be null):
 //   coef[i*(MAX+1) + k]  the sum of the terms of degree k, the prefactor in k = 0;
@@ -47,9 +71,18 @@ struct RowOutputs {
 // Evaluates rows[0 .. nrows-1] at x (setup.series.n values each) on up to `threads` threads,
 // within setup.budget. ok; too_large when not even the smallest way fits; out_of_memory when an
 // allocation is refused; cancelled when setup.cancel was set during the call (what was written
-// is then no result). Every row's bits are those of the reference engine.
+// is then no result). Every row's bits are those of the reference engine. setup.progress,
+// when given, counts the call's work (serix_progress.hpp) and reaches its total on ok.
 Status evaluate_rows(const SeriesSetup &setup, const double *x, const double *const *rows,
                      std::size_t nrows, const RowOutputs &out, int threads) noexcept;
+
+// The working storage a values or degree-sums call of nrows rows on `threads` threads holds
+// when setup has no recorded plan, by the way evaluate_rows takes: the reference engine's
+// tables and accumulators for one or two rows that fit the budget, else every streamed
+// worker's storage (blocks, tables of x, the segment of the traversal); the caller's arrays
+// apart. bad_argument with a recorded plan; too_large when no way fits.
+Status unrecorded_call_bytes(const SeriesSetup &setup, std::size_t nrows, int threads,
+                             std::size_t &bytes) noexcept;
 
 // What the traversal of the series alone meets (the same for every x and row): its range events
 // and the bound on its coefficients' binary exponents, from the recorded plan or, without one,
