@@ -57,8 +57,10 @@ bool reference_bytes(const Request &r, int w, bool accumulators, std::size_t &by
   std::size_t acc = 0;
   if (!reference_call_bytes(r, w, bytes)) return false;
   if (accumulators) return true;
-  return accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) && acc <= bytes &&
-         ((bytes -= acc), true);
+  if (!accumulator_count(r, acc) || !checked_mul(acc, sizeof(double), acc) || acc > bytes)
+    return false;
+  bytes -= acc;
+  return true;
 }
 
 BlockChecks checks_for(const RowOutputs &out) noexcept {
