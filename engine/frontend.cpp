@@ -93,6 +93,18 @@ std::optional<Fault> check_row_length(std::size_t length, std::size_t n) {
                                ", one for each eigenvalue of x"};
 }
 
+std::optional<ScaleFault> check_scale(const double *t, std::size_t count) {
+  if (count == 0) return ScaleFault{"is empty", 0, true};
+  for (std::size_t j = 0; j < count; ++j)
+    if (!(t[j] >= 0.0) || !std::isfinite(t[j])) return ScaleFault{"must hold finite numbers >= 0", j};
+  return std::nullopt;
+}
+
+std::string no_convergence() {
+  return "the series does not converge to the tolerance within the working storage (its terms "
+         "do not yet fall off, or fall too slowly)";
+}
+
 std::string message(std::string_view name, const Fault &fault, std::string_view given) {
   std::string out(name);
   out += ' ';

@@ -73,10 +73,12 @@ struct SeriesPlan::Impl {
   detail::Request series;      // MAX, alpha, p, q and n (no x, no rows)
   detail::SeriesSetup core;    // how the calls are evaluated (the plan, if recorded, is `plan`)
 
-  // What the core takes for one call, with the call's cancel flag.
-  detail::SeriesSetup setup(const std::atomic<bool> *cancel) const noexcept {
+  // What the core takes for one call, with the call's cancel flag and work counter.
+  detail::SeriesSetup setup(const std::atomic<bool> *cancel,
+                            WorkProgress *progress = nullptr) const noexcept {
     detail::SeriesSetup s = core;
     s.cancel = cancel;
+    s.progress = progress;
     return s;
   }
   bool recorded() const noexcept { return core.plan != nullptr; }
@@ -160,19 +162,21 @@ std::size_t SeriesPlan::bytes() const noexcept {
 }
 
 Status SeriesPlan::evaluate(const double *x, const double *const *rows, std::size_t nrows,
-                            double *values, int threads,
-                            const std::atomic<bool> *cancel) const noexcept {
+                            double *values, int threads, const std::atomic<bool> *cancel,
+                            WorkProgress *progress) const noexcept {
   if (values == nullptr) return Status::bad_argument;
-  if (Status s = run(x, rows, nrows, nullptr, values, threads, cancel); s != Status::ok) return s;
+  if (Status s = run(x, rows, nrows, nullptr, values, threads, cancel, progress); s != Status::ok)
+    return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
   return Status::ok;
 }
 
 Status SeriesPlan::degree_sums(const double *x, const double *const *rows, std::size_t nrows,
-                               double *coef, int threads,
-                               const std::atomic<bool> *cancel) const noexcept {
+                               double *coef, int threads, const std::atomic<bool> *cancel,
+                               WorkProgress *progress) const noexcept {
   if (coef == nullptr) return Status::bad_argument;
-  if (Status s = run(x, rows, nrows, coef, nullptr, threads, cancel); s != Status::ok) return s;
+  if (Status s = run(x, rows, nrows, coef, nullptr, threads, cancel, progress); s != Status::ok)
+    return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, coef,
                         static_cast<std::size_t>(impl_->series.max) + 1);
   return Status::ok;
@@ -224,8 +228,8 @@ Status SeriesPlan::call_bytes(std::size_t nrows, int threads, std::size_t &bytes
 // Every call goes to the evaluation core, which picks the way (the recorded plan, the reference
 // engine for one or two rows, or a stream), keeps the budget and spreads the rows over threads.
 Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-                       double *values, int threads,
-                       const std::atomic<bool> *cancel) const noexcept {
+                       double *values, int threads, const std::atomic<bool> *cancel,
+                       WorkProgress *progress) const noexcept {
   if (impl_ == nullptr || x == nullptr || (nrows > 0 && rows == nullptr))
     return Status::bad_argument;
   for (std::size_t i = 0; i < nrows; ++i)
@@ -233,7 +237,7 @@ Status SeriesPlan::run(const double *x, const double *const *rows, std::size_t n
   detail::RowOutputs out;
   out.coef = coef;
   out.values = values;
-  return detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
+  return detail::evaluate_rows(impl_->setup(cancel, progress), x, rows, nrows, out, threads);
 }
 
 // The input checks of the calls that return range information.
@@ -251,13 +255,14 @@ static Status check_call(bool ready, const double *x, const double *const *rows,
 // also holds what all rows share: the traversal's events and an underflowed prefactor.
 Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
                                     std::size_t nrows, double *values, std::uint8_t *flags,
-                                    int threads,
-                                    const std::atomic<bool> *cancel) const noexcept {
+                                    int threads, const std::atomic<bool> *cancel,
+                                    WorkProgress *progress) const noexcept {
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, values); s != Status::ok) return s;
   detail::RowOutputs out;
   out.values = values;
   out.flags = flags;
-  if (Status s = detail::evaluate_rows(impl_->setup(cancel), x, rows, nrows, out, threads);
+  if (Status s =
+          detail::evaluate_rows(impl_->setup(cancel, progress), x, rows, nrows, out, threads);
       s != Status::ok)
     return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
@@ -312,7 +317,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (Status s = check_call(impl_ != nullptr, x, rows, nrows, out); s != Status::ok) return s;
   if (Status s = detail::check_extended_options(options); s != Status::ok) return s;
   if (nrows == 0) return Status::ok;
-  const detail::SeriesSetup setup = impl_->setup(options.cancel);
+  const detail::SeriesSetup setup = impl_->setup(options.cancel, options.progress);
   const detail::Request r =
       detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
   if (by_reference_engine(setup, r)) return detail::reference_extended(r, options, out);

@@ -59,7 +59,7 @@
 ## k of [prod (p_j)_k / prod (q_j)_k] C_k(X) / |k|! (no prefactor), for every row of @var{X}
 ## (the eigenvalues of one X a row; a vector is one X), as a struct like that of
 ## @code{"extended"}; with @code{opts.tol} each X stops at its own degree (@var{max} the
-## ceiling).
+## ceiling), @code{opts.digits} and @code{opts.threads} as for @code{"extended"}.
 ##
 ## A bad argument ends the call with an error naming it (identifier
 ## @code{serix:badArgument}); a call whose storage does not fit its budget with

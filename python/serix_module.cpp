@@ -474,6 +474,19 @@ py::object ceiling_or_limit(py::handle max_degree, py::handle tol, const char *f
 }
 
 std::vector<double> pfq_scale(py::handle scale);
+
+// The refusal of a pfq or curve call whose degree did not fit the budget: without a ceiling of
+// the caller's (a tolerance only), the series does not converge within it.
+[[noreturn]] void curve_too_large(const char *function, const python::Arguments &a,
+                                  const ExtendedOptions &options, std::size_t budget) {
+  const std::string where = " (" + call_text(a) + ", a working storage budget of " +
+                            std::to_string(budget) + " bytes)";
+  if (a.request.max == max_degree_limit && options.tol > 0.0)
+    python::raise_memory_error(std::string(function) + ": " + frontend::no_convergence() + where);
+  python::raise_memory_error(std::string(function) + ": the degree the series needs does not "
+                             "fit the working storage" + where);
+}
+
 ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape);
 
 // The extended evaluation along the curve t -> (t x, Y_i): one series of (x, Y_i) per row, every
@@ -497,11 +510,7 @@ ExtendedResult extended_curve_result(const python::Arguments &a, py::handle tol,
     st = evaluate_extended_curve(s, r.x, r.rows, rows, t.data(), t.size(), out.data(), options,
                                  budget);
   }
-  if (st == Status::too_large)
-    python::raise_memory_error(
-        "serix.evaluate_extended: the degree the series needs (" + call_text(a) + ") does not "
-        "fit the working storage budget of " + std::to_string(budget) + " bytes" +
-        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st == Status::too_large) curve_too_large("serix.evaluate_extended", a, options, budget);
   if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
   // A row is at a pole when one of its points has no value though its input is not NaN: each
   // row stands for the judgement by its first point without a value.
@@ -931,15 +940,14 @@ std::vector<double> pfq_scale(py::handle scale) {
   if (a.ndim() > 1)
     python::raise_value_error("scale must be one number or a 1-D array, got " +
                               std::to_string(a.ndim()) + " dimensions");
-  if (a.size() == 0) python::raise_value_error("scale is empty");
   const double *v = a.data();
-  for (py::ssize_t j = 0; j < a.size(); ++j) {
-    if (!(v[j] >= 0.0) || !std::isfinite(v[j]))
-      python::raise_value_error("scale must hold finite numbers >= 0, got " +
-                                std::string(py::repr(py::float_(v[j]))) + " at index " +
-                                std::to_string(j));
-    t.push_back(v[j]);
-  }
+  if (const auto fault = frontend::check_scale(v, static_cast<std::size_t>(a.size())))
+    python::raise_value_error(
+        "scale " + fault->what +
+        (fault->empty ? std::string()
+                      : ", got " + std::string(py::repr(py::float_(v[fault->index]))) +
+                            " at index " + std::to_string(fault->index)));
+  t.assign(v, v + a.size());
   return t;
 }
 
@@ -995,11 +1003,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
                             budget);
     }
   }
-  if (st == Status::too_large)
-    python::raise_memory_error(
-        "serix.pfq: the degree the series needs (" + call_text(a) + ") does not fit the working "
-        "storage budget of " + std::to_string(budget) + " bytes" +
-        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st == Status::too_large) curve_too_large("serix.pfq", a, options, budget);
   if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
   std::vector<std::size_t> undefined;
   for (std::size_t i = 0; i < out.size(); ++i)

@@ -62,6 +62,15 @@ std::vector<const double *> row_pointers(const RowMatrix &y) {
   return rows;
 }
 
+void begin_pass(ChunkProgress *progress, std::size_t first, std::size_t count, int pass,
+                int passes) {
+  if (progress != nullptr) progress->begin(first, count, pass, passes);
+}
+
+WorkProgress *work_of(ChunkProgress *progress) {
+  return progress != nullptr ? &progress->work : nullptr;
+}
+
 int thread_count(const ChunkPlan &plan) {
   return static_cast<int>(std::clamp<std::size_t>(plan.threads, 1, INT_MAX));
 }
@@ -75,7 +84,7 @@ std::size_t choose_rows_per_chunk(std::size_t total_rows, std::size_t threads) {
 }
 
 Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const ChunkPlan &plan,
-                         bool keep_degrees, const ProgressReport &progress) {
+                         bool keep_degrees, ChunkProgress *progress) {
   const std::size_t total = y.rows(), stride = static_cast<std::size_t>(s.max) + 1;
   Evaluation out;
   out.values.assign(total, 0.0);
@@ -96,17 +105,22 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
       scratch.resize(count);
       values = scratch.data();
     }
+    const int passes = keep_degrees ? 2 : 1;
+    begin_pass(progress, first, count, 0, passes);
     check(series.evaluate_checked(s.x.data(), rows.data() + first, count, values,
-                                  out.flags.data() + first, threads),
+                                  out.flags.data() + first, threads, nullptr, work_of(progress)),
           s, plan);
     if (keep_degrees) {
       double *coef = out.degrees.data() + first * stride;
-      check(series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads), s, plan);
+      begin_pass(progress, first, count, 1, passes);
+      check(series.degree_sums(s.x.data(), rows.data() + first, count, coef, threads, nullptr,
+                               work_of(progress)),
+            s, plan);
       for (std::size_t i = 0; i < count; ++i)
         out.values[first + i] = sum_by_degree(coef + i * stride, s.max);
     }
-    if (progress) progress(first + count);
   }
+  begin_pass(progress, total, 0, 0, 1);
   return out;
 }
 
@@ -133,9 +147,28 @@ Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<do
   return out;
 }
 
+Evaluation evaluate_rows_curve(const SeriesParameters &s, const RowMatrix &y,
+                               const std::vector<double> &scale, double tol, int digits,
+                               std::size_t threads, std::size_t memory) {
+  Evaluation out;
+  out.extended.assign(y.rows() * scale.size(), ExtendedValue{});
+  if (out.extended.empty()) return out;
+  ExtendedOptions options;
+  options.tol = tol;
+  options.digits = digits;
+  options.threads = static_cast<int>(std::clamp<std::size_t>(threads, 1, INT_MAX));
+  const std::vector<const double *> rows = row_pointers(y);
+  const Status st = evaluate_extended_curve(definition_of(s), s.x.data(), rows.data(), rows.size(),
+                                            scale.data(), scale.size(), out.extended.data(),
+                                            options, memory);
+  check(st, s, ChunkPlan{y.rows(), threads, memory});
+  for (const ExtendedValue &v : out.extended) out.values.push_back(v.value);
+  return out;
+}
+
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
                                   const ChunkPlan &plan, double tol, int digits,
-                                  const ProgressReport &progress) {
+                                  ChunkProgress *progress) {
   const std::size_t total = y.rows();
   Evaluation out;
   out.values.assign(total, 0.0);
@@ -147,20 +180,22 @@ Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
   options.tol = tol;
   options.digits = digits;
   options.threads = thread_count(plan);
+  options.progress = work_of(progress);
   // With a tolerance the degree grows with the rows (MAX is a ceiling): no plan of MAX.
   const bool grows = tol > 0.0;
   const SeriesPlan series = grows ? SeriesPlan() : plan_of(s, plan, total);
   const SeriesDefinition definition = definition_of(s);
   for (std::size_t first = 0; first < total; first += per_chunk) {
     const std::size_t count = std::min(per_chunk, total - first);
+    begin_pass(progress, first, count, 0, 1);
     check(grows ? evaluate_extended(definition, s.x.data(), rows.data() + first, count,
                                     out.extended.data() + first, options, plan.memory)
                 : series.evaluate_extended(s.x.data(), rows.data() + first, count,
                                            out.extended.data() + first, options),
           s, plan);
     for (std::size_t i = first; i < first + count; ++i) out.values[i] = out.extended[i].value;
-    if (progress) progress(first + count);
   }
+  begin_pass(progress, total, 0, 0, 1);
   return out;
 }
 

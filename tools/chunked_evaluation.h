@@ -9,11 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <serix/serix_plan.hpp>
 
+#include "progress.h"
 #include "row_reader.h"
 #include "series_parameters.h"
 
@@ -36,17 +36,16 @@ struct Evaluation {
   std::vector<ExtendedValue> extended;
 };
 
-// Called on the calling thread with the number of rows finished so far.
-using ProgressReport = std::function<void(std::size_t rows_done)>;
-
 // Rows per chunk for a run: enough chunks to report progress, and chunks large enough that
 // every thread gets several blocks of rows of each one.
 std::size_t choose_rows_per_chunk(std::size_t total_rows, std::size_t threads);
 
 // Evaluates every row of `y`; rows must hold at least x.size() values. Throws a data error if
-// the engine refuses the plan or a chunk (storage that cannot be had).
+// the engine refuses the plan or a chunk (storage that cannot be had). progress (may be null)
+// is kept up to date for a watcher on another thread: each pass over a chunk is published
+// before it starts, the engine counts its work, and at the end every row is marked finished.
 Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const ChunkPlan &plan,
-                         bool keep_degrees, const ProgressReport &progress = {});
+                         bool keep_degrees, ChunkProgress *progress = nullptr);
 
 // The extended-range evaluation of every row. tol > 0 stops each row at the first degree whose
 // tail estimate is below tol times its value; tol = 0 sums every degree up to MAX. digits > 0
@@ -57,9 +56,16 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
 Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
                                  double tol, int digits, std::size_t memory);
 
+// The extended evaluation along the curve t -> (t x, Y_i): one entry for every row of y and
+// every factor of scale, row after row (the factors of a row together), from one series of
+// (x, Y_i) per row, the rows spread over `threads` threads.
+Evaluation evaluate_rows_curve(const SeriesParameters &s, const RowMatrix &y,
+                               const std::vector<double> &scale, double tol, int digits,
+                               std::size_t threads, std::size_t memory);
+
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
                                   const ChunkPlan &plan, double tol, int digits,
-                                  const ProgressReport &progress = {});
+                                  ChunkProgress *progress = nullptr);
 
 } // namespace srx::cli
 

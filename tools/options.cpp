@@ -118,9 +118,12 @@ void define_options(CLI::App &app, RawOptions &o) {
       "--extended; with --scale LIST|FILE, pFq(t X) for each t\n"
       "from one series (one line per t); --digits as for --extended");
   app.add_option("--scale", o.scale,
-                 "With --one-argument: the factors t >= 0 as a comma list\n"
-                 "(e.g. --scale 0,0.5,1,2), or else a FILE (- for standard\n"
-                 "input) of one factor a line, read as Y is read")
+                 "With --one-argument: pFq(t X) for each factor t >= 0; with\n"
+                 "--extended: the series at (t x, y) with its prefactor\n"
+                 "exp(-2 t sum x), one line per row of Y and factor (row\n"
+                 "after row), each row's factors from one series. A comma\n"
+                 "list (e.g. --scale 0,0.5,1,2), or else a FILE (- for\n"
+                 "standard input) of one factor a line, read as Y is read")
       ->type_name("LIST|FILE");
   one->excludes(extended);
   app.add_option("--tol", o.tol,
@@ -224,7 +227,8 @@ Settings check(const RawOptions &o) {
     if (!o.y.empty()) throw usage_error("--y is not used with --one-argument (X is --x)");
     if (o.degrees) throw usage_error("--degree-sums is not used with --one-argument");
   } else {
-    if (!o.scale.empty()) throw usage_error("--scale needs --one-argument");
+    if (!o.scale.empty() && !o.extended)
+      throw usage_error("--scale needs --one-argument or --extended");
     if (o.y.empty())
       throw usage_error("--y is required: a file name, or - for standard input (only "
                         "--one-argument goes without)");
@@ -236,10 +240,8 @@ Settings check(const RawOptions &o) {
     s.scale_path = o.scale;
   } else if (!o.scale.empty()) {
     s.scale = read_list("--scale", o.scale);
-    if (s.scale.empty()) throw usage_error("--scale needs at least one factor");
-    for (double t : s.scale)
-      if (!(t >= 0.0) || !std::isfinite(t))
-        throw usage_error("--scale must hold finite numbers >= 0, not '" + o.scale + "'");
+    if (const auto fault = frontend::check_scale(s.scale.data(), s.scale.size()))
+      throw usage_error("--scale " + fault->what + (fault->empty ? "" : ", not '" + o.scale + "'"));
   }
   if (!parse_format(o.format, s.format))
     throw usage_error("--format must be plain, csv or json, not '" + o.format + "'");

@@ -22,6 +22,7 @@ struct Settings {
   bool extended = false;
   // pFq(p; q; X) of the one argument X = x (no Y), at every factor of `scale` if any.
   bool one_argument = false;
+  // With one_argument, or with extended: the series at (t x, y) for every factor t.
   std::vector<double> scale;
   std::string scale_path; // --scale FILE: the factors one a line, read when the run starts
   bool strict = false;     // a remark about the values ends the run with a data error

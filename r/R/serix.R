@@ -17,7 +17,7 @@ evaluate <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), thre
 }
 
 evaluate_extended <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                              digits = NULL, threads = 1L) {
+                              digits = NULL, threads = 1L, scale = NULL) {
   a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
   call <- sys.call()
   refuse <- function(...) stop(simpleError(paste0(...), call))
@@ -27,6 +27,14 @@ evaluate_extended <- function(max_degree, alpha, x, Y, p = numeric(), q = numeri
   else if (is.na(tol) || !is.finite(tol) || tol < 0)
     refuse("'tol' must be a finite number >= 0, got ", format(tol))
   digits <- if (is.null(digits)) 0L else whole_number(digits, "digits", 0, 15, refuse)
+  if (!is.null(scale)) {
+    check_scale(scale, refuse)
+    r <- .Call(serix_evaluate_extended_curve_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q,
+               a$threads, as.double(tol), digits, as.double(scale))
+    if (is.character(r)) stop(simpleError(r, call))
+    return(cbind(row = rep(seq_len(nrow(a$Y)), each = length(scale)),
+                 t = rep(as.double(scale), nrow(a$Y)), as.data.frame(r)))
+  }
   r <- .Call(serix_evaluate_extended_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads,
              as.double(tol), digits)
   if (is.character(r)) stop(r)
@@ -129,6 +137,16 @@ describe <- function(v) {
   else paste0("a vector of type ", typeof(v), " and length ", length(v))
 }
 
+# The factors of a curve: a non-empty numeric vector of finite numbers >= 0.
+check_scale <- function(scale, refuse) {
+  if (!is.numeric(scale) || length(scale) == 0L)
+    refuse("'scale' must be a non-empty numeric vector, got ", describe(scale))
+  bad <- which(is.na(scale) | !is.finite(scale) | scale < 0)
+  if (length(bad) > 0L)
+    refuse("'scale' must hold finite numbers >= 0, got ", format(scale[bad[1L]]), " at index ",
+           bad[1L])
+}
+
 # pFq(p; q; X) of one matrix argument: x one X (a vector of eigenvalues) or a matrix with one
 # X per row; scale = t gives pFq(t_j X) for every t_j from one series of each X. Without
 # max_degree the degree is found by tol (default 1e-13), the ceiling the engine's limit;
@@ -153,12 +171,7 @@ pfq <- function(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL,
     max_degree <- .Machine$integer.max - 2
   }
   if (is.null(tol)) tol <- 0
-  if (!is.null(scale)) {
-    if (!is.numeric(scale) || length(scale) == 0L)
-      refuse("'scale' must be a non-empty numeric vector, got ", describe(scale))
-    if (any(is.na(scale) | !is.finite(scale) | scale < 0))
-      refuse("'scale' must hold finite numbers >= 0")
-  }
+  if (!is.null(scale)) check_scale(scale, refuse)
   digits <- if (is.null(digits)) 0L else whole_number(digits, "digits", 0, 15, refuse)
   a <- check_arguments(max_degree, alpha, rep(1, ncol(X)), X, p, q, threads)
   r <- .Call(serix_pfq_rows, a$max_degree, a$alpha, a$Y, a$p, a$q, as.double(tol),

@@ -12,9 +12,9 @@ range (no warning) both agree to rounding.
 }
 \usage{
 serix_evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                        digits = NULL, threads = 1L)
+                        digits = NULL, threads = 1L, scale = NULL)
 evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                  digits = NULL, threads = 1L)
+                  digits = NULL, threads = 1L, scale = NULL)
 }
 \arguments{
   \item{max_degree, alpha, x, Y, p, q, threads}{as for \code{\link{serix_evaluate}}.}
@@ -27,6 +27,13 @@ evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = N
     \eqn{c (1, \dots, 1)}{c (1, ..., 1)}), rows whose error misses \eqn{10^{-D}}{10^-D} of their
     value are evaluated again in double-double or at 128 to 1024 bits, as their condition
     requires.}
+  \item{scale}{\code{NULL}, or factors \eqn{t_j \ge 0}{t_j >= 0}: then the series at
+    \eqn{(t_j x, Y_i)}{(t_j x, Y_i)} with its prefactor \eqn{e^{-2 t_j \sum x}}{exp(-2 t_j sum x)}
+    for every row and every \eqn{t_j}{t_j}, from one series of \eqn{(x, Y_i)}{(x, Y_i)} per row
+    (\eqn{C_\kappa(t x) = t^{|\kappa|} C_\kappa(x)}{C_k(t x) = t^|k| C_k(x)}), each with its own
+    degree, error and convergence; the result has one row per row of \code{Y} and factor, led
+    by the columns \code{row} and \code{t}. The values agree with the evaluation at
+    \eqn{t_j x}{t_j x} to rounding, not bit for bit.}
 }
 \details{
 A row of \code{Y} that holds \code{NA} or \code{NaN} gives \code{NA} in every column; an

@@ -285,6 +285,61 @@ SEXP extended_of(const Call &c, double tol, int digits) {
                             Rcpp::Named("rounding_limited") = rounding_limited);
 }
 
+// The extended evaluation along the curve t -> (t x, Y_i), R row after R row and within a row
+// t after t, the columns of extended_of; a row with a missing value is NA at every t.
+SEXP extended_curve_of(const Call &c, double tol, int digits, const Rcpp::NumericVector &t) {
+  const std::size_t nrow = c.rows.missing.size(), nt = static_cast<std::size_t>(t.size());
+  const R_xlen_t len = static_cast<R_xlen_t>(nrow * nt);
+  Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
+      error(len, NA_REAL), log_error(len, NA_REAL);
+  Rcpp::IntegerVector degree(len, NA_INTEGER);
+  Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
+  const std::size_t kept = c.rows.index.size();
+  if (kept > 0) {
+    std::vector<srx::ExtendedValue> out(kept * nt);
+    srx::ExtendedOptions options;
+    options.tol = tol;
+    options.digits = digits;
+    options.threads = c.threads;
+    const srx::SeriesDefinition s{c.max_degree, c.alpha, c.p.begin(), static_cast<int>(c.p.size()),
+                                  c.q.begin(), static_cast<int>(c.q.size()), c.n};
+    const srx::Status st = srx::evaluate_extended_curve(s, c.x.begin(), c.rows.pointers.data(),
+                                                        kept, t.begin(), nt, out.data(), options);
+    if (st == srx::Status::too_large)
+      throw Refused{c.max_degree == srx::max_degree_limit
+                        ? srx::frontend::no_convergence()
+                        : "the degree the series needs does not fit the working storage"};
+    if (st != srx::Status::ok) c.refused(st);
+    std::vector<std::size_t> poles;
+    for (std::size_t j = 0; j < kept; ++j)
+      for (std::size_t k = 0; k < nt; ++k)
+        if (out[j * nt + k].value != out[j * nt + k].value) {
+          poles.push_back(c.rows.index[j]);
+          break;
+        }
+    if (!poles.empty()) throw Refused{srx::frontend::pole_refusal(name_rows(poles))};
+    for (std::size_t j = 0; j < kept; ++j)
+      for (std::size_t k = 0; k < nt; ++k) {
+        const srx::ExtendedValue &v = out[j * nt + k];
+        const R_xlen_t i = static_cast<R_xlen_t>(c.rows.index[j] * nt + k);
+        value[i] = v.value;
+        log_abs[i] = v.log_abs;
+        sign[i] = v.sign;
+        error[i] = v.error;
+        degree[i] = v.degree;
+        converged[i] = v.converged;
+        log_error[i] = v.log_error;
+        rounding_limited[i] = v.rounding_limited;
+      }
+  }
+  return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
+                            Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
+                            Rcpp::Named("degree") = degree,
+                            Rcpp::Named("converged") = converged,
+                            Rcpp::Named("log_error") = log_error,
+                            Rcpp::Named("rounding_limited") = rounding_limited);
+}
+
 // The per-degree sums, with the range flags of the values they add up to: the flags come from
 // a first pass of the values on the same plan (the sums of a row carry the same caps and
 // underflow as its value), so the rows marked are exactly those evaluate() marks.
@@ -352,6 +407,18 @@ extern "C" SEXP serix_evaluate_extended_rows(SEXP max_degree, SEXP alpha, SEXP x
   END_RCPP
 }
 
+// The same along the curve t -> (t x, Y_i) for every t of scale (checked by the R side).
+extern "C" SEXP serix_evaluate_extended_curve_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP Y,
+                                                   SEXP p, SEXP q, SEXP threads, SEXP tol,
+                                                   SEXP digits, SEXP scale) {
+  BEGIN_RCPP
+  return result_or_message([&] {
+    return extended_curve_of(Call(max_degree, alpha, x, Y, p, q, threads), Rcpp::as<double>(tol),
+                             Rcpp::as<int>(digits), Rcpp::NumericVector(scale));
+  });
+  END_RCPP
+}
+
 // pFq(p; q; X) for each row of X (one X each; arguments checked by the R side), or, with a
 // non-empty scale, for t X with every t of it, X after X: the six columns of an extended result.
 extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP q, SEXP tol,
@@ -384,7 +451,7 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
         st = srx::pfq_curve(s, ptrs[i], t.begin(), per, out.data() + i * per, o);
     if (st == srx::Status::too_large)
       throw Refused{s.max_degree == srx::max_degree_limit
-                        ? "the series does not converge to 'tol' within the working storage"
+                        ? srx::frontend::no_convergence()
                         : "the degree the series needs does not fit the working storage"};
     if (st != srx::Status::ok) throw Refused{std::string("pfq failed: ") + srx::status_text(st)};
     const R_xlen_t len = static_cast<R_xlen_t>(out.size());
@@ -443,6 +510,8 @@ static const R_CallMethodDef call_methods[] = {
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
     {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 9},
     {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 9},
+    {"serix_evaluate_extended_curve_rows",
+     reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_curve_rows), 10},
     {nullptr, nullptr, 0}};
 
 extern "C" void R_init_serix(DllInfo *dll) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "chunked_evaluation.h"
 #include "progress.h"
@@ -51,12 +52,12 @@ TEST_P(ChunkedEvaluation, EqualsOneRequestOverAllRows) {
   const Rows rows = random_rows(23, 3, 11);
   const RowMatrix y = matrix_of(rows);
   const ChunkPlan plan{GetParam().rows_per_chunk, GetParam().threads};
-  std::size_t last_report = 0;
-  const cli::Evaluation e =
-      cli::evaluate_rows(s, y, plan, true, [&](std::size_t done) { last_report = done; });
+  cli::ChunkProgress progress;
+  const cli::Evaluation e = cli::evaluate_rows(s, y, plan, true, &progress);
   EXPECT_EQ(bits(e.values), bits(engine_values(s, rows)));
   EXPECT_EQ(bits(e.degrees), bits(engine_degree_sums(s, rows)));
-  EXPECT_EQ(last_report, rows.size());
+  EXPECT_EQ(progress.rows_done(), rows.size());
+  EXPECT_EQ(progress.work_rows(), static_cast<double>(rows.size()));
   const cli::Evaluation values_only = cli::evaluate_rows(s, y, plan, false);
   EXPECT_EQ(bits(values_only.values), bits(e.values));
   EXPECT_TRUE(values_only.degrees.empty());
@@ -83,8 +84,27 @@ TEST(ProgressLine, IsDrawnOnlyWhenEnabledAndErasedAtTheEnd) {
     std::string got(64, '\0');
     got.resize(std::fread(got.data(), 1, got.size(), f));
     std::fclose(f);
-    EXPECT_EQ(got, enabled ? "\rserix: 10 of 10 rows (100%)\r\033[K" : "");
+    EXPECT_EQ(got, enabled ? "\rserix: 10 of 10 rows, 100% of the work\r\033[K" : "");
   }
+}
+
+// The work shown is the larger of what was shown and what is reported: a watcher that reads a
+// chunk's counter just after it was reset shows no step back.
+TEST(ProgressLine, WorkShownNeverGoesBack) {
+  std::FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    cli::Progress p(f, true, 4, std::chrono::seconds(0));
+    p.update(0, 2.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    p.update(1, 1.5);
+  }
+  std::rewind(f);
+  std::string got(256, '\0');
+  got.resize(std::fread(got.data(), 1, got.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(got, "\rserix: 0 of 4 rows, 50% of the work\rserix: 1 of 4 rows, 50% of the work"
+                 "\r\033[K");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The program's one-argument series and growing degree: --one-argument prints the engine's pFq
 // bit for bit (one line per --scale factor), --extended --tol needs no --max-degree and pays
-// only for the degree it reaches, and each misuse is a usage error that says what is wrong.
+// only for the degree it reaches, --extended --scale prints the engine's curve (t x, y) for every
+// row of Y, and each misuse is a usage error that says what is wrong.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,7 +70,7 @@ TEST_F(OneArgument, ScaleFromAFileOrStandardInputIsTheList) {
   struct Bad {
     const char *text, *message;
   };
-  for (const Bad &b : {Bad{"1\n-2\n", ":2: --scale factors must be finite numbers >= 0, got -2"},
+  for (const Bad &b : {Bad{"1\n-2\n", ":2: --scale must hold finite numbers >= 0, got -2"},
                        Bad{"1\nnan\n", ":2:1: number that is not finite 'nan'"},
                        Bad{"# none\n", "holds no factors for --scale"},
                        Bad{"1,2\n", ":1:"}}) {
@@ -95,6 +96,32 @@ TEST_F(OneArgument, DigitsWhereTheTermsCancel) {
                             "--x", "-40", "--digits", "14"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bits(plain_values(r.out)), bits({want.value}));
+}
+
+// --extended --scale: one line per row of Y and factor, row after row, the engine's values along
+// the curve bit for bit; the factors from a file give the same lines.
+TEST_F(OneArgument, ExtendedAlongACurveIsTheEnginesCurve) {
+  const Row p{1.5}, q{3.5, 2.0}, x{0.9, 0.5, 0.2};
+  const Rows ys = {{1.2, 0.4, 2.2}, {-1.5, -0.5, -1.0}};
+  const std::vector<double> t{0.0, 1.0, 2.5};
+  const SeriesDefinition s{60, 2.0, p.data(), 1, q.data(), 2, 3};
+  std::vector<ExtendedValue> want(ys.size() * t.size());
+  const double *rows[2] = {ys[0].data(), ys[1].data()};
+  ASSERT_EQ(evaluate_extended_curve(s, x.data(), rows, 2, t.data(), t.size(), want.data()),
+            Status::ok);
+  const std::vector<std::string> base{"--extended", "--max-degree", "60", "--alpha", "2",
+                                      "--p", "1.5", "--q", "3.5,2", "--x", comma_list(x),
+                                      "--y", "-", "--scale"};
+  std::vector<std::string> listed = base, filed = base;
+  listed.push_back(comma_list(t));
+  filed.push_back(dir.write("t.txt", "0\n1\n2.5\n"));
+  for (const auto &args : {listed, filed}) {
+    const ToolResult r = run(args, "1.2 0.4 2.2\n-1.5 -0.5 -1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> got = plain_values(r.out);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(bits({got[k]}), bits({want[k].value})) << k;
+  }
 }
 
 TEST_F(OneArgument, ExtendedWithATolerancePaysForTheDegreeReached) {
@@ -130,7 +157,12 @@ TEST_F(OneArgument, MisuseIsAUsageErrorThatSaysWhy) {
   const std::vector<Case> cases = {
       {{"--y", "-"}, 2, "--max-degree is required, unless --tol > 0"},
       {{"--extended", "--tol", "0", "--y", "-"}, 2, "--max-degree is required"},
-      {{"--max-degree", "5", "--scale", "1", "--y", "-"}, 2, "--scale needs --one-argument"},
+      {{"--max-degree", "5", "--scale", "1", "--y", "-"}, 2,
+       "--scale needs --one-argument or --extended"},
+      {{"--extended", "--max-degree", "5", "--scale", "-", "--y", "-"}, 2,
+       "cannot both read standard input"},
+      {{"--extended", "--max-degree", "5", "--scale", "1,-1", "--y", "-"}, 2,
+       "--scale must hold finite"},
       {{"--one-argument", "--max-degree", "5", "--scale", "1,-1"}, 2, "--scale must hold finite"},
       {{"--one-argument", "--max-degree", "5", "--scale", "nan"}, 2, "--scale"},
       {{"--one-argument", "--max-degree", "5", "--y", "-"}, 2, "--y is not used"},

@@ -5,6 +5,7 @@
 #include "detail/memory/buffer.h"
 #include "detail/numbers/prefactor.h"
 #include "detail/plan/block_layout.h"
+#include "detail/run/call_progress.h"
 #include "detail/run/degree_sums.h"
 #include "detail/run/parallel_for.h"
 #include "detail/run/reference_engine.h"
@@ -84,6 +85,7 @@ struct BlockWork {
   RowOutputs out;
   BlockChecks checks;
   const std::atomic<bool> *cancel;
+  ProgressFeed progress;
   std::atomic<std::size_t> next{0};
 
   // Blocks taken until none is left, with a block's storage of this thread's own. False if
@@ -103,6 +105,7 @@ struct BlockWork {
       ev.evaluate(rows, first, count, out.coef != nullptr ? out.coef + first * stride : nullptr,
                   out.values != nullptr ? out.values + first : nullptr,
                   out.flags != nullptr ? out.flags + first : nullptr, out.consumer);
+      progress.add_rows(count);
     }
   }
 };
@@ -110,7 +113,8 @@ struct BlockWork {
 // A recorded plan's rows in blocks of the split's width, on as many workers as the budget has
 // room for beside the plan and x's values, each with a block of its own.
 Status run_recorded(const SeriesSetup &setup, const double *x, const double *const *rows,
-                    std::size_t nrows, const RowOutputs &out, int threads) noexcept {
+                    std::size_t nrows, const RowOutputs &out, int threads,
+                    const ProgressFeed &progress) noexcept {
   const Plan &plan = *setup.plan;
   XSide xs;
   if (Status s = xs.compute(plan, x); s != Status::ok) return s;
@@ -130,7 +134,7 @@ Status run_recorded(const SeriesSetup &setup, const double *x, const double *con
   if (shared + block * workers > setup.budget)
     workers = setup.budget > shared + block ? (setup.budget - shared) / block : 1;
   BlockWork work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
-                 out, checks, setup.cancel};
+                 out, checks, setup.cancel, progress};
   const bool ok = parallel_for(workers, work);
   if (cancel_requested(setup.cancel)) return Status::cancelled;
   // A thread that could not have its storage fails the call, as a refused allocation must,
@@ -152,6 +156,7 @@ struct StreamWork {
   const double *const *rows;
   std::size_t nrows, groups;
   RowOutputs out;
+  ProgressFeed progress;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> irregular{false};
   std::atomic<bool> cancelled{false};
@@ -185,6 +190,7 @@ struct StreamWork {
       if (s != Status::ok) return false;
       if (irr) irregular.store(true);
       events.fetch_or(worker.range_events(), std::memory_order_relaxed);
+      progress.add_rows(count);
     }
   }
 };
@@ -216,7 +222,8 @@ bool stream_shape(const SeriesSetup &setup, std::size_t nrows, int threads, Bloc
 // A streamed call: the rows shared among its workers as stream_shape sizes them; in the
 // compact layout, or the full one when a look-up cannot be placed.
 Status run_streamed(const SeriesSetup &setup, const double *x, const double *const *rows,
-                    std::size_t nrows, const RowOutputs &out, int threads) noexcept {
+                    std::size_t nrows, const RowOutputs &out, int threads,
+                    const ProgressFeed &progress) noexcept {
   const SeriesSizes &z = setup.sizes;
   const BlockChecks checks = checks_for(out);
   for (bool full : {false, true}) {
@@ -224,7 +231,9 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
     StreamShape shape;
     if (!stream_shape(setup, nrows, threads, checks, full, shape, workers)) return Status::too_large;
     const std::size_t group = shape.lanes * shape.blocks;
-    StreamWork work{&setup, shape, x, rows, nrows, (nrows + group - 1) / group, out};
+    // A second pass (the full layout, rare) counts on from the first, within the total:
+    // done never goes back.
+    StreamWork work{&setup, shape, x, rows, nrows, (nrows + group - 1) / group, out, progress};
     workers = std::min(workers, work.groups);
     const bool ok = parallel_for(workers, work);
     if (work.cancelled.load() || cancel_requested(setup.cancel)) return Status::cancelled;
@@ -245,7 +254,8 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
 // the caller's) fit the budget. `taken` is false when they do not fit; the caller then streams.
 // A refused allocation fails the call, as it does on every way.
 Status run_reference(const SeriesSetup &setup, const double *x, const double *const *rows,
-                     std::size_t nrows, const RowOutputs &out, bool &taken) noexcept {
+                     std::size_t nrows, const RowOutputs &out, const ProgressFeed &progress,
+                     bool &taken) noexcept {
   taken = false;
   Request r = setup.series;
   r.x = x;
@@ -265,12 +275,28 @@ Status run_reference(const SeriesSetup &setup, const double *x, const double *co
     acc = own.data();
   }
   const Status s = out.flags != nullptr
-                       ? reference_checked_degree_sums(r, acc, out.flags, setup.cancel)
-                       : reference_degree_sums(r, acc, setup.cancel);
+                       ? reference_checked_degree_sums(r, acc, out.flags, setup.cancel, progress)
+                       : reference_degree_sums(r, acc, setup.cancel, progress);
   if (s != Status::ok) return s;
   if (out.values != nullptr)
     for (std::size_t i = 0; i < nrows; ++i) out.values[i] = sum_by_degree(acc + i * stride, r.max);
   return Status::ok;
+}
+
+// The way the rows are evaluated: the recorded plan, else one or two rows by the reference
+// engine (not for the consumer, which wants the terms without the prefactor), else a stream.
+Status rows_by_the_way_chosen(const SeriesSetup &setup, const double *x,
+                              const double *const *rows, std::size_t nrows,
+                              const RowOutputs &out, int threads,
+                              const ProgressFeed &progress) noexcept {
+  if (setup.plan != nullptr) return run_recorded(setup, x, rows, nrows, out, threads, progress);
+  if (nrows == 0) return Status::ok;
+  if (nrows <= 2 && out.consumer == nullptr) {
+    bool taken = false;
+    const Status s = run_reference(setup, x, rows, nrows, out, progress, taken);
+    if (taken) return s;
+  }
+  return run_streamed(setup, x, rows, nrows, out, threads, progress);
 }
 
 // A traversal visitor that does nothing: the traversal alone, for what it meets.
@@ -296,14 +322,11 @@ struct NoTables {
 Status evaluate_rows(const SeriesSetup &setup, const double *x, const double *const *rows,
                      std::size_t nrows, const RowOutputs &out, int threads) noexcept {
   if (cancel_requested(setup.cancel)) return Status::cancelled;
-  if (setup.plan != nullptr) return run_recorded(setup, x, rows, nrows, out, threads);
-  if (nrows == 0) return Status::ok;
-  if (nrows <= 2 && out.consumer == nullptr) {
-    bool taken = false;
-    const Status s = run_reference(setup, x, rows, nrows, out, taken);
-    if (taken) return s;
-  }
-  return run_streamed(setup, x, rows, nrows, out, threads);
+  const ProgressFeed progress = progress_feed(setup.progress, setup.sizes);
+  progress.start(nrows);
+  const Status s = rows_by_the_way_chosen(setup, x, rows, nrows, out, threads, progress);
+  if (s == Status::ok) progress.finish();
+  return s;
 }
 
 namespace {

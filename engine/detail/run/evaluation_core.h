@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <serix/serix_progress.hpp>
+
 #include "detail/plan/plan.h"
 #include "detail/plan/series_sizes.h"
 #include "detail/run/fast_engine.h"
@@ -29,6 +31,7 @@ struct SeriesSetup {
   std::size_t budget = 0;
   std::size_t group_room = static_cast<std::size_t>(-1);
   const std::atomic<bool> *cancel = nullptr; // the call's: set by another thread to stop it
+  WorkProgress *progress = nullptr;          // the call's work counter, null for none
 };
 
 // What is known, before a series is set up, of the calls that will evaluate it.
@@ -78,7 +81,8 @@ struct RowOutputs {
 // Evaluates rows[0 .. nrows-1] at x (setup.series.n values each) on up to `threads` threads,
 // within setup.budget. ok; too_large when not even the smallest way fits; out_of_memory when an
 // allocation is refused; cancelled when setup.cancel was set during the call (what was written
-// is then no result). Every row's bits are those of the reference engine.
+// is then no result). Every row's bits are those of the reference engine. setup.progress,
+// when given, counts the call's work (serix_progress.hpp) and reaches its total on ok.
 Status evaluate_rows(const SeriesSetup &setup, const double *x, const double *const *rows,
                      std::size_t nrows, const RowOutputs &out, int threads) noexcept;
 

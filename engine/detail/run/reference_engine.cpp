@@ -58,7 +58,7 @@ namespace {
 
 
 Status reference_run(const Request &r, double *coef, std::uint8_t *flags,
-                     const std::atomic<bool> *cancel) noexcept {
+                     const std::atomic<bool> *cancel, const ProgressFeed &progress) noexcept {
   int w = 0;
   if (!directory_size(r.max, r.n, w)) return Status::too_large;
   TableShape shape;
@@ -77,10 +77,15 @@ Status reference_run(const Request &r, double *coef, std::uint8_t *flags,
   if (!traversal.prepare(r, w) ||
       !tables.prepare(r, shape, firstfac, SeriesSinks<double>{coef, nullptr, flags}))
     return Status::out_of_memory;
-  if (cancel == nullptr) {
+  if (cancel == nullptr && !progress.active()) {
     traversal.run(tables);
-  } else {
+  } else if (!progress.active()) {
     Stoppable<SeriesTables<double>> stoppable{tables, cancel};
+    traversal.run(stoppable);
+    if (cancel_requested(cancel)) return Status::cancelled;
+  } else {
+    ProgressTally tally(progress, static_cast<std::size_t>(r.nrows));
+    Stoppable<SeriesTables<double>> stoppable{tables, cancel, &tally};
     traversal.run(stoppable);
     if (cancel_requested(cancel)) return Status::cancelled;
   }
@@ -102,14 +107,15 @@ std::uint8_t x_table_flags(const double *x, int n, int max) noexcept {
   return powers_underflowed(x, n, max) ? range_underflow : 0;
 }
 
-Status reference_degree_sums(const Request &r, double *coef,
-                             const std::atomic<bool> *cancel) noexcept {
-  return reference_run(r, coef, nullptr, cancel);
+Status reference_degree_sums(const Request &r, double *coef, const std::atomic<bool> *cancel,
+                             const ProgressFeed &progress) noexcept {
+  return reference_run(r, coef, nullptr, cancel, progress);
 }
 
 Status reference_checked_degree_sums(const Request &r, double *coef, std::uint8_t *flags,
-                                     const std::atomic<bool> *cancel) noexcept {
-  return reference_run(r, coef, flags, cancel);
+                                     const std::atomic<bool> *cancel,
+                                     const ProgressFeed &progress) noexcept {
+  return reference_run(r, coef, flags, cancel, progress);
 }
 
 } // namespace srx::detail

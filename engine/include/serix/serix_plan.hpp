@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "serix_progress.hpp"
 #include "serix_series.h"
 #include "serix_status.h"
 
@@ -116,6 +117,9 @@ struct ExtendedOptions {
   int digits = 0;
   // The call's cancel flag (see SeriesPlan), null for none.
   const std::atomic<bool> *cancel = nullptr;
+  // The call's work counter (serix_progress.hpp), null for none: it follows the first pass
+  // over all rows, and reaches its total when the call returns ok.
+  WorkProgress *progress = nullptr;
 };
 
 // One row of the extended-range evaluation. The series is summed with a binary exponent
@@ -180,6 +184,10 @@ struct PlanOptions {
 // partition), so a call sees it within milliseconds; it then releases what it holds and
 // returns Status::cancelled, its outputs being no result. The plan is unchanged and serves
 // later calls as before. The flag is only read.
+//
+// evaluate, degree_sums and evaluate_checked also take a work counter (null: none), which the
+// call sets and raises between blocks of rows, groups of rows or runs of partitions, so that
+// another thread can show how far it has got (serix_progress.hpp). It changes no value.
 class SeriesPlan {
 public:
   SeriesPlan() noexcept = default;
@@ -241,19 +249,22 @@ public:
   // a NaN in x, p or q (such input has no value). threads <= 1 evaluates on the calling thread. bad_argument without a
   // plan or with a null x, values, row array or row.
   Status evaluate(const double *x, const double *const *rows, std::size_t nrows, double *values,
-                  int threads = 1, const std::atomic<bool> *cancel = nullptr) const noexcept;
+                  int threads = 1, const std::atomic<bool> *cancel = nullptr,
+                  WorkProgress *progress = nullptr) const noexcept;
 
   // The per-degree accumulators instead: coef[i*(max_degree+1) + k] is the sum of the terms of
   // degree k for row i, the prefactor in k = 0.
   Status degree_sums(const double *x, const double *const *rows, std::size_t nrows,
                      double *coef, int threads = 1,
-                     const std::atomic<bool> *cancel = nullptr) const noexcept;
+                     const std::atomic<bool> *cancel = nullptr,
+                     WorkProgress *progress = nullptr) const noexcept;
 
   // As evaluate, plus flags[i] = the OR of RangeFlag for row i (flags may be null). The
   // values are those of evaluate, bit for bit, whichever engine or thread count is used.
   Status evaluate_checked(const double *x, const double *const *rows, std::size_t nrows,
                           double *values, std::uint8_t *flags, int threads = 1,
-                          const std::atomic<bool> *cancel = nullptr) const noexcept;
+                          const std::atomic<bool> *cancel = nullptr,
+                          WorkProgress *progress = nullptr) const noexcept;
 
   // The same truncated series in extended range, one ExtendedValue per row (see there). Rows
   // the double evaluation keeps in range are summed in double; the others again with a
@@ -263,7 +274,8 @@ public:
 
 private:
   Status run(const double *x, const double *const *rows, std::size_t nrows, double *coef,
-             double *values, int threads, const std::atomic<bool> *cancel) const noexcept;
+             double *values, int threads, const std::atomic<bool> *cancel,
+             WorkProgress *progress) const noexcept;
 
   struct Impl;
   Impl *impl_ = nullptr;
