@@ -1,5 +1,7 @@
 #include <serix/serix_plan.hpp>
 
+#include <serix/serix_extended.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -11,6 +13,7 @@
 #include "detail/run/degree_sums.h"
 #include "detail/run/evaluation_core.h"
 #include "detail/run/parallel_for.h"
+#include "detail/range/cancellation.h"
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/run/fast_engine.h"
@@ -265,6 +268,10 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
           detail::evaluate_rows(impl_->setup(cancel, progress), x, rows, nrows, out, threads);
       s != Status::ok)
     return s;
+  if (flags != nullptr)
+    if (Status s = detail::flag_cancellation(impl_->setup(cancel), x, rows, nrows, flags, threads);
+        s != Status::ok)
+      return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
   if (flags != nullptr) detail::clear_nan_row_flags(impl_->series, x, rows, nrows, flags);
   return Status::ok;
@@ -368,6 +375,16 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (b != Status::ok) return b;
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
   return detail::refine_to_digits(r, options, bound, out, detail::Prefactor::of_x, c.budget);
+}
+
+// The plan's series with the entries' own degrees (serix_gradient.cpp).
+Status SeriesPlan::evaluate_extended_gradient(const double *x, const double *const *rows,
+                                              std::size_t nrows, const ExtendedValue *values,
+                                              double *gradient) const noexcept {
+  if (impl_ == nullptr) return Status::bad_argument;
+  const detail::Request &r = impl_->series;
+  const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+  return srx::evaluate_extended_gradient(s, x, rows, nrows, values, gradient);
 }
 
 } // namespace srx

@@ -15,6 +15,7 @@
 #include "escaped_text.h"
 #include "input_source.h"
 #include "memory_need.h"
+#include "one_argument_method.h"
 #include "options.h"
 #include "output_format.h"
 #include "progress.h"
@@ -58,8 +59,9 @@ void write_stdout(const std::string &text) {
 int run_one_argument(const Settings &s) {
   const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
   const std::vector<double> scale = s.scale_path.empty() ? s.scale : read_scale_file(s.scale_path);
-  const Evaluation e =
-      evaluate_one_argument(s.series, scale, s.tol_given ? s.tol : 0.0, s.digits, have);
+  Evaluation e;
+  if (!holonomic_one_argument(s, scale, e))
+    e = evaluate_one_argument(s.series, scale, s.tol_given ? s.tol : 0.0, s.digits, have);
   std::size_t pole = 0, open = 0;
   for (const ExtendedValue &v : e.extended) {
     if (v.value != v.value) ++pole;

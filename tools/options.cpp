@@ -26,6 +26,7 @@ struct RawOptions {
   std::string threads = "1";
   std::string memory;
   std::string scale;
+  std::string method;
   bool degrees = false;
   bool extended = false;
   bool one_argument = false;
@@ -44,7 +45,8 @@ const char *const footer =
     "\n"
     "Y: one row per line, values separated by commas or white space; blank lines and lines\n"
     "starting with # are skipped. Every row holds exactly n values, one for each eigenvalue\n"
-    "in x.\n"
+    "in x. Every number (in rows and options) is a decimal number: inf, nan, hexadecimal and\n"
+    "values outside the range of a double are refused.\n"
     "\n"
     "Output (every number in the shortest form that reads back to the same double):\n"
     "  plain  one line per row: the value; with --degree-sums the value, then s_0 ... s_MAX\n"
@@ -125,6 +127,14 @@ void define_options(CLI::App &app, RawOptions &o) {
                  "list (e.g. --scale 0,0.5,1,2), or else a FILE (- for\n"
                  "standard input) of one factor a line, read as Y is read")
       ->type_name("LIST|FILE");
+  app.add_option("--method", o.method,
+                 "With --one-argument: auto (default), series or holonomic.\n"
+                 "holonomic integrates 1F1 along the ray t X instead of\n"
+                 "summing (one --p, one --q, alpha > 0, eigenvalues of one\n"
+                 "sign, at most 8 nonzero, no --max-degree; --tol, default\n"
+                 "1e-11, its accuracy; degree -1); auto takes it where the\n"
+                 "series would take longer than about 0.1 s")
+      ->type_name("METHOD");
   one->excludes(extended);
   app.add_option("--tol", o.tol,
                  "With --degree-sums: largest share |s_MAX / value| taken as\n"
@@ -216,6 +226,7 @@ Settings check(const RawOptions &o) {
     const long long max = read_int("--max-degree", o.max);
     refuse(frontend::check_max_degree(static_cast<double>(max)), o.max);
     s.series.max = static_cast<int>(max);
+    s.max_given = true;
   }
   s.series.alpha = read_double("--alpha", o.alpha);
   refuse(frontend::check_alpha(s.series.alpha), o.alpha);
@@ -226,9 +237,12 @@ Settings check(const RawOptions &o) {
   if (o.one_argument) {
     if (!o.y.empty()) throw usage_error("--y is not used with --one-argument (X is --x)");
     if (o.degrees) throw usage_error("--degree-sums is not used with --one-argument");
+    if (!o.method.empty() && !pfq_method_from_text(o.method.c_str(), s.method))
+      throw usage_error("--method must be auto, series or holonomic, not '" + o.method + "'");
   } else {
     if (!o.scale.empty() && !o.extended)
       throw usage_error("--scale needs --one-argument or --extended");
+    if (!o.method.empty()) throw usage_error("--method needs --one-argument");
     if (o.y.empty())
       throw usage_error("--y is required: a file name, or - for standard input (only "
                         "--one-argument goes without)");

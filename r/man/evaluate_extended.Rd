@@ -12,9 +12,9 @@ range (no warning) both agree to rounding.
 }
 \usage{
 serix_evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                        digits = NULL, threads = 1L, scale = NULL)
+                        digits = NULL, threads = 1L, scale = NULL, gradient = FALSE)
 evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                  digits = NULL, threads = 1L, scale = NULL)
+                  digits = NULL, threads = 1L, scale = NULL, gradient = FALSE)
 }
 \arguments{
   \item{max_degree, alpha, x, Y, p, q, threads}{as for \code{\link{serix_evaluate}}.}
@@ -34,6 +34,15 @@ evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = N
     degree, error and convergence; the result has one row per row of \code{Y} and factor, led
     by the columns \code{row} and \code{t}. The values agree with the evaluation at
     \eqn{t_j x}{t_j x} to rounding, not bit for bit.}
+  \item{gradient}{\code{TRUE}: also the gradient of each value with respect to \code{x},
+    relative to the value: the matrix column \code{gradient} holds
+    \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the
+    prefactor's -2 included), for the same truncated series, each row to its own degree. It
+    is a moderate number wherever the value lies beyond the double range; \code{value *
+    gradient} is the gradient itself where it does not. \code{NaN} where the value is 0.
+    About n + 1 times the work of the values; at most 16 eigenvalues. With
+    \code{scale}, the gradient at \eqn{(t_j x, Y_i)}{(t_j x, Y_i)} with respect to
+    \eqn{t_j x}{t_j x}, a row per row of the result.}
 }
 \details{
 A row of \code{Y} that holds \code{NA} or \code{NaN} gives \code{NA} in every column; an
@@ -62,6 +71,7 @@ A data frame with one row per row of \code{Y} (named by its row names) and the c
 \item{log_error}{the natural logarithm of \code{error}, whatever its size.}
 \item{rounding_limited}{\code{TRUE} for a row that misses \code{converged} only through
   rounding (its tail is within the tolerance): \code{digits} is the remedy.}
+\item{gradient}{with \code{gradient = TRUE} only: a matrix, a row per row of \code{Y}.}
 }
 \examples{
 ## exp(-2 x) sum_k (x y)^k / k! for x = 100, y = 10 is exp(800), beyond the range of a double;
