@@ -1,5 +1,7 @@
 #include <serix/serix_plan.hpp>
 
+#include <serix/serix_extended.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -11,8 +13,10 @@
 #include "detail/run/degree_sums.h"
 #include "detail/run/evaluation_core.h"
 #include "detail/run/parallel_for.h"
+#include "detail/range/cancellation.h"
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
+#include "detail/range/scalar_rows.h"
 #include "detail/run/fast_engine.h"
 #include "detail/series/nan_input.h"
 #include "detail/series/partition_directory.h"
@@ -265,6 +269,10 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
           detail::evaluate_rows(impl_->setup(cancel, progress), x, rows, nrows, out, threads);
       s != Status::ok)
     return s;
+  if (flags != nullptr)
+    if (Status s = detail::flag_cancellation(impl_->setup(cancel), x, rows, nrows, flags, threads);
+        s != Status::ok)
+      return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
   if (flags != nullptr) detail::clear_nan_row_flags(impl_->series, x, rows, nrows, flags);
   return Status::ok;
@@ -320,6 +328,25 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   const detail::SeriesSetup setup = impl_->setup(options.cancel, options.progress);
   const detail::Request r =
       detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
+  if (detail::scalar_shortcut(options, x, r.n)) {
+    bool any = false;
+    for (std::size_t i = 0; i < nrows && !any; ++i) any = detail::scalar_argument(rows[i], r.n);
+    // Rows c 1_n follow the one series of x (scalar_rows.h), the others their own tables.
+    if (any)
+      return detail::split_scalar_rows(
+          r, out,
+          [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+            return evaluate_extended(x, sub.rows, static_cast<std::size_t>(sub.nrows), got,
+                                     options);
+          },
+          [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+            int bound = 0;
+            const Status s =
+                detail::scalar_rows_extended(sub, options, setup.budget, got, bound);
+            if (s == Status::ok) detail::mark_nan_rows(sub, got);
+            return s;
+          });
+  }
   if (by_reference_engine(setup, r)) return detail::reference_extended(r, options, out);
   std::uint8_t events = 0;
   int bound = 0;
@@ -368,6 +395,16 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (b != Status::ok) return b;
   if (detail::cancel_requested(options.cancel)) return Status::cancelled;
   return detail::refine_to_digits(r, options, bound, out, detail::Prefactor::of_x, c.budget);
+}
+
+// The plan's series with the entries' own degrees (serix_gradient.cpp).
+Status SeriesPlan::evaluate_extended_gradient(const double *x, const double *const *rows,
+                                              std::size_t nrows, const ExtendedValue *values,
+                                              double *gradient) const noexcept {
+  if (impl_ == nullptr) return Status::bad_argument;
+  const detail::Request &r = impl_->series;
+  const SeriesDefinition s{r.max, r.alpha, r.p, r.np, r.q, r.nq, r.n};
+  return srx::evaluate_extended_gradient(s, x, rows, nrows, values, gradient);
 }
 
 } // namespace srx

@@ -40,6 +40,20 @@ degree^(m-1): past a few hundred degrees for m = 5 the series itself becomes the
 Sigma = I (white Wishart) X is a multiple of the identity and pfq needs no Jack tables at all
 (C_k(c I) = c^|k| C_k(I)): only the coefficients of the partitions.
 
+Past the series: the holonomic method
+-------------------------------------
+1F1 of a matrix argument and its 2^m mixed derivatives satisfy a first-order linear system
+along the ray t X_1; integrated from a point near 0 (where the series gives the start) it
+reaches any t at a cost that barely depends on t. cdf_curve(..., method="auto") sums the
+series while tr(t X_1) is below the trace from which pfq's own "auto" takes the method (25
+from five eigenvalues on, 35, 60 and 1000 for four, three and two), and integrates beyond it:
+the m = 5 figure runs that way out to the 1e-9 tail (tr X ~ 290, degree ~400 by the series:
+hours), and prints where it switched. The method's values are accurate to about 1e-11
+relative, so 1 - P carries an absolute error near 1e-11: enough for a 1e-9 tail. The white
+case stays with the series: its equal eigenvalues are a singular point of the system, which
+the method passes by spreading them and extrapolating, to about 1e-9 relative only (at t = 63
+its 1 - P = 7.498e-7 against the series' 7.542e-7), at about the series' cost.
+
 Run:  PYTHONPATH=build/release/python /usr/bin/python3 examples/wishart_largest_eigenvalue.py
 """
 import argparse
@@ -62,16 +76,48 @@ def sigma_inverse_eigenvalues(sigma):
     return np.linalg.eigvalsh(np.linalg.inv(np.asarray(sigma, dtype=float)))
 
 
-def kummer_curve(ts, nu, s, tolerance):
+def kummer_curve(ts, nu, s, tolerance, method="series"):
     """1F1((m+1)/2; (nu+m+1)/2; t X_1) for every t of ts, X_1 = Sigma^-1 / 2 (eigenvalues s/2):
-    one series of X_1, each t summed to its own degree (serix.pfq with scale)."""
+    one series of X_1, each t summed to its own degree (serix.pfq with scale), or one
+    integration along the ray (method="holonomic")."""
     m = len(s)
     return serix.pfq([(m + 1) / 2], [(nu + m + 1) / 2], np.asarray(s) / 2, scale=ts,
-                     tol=tolerance)
+                     tol=tolerance, method=method)
 
 
-def cdf_curve(ts, nu, sigma, tolerance=1e-14):
-    """P(lambda_max(W) < t) for W ~ W_m(nu, sigma) at every t of ts, and the degree each needed."""
+# The trace of t X_1 from which serix.pfq's "auto" takes the holonomic method, by the number
+# of eigenvalues (one: never; five or more: 25).
+SWITCH_TRACE = {1: math.inf, 2: 1000.0, 3: 60.0, 4: 35.0}
+HOLONOMIC_TOLERANCE = 1e-11
+
+
+def switch_point(nu, sigma):
+    """The t from which cdf_curve(..., method="auto") integrates instead of summing."""
+    s = sigma_inverse_eigenvalues(sigma)
+    return 2 * SWITCH_TRACE.get(len(s), 25.0) / float(np.sum(s))
+
+
+def kummer_log_curve(t, nu, s, tolerance, method):
+    """log 1F1 on the curve and the degree of each point (-1: by the holonomic method)."""
+    if method != "auto":
+        r = kummer_curve(t, nu, s, tolerance if method == "series" else HOLONOMIC_TOLERANCE,
+                         method)
+        return r.log_abs, r.sign, r.degree
+    near = t * float(np.sum(s)) / 2 < SWITCH_TRACE.get(len(s), 25.0)
+    log_abs, sign = np.zeros(len(t)), np.ones(len(t))
+    degree = np.full(len(t), -1, dtype=np.int64)
+    if near.any():
+        r = kummer_curve(t[near], nu, s, tolerance, "series")
+        log_abs[near], sign[near], degree[near] = r.log_abs, r.sign, r.degree
+    if (~near).any():
+        r = kummer_curve(t[~near], nu, s, HOLONOMIC_TOLERANCE, "holonomic")
+        log_abs[~near], sign[~near] = r.log_abs, r.sign
+    return log_abs, sign, degree
+
+
+def cdf_curve(ts, nu, sigma, tolerance=1e-14, method="series"):
+    """P(lambda_max(W) < t) for W ~ W_m(nu, sigma) at every t of ts, and the degree each needed
+    (-1 where the holonomic method gave it: method "holonomic", or "auto" past switch_point)."""
     s = sigma_inverse_eigenvalues(sigma)
     m = len(s)
     if nu <= m - 1:
@@ -82,15 +128,15 @@ def cdf_curve(ts, nu, sigma, tolerance=1e-14):
     if not positive.any():
         return p, degrees
     t = ts[positive]
-    r = kummer_curve(t, nu, s, tolerance)
-    if not np.all(r.sign == 1.0):
+    log_abs, sign, degree = kummer_log_curve(t, nu, s, tolerance, method)
+    if not np.all(sign == 1.0):
         raise ArithmeticError("a series of positive terms is not positive")
     log_constant = (log_multivariate_gamma(m, (m + 1) / 2)
                     - log_multivariate_gamma(m, (nu + m + 1) / 2))
     log_det = m * np.log(t / 2) + float(np.sum(np.log(s)))
     trace = t / 2 * float(np.sum(s))
-    p[positive] = np.exp(log_constant + nu / 2 * log_det - trace + r.log_abs)
-    degrees[positive] = r.degree
+    p[positive] = np.exp(log_constant + nu / 2 * log_det - trace + log_abs)
+    degrees[positive] = degree
     return p, degrees
 
 
@@ -128,6 +174,16 @@ def end_of_support(nu, sigma, tail):
     while tail_bounds(t, nu, sigma)[0] > tail:
         t += 1.0
     return t
+
+
+def end_of_tail(nu, sigma, tail):
+    """The first whole t at which 1 - P itself falls below `tail` (the lower bound on it does
+    earlier), from one curve by the series and then the holonomic method."""
+    start = end_of_support(nu, sigma, tail)
+    ts = np.arange(start, 4 * start + 1)
+    p, _ = cdf_curve(ts, nu, sigma, method="auto")
+    below = 1 - p < tail
+    return float(ts[np.argmax(below)]) if below.any() else float(ts[-1])
 
 
 def simulate_largest_eigenvalue(nu, sigma, samples, seed):
@@ -211,13 +267,14 @@ def example_sigma5():
     return rotation @ np.diag(1 / np.array(SIGMA5_INVERSE_EIGENVALUES)) @ rotation.T
 
 
-def figure(nu, sigma, ts, samples, seed, path):
-    """Series and simulation on the grid ts, printed and drawn; the seconds the series took."""
+def figure(nu, sigma, ts, samples, seed, path, method="series"):
+    """Series (with method="auto": the series, then the holonomic method) and simulation on
+    the grid ts, printed and drawn; the seconds the curve took."""
     started = time.perf_counter()
     simulated = simulate_largest_eigenvalue(nu, sigma, samples, seed)
     simulation_seconds = time.perf_counter() - started
     started = time.perf_counter()
-    series, degrees = cdf_curve(ts, nu, sigma)
+    series, degrees = cdf_curve(ts, nu, sigma, method=method)
     series_seconds = time.perf_counter() - started
     bounds = np.array([tail_bounds(t, nu, sigma) if t > 0 else (1.0, 1.0) for t in ts])
     empirical = empirical_cdf(simulated, ts)
@@ -234,6 +291,9 @@ def figure(nu, sigma, ts, samples, seed, path):
     print(f"largest |z| over {len(ts)} points: {np.max(np.abs(z)):.2f}; "
           f"tail within its bounds at {int(np.sum(inside))} of {len(ts) - 1} points; "
           f"degree needed up to {degrees.max()}")
+    if method == "auto" and np.any(degrees < 0):
+        print(f"the series up to t = {switch_point(nu, sigma):.4g} (tr X = "
+              f"{SWITCH_TRACE.get(m, 25.0):g}), the holonomic method beyond it (degree -1)")
     print(f"series on the grid ({len(ts)} points, one series): {series_seconds:.2f} s; "
           f"simulation of {samples:,} matrices: {simulation_seconds:.2f} s")
     curve_ts = np.sort(simulated)
@@ -282,8 +342,9 @@ def main():
                         help="the grid ends where the lower bound on 1 - P falls below this")
     parser.add_argument("--end", type=float, default=None,
                         help="end the grid at this t instead")
-    parser.add_argument("--trace5", type=float, default=40.0,
-                        help="the m = 5 figure runs out to tr X = this")
+    parser.add_argument("--tail5", type=float, default=1e-9,
+                        help="the m = 5 figure runs out to where 1 - P falls below this (the "
+                             "series, then the holonomic method)")
     parser.add_argument("--white-tail", type=float, default=1e-6,
                         help="the white Wishart curve (m = 5) runs out to this upper tail")
     parser.add_argument("--out", default=str(here / "wishart_largest_eigenvalue.png"),
@@ -295,10 +356,10 @@ def main():
     figure(nu, sigma, np.linspace(0.0, end, args.points), args.samples, args.seed, args.out)
 
     sigma5 = example_sigma5()
-    end5 = 2 * args.trace5 / float(np.sum(SIGMA5_INVERSE_EIGENVALUES))
+    end5 = args.end if args.end is not None else end_of_tail(NU5, sigma5, args.tail5)
     out = pathlib.Path(args.out)
     figure(NU5, sigma5, np.linspace(0.0, end5, args.points), args.samples, args.seed + 1,
-           str(out.with_name(out.stem + "_m5" + out.suffix)))
+           str(out.with_name(out.stem + "_m5" + out.suffix)), method="auto")
 
     white_wishart_to_tail(5, NU5, args.white_tail, args.points)
 

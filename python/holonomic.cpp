@@ -37,15 +37,6 @@ sign, relative_error (the estimate), converged (relative_error <= tol), steps an
 For negative X Kummer's relation 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X) is used; eigenvalues
 that coincide are spread and the spreads extrapolated, at a cost of about four integrations.)";
 
-const char *outcome_text(HolonomicOutcome o) {
-  switch (o) {
-  case HolonomicOutcome::ok: return "ok";
-  case HolonomicOutcome::mixed_signs: return "mixed signs";
-  case HolonomicOutcome::step_limit: return "step limit";
-  default: return "lost";
-  }
-}
-
 std::vector<double> as_vector(const py::handle &h, const char *name) {
   py::array_t<double, py::array::c_style | py::array::forcecast> a;
   try {
@@ -103,124 +94,59 @@ HolonomicResult hgm_1f1(double a, double c, const py::handle &x_in, const py::ha
     r.relative_error.mutable_at(k) = v.relative_error;
     r.converged.mutable_at(k) = v.converged;
     r.steps.mutable_at(k) = v.steps;
-    r.outcome.append(outcome_text(v.outcome));
+    r.outcome.append(holonomic_outcome_text(v.outcome));
   }
   return r;
-}
-
-// Why the holonomic method cannot give pfq's values, or empty when it can: 1F1 with alpha > 0,
-// c > (m - 1)/alpha, eigenvalues of one sign with at most 8 nonzero, no ceiling on the degree.
-std::string holonomic_obstacle(const PfqArguments &a) {
-  if (a.np != 1 || a.nq != 1) return "it evaluates 1F1 (one numerator and one denominator parameter)";
-  if (a.ceiling) return "max_degree truncates the series, which it does not sum";
-  if (!(a.alpha > 0.0)) return "it needs alpha > 0";
-  for (int i = 0; i < a.nrows; ++i) {
-    int nonzero = 0;
-    bool positive = false, negative = false;
-    for (int k = 0; k < a.n; ++k) {
-      const double v = a.rows[i][k];
-      nonzero += v != 0.0;
-      positive = positive || v > 0.0;
-      negative = negative || v < 0.0;
-    }
-    if (positive && negative) return "it needs the eigenvalues of each X of one sign";
-    if (nonzero > 8) return "it takes at most 8 nonzero eigenvalues";
-    if (!(a.q[0] > (nonzero - 1) / a.alpha)) return "it needs c > (m - 1) / alpha";
-  }
-  return {};
-}
-
-// Whether the series would cost much more: it needs a degree of about T + 6 sqrt(T), T the
-// largest |tr(t X)|, over partitions whose number grows like degree^(m-1); with one variable
-// it is a scalar series, cheap at any T. Measured (bench/README.md): at T = 300 the series
-// takes 12 ms with two variables and 29 s with three, the integration 1 and 3 ms; the
-// integration's own floor is near 1e-12, so a tolerance below that keeps the series.
-bool holonomic_pays(const PfqArguments &a) {
-  if (a.tol > 0.0 && a.tol < 1e-12) return false;
-  double largest_scale = 1.0;
-  if (!a.scales->empty()) {
-    largest_scale = 0.0;
-    for (double t : *a.scales) largest_scale = std::fmax(largest_scale, t);
-  }
-  for (int i = 0; i < a.nrows; ++i) {
-    int nonzero = 0;
-    double trace = 0.0;
-    for (int k = 0; k < a.n; ++k) {
-      nonzero += a.rows[i][k] != 0.0;
-      trace += std::fabs(a.rows[i][k]);
-    }
-    // The trace from which the series takes more than about a tenth of a second.
-    const double from = nonzero <= 1 ? HUGE_VAL : nonzero == 2 ? 1000.0 : nonzero == 3 ? 60.0
-                                                                : nonzero == 4 ? 35.0 : 25.0;
-    if (trace * largest_scale >= from) return true;
-  }
-  return false;
 }
 
 } // namespace
 
 PfqMethod parse_pfq_method(py::handle method) {
-  if (PyUnicode_Check(method.ptr())) {
-    const std::string m = py::str(method);
-    if (m == "auto") return PfqMethod::automatic;
-    if (m == "series") return PfqMethod::series;
-    if (m == "holonomic") return PfqMethod::holonomic;
-  }
+  PfqMethod m = PfqMethod::automatic;
+  if (PyUnicode_Check(method.ptr()) &&
+      pfq_method_from_text(std::string(py::str(method)).c_str(), m))
+    return m;
   raise_value_error("method must be \"auto\", \"series\" or \"holonomic\", got " +
                     std::string(py::repr(method)));
 }
 
 bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<ExtendedValue> &out) {
   if (method == PfqMethod::series) return false;
-  const std::string obstacle = holonomic_obstacle(a);
-  if (!obstacle.empty()) {
+  PfqCall call;
+  call.p = a.p;
+  call.q = a.q;
+  call.np = a.np;
+  call.nq = a.nq;
+  call.n = a.n;
+  call.alpha = a.alpha;
+  call.xs = a.rows;
+  call.nx = a.nrows;
+  call.scales = a.scales->empty() ? nullptr : a.scales->data();
+  call.nt = static_cast<int>(a.scales->size());
+  call.ceiling = a.ceiling;
+  call.tol = a.tol;
+  call.gradient = a.gradient;
+  if (const char *obstacle = holonomic_obstacle(call); obstacle != nullptr) {
     if (method == PfqMethod::holonomic)
-      raise_value_error("serix.pfq: the holonomic method does not apply: " + obstacle);
+      raise_value_error(std::string("serix.pfq: the holonomic method does not apply: ") + obstacle);
     return false;
   }
-  if (method == PfqMethod::automatic && !holonomic_pays(a)) return false;
-  std::vector<double> scales = *a.scales;
-  if (scales.empty()) scales.push_back(1.0);
-  // Scale 0 is X = 0, where 1F1 is 1; the method integrates from t > 0.
-  std::vector<double> positive;
-  for (double t : scales)
-    if (t > 0.0) positive.push_back(t);
-  HolonomicOptions o;
-  o.tol = a.tol > 0.0 ? a.tol : 1e-11;
-  const std::size_t per = scales.size();
-  out.assign(static_cast<std::size_t>(a.nrows) * per, ExtendedValue{});
-  std::vector<HolonomicValue> v(positive.size());
-  for (int i = 0; i < a.nrows; ++i) {
-    Status s = Status::ok;
-    if (!positive.empty()) {
-      py::gil_scoped_release release;
-      s = hypergeometric_1f1_holonomic(a.p[0], a.q[0], a.rows[i], a.n, a.alpha, positive.data(),
-                                       static_cast<int>(positive.size()), o, v.data());
-    }
-    if (s == Status::out_of_memory) raise_memory_error("serix.pfq: out of memory");
-    if (s != Status::ok) raise_value_error(std::string("serix.pfq: ") + status_text(s));
-    std::size_t next = 0;
-    for (std::size_t j = 0; j < per; ++j) {
-      ExtendedValue &e = out[static_cast<std::size_t>(i) * per + j];
-      e.degree = -1;
-      if (!(scales[j] > 0.0)) {
-        e.value = e.sign = 1.0;
-        e.log_abs = e.error = 0.0;
-        e.converged = true;
-        continue;
-      }
-      const HolonomicValue &h = v[next++];
-      if (h.outcome != HolonomicOutcome::ok) {
-        if (method == PfqMethod::automatic) return false;
-        raise_value_error(std::string("serix.pfq: the holonomic method did not reach X number ") +
-                          std::to_string(i) + ": " + outcome_text(h.outcome));
-      }
-      e.value = h.value;
-      e.log_abs = h.log_abs;
-      e.sign = h.sign;
-      e.error = h.relative_error * std::fabs(h.value);
-      e.converged = h.converged;
-    }
+  if (method == PfqMethod::automatic && !holonomic_pays(call)) return false;
+  out.assign(static_cast<std::size_t>(a.nrows) * (a.scales->empty() ? 1 : a.scales->size()),
+             ExtendedValue{});
+  int failed = -1;
+  HolonomicOutcome why = HolonomicOutcome::ok;
+  Status s = Status::ok;
+  {
+    py::gil_scoped_release release;
+    s = pfq_holonomic(call, out.data(), failed, why);
+  }
+  if (s == Status::out_of_memory) raise_memory_error("serix.pfq: out of memory");
+  if (s != Status::ok) raise_value_error(std::string("serix.pfq: ") + status_text(s));
+  if (failed >= 0) {
+    if (method == PfqMethod::automatic) return false;
+    raise_value_error(std::string("serix.pfq: the holonomic method did not reach X number ") +
+                      std::to_string(failed) + ": " + holonomic_outcome_text(why));
   }
   return true;
 }

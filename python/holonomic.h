@@ -9,7 +9,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <serix/serix_plan.hpp>
+#include <serix/serix_holonomic.hpp>
 
 namespace srx::python {
 
@@ -23,9 +23,6 @@ struct HolonomicResult {
 // Adds hgm_1f1 and HolonomicResult to the module.
 void add_holonomic(pybind11::module_ &m);
 
-// How pfq evaluates: by the series, by the holonomic method (1F1 only), or by whichever the
-// arguments make cheaper.
-enum class PfqMethod { automatic, series, holonomic };
 
 // The method argument of pfq: "auto", "series" or "holonomic"; ValueError otherwise.
 PfqMethod parse_pfq_method(pybind11::handle method);
@@ -39,6 +36,7 @@ struct PfqArguments {
   const std::vector<double> *scales = nullptr; // empty: the value at each X
   bool ceiling = false;                        // a max_degree was given
   double tol = 0.0;                            // the tol given, 0 for none
+  bool gradient = false;                       // gradient=True: only the series carries it
 };
 
 // For method holonomic or automatic: true with out filled (rows x scales entries, the error

@@ -20,6 +20,7 @@
 #include "arguments.h"
 #include "errors.h"
 #include <serix/serix_frontend.hpp>
+#include "gradient.h"
 #include "holonomic.h"
 #include "interruptible.h"
 #include <serix/serix_extended.hpp>
@@ -329,6 +330,7 @@ struct ExtendedResult {
   py::array_t<bool> converged;
   py::array_t<double> log_error;
   py::array_t<bool> rounding_limited;
+  py::object gradient = py::none(); // with gradient=True: d log|value| / dx, a last axis of n
 };
 
 // Arrays of an ExtendedResult: six of doubles (or the same size), two of bools.
@@ -437,7 +439,7 @@ void fill_result(ExtendedResult &res, const ExtendedValue *out, std::size_t rows
 // the series has no value.
 ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &a,
                                py::handle tol, py::handle digits, const char *function,
-                               py::handle memory = py::none()) {
+                               py::handle memory = py::none(), bool gradient = false) {
   ExtendedOptions options;
   options.tol = parse_tolerance(tol);
   options.digits = parse_digits(digits);
@@ -459,6 +461,7 @@ ExtendedResult extended_result(const SeriesPlan *plan, const python::Arguments &
                      new_array(a, {n}, bytes), py::array_t<std::int64_t>(n),
                      py::array_t<bool>(n), new_array(a, {n}, bytes), py::array_t<bool>(n)};
   fill_result(res, out.data(), rows);
+  if (gradient) res.gradient = python::extended_gradient(a.request, plan, out, function);
   return res;
 }
 
@@ -474,13 +477,27 @@ py::object ceiling_or_limit(py::handle max_degree, py::handle tol, const char *f
 }
 
 std::vector<double> pfq_scale(py::handle scale);
+
+// The refusal of a pfq or curve call whose degree did not fit the budget: without a ceiling of
+// the caller's (a tolerance only), the series does not converge within it.
+[[noreturn]] void curve_too_large(const char *function, const python::Arguments &a,
+                                  const ExtendedOptions &options, std::size_t budget) {
+  const std::string where = " (" + call_text(a) + ", a working storage budget of " +
+                            std::to_string(budget) + " bytes)";
+  if (a.request.max == max_degree_limit && options.tol > 0.0)
+    python::raise_memory_error(std::string(function) + ": " + frontend::no_convergence() + where);
+  python::raise_memory_error(std::string(function) + ": the degree the series needs does not "
+                             "fit the working storage" + where);
+}
+
 ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::ssize_t> shape);
 
 // The extended evaluation along the curve t -> (t x, Y_i): one series of (x, Y_i) per row, every
 // t_j of scale from it (evaluate_extended_curve), the result of shape (rows, len(t)), or
 // (rows,) for a single number.
 ExtendedResult extended_curve_result(const python::Arguments &a, py::handle tol,
-                                     py::handle digits, py::handle memory, py::handle scale) {
+                                     py::handle digits, py::handle memory, py::handle scale,
+                                     bool gradient) {
   const std::vector<double> t = pfq_scale(scale);
   ExtendedOptions options;
   options.tol = parse_tolerance(tol);
@@ -497,11 +514,7 @@ ExtendedResult extended_curve_result(const python::Arguments &a, py::handle tol,
     st = evaluate_extended_curve(s, r.x, r.rows, rows, t.data(), t.size(), out.data(), options,
                                  budget);
   }
-  if (st == Status::too_large)
-    python::raise_memory_error(
-        "serix.evaluate_extended: the degree the series needs (" + call_text(a) + ") does not "
-        "fit the working storage budget of " + std::to_string(budget) + " bytes" +
-        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st == Status::too_large) curve_too_large("serix.evaluate_extended", a, options, budget);
   if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
   // A row is at a pole when one of its points has no value though its input is not NaN: each
   // row stands for the judgement by its first point without a value.
@@ -522,19 +535,22 @@ ExtendedResult extended_curve_result(const python::Arguments &a, py::handle tol,
     throw py::value_error("serix.evaluate_extended: " + frontend::pole_refusal(name_rows(poles)));
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
   if (py::array::ensure(scale).ndim() == 1) shape.push_back(static_cast<py::ssize_t>(t.size()));
-  return result_of(out, shape);
+  ExtendedResult res = result_of(out, shape);
+  if (gradient) res.gradient = python::extended_curve_gradient(a.request, t, out, shape);
+  return res;
 }
 
 ExtendedResult evaluate_extended_call(py::handle max_degree, py::handle alpha, py::handle x,
                                       py::handle Y, py::handle p, py::handle q, py::handle tol,
                                       py::handle threads, py::handle digits, py::handle memory,
-                                      py::handle scale) {
+                                      py::handle scale, py::handle gradient) {
+  const bool with_gradient = python::parse_gradient(gradient);
   const py::object max = ceiling_or_limit(max_degree, tol, "serix.evaluate_extended");
   if (!scale.is_none())
     return extended_curve_result(arguments(max, alpha, x, Y, p, q, threads), tol, digits, memory,
-                                 scale);
+                                 scale, with_gradient);
   return extended_result(nullptr, arguments(max, alpha, x, Y, p, q, threads), tol, digits,
-                         "serix.evaluate_extended", memory);
+                         "serix.evaluate_extended", memory, with_gradient);
 }
 
 // serix.Plan: one series (max_degree, alpha, p, q, n) recorded once and then evaluated for any
@@ -614,9 +630,10 @@ public:
   }
 
   ExtendedResult evaluate_extended(py::handle x, py::handle Y, py::handle tol, py::handle threads,
-                                   py::handle digits) const {
+                                   py::handle digits, py::handle gradient) const {
+    const bool with_gradient = python::parse_gradient(gradient);
     return extended_result(&plan_, call_arguments(x, Y, threads), tol, digits,
-                           "serix.Plan.evaluate_extended");
+                           "serix.Plan.evaluate_extended", py::none(), with_gradient);
   }
 
   int max_degree() const noexcept { return max_; }
@@ -738,7 +755,7 @@ rounding_limited  bool, the row misses converged only through rounding: its tail
            the tolerance; digits= is the remedy
 )doc";
 
-const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None, scale=None) -> ExtendedResult
+const char *const evaluate_extended_doc = R"doc(evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None, scale=None, gradient=False) -> ExtendedResult
 
 The same truncated series as evaluate(), evaluated so that no term, coefficient, table value,
 degree sum or prefactor is capped or lost to underflow: every quantity carries a binary
@@ -770,9 +787,16 @@ scale       None, or t (a number or 1-D array of numbers >= 0): then the series 
             (x, Y_i) per row (C_k(t x) = t^|k| C_k(x)), each t_j with its own degree, error and
             converged flag; the arrays have a last axis of len(t) (none for a single number).
             The values agree with the evaluation at t_j x to rounding, not bit for bit.
+gradient    True: also the gradient of each value with respect to x, relative to the value,
+            gradient[i, k] = d log|value_i| / dx_k (the prefactor's -2 included), for the
+            same truncated series (each row to its own degree): a moderate number wherever
+            value lies beyond the double range, and value * gradient is dV/dx_k where it
+            does not. NaN where the value is 0. It costs about n + 1 extended evaluations
+            (at most 16 eigenvalues); with scale, the gradient at (t_j x, Y_i) with respect
+            to the eigenvalues t_j x, a last axis of n after that of t
 
 Returns an ExtendedResult with arrays value, log_abs, sign, error, degree, converged, log_error
-and rounding_limited.
+and rounding_limited, and gradient (rows x n) with gradient=True (else None).
 Raises ValueError where a denominator parameter puts a coefficient at a pole (the series has
 no value there), besides the errors of evaluate(); TypeError for a tol that is not a number
 or digits that are not an integer, ValueError for digits outside 0 ... 15.
@@ -881,9 +905,10 @@ term skipped), 2 (a coefficient at a pole), 4 (coefficients that underflowed and
 short) and 8 (the prefactor exp(-2 sum x) underflowed); 0 for a row that stayed in range.
 )doc";
 
-const char *const plan_evaluate_extended_doc = R"doc(evaluate_extended(x, Y, *, tol=None, threads=1, digits=None) -> ExtendedResult
+const char *const plan_evaluate_extended_doc = R"doc(evaluate_extended(x, Y, *, tol=None, threads=1, digits=None, gradient=False) -> ExtendedResult
 
-serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads, digits=digits)
+serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads, digits=digits,
+gradient=gradient)
 of this plan's series, array for array and bit for bit; len(x) must be n. Raises ValueError
 naming the rows where a denominator parameter puts a coefficient at a pole, and the errors of
 serix.evaluate_extended() for x, Y, tol, threads and digits.
@@ -931,15 +956,14 @@ std::vector<double> pfq_scale(py::handle scale) {
   if (a.ndim() > 1)
     python::raise_value_error("scale must be one number or a 1-D array, got " +
                               std::to_string(a.ndim()) + " dimensions");
-  if (a.size() == 0) python::raise_value_error("scale is empty");
   const double *v = a.data();
-  for (py::ssize_t j = 0; j < a.size(); ++j) {
-    if (!(v[j] >= 0.0) || !std::isfinite(v[j]))
-      python::raise_value_error("scale must hold finite numbers >= 0, got " +
-                                std::string(py::repr(py::float_(v[j]))) + " at index " +
-                                std::to_string(j));
-    t.push_back(v[j]);
-  }
+  if (const auto fault = frontend::check_scale(v, static_cast<std::size_t>(a.size())))
+    python::raise_value_error(
+        "scale " + fault->what +
+        (fault->empty ? std::string()
+                      : ", got " + std::string(py::repr(py::float_(v[fault->index]))) +
+                            " at index " + std::to_string(fault->index)));
+  t.assign(v, v + a.size());
   return t;
 }
 
@@ -956,7 +980,8 @@ ExtendedResult result_of(const std::vector<ExtendedValue> &out, std::vector<py::
 ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alpha,
                         py::handle max_degree, py::handle tol, py::handle digits,
                         py::handle threads, py::handle memory, py::handle scale,
-                        py::handle method) {
+                        py::handle method, py::handle gradient) {
+  const bool with_gradient = python::parse_gradient(gradient);
   auto X = pfq_rows(x);
   const bool one = X.ndim() == 1;
   const py::ssize_t n = one ? X.shape(0) : X.shape(1);
@@ -982,7 +1007,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   const std::size_t per = t.empty() ? 1 : t.size();
   std::vector<ExtendedValue> out(static_cast<std::size_t>(nx) * per);
   python::PfqArguments h{r.p, r.q, r.np, r.nq, r.n, r.nrows, r.alpha, r.rows, &t,
-                         !max_degree.is_none(), tol.is_none() ? 0.0 : options.tol};
+                         !max_degree.is_none(), tol.is_none() ? 0.0 : options.tol, with_gradient};
   const bool holonomic = python::holonomic_pfq(python::parse_pfq_method(method), h, out);
   Status st = Status::ok;
   if (!holonomic) {
@@ -995,11 +1020,7 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
                             budget);
     }
   }
-  if (st == Status::too_large)
-    python::raise_memory_error(
-        "serix.pfq: the degree the series needs (" + call_text(a) + ") does not fit the working "
-        "storage budget of " + std::to_string(budget) + " bytes" +
-        (r.max == max_degree_limit && options.tol > 0.0 ? ": the series does not converge" : ""));
+  if (st == Status::too_large) curve_too_large("serix.pfq", a, options, budget);
   if (st != Status::ok) engine_failed(a, st, out.size() * sizeof(ExtendedValue));
   std::vector<std::size_t> undefined;
   for (std::size_t i = 0; i < out.size(); ++i)
@@ -1014,10 +1035,12 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   if (!one) shape.push_back(nx);
   if (t_axis) shape.push_back(static_cast<py::ssize_t>(t.size()));
   if (shape.empty()) shape.push_back(1);
-  return result_of(out, shape);
+  ExtendedResult res = result_of(out, shape);
+  if (with_gradient) res.gradient = python::pfq_gradient(r, t, out, shape);
+  return res;
 }
 
-const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None, method="auto") -> ExtendedResult
+const char *const pfq_doc = R"doc(pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None, scale=None, method="auto", gradient=False) -> ExtendedResult
 
 The hypergeometric function of one matrix argument, in extended range,
 
@@ -1052,6 +1075,11 @@ method      "auto" (default), "series" or "holonomic": for 1F1 (one p, one q) wi
             "auto" takes it where the series would take more than about 0.1 s (|tr(t X)| from
             1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless tol < 1e-12;
             tol (default 1e-11 for it) is its relative accuracy. Its entries have degree -1.
+gradient    True: the result's gradient holds d log|value| / dx_k for every value (the
+            gradient relative to the value, a last axis of n; times value it is dV/dx_k where
+            value is a double), with scale the gradient at t_j X with respect to its
+            eigenvalues; the series carries it (about n + 1 times the work, at most 16
+            eigenvalues), so "auto" then keeps the series and "holonomic" is refused
 
 Returns an ExtendedResult (value, log_abs, sign, error, degree, converged), one entry per X
 (and per t_j with scale). Raises TypeError or ValueError for arguments outside these rules
@@ -1087,6 +1115,9 @@ PYBIND11_MODULE(_serix, m) {
                     "natural logarithm of the estimated absolute error")
       .def_readonly("rounding_limited", &ExtendedResult::rounding_limited,
                     "not converged only through rounding (digits= is the remedy)")
+      .def_readonly("gradient", &ExtendedResult::gradient,
+                    "with gradient=True: d log|value| / dx_k, the gradient relative to the value "
+                    "(a last axis of n); else None")
       .def("__len__", [](const ExtendedResult &r) { return r.value.shape(0); })
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";
@@ -1094,12 +1125,12 @@ PYBIND11_MODULE(_serix, m) {
   m.def("pfq", &pfq_call, pfq_doc, py::arg("p"), py::arg("q"), py::arg("x"), py::kw_only(),
         py::arg("alpha") = 2.0, py::arg("max_degree") = py::none(), py::arg("tol") = py::none(),
         py::arg("digits") = py::none(), py::arg("threads") = 1, py::arg("memory") = py::none(),
-        py::arg("scale") = py::none(), py::arg("method") = "auto");
+        py::arg("scale") = py::none(), py::arg("method") = "auto", py::arg("gradient") = false);
   m.def("evaluate_extended", &evaluate_extended_call, evaluate_extended_doc, py::arg("max_degree"),
         py::arg("alpha"), py::arg("x"), py::arg("Y"), py::arg("p") = py::tuple(),
         py::arg("q") = py::tuple(), py::kw_only(), py::arg("tol") = py::none(),
         py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("memory") = py::none(),
-        py::arg("scale") = py::none());
+        py::arg("scale") = py::none(), py::arg("gradient") = false);
   m.def("evaluate", &evaluate, evaluate_doc, py::arg("max_degree"), py::arg("alpha"), py::arg("x"),
         py::arg("Y"), py::arg("p") = py::tuple(), py::arg("q") = py::tuple(),
         py::arg("threads") = 1, py::arg("memory") = py::none());
@@ -1120,7 +1151,7 @@ PYBIND11_MODULE(_serix, m) {
            py::arg("Y"), py::arg("threads") = 1)
       .def("evaluate_extended", &Plan::evaluate_extended, plan_evaluate_extended_doc,
            py::arg("x"), py::arg("Y"), py::kw_only(), py::arg("tol") = py::none(),
-           py::arg("threads") = 1, py::arg("digits") = py::none())
+           py::arg("threads") = 1, py::arg("digits") = py::none(), py::arg("gradient") = false)
       .def_property_readonly("max_degree", &Plan::max_degree)
       .def_property_readonly("alpha", &Plan::alpha)
       .def_property_readonly("p", &Plan::p)

@@ -147,6 +147,25 @@ Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<do
   return out;
 }
 
+Evaluation evaluate_rows_curve(const SeriesParameters &s, const RowMatrix &y,
+                               const std::vector<double> &scale, double tol, int digits,
+                               std::size_t threads, std::size_t memory) {
+  Evaluation out;
+  out.extended.assign(y.rows() * scale.size(), ExtendedValue{});
+  if (out.extended.empty()) return out;
+  ExtendedOptions options;
+  options.tol = tol;
+  options.digits = digits;
+  options.threads = static_cast<int>(std::clamp<std::size_t>(threads, 1, INT_MAX));
+  const std::vector<const double *> rows = row_pointers(y);
+  const Status st = evaluate_extended_curve(definition_of(s), s.x.data(), rows.data(), rows.size(),
+                                            scale.data(), scale.size(), out.extended.data(),
+                                            options, memory);
+  check(st, s, ChunkPlan{y.rows(), threads, memory});
+  for (const ExtendedValue &v : out.extended) out.values.push_back(v.value);
+  return out;
+}
+
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
                                   const ChunkPlan &plan, double tol, int digits,
                                   ChunkProgress *progress) {

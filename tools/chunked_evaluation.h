@@ -56,6 +56,13 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
 Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
                                  double tol, int digits, std::size_t memory);
 
+// The extended evaluation along the curve t -> (t x, Y_i): one entry for every row of y and
+// every factor of scale, row after row (the factors of a row together), from one series of
+// (x, Y_i) per row, the rows spread over `threads` threads.
+Evaluation evaluate_rows_curve(const SeriesParameters &s, const RowMatrix &y,
+                               const std::vector<double> &scale, double tol, int digits,
+                               std::size_t threads, std::size_t memory);
+
 Evaluation evaluate_rows_extended(const SeriesParameters &s, const RowMatrix &y,
                                   const ChunkPlan &plan, double tol, int digits,
                                   ChunkProgress *progress = nullptr);

@@ -15,6 +15,7 @@
 #include "escaped_text.h"
 #include "input_source.h"
 #include "memory_need.h"
+#include "one_argument_method.h"
 #include "options.h"
 #include "output_format.h"
 #include "progress.h"
@@ -58,8 +59,9 @@ void write_stdout(const std::string &text) {
 int run_one_argument(const Settings &s) {
   const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
   const std::vector<double> scale = s.scale_path.empty() ? s.scale : read_scale_file(s.scale_path);
-  const Evaluation e =
-      evaluate_one_argument(s.series, scale, s.tol_given ? s.tol : 0.0, s.digits, have);
+  Evaluation e;
+  if (!holonomic_one_argument(s, scale, e))
+    e = evaluate_one_argument(s.series, scale, s.tol_given ? s.tol : 0.0, s.digits, have);
   std::size_t pole = 0, open = 0;
   for (const ExtendedValue &v : e.extended) {
     if (v.value != v.value) ++pole;
@@ -73,6 +75,35 @@ int run_one_argument(const Settings &s) {
     remarks = "serix: " + std::to_string(open) + " of " + std::to_string(e.extended.size()) +
               " values did not converge within --max-degree (see error, degree and converged "
               "in csv or json)\n";
+  std::fputs(remarks.c_str(), stderr);
+  if (s.strict && !remarks.empty())
+    throw data_error("--strict: the values above were remarked on; nothing is printed");
+  write_stdout(format_extended_output(e, s.format));
+  return exit_ok;
+}
+
+// --extended --scale: the series at (t x, y) for every row of Y and every factor t, one line
+// each, row after row; a row at a pole is a data error naming it, values that did not converge
+// are remarked on.
+int run_extended_curve(const Settings &s) {
+  const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();
+  if (s.scale_path == "-" && s.y_path == "-")
+    throw usage_error("--scale - and --y - cannot both read standard input");
+  const std::vector<double> scale = s.scale_path.empty() ? s.scale : read_scale_file(s.scale_path);
+  const RowMatrix y = read_rows_from(s.y_path, s.series.x.size());
+  if (y.rows() == 0) std::fprintf(stderr, "serix: %s: 0 rows\n", input_name(s.y_path).c_str());
+  const Evaluation e = evaluate_rows_curve(s.series, y, scale, s.tol_given ? s.tol : 0.0,
+                                           s.digits, s.threads, have);
+  std::vector<std::size_t> poles;
+  for (std::size_t k : rows_without_value(e))
+    if (poles.empty() || poles.back() != k / scale.size()) poles.push_back(k / scale.size());
+  if (!poles.empty()) throw data_error(frontend::pole_refusal(name_rows(poles, y)));
+  std::size_t open = 0;
+  for (const ExtendedValue &v : e.extended) open += v.converged ? 0 : 1;
+  std::string remarks;
+  if (open != 0 && (s.tol_given || s.digits > 0))
+    remarks = "serix: " + std::to_string(open) + " of " + std::to_string(e.extended.size()) +
+              " values did not converge (see error, degree and converged in csv or json)\n";
   std::fputs(remarks.c_str(), stderr);
   if (s.strict && !remarks.empty())
     throw data_error("--strict: the values above were remarked on; nothing is printed");
@@ -104,6 +135,7 @@ int run_checked(int argc, const char *const *argv) {
   }
   const Settings &s = parsed.settings;
   if (s.one_argument) return run_one_argument(s);
+  if (!s.scale.empty() || !s.scale_path.empty()) return run_extended_curve(s);
   // The smallest run that could be made, one row on one thread, is checked before Y is read;
   // the run as planned (no more threads than a chunk has rows) once it is.
   const std::size_t have = s.memory_given ? std::min(s.memory, working_storage_cap()) : memory_budget();

@@ -26,6 +26,7 @@ struct RawOptions {
   std::string threads = "1";
   std::string memory;
   std::string scale;
+  std::string method;
   bool degrees = false;
   bool extended = false;
   bool one_argument = false;
@@ -44,7 +45,8 @@ const char *const footer =
     "\n"
     "Y: one row per line, values separated by commas or white space; blank lines and lines\n"
     "starting with # are skipped. Every row holds exactly n values, one for each eigenvalue\n"
-    "in x.\n"
+    "in x. Every number (in rows and options) is a decimal number: inf, nan, hexadecimal and\n"
+    "values outside the range of a double are refused.\n"
     "\n"
     "Output (every number in the shortest form that reads back to the same double):\n"
     "  plain  one line per row: the value; with --degree-sums the value, then s_0 ... s_MAX\n"
@@ -118,10 +120,21 @@ void define_options(CLI::App &app, RawOptions &o) {
       "--extended; with --scale LIST|FILE, pFq(t X) for each t\n"
       "from one series (one line per t); --digits as for --extended");
   app.add_option("--scale", o.scale,
-                 "With --one-argument: the factors t >= 0 as a comma list\n"
-                 "(e.g. --scale 0,0.5,1,2), or else a FILE (- for standard\n"
-                 "input) of one factor a line, read as Y is read")
+                 "With --one-argument: pFq(t X) for each factor t >= 0; with\n"
+                 "--extended: the series at (t x, y) with its prefactor\n"
+                 "exp(-2 t sum x), one line per row of Y and factor (row\n"
+                 "after row), each row's factors from one series. A comma\n"
+                 "list (e.g. --scale 0,0.5,1,2), or else a FILE (- for\n"
+                 "standard input) of one factor a line, read as Y is read")
       ->type_name("LIST|FILE");
+  app.add_option("--method", o.method,
+                 "With --one-argument: auto (default), series or holonomic.\n"
+                 "holonomic integrates 1F1 along the ray t X instead of\n"
+                 "summing (one --p, one --q, alpha > 0, eigenvalues of one\n"
+                 "sign, at most 8 nonzero, no --max-degree; --tol, default\n"
+                 "1e-11, its accuracy; degree -1); auto takes it where the\n"
+                 "series would take longer than about 0.1 s")
+      ->type_name("METHOD");
   one->excludes(extended);
   app.add_option("--tol", o.tol,
                  "With --degree-sums: largest share |s_MAX / value| taken as\n"
@@ -213,6 +226,7 @@ Settings check(const RawOptions &o) {
     const long long max = read_int("--max-degree", o.max);
     refuse(frontend::check_max_degree(static_cast<double>(max)), o.max);
     s.series.max = static_cast<int>(max);
+    s.max_given = true;
   }
   s.series.alpha = read_double("--alpha", o.alpha);
   refuse(frontend::check_alpha(s.series.alpha), o.alpha);
@@ -223,8 +237,12 @@ Settings check(const RawOptions &o) {
   if (o.one_argument) {
     if (!o.y.empty()) throw usage_error("--y is not used with --one-argument (X is --x)");
     if (o.degrees) throw usage_error("--degree-sums is not used with --one-argument");
+    if (!o.method.empty() && !pfq_method_from_text(o.method.c_str(), s.method))
+      throw usage_error("--method must be auto, series or holonomic, not '" + o.method + "'");
   } else {
-    if (!o.scale.empty()) throw usage_error("--scale needs --one-argument");
+    if (!o.scale.empty() && !o.extended)
+      throw usage_error("--scale needs --one-argument or --extended");
+    if (!o.method.empty()) throw usage_error("--method needs --one-argument");
     if (o.y.empty())
       throw usage_error("--y is required: a file name, or - for standard input (only "
                         "--one-argument goes without)");
@@ -236,10 +254,8 @@ Settings check(const RawOptions &o) {
     s.scale_path = o.scale;
   } else if (!o.scale.empty()) {
     s.scale = read_list("--scale", o.scale);
-    if (s.scale.empty()) throw usage_error("--scale needs at least one factor");
-    for (double t : s.scale)
-      if (!(t >= 0.0) || !std::isfinite(t))
-        throw usage_error("--scale must hold finite numbers >= 0, not '" + o.scale + "'");
+    if (const auto fault = frontend::check_scale(s.scale.data(), s.scale.size()))
+      throw usage_error("--scale " + fault->what + (fault->empty ? "" : ", not '" + o.scale + "'"));
   }
   if (!parse_format(o.format, s.format))
     throw usage_error("--format must be plain, csv or json, not '" + o.format + "'");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <serix/serix_holonomic.hpp>
+
 #include "output_format.h"
 #include "series_parameters.h"
 
@@ -22,8 +24,12 @@ struct Settings {
   bool extended = false;
   // pFq(p; q; X) of the one argument X = x (no Y), at every factor of `scale` if any.
   bool one_argument = false;
+  // With one_argument, or with extended: the series at (t x, y) for every factor t.
   std::vector<double> scale;
   std::string scale_path; // --scale FILE: the factors one a line, read when the run starts
+  // With one_argument: the series, the holonomic method, or whichever pays (--method).
+  PfqMethod method = PfqMethod::automatic;
+  bool max_given = false; // --max-degree was given (a ceiling the method does not sum to)
   bool strict = false;     // a remark about the values ends the run with a data error
   double tol = 1e-10;
   bool tol_given = false;

@@ -1,9 +1,10 @@
 #include "scale_file.h"
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <serix/serix_frontend.hpp>
 
 #include "input_source.h"
 #include "row_reader.h"
@@ -21,14 +22,11 @@ std::vector<double> read_scale_file(const std::string &path) {
   const RowMatrix m = read_rows_from(path, 1);
   const std::string name = input_name(path);
   if (m.rows() == 0) throw data_error(name + " holds no factors for --scale");
-  for (std::size_t i = 0; i < m.rows(); ++i) {
-    const double t = m.values[i];
-    if (!(t >= 0.0) || !std::isfinite(t)) {
-      char given[32];
-      std::snprintf(given, sizeof given, "%g", t);
-      throw data_error(name + ":" + std::to_string(m.lines[i]) +
-                       ": --scale factors must be finite numbers >= 0, got " + given);
-    }
+  if (const auto fault = frontend::check_scale(m.values.data(), m.rows())) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", m.values[fault->index]);
+    throw data_error(name + ":" + std::to_string(m.lines[fault->index]) + ": --scale " +
+                     fault->what + ", got " + given);
   }
   return m.values;
 }

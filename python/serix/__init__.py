@@ -46,16 +46,17 @@ degrees = degree_sums
 
 @_described_as(_serix.evaluate_extended)
 def evaluate_extended(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None,
-                      memory=None, scale=None):
+                      memory=None, scale=None, gradient=False):
     return _serix.evaluate_extended(max_degree, alpha, x, Y, p, q, tol=tol, threads=threads,
-                                    digits=digits, memory=memory, scale=scale)
+                                    digits=digits, memory=memory, scale=scale, gradient=gradient)
 
 
 @_described_as(_serix.pfq)
 def pfq(p, q, x, *, alpha=2.0, max_degree=None, tol=None, digits=None, threads=1, memory=None,
-        scale=None, method="auto"):
+        scale=None, method="auto", gradient=False):
     return _serix.pfq(p, q, x, alpha=alpha, max_degree=max_degree, tol=tol, digits=digits,
-                      threads=threads, memory=memory, scale=scale, method=method)
+                      threads=threads, memory=memory, scale=scale, method=method,
+                      gradient=gradient)
 
 
 @_described_as(_serix.hgm_1f1)
@@ -78,8 +79,9 @@ class Plan(_serix.Plan):
         return super().degree_sums(x, Y, threads)
 
     @_described_as(_serix.Plan.evaluate_extended)
-    def evaluate_extended(self, x, Y, *, tol=None, threads=1, digits=None):
-        return super().evaluate_extended(x, Y, tol=tol, threads=threads, digits=digits)
+    def evaluate_extended(self, x, Y, *, tol=None, threads=1, digits=None, gradient=False):
+        return super().evaluate_extended(x, Y, tol=tol, threads=threads, digits=digits,
+                                         gradient=gradient)
 
 
 def plot_degree_sums(max_degree, alpha, x, Y, p=(), q=(), *, ax=None, labels=None):

@@ -17,7 +17,7 @@ evaluate <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), thre
 }
 
 evaluate_extended <- function(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                              digits = NULL, threads = 1L) {
+                              digits = NULL, threads = 1L, scale = NULL, gradient = FALSE) {
   a <- check_arguments(max_degree, alpha, x, Y, p, q, threads)
   call <- sys.call()
   refuse <- function(...) stop(simpleError(paste0(...), call))
@@ -27,10 +27,39 @@ evaluate_extended <- function(max_degree, alpha, x, Y, p = numeric(), q = numeri
   else if (is.na(tol) || !is.finite(tol) || tol < 0)
     refuse("'tol' must be a finite number >= 0, got ", format(tol))
   digits <- if (is.null(digits)) 0L else whole_number(digits, "digits", 0, 15, refuse)
+  check_flag(gradient, "gradient", refuse)
+  if (!is.null(scale)) {
+    check_scale(scale, refuse)
+    r <- .Call(serix_evaluate_extended_curve_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q,
+               a$threads, as.double(tol), digits, as.double(scale), gradient)
+    if (is.character(r)) stop(simpleError(r, call))
+    g <- r$gradient
+    r$gradient <- NULL
+    d <- cbind(row = rep(seq_len(nrow(a$Y)), each = length(scale)),
+               t = rep(as.double(scale), nrow(a$Y)), as.data.frame(r))
+    if (!is.null(g)) d$gradient <- g
+    return(d)
+  }
   r <- .Call(serix_evaluate_extended_rows, a$max_degree, a$alpha, a$x, a$Y, a$p, a$q, a$threads,
-             as.double(tol), digits)
+             as.double(tol), digits, gradient)
   if (is.character(r)) stop(r)
-  as.data.frame(r, row.names = rownames(a$Y))
+  with_gradient_column(r, row.names = rownames(a$Y))
+}
+
+# TRUE or FALSE, or the call is refused naming the argument.
+check_flag <- function(v, name, refuse) {
+  if (!is.logical(v) || length(v) != 1L || is.na(v))
+    refuse("'", name, "' must be TRUE or FALSE, got ", describe(v))
+}
+
+# The columns of an extended result as a data frame; a gradient (a matrix, a row per entry)
+# becomes its matrix column `gradient`, d log|value| / dx_k in column k.
+with_gradient_column <- function(r, row.names = NULL) {
+  g <- r$gradient
+  r$gradient <- NULL
+  d <- as.data.frame(r, row.names = row.names)
+  if (!is.null(g)) d$gradient <- g
+  d
 }
 
 # The warning for the rows where the double evaluation left the range of doubles, as the
@@ -129,12 +158,22 @@ describe <- function(v) {
   else paste0("a vector of type ", typeof(v), " and length ", length(v))
 }
 
+# The factors of a curve: a non-empty numeric vector of finite numbers >= 0.
+check_scale <- function(scale, refuse) {
+  if (!is.numeric(scale) || length(scale) == 0L)
+    refuse("'scale' must be a non-empty numeric vector, got ", describe(scale))
+  bad <- which(is.na(scale) | !is.finite(scale) | scale < 0)
+  if (length(bad) > 0L)
+    refuse("'scale' must hold finite numbers >= 0, got ", format(scale[bad[1L]]), " at index ",
+           bad[1L])
+}
+
 # pFq(p; q; X) of one matrix argument: x one X (a vector of eigenvalues) or a matrix with one
 # X per row; scale = t gives pFq(t_j X) for every t_j from one series of each X. Without
 # max_degree the degree is found by tol (default 1e-13), the ceiling the engine's limit;
-# digits and threads as for evaluate_extended.
+# digits and threads as for evaluate_extended; method and gradient as r/man/pfq.Rd says.
 pfq <- function(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NULL,
-                threads = 1L) {
+                threads = 1L, method = "auto", gradient = FALSE) {
   call <- sys.call()
   refuse <- function(...) stop(simpleError(paste0(...), call))
   if (!is.numeric(x)) refuse("'x' must be a numeric vector or matrix of eigenvalues, got ",
@@ -147,25 +186,31 @@ pfq <- function(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL,
     refuse("'tol' must be NULL or a single number, got ", describe(tol))
   if (!is.null(tol) && (is.na(tol) || !is.finite(tol) || tol < 0))
     refuse("'tol' must be a finite number >= 0, got ", format(tol))
+  if (!is.character(method) || length(method) != 1L ||
+      !(method %in% c("auto", "series", "holonomic")))
+    refuse("'method' must be \"auto\", \"series\" or \"holonomic\", got ",
+           if (is.character(method) && length(method) == 1L) dQuote(method, FALSE) else describe(method))
+  check_flag(gradient, "gradient", refuse)
+  ceiling <- !is.null(max_degree)
+  given_tol <- if (is.null(tol)) 0 else as.double(tol)
   if (is.null(max_degree)) {
     if (is.null(tol)) tol <- 1e-13
     if (tol <= 0) refuse("'max_degree' may be NULL only with a tolerance 'tol' > 0")
     max_degree <- .Machine$integer.max - 2
   }
   if (is.null(tol)) tol <- 0
-  if (!is.null(scale)) {
-    if (!is.numeric(scale) || length(scale) == 0L)
-      refuse("'scale' must be a non-empty numeric vector, got ", describe(scale))
-    if (any(is.na(scale) | !is.finite(scale) | scale < 0))
-      refuse("'scale' must hold finite numbers >= 0")
-  }
+  if (!is.null(scale)) check_scale(scale, refuse)
   digits <- if (is.null(digits)) 0L else whole_number(digits, "digits", 0, 15, refuse)
   a <- check_arguments(max_degree, alpha, rep(1, ncol(X)), X, p, q, threads)
   r <- .Call(serix_pfq_rows, a$max_degree, a$alpha, a$Y, a$p, a$q, as.double(tol),
-             as.double(if (is.null(scale)) numeric() else scale), digits, a$threads)
+             as.double(if (is.null(scale)) numeric() else scale), digits, a$threads, method,
+             ceiling, given_tol, gradient)
   if (is.character(r)) stop(simpleError(r, call))
+  g <- r$gradient
+  r$gradient <- NULL
   r <- as.data.frame(r)
   if (!is.null(scale)) r <- cbind(row = rep(seq_len(nrow(X)), each = length(scale)),
                                   t = rep(as.double(scale), nrow(X)), r)
+  if (!is.null(g)) r$gradient <- g
   r
 }

@@ -12,9 +12,9 @@ range (no warning) both agree to rounding.
 }
 \usage{
 serix_evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                        digits = NULL, threads = 1L)
+                        digits = NULL, threads = 1L, scale = NULL, gradient = FALSE)
 evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = NULL,
-                  digits = NULL, threads = 1L)
+                  digits = NULL, threads = 1L, scale = NULL, gradient = FALSE)
 }
 \arguments{
   \item{max_degree, alpha, x, Y, p, q, threads}{as for \code{\link{serix_evaluate}}.}
@@ -27,6 +27,22 @@ evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = N
     \eqn{c (1, \dots, 1)}{c (1, ..., 1)}), rows whose error misses \eqn{10^{-D}}{10^-D} of their
     value are evaluated again in double-double or at 128 to 1024 bits, as their condition
     requires.}
+  \item{scale}{\code{NULL}, or factors \eqn{t_j \ge 0}{t_j >= 0}: then the series at
+    \eqn{(t_j x, Y_i)}{(t_j x, Y_i)} with its prefactor \eqn{e^{-2 t_j \sum x}}{exp(-2 t_j sum x)}
+    for every row and every \eqn{t_j}{t_j}, from one series of \eqn{(x, Y_i)}{(x, Y_i)} per row
+    (\eqn{C_\kappa(t x) = t^{|\kappa|} C_\kappa(x)}{C_k(t x) = t^|k| C_k(x)}), each with its own
+    degree, error and convergence; the result has one row per row of \code{Y} and factor, led
+    by the columns \code{row} and \code{t}. The values agree with the evaluation at
+    \eqn{t_j x}{t_j x} to rounding, not bit for bit.}
+  \item{gradient}{\code{TRUE}: also the gradient of each value with respect to \code{x},
+    relative to the value: the matrix column \code{gradient} holds
+    \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the
+    prefactor's -2 included), for the same truncated series, each row to its own degree. It
+    is a moderate number wherever the value lies beyond the double range; \code{value *
+    gradient} is the gradient itself where it does not. \code{NaN} where the value is 0.
+    About n + 1 times the work of the values; at most 16 eigenvalues. With
+    \code{scale}, the gradient at \eqn{(t_j x, Y_i)}{(t_j x, Y_i)} with respect to
+    \eqn{t_j x}{t_j x}, a row per row of the result.}
 }
 \details{
 A row of \code{Y} that holds \code{NA} or \code{NaN} gives \code{NA} in every column; an
@@ -55,6 +71,7 @@ A data frame with one row per row of \code{Y} (named by its row names) and the c
 \item{log_error}{the natural logarithm of \code{error}, whatever its size.}
 \item{rounding_limited}{\code{TRUE} for a row that misses \code{converged} only through
   rounding (its tail is within the tolerance): \code{digits} is the remedy.}
+\item{gradient}{with \code{gradient = TRUE} only: a matrix, a row per row of \code{Y}.}
 }
 \examples{
 ## exp(-2 x) sum_k (x y)^k / k! for x = 100, y = 10 is exp(800), beyond the range of a double;

@@ -11,7 +11,7 @@ whose eigenvalues are all equal needs none at all.
 }
 \usage{
 pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NULL,
-    threads = 1L)
+    threads = 1L, method = "auto", gradient = FALSE)
 }
 \arguments{
   \item{p, q}{numerator and denominator parameters (numeric vectors).}
@@ -31,15 +31,35 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     precision, as in \code{\link{evaluate_extended}}.}
   \item{threads}{the rows of \code{x} are cut into one group per thread; the values are the
     same bits for every number of threads.}
+  \item{method}{\code{"auto"}, \code{"series"} or \code{"holonomic"}: for 1F1 (one
+    \code{p}, one \code{q}) with \code{alpha > 0}, \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha},
+    the eigenvalues of each \eqn{X}{X} of one sign (at most 8 nonzero) and no
+    \code{max_degree}, the holonomic gradient method integrates a system of differential
+    equations along the ray \eqn{t X}{t X} instead of summing the series. \code{"auto"}
+    takes it where the series would take more than about 0.1 s (\eqn{|tr(t X)|}{|tr(t X)|}
+    from 1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless \code{tol} is
+    below 1e-12; \code{tol} (default 1e-11 for it) is its relative accuracy; its rows have
+    degree -1. A call it does not apply to, or whose ray it cannot follow, is refused with
+    \code{"holonomic"} and summed by the series with \code{"auto"}. The values are those of
+    the Python and command-line front ends for the same call.}
+  \item{gradient}{\code{TRUE}: a matrix column \code{gradient} with
+    \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the gradient
+    relative to the value; \code{value * gradient} is the gradient itself where the value is a
+    double), with \code{scale} the gradient at \eqn{t_j X}{t_j X}. The series carries it
+    (about n + 1 times the work, at most 16 eigenvalues), so \code{"auto"} then keeps the
+    series.}
 }
 \value{
 A data frame with the columns \code{value}, \code{log_abs}, \code{sign}, \code{error},
 \code{degree}, \code{converged}, \code{log_error} and \code{rounding_limited} of
 \code{\link{serix_evaluate_extended}}, one row per
 \eqn{X}{X}; with \code{scale}, one row per \eqn{X}{X} and factor, led by the columns
-\code{row} (the \eqn{X}{X}) and \code{t}.
+\code{row} (the \eqn{X}{X}) and \code{t}; with \code{gradient = TRUE} also the matrix
+column \code{gradient}.
 }
 \examples{
 pfq(1, 2, 1)$value - (exp(1) - 1)       # 1F1(1; 2; 1) = e - 1
 pfq(2, 6.5, c(1.2, 0.7, 0.3), scale = c(0, 1, 5))
+pfq(3, 8, c(100, 80, 60, 50, 40), method = "holonomic")$log_abs
+pfq(1.5, 3.25, 0.7, gradient = TRUE)$gradient  # d log 1F1(1.5; 3.25; x) / dx at 0.7
 }

@@ -30,6 +30,7 @@
 #include <Rcpp.h>
 #include <serix/serix_frontend.hpp>
 #include <serix/serix_extended.hpp>
+#include <serix/serix_holonomic.hpp>
 #include <serix/serix_plan.hpp>
 
 namespace {
@@ -238,7 +239,7 @@ SEXP values_of(const Call &c) {
 // The extended evaluation as the columns of a data frame (built on the R side). A row whose
 // value is NaN sits at a pole of the denominator parameters: the series has no value there,
 // and the call is refused naming those rows (1-based, as R counts).
-SEXP extended_of(const Call &c, double tol, int digits) {
+SEXP extended_of(const Call &c, double tol, int digits, bool with_gradient) {
   const std::size_t nrow = c.rows.missing.size();
   const R_xlen_t len = static_cast<R_xlen_t>(nrow);
   Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
@@ -246,6 +247,8 @@ SEXP extended_of(const Call &c, double tol, int digits) {
   Rcpp::IntegerVector degree(len, NA_INTEGER);
   Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
   Rcpp::NumericVector log_error(len, NA_REAL);
+  Rcpp::NumericMatrix gradient(with_gradient ? static_cast<int>(nrow) : 0, with_gradient ? c.n : 0);
+  std::fill(gradient.begin(), gradient.end(), NA_REAL);
   const std::size_t kept = c.rows.index.size();
   if (kept > 0) {
     std::vector<srx::ExtendedValue> out(kept);
@@ -276,13 +279,108 @@ SEXP extended_of(const Call &c, double tol, int digits) {
       log_error[i] = out[j].log_error;
       rounding_limited[i] = out[j].rounding_limited;
     }
+    if (with_gradient) {
+      if (c.n > srx::max_gradient_eigenvalues)
+        throw Refused{"'gradient' is available for at most " +
+                      std::to_string(srx::max_gradient_eigenvalues) + " eigenvalues"};
+      std::vector<double> g(kept * static_cast<std::size_t>(c.n));
+      const srx::Status gs =
+          plan.evaluate_extended_gradient(x, c.rows.pointers.data(), kept, out.data(), g.data());
+      if (gs != srx::Status::ok) c.refused(gs);
+      for (std::size_t j = 0; j < kept; ++j)
+        for (int k = 0; k < c.n; ++k)
+          gradient(static_cast<int>(c.rows.index[j]), k) = g[j * static_cast<std::size_t>(c.n) + static_cast<std::size_t>(k)];
+    }
   }
+  if (with_gradient)
+    return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
+                              Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
+                              Rcpp::Named("degree") = degree,
+                              Rcpp::Named("converged") = converged,
+                              Rcpp::Named("log_error") = log_error,
+                              Rcpp::Named("rounding_limited") = rounding_limited,
+                              Rcpp::Named("gradient") = gradient);
   return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
                             Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
                             Rcpp::Named("degree") = degree,
                             Rcpp::Named("converged") = converged,
                             Rcpp::Named("log_error") = log_error,
                             Rcpp::Named("rounding_limited") = rounding_limited);
+}
+
+// The extended evaluation along the curve t -> (t x, Y_i), R row after R row and within a row
+// t after t, the columns of extended_of; a row with a missing value is NA at every t.
+SEXP extended_curve_of(const Call &c, double tol, int digits, const Rcpp::NumericVector &t,
+                       bool with_gradient) {
+  const std::size_t nrow = c.rows.missing.size(), nt = static_cast<std::size_t>(t.size());
+  const R_xlen_t len = static_cast<R_xlen_t>(nrow * nt);
+  Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
+      error(len, NA_REAL), log_error(len, NA_REAL);
+  Rcpp::IntegerVector degree(len, NA_INTEGER);
+  Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
+  Rcpp::NumericMatrix gradient(with_gradient ? static_cast<int>(len) : 0, with_gradient ? c.n : 0);
+  std::fill(gradient.begin(), gradient.end(), NA_REAL);
+  const std::size_t kept = c.rows.index.size();
+  if (kept > 0) {
+    std::vector<srx::ExtendedValue> out(kept * nt);
+    srx::ExtendedOptions options;
+    options.tol = tol;
+    options.digits = digits;
+    options.threads = c.threads;
+    const srx::SeriesDefinition s{c.max_degree, c.alpha, c.p.begin(), static_cast<int>(c.p.size()),
+                                  c.q.begin(), static_cast<int>(c.q.size()), c.n};
+    const srx::Status st = srx::evaluate_extended_curve(s, c.x.begin(), c.rows.pointers.data(),
+                                                        kept, t.begin(), nt, out.data(), options);
+    if (st == srx::Status::too_large)
+      throw Refused{c.max_degree == srx::max_degree_limit
+                        ? srx::frontend::no_convergence()
+                        : "the degree the series needs does not fit the working storage"};
+    if (st != srx::Status::ok) c.refused(st);
+    std::vector<std::size_t> poles;
+    for (std::size_t j = 0; j < kept; ++j)
+      for (std::size_t k = 0; k < nt; ++k)
+        if (out[j * nt + k].value != out[j * nt + k].value) {
+          poles.push_back(c.rows.index[j]);
+          break;
+        }
+    if (!poles.empty()) throw Refused{srx::frontend::pole_refusal(name_rows(poles))};
+    for (std::size_t j = 0; j < kept; ++j)
+      for (std::size_t k = 0; k < nt; ++k) {
+        const srx::ExtendedValue &v = out[j * nt + k];
+        const R_xlen_t i = static_cast<R_xlen_t>(c.rows.index[j] * nt + k);
+        value[i] = v.value;
+        log_abs[i] = v.log_abs;
+        sign[i] = v.sign;
+        error[i] = v.error;
+        degree[i] = v.degree;
+        converged[i] = v.converged;
+        log_error[i] = v.log_error;
+        rounding_limited[i] = v.rounding_limited;
+      }
+    if (with_gradient) {
+      if (c.n > srx::max_gradient_eigenvalues)
+        throw Refused{"'gradient' is available for at most " +
+                      std::to_string(srx::max_gradient_eigenvalues) + " eigenvalues"};
+      const std::size_t n = static_cast<std::size_t>(c.n);
+      std::vector<double> g(kept * nt * n);
+      const srx::Status gs = srx::evaluate_extended_curve_gradient(
+          s, c.x.begin(), c.rows.pointers.data(), kept, t.begin(), nt, out.data(), g.data());
+      if (gs != srx::Status::ok) c.refused(gs);
+      for (std::size_t j = 0; j < kept; ++j)
+        for (std::size_t k = 0; k < nt; ++k)
+          for (std::size_t e = 0; e < n; ++e)
+            gradient(static_cast<int>(c.rows.index[j] * nt + k), static_cast<int>(e)) =
+                g[(j * nt + k) * n + e];
+    }
+  }
+  Rcpp::List r = Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
+                                    Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
+                                    Rcpp::Named("degree") = degree,
+                                    Rcpp::Named("converged") = converged,
+                                    Rcpp::Named("log_error") = log_error,
+                                    Rcpp::Named("rounding_limited") = rounding_limited);
+  if (with_gradient) r["gradient"] = gradient;
+  return r;
 }
 
 // The per-degree sums, with the range flags of the values they add up to: the flags come from
@@ -323,6 +421,58 @@ SEXP series_fault(double max_degree, double alpha, std::size_t np, std::size_t n
   return Rcpp::CharacterVector::create(names[static_cast<int>(fault->part)], fault->what);
 }
 
+// pfq's entries by the holonomic method where the method and the call say so (true: out
+// holds them), as every front end decides it (serix_holonomic.hpp); false: the series is to
+// give them. A call the method does not apply to, or does not reach, is refused when the
+// method was asked for by name.
+bool holonomic_values(srx::PfqMethod how, const srx::PfqCall &call,
+                      std::vector<srx::ExtendedValue> &out) {
+  if (how == srx::PfqMethod::series) return false;
+  if (const char *obstacle = srx::holonomic_obstacle(call); obstacle != nullptr) {
+    if (how == srx::PfqMethod::holonomic)
+      throw Refused{std::string("the holonomic method does not apply: ") + obstacle};
+    return false;
+  }
+  if (how == srx::PfqMethod::automatic && !srx::holonomic_pays(call)) return false;
+  int failed = -1;
+  srx::HolonomicOutcome why = srx::HolonomicOutcome::ok;
+  const srx::Status st = srx::pfq_holonomic(call, out.data(), failed, why);
+  if (st == srx::Status::out_of_memory) throw Refused{"out of memory"};
+  if (st != srx::Status::ok) throw Refused{std::string("pfq failed: ") + srx::status_text(st)};
+  if (failed >= 0) {
+    if (how == srx::PfqMethod::automatic) return false;
+    throw Refused{"the holonomic method did not reach the X of row " + std::to_string(failed + 1) +
+                  ": " + srx::holonomic_outcome_text(why)};
+  }
+  return true;
+}
+
+// d log|value| / dx_k of pfq's entries (X after X, each with its scales), a row per entry.
+Rcpp::NumericMatrix pfq_gradient_matrix(const srx::SeriesDefinition &s,
+                                        const std::vector<const double *> &xs,
+                                        const Rcpp::NumericVector &t,
+                                        const std::vector<srx::ExtendedValue> &out) {
+  if (s.n > srx::max_gradient_eigenvalues)
+    throw Refused{"'gradient' is available for at most " +
+                  std::to_string(srx::max_gradient_eigenvalues) + " eigenvalues"};
+  const std::size_t n = static_cast<std::size_t>(s.n);
+  std::vector<double> g(out.size() * n);
+  srx::Status st = srx::Status::ok;
+  if (t.size() == 0)
+    st = srx::pfq_gradient(s, xs.data(), xs.size(), out.data(), g.data());
+  else
+    for (std::size_t i = 0; i < xs.size() && st == srx::Status::ok; ++i) {
+      const std::size_t per = static_cast<std::size_t>(t.size());
+      st = srx::pfq_curve_gradient(s, xs[i], t.begin(), per, out.data() + i * per,
+                                   g.data() + i * per * n);
+    }
+  if (st != srx::Status::ok) throw Refused{std::string("the gradient failed: ") + srx::status_text(st)};
+  Rcpp::NumericMatrix m(static_cast<int>(out.size()), s.n);
+  for (std::size_t j = 0; j < out.size(); ++j)
+    for (std::size_t k = 0; k < n; ++k) m(static_cast<int>(j), static_cast<int>(k)) = g[j * n + k];
+  return m;
+}
+
 } // namespace
 
 extern "C" SEXP serix_evaluate_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP Y, SEXP p, SEXP q,
@@ -343,19 +493,37 @@ extern "C" SEXP serix_degree_sums_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP
 // tol and digits arrive checked: tol a finite double >= 0 (0: every degree), digits an integer
 // in 0 ... 15 (0: no request).
 extern "C" SEXP serix_evaluate_extended_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP Y, SEXP p,
-                                             SEXP q, SEXP threads, SEXP tol, SEXP digits) {
+                                             SEXP q, SEXP threads, SEXP tol, SEXP digits,
+                                             SEXP gradient) {
   BEGIN_RCPP
   return result_or_message([&] {
     return extended_of(Call(max_degree, alpha, x, Y, p, q, threads), Rcpp::as<double>(tol),
-                       Rcpp::as<int>(digits));
+                       Rcpp::as<int>(digits), Rcpp::as<bool>(gradient));
+  });
+  END_RCPP
+}
+
+// The same along the curve t -> (t x, Y_i) for every t of scale (checked by the R side).
+extern "C" SEXP serix_evaluate_extended_curve_rows(SEXP max_degree, SEXP alpha, SEXP x, SEXP Y,
+                                                   SEXP p, SEXP q, SEXP threads, SEXP tol,
+                                                   SEXP digits, SEXP scale, SEXP gradient) {
+  BEGIN_RCPP
+  return result_or_message([&] {
+    return extended_curve_of(Call(max_degree, alpha, x, Y, p, q, threads), Rcpp::as<double>(tol),
+                             Rcpp::as<int>(digits), Rcpp::NumericVector(scale),
+                             Rcpp::as<bool>(gradient));
   });
   END_RCPP
 }
 
 // pFq(p; q; X) for each row of X (one X each; arguments checked by the R side), or, with a
-// non-empty scale, for t X with every t of it, X after X: the six columns of an extended result.
+// non-empty scale, for t X with every t of it, X after X: the columns of an extended result,
+// and with gradient a matrix of d log|value| / dx_k, a row per entry. method is "auto",
+// "series" or "holonomic" (checked by the R side); ceiling says a max_degree was given and
+// given_tol is the tol the caller gave (0 for none), as the choice of the method needs them.
 extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP q, SEXP tol,
-                               SEXP scale, SEXP digits, SEXP threads) {
+                               SEXP scale, SEXP digits, SEXP threads, SEXP method,
+                               SEXP ceiling, SEXP given_tol, SEXP gradient) {
   BEGIN_RCPP
   return result_or_message([&]() -> SEXP {
     const Rcpp::NumericMatrix xs(X);
@@ -374,17 +542,26 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
     o.tol = Rcpp::as<double>(tol);
     o.digits = Rcpp::as<int>(digits);
     o.threads = Rcpp::as<int>(threads);
+    const bool with_gradient = Rcpp::as<bool>(gradient);
     const std::size_t per = t.size() == 0 ? 1 : static_cast<std::size_t>(t.size());
     std::vector<srx::ExtendedValue> out(nx * per);
     srx::Status st = srx::Status::ok;
-    if (t.size() == 0)
-      st = srx::pfq(s, ptrs.data(), nx, out.data(), o);
-    else
-      for (std::size_t i = 0; i < nx && st == srx::Status::ok; ++i)
-        st = srx::pfq_curve(s, ptrs[i], t.begin(), per, out.data() + i * per, o);
+    srx::PfqMethod how = srx::PfqMethod::automatic;
+    srx::pfq_method_from_text(Rcpp::as<std::string>(method).c_str(), how);
+    const srx::PfqCall call{pv.begin(), qv.begin(), static_cast<int>(pv.size()),
+                            static_cast<int>(qv.size()), static_cast<int>(n), s.alpha,
+                            ptrs.data(), static_cast<int>(nx), t.size() == 0 ? nullptr : t.begin(),
+                            static_cast<int>(t.size()), Rcpp::as<bool>(ceiling),
+                            Rcpp::as<double>(given_tol), with_gradient};
+    if (!holonomic_values(how, call, out))
+      if (t.size() == 0)
+        st = srx::pfq(s, ptrs.data(), nx, out.data(), o);
+      else
+        for (std::size_t i = 0; i < nx && st == srx::Status::ok; ++i)
+          st = srx::pfq_curve(s, ptrs[i], t.begin(), per, out.data() + i * per, o);
     if (st == srx::Status::too_large)
       throw Refused{s.max_degree == srx::max_degree_limit
-                        ? "the series does not converge to 'tol' within the working storage"
+                        ? srx::frontend::no_convergence()
                         : "the degree the series needs does not fit the working storage"};
     if (st != srx::Status::ok) throw Refused{std::string("pfq failed: ") + srx::status_text(st)};
     const R_xlen_t len = static_cast<R_xlen_t>(out.size());
@@ -406,12 +583,14 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
       log_error[j] = v.log_error;
       rounding_limited[j] = v.rounding_limited;
     }
-    return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
-                              Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
-                              Rcpp::Named("degree") = degree,
-                              Rcpp::Named("converged") = converged,
-                              Rcpp::Named("log_error") = log_error,
-                              Rcpp::Named("rounding_limited") = rounding_limited);
+    Rcpp::List r = Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
+                                      Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
+                                      Rcpp::Named("degree") = degree,
+                                      Rcpp::Named("converged") = converged,
+                                      Rcpp::Named("log_error") = log_error,
+                                      Rcpp::Named("rounding_limited") = rounding_limited);
+    if (with_gradient) r["gradient"] = pfq_gradient_matrix(s, ptrs, t, out);
+    return r;
   });
   END_RCPP
 }
@@ -441,8 +620,10 @@ static const R_CallMethodDef call_methods[] = {
     {"serix_row_fault", reinterpret_cast<DL_FUNC>(&serix_row_fault), 2},
     {"serix_evaluate_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_rows), 7},
     {"serix_degree_sums_rows", reinterpret_cast<DL_FUNC>(&serix_degree_sums_rows), 7},
-    {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 9},
-    {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 9},
+    {"serix_evaluate_extended_rows", reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_rows), 10},
+    {"serix_pfq_rows", reinterpret_cast<DL_FUNC>(&serix_pfq_rows), 13},
+    {"serix_evaluate_extended_curve_rows",
+     reinterpret_cast<DL_FUNC>(&serix_evaluate_extended_curve_rows), 11},
     {nullptr, nullptr, 0}};
 
 extern "C" void R_init_serix(DllInfo *dll) {

@@ -100,6 +100,31 @@ TEST(CheckRowLength, OneValueForEachEigenvalueNoFewerAndNoMore) {
   EXPECT_EQ(check_row_length(2, 1)->what, "must hold 1 value, one for each eigenvalue of x");
 }
 
+// The factors of a curve: the first that is negative, NaN or infinite is named by its index;
+// -0 is 0; no factors at all is its own fault.
+TEST(CheckScale, TheFirstFactorThatIsNotFiniteAndNonNegative) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    std::vector<double> t;
+    bool fault;
+    std::size_t index;
+  };
+  for (const Case &c : {Case{{0.0, 1.5, 1e300}, false, 0}, Case{{-0.0}, false, 0},
+                        Case{{1.0, -1e-300, nan}, true, 1}, Case{{nan}, true, 0},
+                        Case{{2.0, 3.0, inf}, true, 2}, Case{{-inf}, true, 0}}) {
+    const auto f = check_scale(c.t.data(), c.t.size());
+    ASSERT_EQ(f.has_value(), c.fault) << c.t.size();
+    if (!f) continue;
+    EXPECT_EQ(f->what, "must hold finite numbers >= 0");
+    EXPECT_EQ(f->index, c.index);
+    EXPECT_FALSE(f->empty);
+  }
+  const auto none = check_scale(nullptr, 0);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty);
+  EXPECT_EQ(none->what, "is empty");
+}
+
 TEST(NameRows, TheFirstFiveThenACountInTheFrontEndsCounting) {
   using V = std::vector<std::size_t>;
   EXPECT_EQ(name_rows(V{2}, RowBase::from_zero), "row 2");
@@ -127,6 +152,19 @@ TEST(RangeRemark, SaysWhatHappenedToWhichRowsAndWhereToTurn) {
   EXPECT_TRUE(range_report(none, 2).empty());
   EXPECT_EQ(range_events(srx::range_prefactor_underflow),
             "the prefactor exp(-2 sum x) underflowed to 0");
+  // Digits lost to cancellation are not a range event: the remark says so, and its remedy is
+  // the digit request.
+  const std::uint8_t lost[] = {srx::range_cancellation, 0};
+  EXPECT_EQ(range_remark(range_report(lost, 2), "row 1", "these values are not the series",
+                         "--extended"),
+            "1 of 2 rows lost digits (half the digits or more lost to cancellation among the "
+            "terms): row 1; these values are not the series. --extended evaluates it and, asked "
+            "for digits, recovers what cancellation took");
+  const std::uint8_t both[] = {srx::range_cancellation, srx::range_capped};
+  const std::string mixed = range_remark(range_report(both, 2), "rows 1 and 2", "x", "--extended");
+  EXPECT_NE(mixed.find("2 of 2 rows left the range of doubles or lost digits ("), std::string::npos);
+  EXPECT_NE(mixed.find("without caps or underflow and, asked for digits, recovers"),
+            std::string::npos);
 }
 
 TEST(Poles, TheRowsWithoutValueAreThoseWhoseValueIsNaN) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <serix/serix_extended.hpp>
 #include <serix/serix_holonomic.hpp>
 #include <serix/serix_plan.hpp>
 
@@ -141,6 +142,25 @@ TEST(HolonomicCoinciding, MultipleOfTheIdentityMatchesTheSeries) {
     EXPECT_NEAR(v[0].log_abs, reference, 1e-8 * std::fabs(reference));
     EXPECT_LE(std::fabs(v[0].log_abs - reference), v[0].relative_error + series_error);
   }
+}
+
+// The white Wishart case, X = 20 I with five eigenvalues (tr X = 100): the series of the
+// scalar argument (C_k(x I) = x^|k| C_k(I), no Jack tables) reaches it at degree ~160, and the
+// method through four spreads and their extrapolation has to agree within 1e-8 of F.
+TEST(HolonomicCoinciding, WhiteFiveByFiveAtTraceHundredMatchesTheScalarSeries) {
+  const double a = 3.0, c = 8.0;
+  const std::vector<double> x(5, 20.0);
+  const double *xs[1] = {x.data()};
+  ExtendedOptions o;
+  o.tol = 1e-11;
+  ExtendedValue e{};
+  ASSERT_EQ(pfq(SeriesDefinition{unbounded_degree, 2.0, &a, 1, &c, 1, 5}, xs, 1, &e, o),
+            Status::ok);
+  ASSERT_TRUE(e.converged) << e.error / e.value;
+  const std::vector<HolonomicValue> v = curve(a, c, x, {1.0}, 1e-8);
+  ASSERT_EQ(v[0].outcome, HolonomicOutcome::ok);
+  EXPECT_LE(std::fabs(std::expm1(v[0].log_abs - e.log_abs)), 1e-8);
+  EXPECT_LE(std::fabs(v[0].log_abs - e.log_abs), v[0].relative_error + e.error / e.value);
 }
 
 // Q(k, z) = e^(-z) sum_{j < k} z^j / j!: the chi-square survival function with 2k degrees

@@ -98,6 +98,10 @@ failures = check (failures, all (abs (r.value - exp ([0.9; 0.35])) <= r.error) &
                   all (r.converged) && r.degree(2) < r.degree(1), "pfq 0F0");
 r = serix_mex ("pfq", 2000, 2, [0.2 0.1 0.05], 1.5, [], struct ("tol", 1e-13));
 failures = check (failures, abs (r.value - prod ([0.8 0.9 0.95]) ^ -1.5) <= r.error, "pfq 1F0");
+## 1F1(2; 3; -40) = (1 - 41 exp(-40)) / 800 cancels about 20 digits in double.
+r = serix_mex ("pfq", 250, 2, -40, 2, 3, struct ("digits", 14));
+failures = check (failures, abs (r.value - (1 - 41 * exp (-40)) / 800) <= 2e-15 * r.value && r.converged,
+                  "pfq with digits");
 ## With one eigenvalue a row vector is one row per value.
 failures = check (failures, same_bits (serix_mex (20, 2, 0.5, [1 2 3]), ...
                                        serix_mex (20, 2, 0.5, [1; 2; 3])), "a vector of rows");

@@ -13,11 +13,12 @@ SIGNATURES = [
     ("evaluate", "(max_degree, alpha, x, Y, p=(), q=(), threads=1, memory=None)"),
     ("degree_sums", "(max_degree, alpha, x, Y, p=(), q=(), threads=1, memory=None)"),
     ("evaluate_extended",
-     "(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None)"),
+     "(max_degree, alpha, x, Y, p=(), q=(), *, tol=None, threads=1, digits=None, memory=None, "
+     "scale=None, gradient=False)"),
     ("Plan", "(max_degree, alpha, p=(), q=(), *, n)"),
     ("Plan.evaluate", "(self, x, Y, threads=1)"),
     ("Plan.degree_sums", "(self, x, Y, threads=1)"),
-    ("Plan.evaluate_extended", "(self, x, Y, *, tol=None, threads=1, digits=None)"),
+    ("Plan.evaluate_extended", "(self, x, Y, *, tol=None, threads=1, digits=None, gradient=False)"),
     ("plot_degree_sums", "(max_degree, alpha, x, Y, p=(), q=(), *, ax=None, labels=None)"),
 ]
 

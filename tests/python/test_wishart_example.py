@@ -93,3 +93,21 @@ def test_script_draws_the_figure(serix, tmp_path):
     assert run.returncode == 0, run.stderr
     assert "largest |z|" in run.stdout
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_m5_curve_switches_to_the_holonomic_method_and_reaches_the_1e9_tail():
+    nu, sigma = wishart.NU5, wishart.example_sigma5()
+    switch = wishart.switch_point(nu, sigma)
+    end = wishart.end_of_tail(nu, sigma, 1e-9)
+    ts = np.linspace(0.0, end, 41)
+    p, degrees = wishart.cdf_curve(ts, nu, sigma, method="auto")
+    assert np.all(degrees[ts >= switch] == -1) and np.all(degrees[(ts > 0) & (ts < switch)] > 0)
+    assert np.all(np.diff(p) > 0) and 1e-10 < 1 - p[-1] < 1e-9
+    for t, q in zip(ts[1:], 1 - p[1:]):
+        lower, upper = wishart.tail_bounds(t, nu, sigma)
+        assert lower < q < upper, (t, lower, q, upper)
+    # Either side of the switch the two methods give the same P.
+    near = np.array([0.9 * switch, switch, 1.5 * switch])
+    by_series, _ = wishart.cdf_curve(near, nu, sigma, method="series")
+    by_method, _ = wishart.cdf_curve(near, nu, sigma, method="holonomic")
+    np.testing.assert_allclose(by_method, by_series, rtol=1e-9)

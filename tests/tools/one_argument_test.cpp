@@ -1,12 +1,14 @@
 // The program's one-argument series and growing degree: --one-argument prints the engine's pFq
 // bit for bit (one line per --scale factor), --extended --tol needs no --max-degree and pays
-// only for the degree it reaches, and each misuse is a usage error that says what is wrong.
+// only for the degree it reaches, --extended --scale prints the engine's curve (t x, y) for every
+// row of Y, and each misuse is a usage error that says what is wrong.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include <serix/serix_extended.hpp>
+#include <serix/serix_holonomic.hpp>
 
 #include "tool_cases.h"
 #include "tool_process.h"
@@ -69,7 +71,7 @@ TEST_F(OneArgument, ScaleFromAFileOrStandardInputIsTheList) {
   struct Bad {
     const char *text, *message;
   };
-  for (const Bad &b : {Bad{"1\n-2\n", ":2: --scale factors must be finite numbers >= 0, got -2"},
+  for (const Bad &b : {Bad{"1\n-2\n", ":2: --scale must hold finite numbers >= 0, got -2"},
                        Bad{"1\nnan\n", ":2:1: number that is not finite 'nan'"},
                        Bad{"# none\n", "holds no factors for --scale"},
                        Bad{"1,2\n", ":1:"}}) {
@@ -95,6 +97,32 @@ TEST_F(OneArgument, DigitsWhereTheTermsCancel) {
                             "--x", "-40", "--digits", "14"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(bits(plain_values(r.out)), bits({want.value}));
+}
+
+// --extended --scale: one line per row of Y and factor, row after row, the engine's values along
+// the curve bit for bit; the factors from a file give the same lines.
+TEST_F(OneArgument, ExtendedAlongACurveIsTheEnginesCurve) {
+  const Row p{1.5}, q{3.5, 2.0}, x{0.9, 0.5, 0.2};
+  const Rows ys = {{1.2, 0.4, 2.2}, {-1.5, -0.5, -1.0}};
+  const std::vector<double> t{0.0, 1.0, 2.5};
+  const SeriesDefinition s{60, 2.0, p.data(), 1, q.data(), 2, 3};
+  std::vector<ExtendedValue> want(ys.size() * t.size());
+  const double *rows[2] = {ys[0].data(), ys[1].data()};
+  ASSERT_EQ(evaluate_extended_curve(s, x.data(), rows, 2, t.data(), t.size(), want.data()),
+            Status::ok);
+  const std::vector<std::string> base{"--extended", "--max-degree", "60", "--alpha", "2",
+                                      "--p", "1.5", "--q", "3.5,2", "--x", comma_list(x),
+                                      "--y", "-", "--scale"};
+  std::vector<std::string> listed = base, filed = base;
+  listed.push_back(comma_list(t));
+  filed.push_back(dir.write("t.txt", "0\n1\n2.5\n"));
+  for (const auto &args : {listed, filed}) {
+    const ToolResult r = run(args, "1.2 0.4 2.2\n-1.5 -0.5 -1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> got = plain_values(r.out);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(bits({got[k]}), bits({want[k].value})) << k;
+  }
 }
 
 TEST_F(OneArgument, ExtendedWithATolerancePaysForTheDegreeReached) {
@@ -130,7 +158,12 @@ TEST_F(OneArgument, MisuseIsAUsageErrorThatSaysWhy) {
   const std::vector<Case> cases = {
       {{"--y", "-"}, 2, "--max-degree is required, unless --tol > 0"},
       {{"--extended", "--tol", "0", "--y", "-"}, 2, "--max-degree is required"},
-      {{"--max-degree", "5", "--scale", "1", "--y", "-"}, 2, "--scale needs --one-argument"},
+      {{"--max-degree", "5", "--scale", "1", "--y", "-"}, 2,
+       "--scale needs --one-argument or --extended"},
+      {{"--extended", "--max-degree", "5", "--scale", "-", "--y", "-"}, 2,
+       "cannot both read standard input"},
+      {{"--extended", "--max-degree", "5", "--scale", "1,-1", "--y", "-"}, 2,
+       "--scale must hold finite"},
       {{"--one-argument", "--max-degree", "5", "--scale", "1,-1"}, 2, "--scale must hold finite"},
       {{"--one-argument", "--max-degree", "5", "--scale", "nan"}, 2, "--scale"},
       {{"--one-argument", "--max-degree", "5", "--y", "-"}, 2, "--y is not used"},
@@ -148,6 +181,77 @@ TEST_F(OneArgument, MisuseIsAUsageErrorThatSaysWhy) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }
+}
+
+// --method holonomic (and auto past the series' reach) prints the method's values, bit for bit
+// those of the engine's pfq_holonomic that every front end calls; misuse names the reason.
+TEST_F(OneArgument, TheHolonomicMethodPrintsTheEnginesValues) {
+  const Row p{3.0}, q{8.0}, x{50.0, 40.0, 30.0, 25.0, 20.0};
+  const std::vector<double> t{0.0, 0.5, 1.0};
+  const double *row = x.data();
+  PfqCall call;
+  call.p = p.data();
+  call.q = q.data();
+  call.np = call.nq = 1;
+  call.n = 5;
+  call.xs = &row;
+  call.nx = 1;
+  call.scales = t.data();
+  call.nt = 3;
+  call.tol = 1e-10;
+  std::vector<ExtendedValue> want(t.size());
+  int failed = 0;
+  HolonomicOutcome why{};
+  ASSERT_EQ(pfq_holonomic(call, want.data(), failed, why), Status::ok);
+  ASSERT_EQ(failed, -1);
+  for (const char *method : {"holonomic", "auto"}) {
+    const ToolResult r = run({"--one-argument", "--alpha", "2", "--p", "3", "--q", "8", "--x",
+                              comma_list(x), "--tol", "1e-10", "--scale", comma_list(t),
+                              "--method", method, "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), t.size() + 1);
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      const Row fields = read_numbers(lines[j + 1], ',');
+      EXPECT_EQ(bits({fields.at(2)}), bits({want[j].log_abs})) << method << " " << j;
+      EXPECT_EQ(fields.at(5), -1.0) << "degree";
+    }
+  }
+  // --method series sums the series instead (degree > 0) at a point it still reaches.
+  const ToolResult s = run({"--one-argument", "--alpha", "2", "--p", "3", "--q", "8", "--x",
+                            "5,4,3,2.5,2", "--tol", "1e-10", "--method", "series", "--format",
+                            "csv"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_GT(read_numbers(lines_of(s.out).at(1), ',').at(5), 0.0);
+}
+
+TEST_F(OneArgument, AMethodThatDoesNotApplyIsRefusedNamingWhy) {
+  const std::vector<std::string> base{"--one-argument", "--alpha", "2", "--tol", "1e-10"};
+  struct Case {
+    std::vector<std::string> extra;
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {{"--p", "1,2", "--q", "3", "--x", "5,4", "--method", "holonomic"}, "evaluates 1F1"},
+      {{"--p", "1", "--q", "3", "--x", "5,-4", "--method", "holonomic"}, "of one sign"},
+      {{"--p", "1", "--q", "0.2", "--x", "5,4", "--method", "holonomic"}, "c > (m - 1) / alpha"},
+      {{"--p", "1", "--q", "3", "--x", "5,4", "--max-degree", "20", "--method", "holonomic"},
+       "truncates the series"},
+      {{"--p", "1", "--q", "3", "--x", "5,4", "--method", "fast"},
+       "--method must be auto, series or holonomic, not 'fast'"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  const ToolResult r = run({"--alpha", "2", "--max-degree", "3", "--x", "1", "--y", "-",
+                            "--method", "series"}, "1\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--method needs --one-argument"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -35,6 +35,16 @@ Status mixed_derivatives(const Request &r, WithPrefactor prefactor, double *out,
 // bad_argument for n outside 1 .. max_gradient_variables.
 Status value_and_gradient(const Request &r, WithPrefactor prefactor, double *out) noexcept;
 
+// The gradient relative to the value, d log|V| / dy_k = (dV/dy_k) / V, of the truncated
+// series at y = t_j x for every row i and scale t_j (t_0 = 1 and nt = 1 when scales is null),
+// V summed over the degrees 0 .. degrees[i nt + j]: gradient[(i nt + j) n + k]. One series
+// with the gradient seeded, carried with an unbounded exponent, serves every scale
+// (V(t x) = sum_d t^d c_d(x)); r.max must be at least every degree. NaN for a degree outside
+// 0 .. r.max (no value to differentiate), at a pole and where V is 0. bad_argument for n
+// outside 1 .. max_gradient_variables.
+Status relative_gradient(const Request &r, WithPrefactor prefactor, const double *scales,
+                         int nt, const int *degrees, double *gradient) noexcept;
+
 } // namespace srx::detail
 
 #endif

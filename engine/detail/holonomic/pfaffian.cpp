@@ -33,21 +33,25 @@ void PfaffianSystem::directional(const double *y, const double *s, const double 
     a_over_y_[static_cast<std::size_t>(i)] = a_ / y[i];
   }
   // Every T in increasing order: T - j < T, so D(j, T - j) is ready when D(i, T) needs it.
+  // The sums over j in T and over j outside T (j != i) run over the set bits in increasing
+  // order, each in the order of j.
+  const unsigned all = subsets - 1;
   for (unsigned T = 0; T < subsets; ++T) {
     for (int i = 0; i < m; ++i) {
       const unsigned bi = 1u << i;
       if (T & bi) continue;
+      const double *gi = g + i * m, *wi = w + i * m;
       double inside = 0.0, outside = 0.0;
-      for (int j = 0; j < m; ++j) {
-        if (j == i) continue;
+      for (unsigned rest = T; rest != 0; rest &= rest - 1) {
+        const int j = __builtin_ctz(rest);
         const unsigned bj = 1u << j;
-        const double gij = g[i * m + j], wij = w[i * m + j];
-        if (T & bj)
-          inside = inside + ((gij * D[static_cast<std::size_t>(j) * subsets + (T & ~bj)] +
-                              wij * G[T]) -
-                             wij * G[(T & ~bj) | bi]);
-        else
-          outside = outside + gij * G[T | bj];
+        inside = inside + ((gi[j] * D[static_cast<std::size_t>(j) * subsets + (T & ~bj)] +
+                            wi[j] * G[T]) -
+                           wi[j] * G[(T & ~bj) | bi]);
+      }
+      for (unsigned rest = all & ~T & ~bi; rest != 0; rest &= rest - 1) {
+        const int j = __builtin_ctz(rest);
+        outside = outside + gi[j] * G[T | (1u << j)];
       }
       D[static_cast<std::size_t>(i) * subsets + T] =
           (a_over_y_[static_cast<std::size_t>(i)] * G[T] + h[i] * G[T | bi]) +

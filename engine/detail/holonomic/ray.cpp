@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "detail/holonomic/derivatives.h"
 #include "detail/holonomic/pfaffian.h"
@@ -30,7 +31,16 @@ Status start_vector(double a, double c, double alpha, const double *s, int m, do
   const double p[1] = {a}, q[1] = {c};
   const double *rows[1] = {ones.data()};
   const unsigned subsets = 1u << m;
+  // The terms of degree d are about T^d / d! of F (T the trace at the start): the degrees below
+  // the first d where that falls under start_tail cannot pass, and each try is a whole series
+  // (with 2^m components a quantity, the largest part of the cost from six variables on).
+  double trace = 0.0;
+  for (int i = 0; i < m; ++i) trace += t * s[i];
+  int least = 0;
+  for (double term = 1.0; term > start_tail && least < 200; term *= trace / ++least) {
+  }
   for (int max : start_degrees) {
+    if (max < least && max != start_degrees[std::size(start_degrees) - 1]) continue;
     const Request r = make_request(max, alpha, p, q, y.data(), m, rows, 1);
     DerivativeBounds b;
     if (const Status st = mixed_derivatives(r, WithPrefactor::no, G, &b); st != Status::ok)

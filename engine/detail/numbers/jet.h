@@ -19,6 +19,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
+
+#include "detail/numbers/number.h"
 
 namespace srx::detail {
 
@@ -167,7 +170,9 @@ template <int M> inline bool is_nan_number(const SubsetJet<M> &v) noexcept { ret
 template <int M> inline SubsetJet<M> magnitude(const SubsetJet<M> &v) noexcept { return abs(v); }
 template <int M> inline bool below_normal(const SubsetJet<M> &) noexcept { return false; }
 
-template <int N> class Dual {
+// Dual<N, B>: the components in B, double or a type with an unbounded exponent (Scaled), so
+// that a gradient can be carried where the value leaves the double range.
+template <int N, class B = double> class Dual {
   static_assert(N >= 1);
 
 public:
@@ -175,15 +180,16 @@ public:
 
   constexpr Dual() noexcept = default;
   constexpr Dual(double v) noexcept : v_(v) {} // NOLINT: implicit, like double
+  Dual(B v) noexcept requires(!std::is_same_v<B, double>) : v_(v) {} // NOLINT
   static Dual seed(double x, int i) noexcept {
     Dual r(x);
-    r.d_[i] = 1.0;
+    r.d_[i] = B(1.0);
     return r;
   }
 
-  double value() const noexcept { return v_; }
+  B value() const noexcept { return v_; }
   // d/dx_i (0-based i).
-  double derivative(int i) const noexcept { return d_[i]; }
+  B derivative(int i) const noexcept { return d_[i]; }
 
   friend Dual operator+(const Dual &a, const Dual &b) noexcept {
     Dual r(a.v_ + b.v_);
@@ -209,38 +215,38 @@ public:
     return r;
   }
   friend Dual abs(const Dual &a) noexcept {
-    Dual r(std::fabs(a.v_));
-    for (int i = 0; i < N; ++i) r.d_[i] = std::fabs(a.d_[i]);
+    Dual r(magnitude(a.v_));
+    for (int i = 0; i < N; ++i) r.d_[i] = magnitude(a.d_[i]);
     return r;
   }
 
   bool all_zero() const noexcept {
-    bool zero = v_ == 0.0;
-    for (int i = 0; i < N; ++i) zero = zero && d_[i] == 0.0;
+    bool zero = is_zero(v_);
+    for (int i = 0; i < N; ++i) zero = zero && is_zero(d_[i]);
     return zero;
   }
   bool all_finite() const noexcept {
-    bool finite = std::isfinite(v_);
-    for (int i = 0; i < N; ++i) finite = finite && std::isfinite(d_[i]);
+    bool finite = is_finite_number(v_);
+    for (int i = 0; i < N; ++i) finite = finite && is_finite_number(d_[i]);
     return finite;
   }
   bool any_nan() const noexcept {
-    bool nan = std::isnan(v_);
-    for (int i = 0; i < N; ++i) nan = nan || std::isnan(d_[i]);
+    bool nan = is_nan_number(v_);
+    for (int i = 0; i < N; ++i) nan = nan || is_nan_number(d_[i]);
     return nan;
   }
 
 private:
-  double v_ = 0.0;
-  double d_[N] = {};
+  B v_ = B(0.0);
+  B d_[N] = {};
 };
 
-template <int N> inline Dual<N> cap_infinite(const Dual<N> &v) noexcept { return v; }
-template <int N> inline bool is_zero(const Dual<N> &v) noexcept { return v.all_zero(); }
-template <int N> inline bool is_finite_number(const Dual<N> &v) noexcept { return v.all_finite(); }
-template <int N> inline bool is_nan_number(const Dual<N> &v) noexcept { return v.any_nan(); }
-template <int N> inline Dual<N> magnitude(const Dual<N> &v) noexcept { return abs(v); }
-template <int N> inline bool below_normal(const Dual<N> &) noexcept { return false; }
+template <int N, class B> inline Dual<N, B> cap_infinite(const Dual<N, B> &v) noexcept { return v; }
+template <int N, class B> inline bool is_zero(const Dual<N, B> &v) noexcept { return v.all_zero(); }
+template <int N, class B> inline bool is_finite_number(const Dual<N, B> &v) noexcept { return v.all_finite(); }
+template <int N, class B> inline bool is_nan_number(const Dual<N, B> &v) noexcept { return v.any_nan(); }
+template <int N, class B> inline Dual<N, B> magnitude(const Dual<N, B> &v) noexcept { return abs(v); }
+template <int N, class B> inline bool below_normal(const Dual<N, B> &) noexcept { return false; }
 
 } // namespace srx::detail
 

@@ -1,4 +1,5 @@
-// A whole curve t -> pFq(p; q; t X) from one series of X.
+// A whole curve t -> pFq(p; q; t X) from one series of X, and likewise t -> F(t x, y) of the
+// two-argument series with its prefactor exp(-2 t sum x).
 //
 // C_k(t X) = t^|k| C_k(X), so the series of t X has the degree sums t^k s_k and magnitudes
 // |t|^k a_k of the series of X. The sums of X are formed once per degree tried (pass A in

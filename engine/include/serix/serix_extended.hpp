@@ -93,6 +93,49 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
                                std::size_t nt, ExtendedValue *out,
                                const ExtendedOptions &options = {}, std::size_t memory = 0) noexcept;
 
+// ---- gradients ----------------------------------------------------------------------------
+//
+// The gradient of extended values with respect to the eigenvalues, relative to the value:
+//     gradient[i n + k] = (d V_i / d x_k) / V_i = d log|V_i| / d x_k,
+// V_i the value of the entry values[i] that the evaluation gave (the same truncated series, to
+// the entry's degree, the prefactor included where the value has it). Relative, so that it is a
+// moderate number wherever the value is far outside the double range; where value is a double,
+// dV_i/dx_k = value * gradient. The derivatives are carried through the same recurrences by a
+// number with a gradient part and an unbounded exponent (about n + 1 times the work of one
+// value in extended range). NaN where the entry has no value (a pole, NaN input, a degree
+// below 0) or its value is 0. The truncation error is that of the value's series; a tolerance
+// that stops the value stops its derivatives at the same degree.
+
+// The most eigenvalues a gradient is carried for.
+inline constexpr int max_gradient_eigenvalues = 16;
+
+// The gradient of the values of evaluate_extended (or of SeriesPlan::evaluate_extended) of the
+// series s at x and the rows, with respect to x: gradient[i s.n + k] for row i. bad_argument for
+// arguments outside the data model or s.n > max_gradient_eigenvalues.
+Status evaluate_extended_gradient(const SeriesDefinition &s, const double *x,
+                                  const double *const *rows, std::size_t nrows,
+                                  const ExtendedValue *values, double *gradient) noexcept;
+
+// The gradient of the values of pfq with respect to the eigenvalues of each X:
+// gradient[i s.n + k] = d log|pFq(X_i)| / d x_ik (no prefactor).
+Status pfq_gradient(const SeriesDefinition &s, const double *const *xs, std::size_t nx,
+                    const ExtendedValue *values, double *gradient) noexcept;
+
+// The gradient of the values of pfq_curve with respect to the eigenvalues y = t_j X of the
+// argument each value is at: gradient[j s.n + k] = d log|pFq(y)| / d y_k at y = t_j X (at
+// t_j = 0, the gradient at 0). One series of X serves every t_j.
+Status pfq_curve_gradient(const SeriesDefinition &s, const double *x, const double *scale,
+                          std::size_t nt, const ExtendedValue *values, double *gradient) noexcept;
+
+// The gradient of the values of evaluate_extended_curve with respect to the eigenvalues
+// y = t_j x of the first argument each value is at: gradient[(i nt + j) s.n + k] =
+// d log|V| / d y_k at (t_j x, rows[i]) (the prefactor's -2 included). One series per call
+// serves every t_j.
+Status evaluate_extended_curve_gradient(const SeriesDefinition &s, const double *x,
+                                        const double *const *rows, std::size_t nrows,
+                                        const double *scale, std::size_t nt,
+                                        const ExtendedValue *values, double *gradient) noexcept;
+
 } // namespace srx
 
 #if defined(__GNUC__) && !defined(_WIN32)

@@ -59,6 +59,24 @@ std::optional<Fault> check_series(double max_degree, double alpha, std::size_t n
 // A row of Y holds exactly n values, one per eigenvalue of x; `length` is the row's.
 std::optional<Fault> check_row_length(std::size_t length, std::size_t n);
 
+// ---- curves ------------------------------------------------------------------------------
+
+// The factors t_j of a curve t -> F(t X) (pfq and the extended evaluation with a scale): at
+// least one, each finite and >= 0. The first fault: `what` follows the front end's name for
+// the factors ("scale", "--scale"): "is empty", or "must hold finite numbers >= 0" with the
+// index of the first factor that is not (0-based: the front end counts it its own way).
+struct ScaleFault {
+  std::string what;
+  std::size_t index = 0;
+  bool empty = false;
+};
+std::optional<ScaleFault> check_scale(const double *t, std::size_t count);
+
+// Why a series given no ceiling of its own (a tolerance only) has no result: no degree within
+// the working storage reaches the tolerance, "the series does not converge to the tolerance
+// within the working storage (its terms do not yet fall off, or fall too slowly)".
+std::string no_convergence();
+
 // "<name> <what>", and ", got <given>" when given is not empty.
 std::string message(std::string_view name, const Fault &fault, std::string_view given = {});
 
@@ -101,6 +119,9 @@ std::string range_events(std::uint8_t flags);
 //   "3 of 10 rows left the range of doubles (<events>): <named>; <result>. <extended>
 //    evaluates it without caps or underflow[ (where a coefficient is at a pole the series has
 //    no value)]"
+// and where rows lost digits to cancellation (range_cancellation) "... lost digits (...)" or
+// "... left the range of doubles or lost digits (...)", the last sentence ending "... and,
+// asked for digits, recovers what cancellation took".
 std::string range_remark(const RangeReport &report, std::string_view named,
                          std::string_view result, std::string_view extended);
 

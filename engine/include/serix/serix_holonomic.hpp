@@ -62,6 +62,58 @@ Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, 
                                     const double *scales, int count, const HolonomicOptions &o,
                                     HolonomicValue *out) noexcept;
 
+// ---- the method of pfq ----------------------------------------------------------------------
+//
+// How every front end's pfq decides between the series and this method, so that they all give
+// the same values for the same call.
+
+enum class PfqMethod {
+  automatic, // the method where it applies and the series would take longer than about 0.1 s
+  series,    // always the series
+  holonomic, // the method; a call it does not apply to is refused
+};
+
+// "auto", "series" or "holonomic" into m; false (m unchanged) for anything else.
+bool pfq_method_from_text(const char *text, PfqMethod &m) noexcept;
+
+// "ok", "mixed signs", "step limit", "lost": the outcome in words.
+const char *holonomic_outcome_text(HolonomicOutcome o) noexcept;
+
+// A call of pfq as the method sees it: p, q, alpha, the arguments X (nx of them, n eigenvalues
+// each), the scales t_j (null: the value at each X), whether a max_degree truncates the series,
+// the tolerance given (0 for none) and whether the gradient is asked for.
+struct PfqCall {
+  const double *p = nullptr, *q = nullptr;
+  int np = 0, nq = 0, n = 0;
+  double alpha = 2.0;
+  const double *const *xs = nullptr;
+  int nx = 0;
+  const double *scales = nullptr;
+  int nt = 0;
+  bool ceiling = false;
+  double tol = 0.0;
+  bool gradient = false;
+};
+
+// Why the method cannot give this call's values ("it evaluates 1F1 (one numerator and one
+// denominator parameter)", "it needs alpha > 0", ...), or null when it can: 1F1, alpha > 0, no
+// ceiling on the degree, the eigenvalues of each X of one sign, at most 8 of them nonzero and
+// c > (m - 1) / alpha, no gradient (the series carries it).
+const char *holonomic_obstacle(const PfqCall &call) noexcept;
+
+// Whether the series would cost much more than the method: the largest |tr(t X)| from 1000, 60,
+// 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues (where the series takes about 0.1 s; one
+// variable never), unless a tolerance below 1e-12 is asked for (the method's own floor).
+bool holonomic_pays(const PfqCall &call) noexcept;
+
+// The values by the method, out[i max(nt, 1) + j] for X_i at t_j: value, log_abs, sign, the
+// absolute error (relative estimate times |value|), converged, degree -1; a scale 0 gives 1
+// exactly. The tolerance is call.tol, or 1e-11 when none is given. failed receives the first X
+// whose integration did not reach a value (-1 for none) and why its outcome; the entries of
+// that X are then NaN. Statuses of hypergeometric_1f1_holonomic otherwise.
+Status pfq_holonomic(const PfqCall &call, ExtendedValue *out, int &failed,
+                     HolonomicOutcome &why) noexcept;
+
 } // namespace srx
 
 #if defined(__GNUC__) && !defined(_WIN32)

@@ -97,6 +97,10 @@ enum RangeFlag : std::uint8_t {
                                  // term product or a term, though the terms may be negligible.
                                  // A row of NaN input (no value) has no flag.
   range_prefactor_underflow = 8, // exp(-2 sum x) underflowed (0 or subnormal)
+  range_cancellation = 16,       // (alpha < 0) the terms cancel: their rounding may exceed
+                                 // 2^-26 of the value, half its digits (the sums of |terms| of
+                                 // each degree, from a second evaluation, against the value);
+                                 // the extended evaluation with a digit request recovers them
 };
 
 // Options of the extended-range evaluation.
@@ -271,6 +275,13 @@ public:
   // separate binary exponent. Results do not depend on the number of threads.
   Status evaluate_extended(const double *x, const double *const *rows, std::size_t nrows,
                            ExtendedValue *out, const ExtendedOptions &options = {}) const noexcept;
+
+  // The gradient of the entries values[0 .. nrows-1] of evaluate_extended at x and the rows,
+  // relative to the value: gradient[i n + k] = d log|V_i| / d x_k (serix_extended.hpp,
+  // evaluate_extended_gradient, says what it is). bad_argument without a plan, with a null
+  // pointer, or for n above 16.
+  Status evaluate_extended_gradient(const double *x, const double *const *rows, std::size_t nrows,
+                                    const ExtendedValue *values, double *gradient) const noexcept;
 
 private:
   Status run(const double *x, const double *const *rows, std::size_t nrows, double *coef,

@@ -58,3 +58,25 @@ test_that("bad input says what is wrong", {
   expect_error(pfq(1, 2, 1, tol = 0), "'max_degree' may be NULL only with a tolerance")
   expect_error(pfq(c(1, 1, 1), numeric(), 1), "does not converge")
 })
+
+test_that("scale gives every point of the two-argument curve", {
+  x <- c(0.9, 0.5, 0.2)
+  Y <- rbind(c(1.2, 0.4, 2.2), c(-1.5, -0.5, -1))
+  t <- c(0, 0.5, 2, 6)
+  curve <- evaluate_extended(80, 2, x, Y, 1.5, c(3.5, 2), scale = t)
+  expect_equal(nrow(curve), 8L)
+  expect_equal(curve$row, rep(1:2, each = 4))
+  expect_equal(curve$t, rep(t, 2))
+  for (j in seq_along(t)) {
+    own <- evaluate_extended(80, 2, t[j] * x, Y, 1.5, c(3.5, 2))
+    for (i in 1:2) {
+      k <- (i - 1) * 4 + j
+      expect_true(abs(curve$value[k] - own$value[i]) <=
+                    curve$error[k] + own$error[i] + 1e-15 * abs(own$value[i]))
+    }
+  }
+  expect_error(evaluate_extended(10, 2, x, Y, scale = c(1, -1)),
+               "'scale' must hold finite numbers >= 0, got -1 at index 2")
+  expect_error(evaluate_extended(10, 2, x, Y, scale = NaN), "'scale' must hold finite numbers")
+  expect_error(evaluate_extended(10, 2, x, Y, scale = numeric()), "'scale' must be a non-empty")
+})
