@@ -19,6 +19,18 @@
 namespace srx::test {
 namespace {
 
+// Sets (or, with null, removes) an environment variable of this process.
+void set_env(const char *name, const char *value) {
+#if defined(_WIN32)
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
 // SERIX_MEMORY set for the scope of one C call.
 class MemorySetting {
 public:
@@ -26,11 +38,10 @@ public:
     const char *old = std::getenv("SERIX_MEMORY");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv("SERIX_MEMORY", std::to_string(bytes).c_str(), 1);
+    set_env("SERIX_MEMORY", std::to_string(bytes).c_str());
   }
   ~MemorySetting() {
-    if (had_) setenv("SERIX_MEMORY", old_.c_str(), 1);
-    else unsetenv("SERIX_MEMORY");
+    set_env("SERIX_MEMORY", had_ ? old_.c_str() : nullptr);
   }
 
 private:
