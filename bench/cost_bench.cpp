@@ -28,6 +28,8 @@
 // SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -37,10 +39,7 @@
 
 namespace {
 
-bool env(const char *name) {
-  const char *v = std::getenv(name);
-  return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
+using serix_bench::switch_on;
 
 // The Kummer form 1F1((n+1)/2; (nu+n+1)/2; X) of the Wishart distribution, written as the
 // engine's series at x = eigenvalues of X/2 and y = (2, ..., 2).
@@ -185,7 +184,7 @@ void PfqThreads(benchmark::State &state) {
 void register_all() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
-  if (env("SERIX_BENCH_TINY")) {
+  if (switch_on("SERIX_BENCH_TINY")) {
     for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("AutoDegree", AutoDegree)->Args({40, 3, 5, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 4; ++mode)
@@ -197,7 +196,7 @@ void register_all() {
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
     return;
   }
-  const bool slow = env("SERIX_BENCH_SLOW");
+  const bool slow = switch_on("SERIX_BENCH_SLOW");
   for (int mode = 0; mode < 4; ++mode) {
     if (mode == 3 && !slow) continue;
     RegisterBenchmark("AutoDegree", AutoDegree)->Args({85, 5, 25, mode})->Unit(ms)->Iterations(3);
@@ -227,8 +226,5 @@ void register_all() {
 
 int main(int argc, char **argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return serix_bench::run_registered(argc, argv);
 }
