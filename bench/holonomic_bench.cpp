@@ -164,7 +164,8 @@ void register_all() {
       ->Args({2, 300})->Args({3, 300})->Iterations(1)->Unit(unit);
   benchmark::RegisterBenchmark("Hgm/Wishart", HgmWishart)->Arg(600)->Unit(unit);
   benchmark::RegisterBenchmark("Hgm/White", HgmWhite)->Args({5, 100})->Unit(unit);
-  benchmark::RegisterBenchmark("Hgm/Wishart8", HgmWishart8)->Arg(250)->Iterations(1)->Unit(unit);
+  benchmark::RegisterBenchmark("Hgm/Wishart8", HgmWishart8)
+      ->Arg(213)->Arg(250)->Iterations(1)->Unit(unit);
   for (auto *b : {benchmark::RegisterBenchmark("Extended/Value", ExtendedValue),
                   benchmark::RegisterBenchmark("Extended/Gradient", ExtendedGradient)})
     b->Args({3, 60})->Args({5, 30})->Args({8, 20})->Unit(unit);
