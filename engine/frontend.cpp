@@ -158,6 +158,7 @@ std::string range_events(std::uint8_t flags) {
       {range_pole, "a coefficient at a pole of the denominator parameters"},
       {range_underflow, "digits lost to underflow in coefficients, tables or terms"},
       {range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0"},
+      {range_cancellation, "half the digits or more lost to cancellation among the terms"},
   };
   std::string out;
   for (const Event &e : events) {
@@ -170,14 +171,20 @@ std::string range_events(std::uint8_t flags) {
 
 std::string range_remark(const RangeReport &report, std::string_view named,
                          std::string_view result, std::string_view extended) {
+  const bool range = (report.flags & ~range_cancellation) != 0;
+  const bool cancelled = (report.flags & range_cancellation) != 0;
+  const char *what = range && cancelled ? " rows left the range of doubles or lost digits ("
+                     : range           ? " rows left the range of doubles ("
+                                       : " rows lost digits (";
   std::string out = std::to_string(report.rows.size()) + " of " + std::to_string(report.total) +
-                    " rows left the range of doubles (" + range_events(report.flags) + "): ";
+                    what + range_events(report.flags) + "): ";
   out += named;
   out += "; ";
   out += result;
   out += ". ";
   out += extended;
-  out += " evaluates it without caps or underflow";
+  out += range ? " evaluates it without caps or underflow" : " evaluates it";
+  if (cancelled) out += " and, asked for digits, recovers what cancellation took";
   if (report.flags & range_pole) out += " (where a coefficient is at a pole the series has no value)";
   return out;
 }

@@ -12,6 +12,7 @@
 #include "detail/range/precision.h"
 #include "detail/run/parallel_for.h"
 #include "detail/range/scaled_curve.h"
+#include "detail/series/nan_input.h"
 #include "detail/series/request.h"
 
 namespace srx {
@@ -83,6 +84,15 @@ Status pfq_on_threads(const detail::Request &r, const ExtendedOptions &o, std::s
   };
   detail::parallel_for(g.workers, job);
   return static_cast<Status>(failure.load());
+}
+
+// The points of a curve whose arguments hold a NaN (in p, q, x or the row's n values) have no
+// value: every entry NaN, not converged.
+void mark_nan_curve(const detail::Series &s, const double *x, const double *row, std::size_t nt,
+                    ExtendedValue *out) noexcept {
+  const double *rows[1] = {row};
+  const detail::Request each = detail::make_request(s, detail::Batch{x, rows, 1});
+  for (std::size_t j = 0; j < nt; ++j) detail::mark_nan_rows(each, out + j);
 }
 
 // The digit request for the points of a curve: each point is the series of its own arguments
@@ -163,7 +173,13 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
   if (nx == 0) return Status::ok;
   const detail::Request r =
       detail::make_request(series, detail::Batch{ones.data(), xs, static_cast<int>(nx)});
-  return pfq_on_threads(r, options, detail::MemoryBudget(memory).bytes(), out);
+  if (Status st = pfq_on_threads(r, options, detail::MemoryBudget(memory).bytes(), out);
+      st != Status::ok)
+    return st;
+  // An X with a NaN eigenvalue (or NaN among p, q) has no value: its terms beyond degree 0
+  // were skipped as NaN, which would leave the degree-0 term standing as a plausible value.
+  detail::mark_nan_rows(r, out);
+  return Status::ok;
 }
 
 Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
@@ -180,9 +196,12 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
   plain.digits = 0;
   if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
   if (Status st = detail::pfq_curve(r, scale, nt, plain, detail::MemoryBudget(memory).bytes(), out);
-      st != Status::ok || options.digits <= 0)
+      st != Status::ok)
     return st;
-  return curve_to_digits(r, scale, nt, options, out, true);
+  if (options.digits > 0)
+    if (Status st = curve_to_digits(r, scale, nt, options, out, true); st != Status::ok) return st;
+  mark_nan_curve(series, ones.data(), x, nt, out);
+  return Status::ok;
 }
 
 } // namespace srx
@@ -229,7 +248,9 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
     }
   };
   detail::parallel_for(workers, job);
-  return static_cast<Status>(failure.load());
+  if (failure.load() != static_cast<int>(Status::ok)) return static_cast<Status>(failure.load());
+  for (std::size_t i = 0; i < nrows; ++i) mark_nan_curve(series, x, rows[i], nt, out + i * nt);
+  return Status::ok;
 }
 
 } // namespace srx

@@ -13,6 +13,7 @@
 #include "detail/run/degree_sums.h"
 #include "detail/run/evaluation_core.h"
 #include "detail/run/parallel_for.h"
+#include "detail/range/cancellation.h"
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/run/fast_engine.h"
@@ -267,6 +268,10 @@ Status SeriesPlan::evaluate_checked(const double *x, const double *const *rows,
           detail::evaluate_rows(impl_->setup(cancel, progress), x, rows, nrows, out, threads);
       s != Status::ok)
     return s;
+  if (flags != nullptr)
+    if (Status s = detail::flag_cancellation(impl_->setup(cancel), x, rows, nrows, flags, threads);
+        s != Status::ok)
+      return s;
   detail::mark_nan_rows(impl_->series, x, rows, nrows, values);
   if (flags != nullptr) detail::clear_nan_row_flags(impl_->series, x, rows, nrows, flags);
   return Status::ok;

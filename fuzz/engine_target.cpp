@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "detail/run/degree_sums.h"
+#include "detail/range/cancellation.h"
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/series/request.h"
@@ -269,6 +270,8 @@ void check_plan_interface(const Call &c, const std::vector<double> &values) {
   FUZZ_REQUIRE(plan.evaluate_checked(r.x, r.rows, nrows, checked.data(), flags.data()) ==
                srx::Status::ok);
   FUZZ_REQUIRE(srx::detail::reference_checked_degree_sums(r, coef.data(), ref_flags.data()) ==
+               srx::detail::Status::ok);
+  FUZZ_REQUIRE(srx::detail::reference_flag_cancellation(r, ref_flags.data()) ==
                srx::detail::Status::ok);
   const std::vector<bool> nan_rows = nan_input_rows(r);
   for (std::size_t i = 0; i < nrows; ++i) {

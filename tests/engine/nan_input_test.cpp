@@ -148,9 +148,10 @@ TEST_P(NanInput, ExtendedValuesAreNaNAndNotConverged) {
           continue;
         }
         EXPECT_TRUE(std::isnan(v.value) && std::isnan(v.log_abs) && std::isnan(v.sign) &&
-                    std::isnan(v.error))
+                    std::isnan(v.error) && std::isnan(v.log_error))
             << "row " << i;
         EXPECT_FALSE(v.converged) << "row " << i;
+        EXPECT_FALSE(v.rounding_limited) << "row " << i;
       }
     }
   }
@@ -177,6 +178,61 @@ TEST_P(NanInput, RowsWithoutValueDoNotHoldUpTheDegreeSearch) {
     for (std::size_t i = 0; i < nrows(); ++i) {
       EXPECT_EQ(std::isnan(ext[i].value) && std::isnan(ext[i].error), c.no_value[i]) << i;
       EXPECT_EQ(ext[i].converged, !c.no_value[i]) << "row " << i;
+    }
+  }
+}
+
+// The one-argument series pFq(p; q; X), each X given by the n eigenvalues of a row: an X with
+// a NaN eigenvalue, or a NaN among p and q, has no value, with or without a tolerance (without
+// one, the terms skipped as NaN would leave the degree-0 term as a converged 1); the same for
+// every point t X of a curve.
+TEST_P(NanInput, OneArgumentSeriesIsNaNForAnXWithoutValue) {
+  const SeriesDefinition s{max_degree, 2.0, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
+                           static_cast<int>(c.q.size()), static_cast<int>(c.x.size())};
+  auto has_nan = [](const std::vector<double> &v, std::size_t count) {
+    for (std::size_t k = 0; k < count && k < v.size(); ++k)
+      if (std::isnan(v[k])) return true;
+    return false;
+  };
+  const bool shared = has_nan(c.p, c.p.size()) || has_nan(c.q, c.q.size());
+  auto expect_no_value = [](const ExtendedValue &v) {
+    EXPECT_TRUE(std::isnan(v.value) && std::isnan(v.log_abs) && std::isnan(v.sign) &&
+                std::isnan(v.error) && std::isnan(v.log_error));
+    EXPECT_FALSE(v.converged);
+    EXPECT_FALSE(v.rounding_limited);
+  };
+  const double scale[2] = {0.5, 1.0};
+  // The curve of the two-argument series, (t x, y) for each row: the case's own rule.
+  for (double tol : {0.0, 1e-10}) {
+    ExtendedOptions o;
+    o.tol = tol;
+    std::vector<ExtendedValue> curve(2 * nrows());
+    ASSERT_EQ(evaluate_extended_curve(s, c.x.data(), rows.data(), nrows(), scale, 2, curve.data(), o),
+              Status::ok);
+    for (std::size_t i = 0; i < nrows(); ++i)
+      for (std::size_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(i);
+        if (c.no_value[i]) expect_no_value(curve[2 * i + j]);
+        else EXPECT_TRUE(std::isfinite(curve[2 * i + j].value));
+      }
+  }
+  for (double tol : {0.0, 1e-10}) {
+    SCOPED_TRACE(tol);
+    ExtendedOptions o;
+    o.tol = tol;
+    std::vector<ExtendedValue> ext(nrows());
+    ASSERT_EQ(pfq(s, rows.data(), nrows(), ext.data(), o), Status::ok);
+    for (std::size_t i = 0; i < nrows(); ++i) {
+      SCOPED_TRACE(i);
+      const bool none = shared || has_nan(c.rows[i], c.x.size());
+      if (none) expect_no_value(ext[i]);
+      else EXPECT_TRUE(std::isfinite(ext[i].value) && ext[i].value > 0.0);
+      ExtendedValue curve[2];
+      ASSERT_EQ(pfq_curve(s, c.rows[i].data(), scale, 2, curve, o), Status::ok);
+      for (const ExtendedValue &v : curve) {
+        if (none) expect_no_value(v);
+        else EXPECT_TRUE(std::isfinite(v.value) && v.value > 0.0);
+      }
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "detail/run/degree_sums.h"
 #include "detail/range/extended.h"
 #include "detail/numbers/scaled.h"
+#include "detail/range/cancellation.h"
 #include "fast/differential.h"
 #include <serix/serix_plan.hpp>
 
@@ -277,6 +278,7 @@ TEST(FastAgainstReference, FlagsAndExtendedValuesBitForBit) {
     std::vector<std::uint8_t> ref_flags(rows.size());
     ASSERT_EQ(detail::reference_checked_degree_sums(q.r, coef.data(), ref_flags.data()),
               detail::Status::ok);
+    ASSERT_EQ(detail::reference_flag_cancellation(q.r, ref_flags.data()), detail::Status::ok);
     std::vector<ExtendedValue> ref(rows.size());
     for (double tol : {0.0, 1e-9}) {
       ExtendedOptions o;

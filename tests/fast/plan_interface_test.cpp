@@ -9,6 +9,7 @@
 #include "detail/memory/buffer.h"
 #include "detail/range/extended.h"
 #include "detail/memory/storage_limit.h"
+#include "detail/range/cancellation.h"
 #include "differential.h"
 #include "heap_peak.h"
 #include <serix/serix.h>
@@ -64,6 +65,7 @@ void expect_reference_bits(const SeriesPlan &plan, const Case &c, int threads, u
     std::vector<double> ref_coef(reference.size());
     ASSERT_EQ(detail::reference_checked_degree_sums(q.r, ref_coef.data(), ref_flags.data()),
               detail::Status::ok);
+    ASSERT_EQ(detail::reference_flag_cancellation(q.r, ref_flags.data()), detail::Status::ok);
     // A row of NaN input has no value and no range flag.
     for (std::size_t i = 0; i < count; ++i)
       if (nan_input_row(c, rows[i])) ref_flags[i] = 0;

@@ -59,6 +59,20 @@ class TestRangeWarning:
             serix.evaluate(30, 2.0, [0.3, 0.2], np.ones((5, 2)), [1.5], [3.0])
             serix.degrees(30, 2.0, [0.3, 0.2], np.ones((5, 2)), [1.5], [3.0])
 
+    # alpha < 0: the terms of a degree cancel, every degree sum stays positive. The value keeps
+    # its bits (6598.710653003176, the series being 6598.1632678006867) and the warning names
+    # the digit request as the remedy; a row that keeps its digits is not named.
+    def test_names_rows_that_lost_digits_to_cancellation(self, serix, c_engine):
+        x, Y, p, q = [0.4] * 4, [[1.3] * 4, [0.2] * 4], [2.5, 1.25], [0.3]
+        with pytest.warns(serix.RangeWarning) as caught:
+            got = serix.evaluate(14, -0.45, x, Y, p, q)
+        message = str(caught[0].message)
+        assert "1 of 2 rows lost digits" in message and "row 0;" in message
+        assert "asked for digits" in message
+        assert bits(got) == bits(c_engine(14, -0.45, x, Y, p, q))
+        right = serix.evaluate_extended(14, -0.45, x, Y, p, q, digits=14)
+        assert abs(right.value[0] - 6598.1632678006867) < 1e-9
+
     def test_as_an_error_when_filtered_so(self, serix):
         with warnings.catch_warnings():
             warnings.simplefilter("error", serix.RangeWarning)
@@ -74,7 +88,8 @@ class TestRangeWarning:
         ((6, 2.0, [0.5], [1.0], (), [0.0]), "a pole of the denominator parameters"),
         ((150, 2.0, [373.0], [100 / 373]), "prefactor exp(-2 sum x) underflowed"),
         ((144, 2.0, [30.0], [5.0]), "capped at 1e308"),
-    ], ids=["pole", "prefactor", "capped"])
+        ((14, -0.45, [0.4] * 4, [[1.3] * 4], [2.5, 1.25], [0.3]), "lost to cancellation"),
+    ], ids=["pole", "prefactor", "capped", "cancellation"])
     def test_says_what_happened(self, serix, args, phrase):
         with pytest.warns(serix.RangeWarning, match=phrase.replace("(", r"\(").replace(")", r"\)")):
             serix.evaluate(*args)

@@ -100,6 +100,9 @@ const KindCase kinds[] = {
     {"prefactor", {150, 2.0, {}, {}, {373.0}}, "0.268096514745308\n", "prefactor exp(-2 sum x)"},
     // x y = 0.01: the coefficients 1/k! (0.01)^k vanish long before degree 400.
     {"underflow", {400, 2.0, {}, {}, {0.1}}, "0.1\n", "lost to underflow"},
+    // alpha < 0: the terms of each degree cancel to four digits of the value.
+    {"cancellation", {14, -0.45, {2.5, 1.25}, {0.3}, {0.4, 0.4, 0.4, 0.4}}, "1.3 1.3 1.3 1.3\n",
+     "1 of 1 rows lost digits (half the digits or more lost to cancellation"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Range, Kinds, ::testing::ValuesIn(kinds),

@@ -43,7 +43,7 @@ double alpha_condition(double alpha) noexcept {
   return a >= 1.0 ? a : 1.0 / a; // inf for a subnormal alpha whose reciprocal overflows
 }
 
-bool ErrorModel::compute_weights(const Request &r) noexcept {
+bool ErrorModel::compute_weights(const Series &r) noexcept {
   const std::size_t count = static_cast<std::size_t>(r.max) + 1;
   if (!weights_.allocate(count)) return false;
   // m_k: partitions of k into at most n parts = partitions of k into parts of size at most n.
@@ -171,6 +171,13 @@ Status ErrorModel::prepare(const Request &r) noexcept {
   for (int i = 0; i < r.nrows && !wanted; ++i)
     if (!sign_definite(r.rows[i], r.n)) wanted = true;
   return wanted ? evaluate_majorant(r) : Status::ok;
+}
+
+bool ErrorModel::prepare_weights(const Series &s) noexcept {
+  max_ = s.max;
+  n_ = s.n;
+  alpha_ = s.alpha;
+  return compute_weights(s);
 }
 
 double ErrorModel::pole_jump_after(int k, double r) const noexcept {

@@ -86,6 +86,9 @@ public:
   // or some row of r has. out_of_memory or too_large when its storage cannot be had (the
   // model is then not to be used).
   Status prepare(const Request &r) noexcept;
+  // Only the rounding weights w_k of the series (weight() and nothing else is then usable);
+  // false when their storage cannot be had.
+  bool prepare_weights(const Series &s) noexcept;
 
   int max() const noexcept { return max_; }
   int n() const noexcept { return n_; }
@@ -111,7 +114,7 @@ private:
   };
   bool row_sign_definite(const double *row) const noexcept;
   bool find_near_poles(const Request &r) noexcept;
-  bool compute_weights(const Request &r) noexcept;
+  bool compute_weights(const Series &r) noexcept;
   Status evaluate_majorant(const Request &r) noexcept;
   bool compute_ratio_sup(const Request &r) noexcept;
 

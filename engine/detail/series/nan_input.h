@@ -63,8 +63,9 @@ inline void clear_nan_row_flags(const Series &s, const double *x, const double *
 inline void mark_nan_rows(const Request &r, ExtendedValue *out) noexcept {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for_each_nan_row(r, r.x, r.rows, static_cast<std::size_t>(r.nrows), [&](std::size_t i) {
-    out[i].value = out[i].log_abs = out[i].sign = out[i].error = nan;
+    out[i].value = out[i].log_abs = out[i].sign = out[i].error = out[i].log_error = nan;
     out[i].converged = false;
+    out[i].rounding_limited = false;
   });
 }
 

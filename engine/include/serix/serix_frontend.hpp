@@ -119,6 +119,9 @@ std::string range_events(std::uint8_t flags);
 //   "3 of 10 rows left the range of doubles (<events>): <named>; <result>. <extended>
 //    evaluates it without caps or underflow[ (where a coefficient is at a pole the series has
 //    no value)]"
+// and where rows lost digits to cancellation (range_cancellation) "... lost digits (...)" or
+// "... left the range of doubles or lost digits (...)", the last sentence ending "... and,
+// asked for digits, recovers what cancellation took".
 std::string range_remark(const RangeReport &report, std::string_view named,
                          std::string_view result, std::string_view extended);
 

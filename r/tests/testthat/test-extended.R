@@ -43,6 +43,16 @@ test_that("the warning comes exactly when a row leaves the range, and names the 
                  "2 of 3 rows .*pole.*rows 1 and 3;")
   expect_error(evaluate_extended(4, 2, 0.5, matrix(c(1, NA, 2)), q = -1),
                "no value at rows 1 and 3: .*pole")
+  # alpha < 0: the terms of each degree cancel (the series is 6598.1632678006867); the digit
+  # request of the extended evaluation is the remedy, and the value keeps its bits.
+  x4 <- rep(0.4, 4)
+  Y4 <- rbind(rep(1.3, 4), rep(0.2, 4))
+  expect_warning(lost <- evaluate(14, -0.45, x4, Y4, p = c(2.5, 1.25), q = 0.3),
+                 "1 of 2 rows lost digits .*cancellation.*row 1;.*asked for digits")
+  expect_identical(bits(lost[1]), bits(6598.710653003176))
+  right <- evaluate_extended(14, -0.45, x4, Y4[1, , drop = FALSE], p = c(2.5, 1.25), q = 0.3,
+                             digits = 14)
+  expect_equal(right$value, 6598.1632678006867, tolerance = 1e-13)
   # The values under the warning are still those of the double evaluation, bit for bit.
   w <- suppressWarnings(evaluate(150, 2, 30, matrix(c(5, 0.1))))
   expect_identical(bits(w[2]), bits(evaluate(150, 2, 30, 0.1)))

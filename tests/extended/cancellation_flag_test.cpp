@@ -1,0 +1,86 @@
+// The standard evaluation's flag for digits lost to cancellation (alpha < 0, where the terms of
+// one degree change sign from partition to partition while every degree sum stays positive):
+// against the same truncated series at 1024 bits, a row whose value is off by more than half
+// its digits is flagged, a row without the flag is within that, and the values are those of
+// the plain evaluation, bit for bit.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "detail/range/cancellation.h"
+#include "detail/range/precision.h"
+#include "detail/series/request.h"
+#include <serix/serix_plan.hpp>
+
+namespace srx::test {
+namespace {
+
+using Row = std::vector<double>;
+
+struct CancelCase {
+  const char *label;
+  int max;
+  double alpha;
+  Row p, q, x, y;
+  bool flagged;
+};
+
+TEST(CancellationFlag, FlagsTheRowsThatLoseHalfTheirDigits) {
+  const Row x4(4, 0.4), big(4, 1.3), small(4, 0.5);
+  const CancelCase cases[] = {
+      // 6598.710653003176 against 6598.1632678006863: four digits left.
+      {"negative_alpha_degree_14", 14, -0.45, {2.5, 1.25}, {0.3}, x4, big, true},
+      {"negative_alpha_degree_20", 20, -0.45, {2.5, 1.25}, {0.3}, x4, big, true},
+      {"negative_alpha_smaller_row", 14, -0.45, {2.5, 1.25}, {0.3}, x4, small, true},
+      {"negative_alpha_degree_10", 10, -0.45, {2.5, 1.25}, {0.3}, x4, big, true},
+      // Cancellation that leaves more than half the digits.
+      {"negative_alpha_degree_6", 6, -0.45, {2.5, 1.25}, {0.3}, x4, big, false},
+      {"negative_alpha_degree_10_small", 10, -0.45, {2.5, 1.25}, {0.3}, x4, small, false},
+      {"alpha_minus_2_5", 12, -2.5, {1.5}, {2.5}, {0.4, 0.3, 0.2}, {1.0, 0.8, 0.5}, false},
+      {"mixed_signs", 10, -0.3, {0.5}, {1.5}, {0.5, 0.5}, {1.0, -0.8}, false},
+      // alpha > 0: no second evaluation, no flag.
+      {"positive_alpha", 14, 2.0, {2.5, 1.25}, {0.3}, x4, big, false},
+  };
+  constexpr double half_the_digits = 0x1p-26;
+  for (const CancelCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    const int n = static_cast<int>(c.x.size());
+    SeriesPlan plan;
+    ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
+                         static_cast<int>(c.q.size()), n),
+              Status::ok);
+    const double *rows[1] = {c.y.data()};
+    double plain = 0.0, checked = 0.0;
+    std::uint8_t flags = 0;
+    ASSERT_EQ(plan.evaluate(c.x.data(), rows, 1, &plain), Status::ok);
+    ASSERT_EQ(plan.evaluate_checked(c.x.data(), rows, 1, &checked, &flags), Status::ok);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(plain), std::bit_cast<std::uint64_t>(checked));
+    EXPECT_EQ((flags & range_cancellation) != 0, c.flagged) << checked;
+
+    const detail::Request r =
+        detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(), n, rows, 1);
+    ExtendedOptions o;
+    o.digits = 15;
+    // The truncated series at 1024 bits, checked against 512 bits (its error estimate also
+    // counts the tail of the whole series, infinite where the terms still grow).
+    ExtendedValue wide{}, half{};
+    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 1, o, wide), Status::ok);
+    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 2, o, half), Status::ok);
+    ASSERT_LE(std::fabs(wide.value - half.value), 1e-15 * std::fabs(wide.value)) << wide.value;
+    const double relative = std::fabs(checked - wide.value) / std::fabs(wide.value);
+    if (!(flags & range_cancellation)) {
+      EXPECT_LE(relative, half_the_digits) << checked;
+    }
+
+    // The reference engine's first pass flags the same rows.
+    std::uint8_t ref = 0;
+    ASSERT_EQ(detail::reference_flag_cancellation(r, &ref), detail::Status::ok);
+    EXPECT_EQ(ref & range_cancellation, flags & range_cancellation);
+  }
+}
+
+} // namespace
+} // namespace srx::test
