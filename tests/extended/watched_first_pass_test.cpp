@@ -121,12 +121,13 @@ std::vector<std::vector<ExtendedValue>> every_way(const Case &c, const Rows &row
 }
 
 // Series long enough that the a-priori bound (MAX times the growth of every factor) refuses
-// their rows, though every quantity stays far inside the double range.
+// their rows, though every quantity stays far inside the double range. (The rows are not
+// multiples of the identity, which do not take tables of their own.)
 const std::vector<Case> &refused_in_range() {
   static const std::vector<Case> cases = {
       {"three variables", 120, 2.0, {}, {}, {0.9, 0.6, 0.3}, {}},
       {"small alpha, parameters", 110, 0.5, {1.5}, {3.5}, {0.7, 0.3}, {}},
-      {"one variable", 160, 1.0, {-0.5}, {2.5}, {3.1}, {}},
+      {"two variables, parameters", 110, 1.0, {-0.5}, {2.5}, {3.1, 2.2}, {}},
   };
   return cases;
 }
@@ -135,7 +136,6 @@ Rows rows_of(const Case &c) {
   const std::size_t n = c.x.size();
   Rows rows = random_rows(6, n, 7, 1.1, 1.9);
   rows[2][n - 1] = -1.4;                  // mixed signs
-  rows[4] = Row(n, 1.6);                  // a scalar row
   rows.push_back(random_rows(1, n, 9, 2.1, 3.9)[0]);
   return rows;
 }
@@ -163,7 +163,6 @@ TEST(WatchedFirstPass, RowsTheBoundRefusesGetTheSecondPassBits) {
 TEST(WatchedFirstPass, AutomaticDegreeKeepsItsIdentity) {
   const Case c{"late", 400, 2.0, {}, {}, {6.0, 5.0, 4.0}, {}};
   Rows rows = random_rows(4, 3, 11, 2.2, 3.9);
-  rows[1] = Row(3, 3.0);
   const auto ptrs = pointers(rows);
   ExtendedOptions o;
   o.tol = 1e-15;

@@ -13,6 +13,7 @@
 #include "detail/plan/plan.h"
 #include "detail/range/error_estimate.h"
 #include "detail/range/precision.h"
+#include "detail/range/scalar_rows.h"
 #include "detail/run/parallel_for.h"
 #include "detail/run/reference_engine.h"
 #include "detail/plan/set_replay.h"
@@ -577,8 +578,8 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   return static_cast<Status>(work.failure.load());
 }
 
-Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound, std::size_t budget) noexcept {
+Status tabled_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                             int &bound, std::size_t budget) noexcept {
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
   if (Status s = reference_pass_a(r, sums.view(), bound, o.cancel); s != Status::ok) return s;
@@ -589,6 +590,20 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
   if (c.model_status != Status::ok) return c.model_status;
   c.budget = budget;
   return finish_or_pass_b(c, sums.view(), out, PassBStep{reference_pass_b_rows, o.threads});
+}
+
+Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                               int &bound, std::size_t budget) noexcept {
+  if (!scalar_shortcut(o, r.x, r.n)) return tabled_without_digits(r, o, out, bound, budget);
+  const std::size_t cap = working_storage_cap();
+  return split_scalar_rows(
+      r, out,
+      [&](const Request &sub, ExtendedValue *got) noexcept {
+        return tabled_without_digits(sub, o, got, bound, budget);
+      },
+      [&](const Request &sub, ExtendedValue *got) noexcept {
+        return scalar_rows_extended(sub, o, budget < cap ? budget : cap, got, bound);
+      });
 }
 
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
