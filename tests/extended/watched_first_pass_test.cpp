@@ -15,6 +15,7 @@
 #include <serix/serix_plan.hpp>
 
 #include "detail/range/extended.h"
+#include "detail/range/pfq.h"
 #include "detail/series/series_tables.h"
 #include "fast/differential.h"
 
@@ -223,6 +224,48 @@ TEST(WatchedFirstPass, TablesNearTheBottomOfTheRangeGoToTheSecondPass) {
                                     flags.data()),
               Status::ok);
     for (std::uint8_t flag : flags) EXPECT_EQ(flag & detail::watched_underflow, 0);
+  }
+}
+
+} // namespace
+} // namespace srx::test
+
+namespace srx::test {
+namespace {
+
+// The one-argument series of X = c 1_n (no tables: the coefficients, Q_k(1^n) in closed form
+// and c^|k|) at degrees where the a-priori bound refuses its double pass: the watched double
+// pass finishes it, with the bits of the pass over Scaled.
+TEST(WatchedFirstPass, ScalarArgumentsOfPfqGetTheSecondPassBits) {
+  const double p = 3.0, q = 8.0;
+  for (int n : {2, 3}) {
+    SCOPED_TRACE(n);
+    const int max = 110;
+    const Case c{"pfq", max, 2.0, {p}, {q}, Row(static_cast<std::size_t>(n), 1.0), {}};
+    Rows rows;
+    for (double v : {2.5, 3.5, -2.5}) rows.push_back(Row(static_cast<std::size_t>(n), v));
+    RequestOf r(c, rows);
+    const std::size_t stride = static_cast<std::size_t>(max) + 1;
+    std::vector<double> coef(rows.size() * stride), mag(rows.size() * stride);
+    std::vector<std::uint8_t> flags(rows.size());
+    int bound = 0;
+    ASSERT_EQ(detail::pfq_pass_a(r.r, detail::PassA{coef.data(), mag.data(), flags.data()}, bound),
+              detail::Status::ok);
+    const auto ctx = detail::make_pfq_context(r.r, c.x.data(), {}, bound);
+    std::vector<ExtendedValue> expected(rows.size()), got(rows.size());
+    std::vector<std::size_t> all(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      all[i] = i;
+      EXPECT_EQ(flags[i], 0) << "row " << i;
+      EXPECT_FALSE(detail::cofactors_below(r.r, rows[i].data(), bound, detail::pass_a_cofactor_limit));
+    }
+    ASSERT_EQ(detail::pfq_pass_b_rows(ctx, all.data(), all.size(), expected.data(), 1),
+              detail::Status::ok);
+    const auto ptrs = pointers(rows);
+    const SeriesDefinition s{max, 2.0, &p, 1, &q, 1, n};
+    ASSERT_EQ(pfq(s, ptrs.data(), rows.size(), got.data()), Status::ok);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(same_extended(got[i], expected[i])) << "row " << i;
   }
 }
 

@@ -15,21 +15,10 @@
 
 #include "differential.h"
 #include "heap_peak.h"
+#include "support/environment.h"
 
 namespace srx::test {
 namespace {
-
-// Sets (or, with null, removes) an environment variable of this process.
-void set_env(const char *name, const char *value) {
-#if defined(_WIN32)
-  _putenv_s(name, value != nullptr ? value : "");
-#else
-  if (value != nullptr)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
-}
 
 // SERIX_MEMORY set for the scope of one C call.
 class MemorySetting {
@@ -40,9 +29,7 @@ public:
     if (had_) old_ = old;
     set_env("SERIX_MEMORY", std::to_string(bytes).c_str());
   }
-  ~MemorySetting() {
-    set_env("SERIX_MEMORY", had_ ? old_.c_str() : nullptr);
-  }
+  ~MemorySetting() { set_env("SERIX_MEMORY", had_ ? old_.c_str() : nullptr); }
 
 private:
   bool had_ = false;

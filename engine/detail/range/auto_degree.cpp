@@ -152,7 +152,7 @@ private:
         return s;
       ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
                                         : make_extended_context(sub, o_, bound, 0);
-      c.tables_watched = !one_argument_; // reference_pass_a watches them
+      c.tables_watched = true; // reference_pass_a and pfq_pass_a watch what they can
       if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
