@@ -16,7 +16,10 @@
 //                             as the two-argument evaluate_extended at (X, 1_n) (its prefactor
 //                             undone); 2 pfq of a scalar X = c 1_n (no tables), 3 the two-argument
 //                             evaluate_extended at (x, c 1_n) with a general x (second side scalar),
-//                             4 the same with a second side nudged off the scalar (the tables).
+//                             4 the same with a second side nudged off the scalar (the tables),
+//                             5 the two-argument evaluate_extended with both sides scalar
+//                             (x = 1.5 1_n, y = c 1_n: the coefficients alone), 6 the same with
+//                             both sides nudged off the scalar (the tables of both).
 //   Curve/n/trX/mode          the Wishart series above along t -> (t x, y), tol = 1e-12: mode 0
 //                             evaluate_extended_curve at 61 t in [0, 1] (one series), 1
 //                             evaluate_extended at t = 1 alone (the largest point).
@@ -24,6 +27,8 @@
 //
 // SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
+
+#include "bench_main.h"
 
 #include <cstdlib>
 #include <vector>
@@ -34,10 +39,7 @@
 
 namespace {
 
-bool env(const char *name) {
-  const char *v = std::getenv(name);
-  return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
+using serix_bench::switch_on;
 
 // The Kummer form 1F1((n+1)/2; (nu+n+1)/2; X) of the Wishart distribution, written as the
 // engine's series at x = eigenvalues of X/2 and y = (2, ..., 2).
@@ -123,8 +125,11 @@ void OneArgument(benchmark::State &state) {
   const std::vector<double> ones(static_cast<std::size_t>(n), 1.0), scalar(static_cast<std::size_t>(n), 1.5);
   std::vector<double> nudged = scalar;
   nudged.back() *= 1.0 + 1e-12;
-  const double *x = mode == 2 ? scalar.data() : w.x.data();
-  const double *second = mode == 1 ? ones.data() : (mode == 3 ? scalar.data() : nudged.data());
+  std::vector<double> nudged_x = scalar;
+  nudged_x.front() *= 1.0 - 1e-12;
+  const double *x = mode == 2 || mode == 5 ? scalar.data() : (mode == 6 ? nudged_x.data() : w.x.data());
+  const double *second = mode == 1 ? ones.data()
+                                   : (mode == 3 || mode == 5 ? scalar.data() : nudged.data());
   srx::ExtendedValue v{};
   for (auto _ : state) {
     const srx::Status s = mode == 0 || mode == 2
@@ -179,19 +184,19 @@ void PfqThreads(benchmark::State &state) {
 void register_all() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
-  if (env("SERIX_BENCH_TINY")) {
+  if (switch_on("SERIX_BENCH_TINY")) {
     for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("AutoDegree", AutoDegree)->Args({40, 3, 5, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("OneRow", OneRow)->Args({10, 3, 1, mode})->Unit(ms)->Iterations(1);
-    for (int mode = 0; mode < 5; ++mode)
+    for (int mode = 0; mode < 7; ++mode)
       RegisterBenchmark("OneArgument", OneArgument)->Args({10, 3, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 2; ++mode)
       RegisterBenchmark("Curve", Curve)->Args({2, 4, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
     return;
   }
-  const bool slow = env("SERIX_BENCH_SLOW");
+  const bool slow = switch_on("SERIX_BENCH_SLOW");
   for (int mode = 0; mode < 4; ++mode) {
     if (mode == 3 && !slow) continue;
     RegisterBenchmark("AutoDegree", AutoDegree)->Args({85, 5, 25, mode})->Unit(ms)->Iterations(3);
@@ -202,7 +207,7 @@ void register_all() {
     RegisterBenchmark("OneArgument", OneArgument)->Args({30, 5, mode})->Unit(ms);
     RegisterBenchmark("OneArgument", OneArgument)->Args({60, 3, mode})->Unit(ms);
   }
-  for (int mode = 2; mode < 5; ++mode)
+  for (int mode = 2; mode < 7; ++mode)
     RegisterBenchmark("OneArgument", OneArgument)->Args({40, 5, mode})->Unit(ms);
   for (int mode = 0; mode < 2; ++mode) {
     RegisterBenchmark("Curve", Curve)->Args({3, 60, mode})->Unit(ms)->Iterations(3);
@@ -221,8 +226,5 @@ void register_all() {
 
 int main(int argc, char **argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return serix_bench::run_registered(argc, argv);
 }

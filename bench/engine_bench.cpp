@@ -38,6 +38,8 @@
 // seed, before timing. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -664,14 +666,11 @@ double updates_per_row(int max, int n) {
   return u;
 }
 
-bool env(const char *name) {
-  const char *v = std::getenv(name);
-  return v != nullptr && v[0] == '1';
-}
+using serix_bench::switch_on;
 
 void register_all() {
   using benchmark::RegisterBenchmark;
-  const bool tiny = env("SERIX_BENCH_TINY"), slow = env("SERIX_BENCH_SLOW");
+  const bool tiny = switch_on("SERIX_BENCH_TINY"), slow = switch_on("SERIX_BENCH_SLOW");
   auto ms = benchmark::kMillisecond;
   if (tiny) {
     RegisterBenchmark("Fast", Fast)->Args({10, 3, 100})->Unit(ms)->Iterations(1);
@@ -758,9 +757,6 @@ void register_host_benchmarks(bool tiny); // host_bench.cpp
 
 int main(int argc, char **argv) {
   register_all();
-  register_host_benchmarks(env("SERIX_BENCH_TINY"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  register_host_benchmarks(switch_on("SERIX_BENCH_TINY"));
+  return serix_bench::run_registered(argc, argv);
 }

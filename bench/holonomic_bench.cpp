@@ -10,6 +10,8 @@
 //   Hgm/White/m/trace            X = (trace / m) I (coinciding eigenvalues), a = 3, c = 8
 //   Hgm/Wishart8/t_max           m = 8, Sigma^-1 eigenvalues 1 - 0.1 i, nu = 16, a = 4.5,
 //                                c = 12.5, the curve t = 1 .. t_max
+//   Extended/Value/n/degree      the extended evaluation of 1F1(1.5; 3.5) at n eigenvalues
+//   Extended/Gradient/n/degree   the same with its gradient (evaluate_extended_gradient)
 // All at tol 1e-10 (coinciding: 1e-8), by the extrapolation integrator (SERIX_BENCH_RUNGE_KUTTA=1:
 // the Runge-Kutta pair). Counters: "steps" (accepted, of all integrations),
 // "rel_error" (the estimate of the last value). SERIX_BENCH_TINY=1 registers tiny sizes only.
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <serix/serix_extended.hpp>
 #include <serix/serix_holonomic.hpp>
 #include <serix/serix_plan.hpp>
 
@@ -118,6 +121,30 @@ void HgmWishart8(benchmark::State &state) {
   time_curve(state, 4.5, 12.5, half(inverse), curve_to(static_cast<double>(state.range(0))), 1e-10);
 }
 
+// The extended evaluation of 1F1(1.5; 3.5) at x = (0.9, 0.7, ...) (n of them) against one row
+// of ones, to degree `degree`, without (Extended/Value) and with its gradient
+// (Extended/Gradient: the values, then evaluate_extended_gradient).
+void extended_rows(benchmark::State &state, bool gradient) {
+  const int n = static_cast<int>(state.range(0)), degree = static_cast<int>(state.range(1));
+  std::vector<double> x, ones(static_cast<std::size_t>(n), 1.0), g(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) x.push_back(0.9 - 0.2 * i / n);
+  const double p = 1.5, q = 3.5;
+  const double *rows[1] = {ones.data()};
+  const srx::SeriesDefinition s{degree, 2.0, &p, 1, &q, 1, n};
+  srx::ExtendedValue v{};
+  for (auto _ : state) {
+    if (srx::evaluate_extended(s, x.data(), rows, 1, &v) != srx::Status::ok ||
+        (gradient && srx::evaluate_extended_gradient(s, x.data(), rows, 1, &v, g.data()) !=
+                         srx::Status::ok)) {
+      state.SkipWithError("evaluation");
+      return;
+    }
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+void ExtendedValue(benchmark::State &state) { extended_rows(state, false); }
+void ExtendedGradient(benchmark::State &state) { extended_rows(state, true); }
+
 const bool tiny = std::getenv("SERIX_BENCH_TINY") != nullptr;
 
 void register_all() {
@@ -128,6 +155,7 @@ void register_all() {
     benchmark::RegisterBenchmark("Series/Ray", SeriesRay)->Args({2, 10})->Unit(unit);
     benchmark::RegisterBenchmark("Hgm/Wishart", HgmWishart)->Arg(10)->Unit(unit);
     benchmark::RegisterBenchmark("Hgm/White", HgmWhite)->Args({2, 5})->Unit(unit);
+    benchmark::RegisterBenchmark("Extended/Gradient", ExtendedGradient)->Args({2, 10})->Unit(unit);
     return;
   }
   benchmark::RegisterBenchmark("Hgm/OneVariable", HgmOneVariable)->Arg(1000)->Unit(unit);
@@ -136,7 +164,11 @@ void register_all() {
       ->Args({2, 300})->Args({3, 300})->Iterations(1)->Unit(unit);
   benchmark::RegisterBenchmark("Hgm/Wishart", HgmWishart)->Arg(600)->Unit(unit);
   benchmark::RegisterBenchmark("Hgm/White", HgmWhite)->Args({5, 100})->Unit(unit);
-  benchmark::RegisterBenchmark("Hgm/Wishart8", HgmWishart8)->Arg(250)->Iterations(1)->Unit(unit);
+  benchmark::RegisterBenchmark("Hgm/Wishart8", HgmWishart8)
+      ->Arg(213)->Arg(250)->Iterations(1)->Unit(unit);
+  for (auto *b : {benchmark::RegisterBenchmark("Extended/Value", ExtendedValue),
+                  benchmark::RegisterBenchmark("Extended/Gradient", ExtendedGradient)})
+    b->Args({3, 60})->Args({5, 30})->Args({8, 20})->Unit(unit);
 }
 
 const bool registered = (register_all(), true);

@@ -13,6 +13,8 @@
 // first row. SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -96,10 +98,7 @@ void DigitsLost(benchmark::State &state) {
   state.counters["rel_error"] = out[0].error / std::fabs(out[0].value);
 }
 
-bool env(const char *name) {
-  const char *v = std::getenv(name);
-  return v != nullptr && v[0] == '1';
-}
+using serix_bench::switch_on;
 
 // The least degree past t whose term t^k / k! is below 10^-15 of the sum e^-t: enough for 12
 // digits without the truncation tail mattering.
@@ -116,7 +115,7 @@ int degree_for(double t) {
 void register_all() {
   using benchmark::RegisterBenchmark;
   const auto ms = benchmark::kMillisecond;
-  if (env("SERIX_BENCH_TINY")) {
+  if (switch_on("SERIX_BENCH_TINY")) {
     RegisterBenchmark("Extended", Extended)->Args({10, 3, 100, 12})->Unit(ms)->Iterations(1);
     RegisterBenchmark("DigitsLost", DigitsLost)->Args({2, 1000, 57, 12})->Unit(ms)->Iterations(1);
     return;
@@ -151,8 +150,5 @@ void register_all() {
 
 int main(int argc, char **argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return serix_bench::run_registered(argc, argv);
 }

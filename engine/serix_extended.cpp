@@ -12,6 +12,7 @@
 #include "detail/range/precision.h"
 #include "detail/run/parallel_for.h"
 #include "detail/range/scaled_curve.h"
+#include "detail/range/scalar_rows.h"
 #include "detail/series/nan_input.h"
 #include "detail/series/request.h"
 
@@ -151,14 +152,32 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
         detail::make_request(series, detail::Batch{x, rows, static_cast<int>(nrows)});
     return detail::auto_degree_extended(r, options, detail::MemoryBudget(memory).bytes(), out);
   }
-  SeriesPlan plan;
-  PlanOptions po;
-  po.memory = memory;
-  po.rows = nrows;
-  po.threads = options.threads;
-  if (Status st = plan.build(s.max_degree, s.alpha, s.p, s.np, s.q, s.nq, s.n, po); st != Status::ok)
-    return st;
-  return plan.evaluate_extended(x, rows, nrows, out, options);
+  const detail::Request r =
+      detail::make_request(series, detail::Batch{x, rows, static_cast<int>(nrows)});
+  // Rows with tables of their own: a plan built for the call. One or two rows are cheaper by
+  // the reference engine than through a recorded plan (its recording costs more than they do).
+  auto tabled = [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+    SeriesPlan plan;
+    PlanOptions po;
+    po.memory = memory;
+    po.rows = static_cast<std::size_t>(sub.nrows);
+    po.threads = options.threads;
+    po.record = sub.nrows > 2;
+    if (Status st = plan.build(s.max_degree, s.alpha, s.p, s.np, s.q, s.nq, s.n, po);
+        st != Status::ok)
+      return st;
+    return plan.evaluate_extended(x, sub.rows, static_cast<std::size_t>(sub.nrows), got, options);
+  };
+  if (!detail::scalar_shortcut(options, x, s.n)) return tabled(r, out);
+  // Rows c 1_n follow the one series of x (no plan, no tables of their own).
+  return detail::split_scalar_rows(r, out, tabled,
+                                   [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+                                     int bound = 0;
+                                     const Status st =
+                                         detail::scalar_rows_extended(sub, options, detail::MemoryBudget(memory).bytes(), got, bound);
+                                     if (st == Status::ok) detail::mark_nan_rows(sub, got);
+                                     return st;
+                                   });
 }
 
 Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, ExtendedValue *out,

@@ -16,6 +16,7 @@
 #include "detail/range/cancellation.h"
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
+#include "detail/range/scalar_rows.h"
 #include "detail/run/fast_engine.h"
 #include "detail/series/nan_input.h"
 #include "detail/series/partition_directory.h"
@@ -327,6 +328,25 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   const detail::SeriesSetup setup = impl_->setup(options.cancel, options.progress);
   const detail::Request r =
       detail::make_request(impl_->series, detail::Batch{x, rows, static_cast<int>(nrows)});
+  if (detail::scalar_shortcut(options, x, r.n)) {
+    bool any = false;
+    for (std::size_t i = 0; i < nrows && !any; ++i) any = detail::scalar_argument(rows[i], r.n);
+    // Rows c 1_n follow the one series of x (scalar_rows.h), the others their own tables.
+    if (any)
+      return detail::split_scalar_rows(
+          r, out,
+          [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+            return evaluate_extended(x, sub.rows, static_cast<std::size_t>(sub.nrows), got,
+                                     options);
+          },
+          [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+            int bound = 0;
+            const Status s =
+                detail::scalar_rows_extended(sub, options, setup.budget, got, bound);
+            if (s == Status::ok) detail::mark_nan_rows(sub, got);
+            return s;
+          });
+  }
   if (by_reference_engine(setup, r)) return detail::reference_extended(r, options, out);
   std::uint8_t events = 0;
   int bound = 0;

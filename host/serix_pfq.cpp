@@ -113,9 +113,22 @@ srx::Status evaluate(const serix_series &series, const double *const *rows, int 
   return srx::pfq(s, rows, static_cast<std::size_t>(nrows), out, options);
 }
 
+// With a tolerance and MAX at the engine's limit (no ceiling of the caller's), a degree that
+// does not fit means that no degree reaches the tolerance.
 [[noreturn]] void raise_engine_failure(CallStorage &s, srx::Status status,
-                                       const serix_series &series, int nrows) noexcept {
+                                       const serix_series &series, int nrows,
+                                       double tol) noexcept {
   char message[kMessageSize];
+  if (status == srx::Status::too_large && tol > 0.0 &&
+      series.max_degree == srx::max_degree_limit) {
+    try {
+      std::snprintf(message, kMessageSize, "%s", srx::frontend::no_convergence().c_str());
+    } catch (...) {
+      std::snprintf(message, kMessageSize, "the series does not converge to the tolerance");
+    }
+    release(s);
+    OxLibRaiseError("%s", message);
+  }
   srx::host::describe_engine_failure(static_cast<serix_status>(status), series,
                                      static_cast<std::size_t>(nrows), message, kMessageSize);
   release(s);
@@ -165,7 +178,7 @@ extern "C" SERIX_API void serix_pfq_ox(OxVALUE *rtn, OxVALUE *pv, int cArg) noex
                     nrows);
   }
   const srx::Status status = evaluate(series, x.data, nrows, tol, digits, s.ext);
-  if (status != srx::Status::ok) raise_engine_failure(s, status, series, nrows);
+  if (status != srx::Status::ok) raise_engine_failure(s, status, series, nrows, tol);
   const srx::frontend::RowInput input{series.p, series.np, series.q, series.nq, ones, series.n,
                                       x.data};
   if (srx::host::describe_rows_without_value(s.ext, static_cast<std::size_t>(nrows), input,

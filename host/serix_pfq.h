@@ -6,7 +6,8 @@
  *     pFq(p; q; X) = sum over partitions k (|k| <= MAX, at most n parts) of
  *                    [prod_j (p_j)_k / prod_j (q_j)_k] C_k(X) / |k|!
  *
- * with no second argument and no prefactor. MAX is an int (0 or more; with tol a ceiling),
+ * with no second argument and no prefactor. MAX is an int (0 or more; with tol a ceiling, and
+ * 2147483645, the engine's limit, for none: the degree is then found by tol alone),
  * alpha a double, p and q vectors taken from matrices as in serix_batch (an empty matrix for
  * none), and x a matrix whose every row holds the n >= 1 eigenvalues of one X: the result has
  * one row per row of x, the same seven columns as serix_batch_extended (value, log|value|,

@@ -161,6 +161,18 @@ static mxArray *extended_struct(const serix_extended_value *r, size_t nrows) {
   return s;
 }
 
+/* A series with its truncation degree and Jack parameter read from MAX and ALPHA, the rest
+   empty: every kind of call starts with these two. */
+static serix_series series_head(const mxArray *max, const mxArray *alpha) {
+  serix_series s;
+  memset(&s, 0, sizeof s);
+  s.max_degree = (int)whole_number(max, "MAX", 0, SERIX_MAX_DEGREE_LIMIT);
+  if (!is_real_double(alpha) || mxGetNumberOfElements(alpha) != 1 || !isfinite(mxGetScalar(alpha)))
+    refuse("serix:badArgument", "ALPHA must be a finite real scalar");
+  s.alpha = mxGetScalar(alpha);
+  return s;
+}
+
 enum kind { VALUES, DEGREE_SUMS, EXTENDED, PFQ };
 
 /* pFq(P; Q; X) for every row of X: R = serix_mex('pfq', MAX, ALPHA, X, P, Q [, OPTS]). */
@@ -168,13 +180,7 @@ static void pfq_call(int nrhs, const mxArray *prhs[], mxArray *plhs[]) {
   if (nrhs < 5 || nrhs > 6)
     refuse("serix:badArgument", "expected ('pfq', MAX, ALPHA, X, P, Q [, OPTS]), got %d arguments",
            nrhs + 1);
-  serix_series s;
-  memset(&s, 0, sizeof s);
-  s.max_degree = (int)whole_number(prhs[0], "MAX", 0, SERIX_MAX_DEGREE_LIMIT);
-  if (!is_real_double(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 ||
-      !isfinite(mxGetScalar(prhs[1])))
-    refuse("serix:badArgument", "ALPHA must be a finite real scalar");
-  s.alpha = mxGetScalar(prhs[1]);
+  serix_series s = series_head(prhs[0], prhs[1]);
   const mxArray *X = prhs[2];
   if (!is_real_double(X) || mxGetNumberOfDimensions(X) != 2 || mxGetNumberOfElements(X) == 0)
     refuse("serix:badArgument", "X must be a real double matrix, the eigenvalues of one X a row");
@@ -221,13 +227,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   if (nlhs > (kind == VALUES ? 2 : 1))
     refuse("serix:badArgument", "too many outputs");
 
-  serix_series s;
-  memset(&s, 0, sizeof s);
-  s.max_degree = (int)whole_number(prhs[0], "MAX", 0, SERIX_MAX_DEGREE_LIMIT);
-  if (!is_real_double(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 ||
-      !isfinite(mxGetScalar(prhs[1])))
-    refuse("serix:badArgument", "ALPHA must be a finite real scalar");
-  s.alpha = mxGetScalar(prhs[1]);
+  serix_series s = series_head(prhs[0], prhs[1]);
   const double *x = vector_of(prhs[2], "X", &s.n);
   if (s.n == 0) refuse("serix:badArgument", "X must hold at least one eigenvalue");
   if (nrhs >= 6) {

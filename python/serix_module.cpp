@@ -791,7 +791,7 @@ gradient    True: also the gradient of each value with respect to x, relative to
             gradient[i, k] = d log|value_i| / dx_k (the prefactor's -2 included), for the
             same truncated series (each row to its own degree): a moderate number wherever
             value lies beyond the double range, and value * gradient is dV/dx_k where it
-            does not. NaN where the value is 0. It costs about n + 1 extended evaluations
+            does not. NaN where the value is 0. It costs 15 to 100 times the values' time
             (at most 16 eigenvalues); with scale, the gradient at (t_j x, Y_i) with respect
             to the eigenvalues t_j x, a last axis of n after that of t
 
@@ -1078,7 +1078,7 @@ method      "auto" (default), "series" or "holonomic": for 1F1 (one p, one q) wi
 gradient    True: the result's gradient holds d log|value| / dx_k for every value (the
             gradient relative to the value, a last axis of n; times value it is dV/dx_k where
             value is a double), with scale the gradient at t_j X with respect to its
-            eigenvalues; the series carries it (about n + 1 times the work, at most 16
+            eigenvalues; the series carries it (15 to 100 times the values' time, at most 16
             eigenvalues), so "auto" then keeps the series and "holonomic" is refused
 
 Returns an ExtendedResult (value, log_abs, sign, error, degree, converged), one entry per X

@@ -46,7 +46,7 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the gradient
     relative to the value; \code{value * gradient} is the gradient itself where the value is a
     double), with \code{scale} the gradient at \eqn{t_j X}{t_j X}. The series carries it
-    (about n + 1 times the work, at most 16 eigenvalues), so \code{"auto"} then keeps the
+    (15 to 100 times the time of the values, at most 16 eigenvalues), so \code{"auto"} then keeps the
     series.}
 }
 \value{

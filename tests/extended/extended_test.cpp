@@ -211,14 +211,25 @@ TEST(ExtendedEvaluation, ErrorEstimateCoversCancellation) {
     double s = 0;
     for (double v : t.x) s += v;
     SCOPED_TRACE(s * t.c);
-    const Evaluation e = evaluate(t.max, 2.0, {}, {}, t.x, {row_of(t.c, t.x.size())});
-    const ExtendedValue &v = e.ext[0];
+    const Rows rows{row_of(t.c, t.x.size())};
+    const Evaluation e = evaluate(t.max, 2.0, {}, {}, t.x, rows);
+    // The row c 1_n by the recurrences with its own tables, as any other row.
+    const Case series{"cancelling", t.max, 2.0, {}, {}, t.x, {}};
+    RequestOf q(series, rows);
+    ExtendedValue v{};
+    int bound = 0;
+    ASSERT_EQ(detail::tabled_without_digits(q.r, {}, &v, bound), detail::Status::ok);
     // The truncated series has converged here: its value is exp((c - 2) s) to far below the
     // rounding error.
     const double truth = std::exp((t.c - 2.0) * s);
     const double actual = std::fabs(v.value - truth);
     EXPECT_LE(actual, 10 * v.error) << v.value << " vs " << truth;
     EXPECT_LE(v.error, 1e4 * (actual + DBL_EPSILON * truth)) << v.value << " vs " << truth;
+    // The evaluation's own entry (the one series of x times c^d, which rounds less): covered
+    // by its estimate, which is that of the recurrences.
+    const ExtendedValue &w = e.ext[0];
+    EXPECT_LE(std::fabs(w.value - truth), 10 * w.error) << w.value << " vs " << truth;
+    EXPECT_LE(w.error, 1e4 * (actual + DBL_EPSILON * truth)) << w.value << " vs " << truth;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <serix/serix_plan.hpp>
 
 #include "detail/range/extended.h"
+#include "detail/range/pfq.h"
 #include "detail/series/series_tables.h"
 #include "fast/differential.h"
 
@@ -121,12 +122,13 @@ std::vector<std::vector<ExtendedValue>> every_way(const Case &c, const Rows &row
 }
 
 // Series long enough that the a-priori bound (MAX times the growth of every factor) refuses
-// their rows, though every quantity stays far inside the double range.
+// their rows, though every quantity stays far inside the double range. (The rows are not
+// multiples of the identity, which do not take tables of their own.)
 const std::vector<Case> &refused_in_range() {
   static const std::vector<Case> cases = {
       {"three variables", 120, 2.0, {}, {}, {0.9, 0.6, 0.3}, {}},
       {"small alpha, parameters", 110, 0.5, {1.5}, {3.5}, {0.7, 0.3}, {}},
-      {"one variable", 160, 1.0, {-0.5}, {2.5}, {3.1}, {}},
+      {"two variables, parameters", 110, 1.0, {-0.5}, {2.5}, {3.1, 2.2}, {}},
   };
   return cases;
 }
@@ -135,7 +137,6 @@ Rows rows_of(const Case &c) {
   const std::size_t n = c.x.size();
   Rows rows = random_rows(6, n, 7, 1.1, 1.9);
   rows[2][n - 1] = -1.4;                  // mixed signs
-  rows[4] = Row(n, 1.6);                  // a scalar row
   rows.push_back(random_rows(1, n, 9, 2.1, 3.9)[0]);
   return rows;
 }
@@ -163,7 +164,6 @@ TEST(WatchedFirstPass, RowsTheBoundRefusesGetTheSecondPassBits) {
 TEST(WatchedFirstPass, AutomaticDegreeKeepsItsIdentity) {
   const Case c{"late", 400, 2.0, {}, {}, {6.0, 5.0, 4.0}, {}};
   Rows rows = random_rows(4, 3, 11, 2.2, 3.9);
-  rows[1] = Row(3, 3.0);
   const auto ptrs = pointers(rows);
   ExtendedOptions o;
   o.tol = 1e-15;
@@ -224,6 +224,48 @@ TEST(WatchedFirstPass, TablesNearTheBottomOfTheRangeGoToTheSecondPass) {
                                     flags.data()),
               Status::ok);
     for (std::uint8_t flag : flags) EXPECT_EQ(flag & detail::watched_underflow, 0);
+  }
+}
+
+} // namespace
+} // namespace srx::test
+
+namespace srx::test {
+namespace {
+
+// The one-argument series of X = c 1_n (no tables: the coefficients, Q_k(1^n) in closed form
+// and c^|k|) at degrees where the a-priori bound refuses its double pass: the watched double
+// pass finishes it, with the bits of the pass over Scaled.
+TEST(WatchedFirstPass, ScalarArgumentsOfPfqGetTheSecondPassBits) {
+  const double p = 3.0, q = 8.0;
+  for (int n : {2, 3}) {
+    SCOPED_TRACE(n);
+    const int max = 110;
+    const Case c{"pfq", max, 2.0, {p}, {q}, Row(static_cast<std::size_t>(n), 1.0), {}};
+    Rows rows;
+    for (double v : {2.5, 3.5, -2.5}) rows.push_back(Row(static_cast<std::size_t>(n), v));
+    RequestOf r(c, rows);
+    const std::size_t stride = static_cast<std::size_t>(max) + 1;
+    std::vector<double> coef(rows.size() * stride), mag(rows.size() * stride);
+    std::vector<std::uint8_t> flags(rows.size());
+    int bound = 0;
+    ASSERT_EQ(detail::pfq_pass_a(r.r, detail::PassA{coef.data(), mag.data(), flags.data()}, bound),
+              detail::Status::ok);
+    const auto ctx = detail::make_pfq_context(r.r, c.x.data(), {}, bound);
+    std::vector<ExtendedValue> expected(rows.size()), got(rows.size());
+    std::vector<std::size_t> all(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      all[i] = i;
+      EXPECT_EQ(flags[i], 0) << "row " << i;
+      EXPECT_FALSE(detail::cofactors_below(r.r, rows[i].data(), bound, detail::pass_a_cofactor_limit));
+    }
+    ASSERT_EQ(detail::pfq_pass_b_rows(ctx, all.data(), all.size(), expected.data(), 1),
+              detail::Status::ok);
+    const auto ptrs = pointers(rows);
+    const SeriesDefinition s{max, 2.0, &p, 1, &q, 1, n};
+    ASSERT_EQ(pfq(s, ptrs.data(), rows.size(), got.data()), Status::ok);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(same_extended(got[i], expected[i])) << "row " << i;
   }
 }
 

@@ -5,6 +5,7 @@
 // The most a call holds at once stays within its budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -54,6 +55,10 @@ enum class Entry {
   pfq,
   pfq_tolerance,
   pfq_scales,
+  pfq_digits,
+  pfq_scales_digits,
+  curve,
+  curve_digits,
   serix_e,
   serix_degree_sums_e,
   serix_block,
@@ -69,6 +74,10 @@ const char *entry_name(Entry e) {
   case Entry::pfq: return "pfq";
   case Entry::pfq_tolerance: return "pfq tol";
   case Entry::pfq_scales: return "pfq_curve";
+  case Entry::pfq_digits: return "pfq digits";
+  case Entry::pfq_scales_digits: return "pfq_curve digits";
+  case Entry::curve: return "evaluate_extended_curve";
+  case Entry::curve_digits: return "evaluate_extended_curve digits";
   case Entry::serix_e: return "serix_e";
   case Entry::serix_degree_sums_e: return "serix_degree_sums_e";
   case Entry::serix_block: return "serix";
@@ -78,6 +87,8 @@ const char *entry_name(Entry e) {
 
 // The rows are drawn so that many need a digit request's precision steps: values of both signs
 // whose sums cancel.
+std::vector<ExtendedValue> curve_out;
+
 Status call(Entry e, const BudgetCase &k, const Case &c, const RequestOf &q,
             std::vector<ExtendedValue> &out, std::vector<double> &values) {
   SeriesDefinition def{c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, k.n};
@@ -111,10 +122,26 @@ Status call(Entry e, const BudgetCase &k, const Case &c, const RequestOf &q,
   case Entry::pfq_tolerance:
     o.tol = 1e-9;
     return pfq(def, rows, k.rows, out.data(), o, k.budget);
-  case Entry::pfq_scales: {
+  case Entry::pfq_digits:
+    o.digits = 14;
+    return pfq(def, rows, k.rows, out.data(), o, k.budget);
+  case Entry::pfq_scales:
+  case Entry::pfq_scales_digits: {
     std::vector<double> scale(k.rows);
     for (std::size_t j = 0; j < k.rows; ++j) scale[j] = 1.0 / static_cast<double>(j + 1);
+    if (e == Entry::pfq_scales_digits) o.digits = 14;
     return pfq_curve(def, rows[0], scale.data(), k.rows, out.data(), o, k.budget);
+  }
+  case Entry::curve:
+  case Entry::curve_digits: {
+    // Some rows along three scales: each row is a series of its own (a curve costs as many
+    // evaluations as it has rows), so more rows add time, not storage.
+    const double scale[3] = {0.25, 0.5, 1.0};
+    const std::size_t nrows = std::min<std::size_t>(k.rows, 16);
+    curve_out.resize(3 * nrows + 1);
+    if (e == Entry::curve_digits) o.digits = 14;
+    return evaluate_extended_curve(def, c.x.data(), rows, nrows, scale, 3, curve_out.data(), o,
+                                   k.budget);
   }
   case Entry::serix_e:
   case Entry::serix_degree_sums_e:

@@ -198,9 +198,9 @@ TEST(PfqGradient, OneVariableIsTheContiguousRatioOfTheConfluentFunction) {
 TEST(PfqGradient, MatchesWideCentralDifferencesAndTheCurveAgreesWithIt) {
   // pFq(X) is the two-argument series at (X, 1_n) without the prefactor.
   const std::vector<Row> rows = {
-      {"two_1f1", 40, 2.0, {1.3}, {3.1}, {1.1, 0.6}, {1.0, 1.0}},
-      {"three_2f1_alpha1", 40, 1.0, {0.5, 1.25}, {2.5}, {0.45, -0.3, 0.2}, {1.0, 1.0, 1.0}},
-      {"four_0f1", 24, 2.0, {}, {4.5}, {0.8, 0.6, 0.4, 0.2}, {1.0, 1.0, 1.0, 1.0}},
+      {"two_1f1", 24, 2.0, {1.3}, {3.1}, {1.1, 0.6}, {1.0, 1.0}},
+      {"three_2f1_alpha1", 20, 1.0, {0.5, 1.25}, {2.5}, {0.45, -0.3, 0.2}, {1.0, 1.0, 1.0}},
+      {"four_0f1", 14, 2.0, {}, {4.5}, {0.8, 0.6, 0.4, 0.2}, {1.0, 1.0, 1.0, 1.0}},
   };
   for (const Row &c : rows) {
     SCOPED_TRACE(c.label);

@@ -10,6 +10,7 @@
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
 #include "detail/range/precision.h"
+#include "detail/range/scalar_rows.h"
 #include "detail/run/reference_engine.h"
 #include "detail/series/nan_input.h"
 
@@ -151,7 +152,7 @@ private:
         return s;
       ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
                                         : make_extended_context(sub, o_, bound, 0);
-      c.tables_watched = !one_argument_; // reference_pass_a watches them
+      c.tables_watched = true; // reference_pass_a and pfq_pass_a watch what they can
       if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
@@ -345,6 +346,20 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
   if (!(o.tol > 0.0)) return Status::bad_argument;
   if (Status s = check_extended_options(o); s != Status::ok) return s;
   if (r.nrows <= 0) return Status::ok;
+  // Rows c 1_n of the two-argument series follow the one series of x (scalar_rows.h).
+  if (!one_argument && scalar_shortcut(o, r.x, r.n)) {
+    bool any = false;
+    for (int i = 0; i < r.nrows && !any; ++i) any = scalar_argument(r.rows[i], r.n);
+    if (any)
+      return split_scalar_rows(
+          r, out,
+          [&](const Request &sub, ExtendedValue *got) noexcept {
+            return auto_degree_extended(sub, o, budget, got, false);
+          },
+          [&](const Request &sub, ExtendedValue *got) noexcept {
+            return scalar_rows_auto_degree(sub, o, budget, got);
+          });
+  }
   // Rows of NaN input have no value at any degree: they take no part in finding the degrees
   // (they would never stop), and come back NaN at degree 0.
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);

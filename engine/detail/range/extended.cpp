@@ -13,6 +13,7 @@
 #include "detail/plan/plan.h"
 #include "detail/range/error_estimate.h"
 #include "detail/range/precision.h"
+#include "detail/range/scalar_rows.h"
 #include "detail/run/parallel_for.h"
 #include "detail/run/reference_engine.h"
 #include "detail/plan/set_replay.h"
@@ -79,7 +80,14 @@ void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pol
   out.rounding_limited = verdict.rounding_limited;
 }
 
-// The Scaled degree sums and magnitudes of the two-argument series at the rows of r, firstfac = 1.
+// Pass B for `count` rows: the generic recurrences over Scaled, then each row finished.
+Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                    ExtendedValue *out) noexcept {
+  return pass_b_together(c, index, count, out, two_argument_scaled_sums);
+}
+
+} // namespace
+
 Status two_argument_scaled_sums(const Request &r, Scaled *coef, Scaled *mag,
                                 int &pole_degree) noexcept {
   int w = 0;
@@ -94,14 +102,6 @@ Status two_argument_scaled_sums(const Request &r, Scaled *coef, Scaled *mag,
   pole_degree = traversal.pole_degree();
   return Status::ok;
 }
-
-// Pass B for `count` rows: the generic recurrences over Scaled, then each row finished.
-Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                    ExtendedValue *out) noexcept {
-  return pass_b_together(c, index, count, out, two_argument_scaled_sums);
-}
-
-} // namespace
 
 bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
   int w = 0;
@@ -577,8 +577,8 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   return static_cast<Status>(work.failure.load());
 }
 
-Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
-                               int &bound, std::size_t budget) noexcept {
+Status tabled_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                             int &bound, std::size_t budget) noexcept {
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
   if (Status s = reference_pass_a(r, sums.view(), bound, o.cancel); s != Status::ok) return s;
@@ -589,6 +589,20 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
   if (c.model_status != Status::ok) return c.model_status;
   c.budget = budget;
   return finish_or_pass_b(c, sums.view(), out, PassBStep{reference_pass_b_rows, o.threads});
+}
+
+Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                               int &bound, std::size_t budget) noexcept {
+  if (!scalar_shortcut(o, r.x, r.n)) return tabled_without_digits(r, o, out, bound, budget);
+  const std::size_t cap = working_storage_cap();
+  return split_scalar_rows(
+      r, out,
+      [&](const Request &sub, ExtendedValue *got) noexcept {
+        return tabled_without_digits(sub, o, got, bound, budget);
+      },
+      [&](const Request &sub, ExtendedValue *got) noexcept {
+        return scalar_rows_extended(sub, o, budget < cap ? budget : cap, got, bound);
+      });
 }
 
 Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {

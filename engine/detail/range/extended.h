@@ -218,6 +218,10 @@ void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, doub
 using ScaledSums = Status (*)(const Request &r, Scaled *coef, Scaled *mag,
                               int &pole_degree) noexcept;
 
+// The ScaledSums of the two-argument series at x and the rows of r.
+Status two_argument_scaled_sums(const Request &r, Scaled *coef, Scaled *mag,
+                                int &pole_degree) noexcept;
+
 // Pass B of the rows index[0 .. count-1] of c.r: their sums by sums_of, then each row
 // finished into out[index[j]]; in consecutive groups as many rows a group as fit c.budget at
 // row_bytes each (one group when the budget is unbounded).
@@ -254,12 +258,19 @@ struct PassBStep {
 Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue *out,
                         const PassBStep &pass_b) noexcept;
 
-// The extended evaluation of the rows of r without the digit request: pass A by the reference
-// engine, the rows it finishes, pass B for the others; `bound` receives the coefficients'
+// The extended evaluation of the rows of r without the digit request: rows c 1_n by the one
+// series of x (scalar_rows.h), the others by pass A of the reference engine, the rows it
+// finishes, pass B for the others; `bound` receives the coefficients'
 // exponent bound (for the precision steps that may follow).
 Status extended_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                                int &bound,
                                std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
+
+// The same with every row on its own tables, rows c 1_n included (for the comparisons of the
+// scalar rows' shortcut, scalar_rows.h, with the recurrences).
+Status tabled_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                             int &bound,
+                             std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
 // reference's pass B, then the digit request (refine_to_digits).

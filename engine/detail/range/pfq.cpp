@@ -1,7 +1,9 @@
 #include "detail/range/pfq.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 #include "detail/memory/buffer.h"
 #include "detail/memory/cancel_flag.h"
@@ -91,12 +93,20 @@ public:
         !prodn_.allocate(nrows_ + 1) ||
         !unit_.allocate(static_cast<std::size_t>(shape.w) + 1) || !powers_.allocate(powers + 1))
       return false;
+    watch_ = std::is_same_v<T, double> && sinks_.flags != nullptr && sinks_.abs != nullptr;
     for (std::size_t i = 0; i < nrows_; ++i) {
       cc_[i] = T(1.0);
       if (scalar_[i] != 0) {
-        powers_of(r.rows[i][0], r.max, powers_.data() + set_[i] * coef_stride_);
+        T *p = powers_.data() + set_[i] * coef_stride_;
+        powers_of(r.rows[i][0], r.max, p);
         prodn_[i] = T(1.0);
+        if (watch_ && r.rows[i][0] != 0.0)
+          for (std::size_t k = 0; k < coef_stride_; ++k)
+            if (at_bottom(p[k])) watched(i);
       } else {
+        // Rows with tables are not watched (their tables' products are not looked at): the
+        // a-priori bound decides for them.
+        if (watch_) watched(i);
         sets_.fill(set_[i], r.rows[i]);
         prodn_[i] = sets_.product(set_[i]);
       }
@@ -120,6 +130,12 @@ public:
     renormalise(u);
     level_[static_cast<std::size_t>(h)] = u;
     unit_[static_cast<std::size_t>(w)] = to_number(u, static_cast<const T *>(nullptr));
+    // Q(1^n) is rounded once from its long double form; below the normal range (or beyond
+    // it) the double rounds differently from a type with an exponent of its own.
+    if (watch_ && (at_bottom(unit_[static_cast<std::size_t>(w)]) ||
+                   !is_finite_number(unit_[static_cast<std::size_t>(w)])))
+      for (std::size_t i = 0; i < nrows_; ++i)
+        if (scalar_[i] != 0) watched(i);
   }
 
   void first_column(int w, int h, int nmu, T cctmp) noexcept {
@@ -134,6 +150,9 @@ public:
     const T u = unit_[static_cast<std::size_t>(w)];
     for (std::size_t i = 0; i < nrows_; ++i) {
       const T prod = scalar_[i] != 0 ? (u * u) * power_of(i, sl) : sets_.jack(set_[i], w) * u;
+      if (watch_ && scalar_[i] != 0 && !is_zero(z) &&
+          (lost(u, u, u * u) || lost(u * u, power_of(i, sl), prod) || lost(z, prod, z * prod)))
+        watched(i);
       const std::size_t k = entry(i, sl);
       sinks_.add_term(i, k, z, prod);
       sinks_.cap_sum(i, k);
@@ -147,9 +166,18 @@ public:
   void full_length_term(int nmu, T tsq, int sl, T z) noexcept {
     const T u = unit_[static_cast<std::size_t>(nmu)];
     for (std::size_t i = 0; i < nrows_; ++i) {
-      cc_[i] = (prodn_[i] * tsq) * cc_[i];
+      const T step = prodn_[i] * tsq, before = cc_[i];
+      cc_[i] = step * before;
       const T prod = scalar_[i] != 0 ? ((u * cc_[i]) * u) * power_of(i, sl)
                                      : (u * cc_[i]) * sets_.jack(set_[i], nmu);
+      if (watch_ && scalar_[i] != 0) {
+        const T uc = u * cc_[i], ucu = uc * u;
+        // The chain carries into the later terms, whatever this coefficient is.
+        if (lost(prodn_[i], tsq, step) || lost(step, before, cc_[i]) ||
+            (!is_zero(z) && (lost(u, cc_[i], uc) || lost(uc, u, ucu) ||
+                             lost(ucu, power_of(i, sl), prod) || lost(z, prod, z * prod))))
+          watched(i);
+      }
       const std::size_t k = entry(i, sl);
       sinks_.add_term(i, k, z, prod);
       sinks_.check_sum(i, k);
@@ -160,6 +188,18 @@ private:
   std::size_t entry(std::size_t i, int sl) const noexcept {
     return i * coef_stride_ + static_cast<std::size_t>(sl);
   }
+  // What pass A's flags leave out for a scalar row (series_tables.h, watched_underflow): a
+  // product at most DBL_MIN in magnitude from nonzero factors (0 included), which may have been
+  // rounded to fewer than 53 bits, or a value at the bottom of the normal range.
+  static bool at_bottom(T v) noexcept {
+    if constexpr (std::is_same_v<T, double>) return std::fabs(v) <= DBL_MIN;
+    else return false;
+  }
+  static bool lost(T a, T b, T ab) noexcept {
+    return at_bottom(ab) && !is_zero(a) && !is_zero(b);
+  }
+  void watched(std::size_t i) noexcept { sinks_.flags[i] |= watched_underflow; }
+
   T power_of(std::size_t i, int sl) const noexcept {
     return powers_[set_[i] * coef_stride_ + static_cast<std::size_t>(sl)];
   }
@@ -167,6 +207,7 @@ private:
   TableSets<T> sets_; // the rows that are not multiples of the identity
   std::size_t n_ = 0, nrows_ = 0, coef_stride_ = 0;
   double alpha_ = 0.0;
+  bool watch_ = false; // pass A in double: the scalar rows are watched
   SeriesSinks<T> sinks_;
   Buffer<std::uint8_t> scalar_;
   Buffer<std::size_t> set_; // a row's table set, or its place among the scalar rows
@@ -235,6 +276,8 @@ ExtendedContext make_pfq_context(const Request &r, const double *ones, const Ext
   at_ones.x = ones;
   ExtendedContext c = make_extended_context(at_ones, o, coefficient_exponent_bound, 0);
   c.prefactor = Scaled(1.0);
+  // pfq_pass_a watches its scalar rows and marks the others unwatched.
+  c.tables_watched = true;
   return c;
 }
 

@@ -35,22 +35,6 @@ void powers_of(double t, int max, Scaled *out) noexcept {
   }
 }
 
-// The degree sums and magnitudes of the two-argument series at x and the rows of r over Scaled
-// (firstfac = 1), and the least degree of a pole.
-Status two_argument_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept {
-  int w = 0;
-  TableShape shape;
-  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
-  BasicTraversal<Scaled> traversal;
-  SeriesTables<Scaled> tables;
-  if (!traversal.prepare(r, w) ||
-      !tables.prepare(r, shape, Scaled(1.0), SeriesSinks<Scaled>{coef, mag, nullptr}))
-    return Status::out_of_memory;
-  traversal.run(tables);
-  pole_degree = traversal.pole_degree();
-  return Status::ok;
-}
-
 // Which series the curve follows: pFq(t X) of one argument (X = r.rows[0], r.x = 1_n, no
 // prefactor), or the two-argument series at (t x, y) (x = r.x, y = r.rows[0]) with its
 // prefactor exp(-2 t sum x). Either way the terms of degree d scale by t^d: C_k(t x) C_k(y) =
@@ -100,31 +84,38 @@ private:
         !s_.allocate(stride) || !a_.allocate(stride) || !S_.allocate(stride) ||
         !A_.allocate(stride) || !tp_.allocate(stride))
       return Status::out_of_memory;
-    int bound = 0;
     const bool one = kind_ == CurveKind::one_argument;
-    const PassA sums{coef.data(), mag.data(), flags.data()};
-    if (Status s = one ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
-        s != Status::ok)
-      return s;
-    const ExtendedContext c =
-        one ? make_pfq_context(sub, sub.x, o_, bound) : make_extended_context(sub, o_, bound, 0);
-    if (c.model_status != Status::ok) return c.model_status;
     // The error model of the curve's points: that of the row given (the scale follows it).
     if (Status s = model_.prepare(sub); s != Status::ok) return s;
     if (!trow_.allocate(static_cast<std::size_t>(sub.n)) ||
         !tx_.allocate(static_cast<std::size_t>(sub.n)))
       return Status::out_of_memory;
-    ExtendedValue probe;
     pole_ = INT_MAX;
-    if (finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe)) {
-      for (std::size_t k = 0; k < stride; ++k) {
-        s_[k] = Scaled(coef[k]);
-        a_[k] = Scaled(mag[k]);
+    // A degree whose double pass was refused is followed by larger ones that would be refused
+    // too (their evaluation holds every operation of the smaller one, and a larger bound):
+    // from then on the sums are formed over Scaled directly.
+    if (!pass_a_refused_) {
+      int bound = 0;
+      const PassA sums{coef.data(), mag.data(), flags.data()};
+      if (Status s = one ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
+          s != Status::ok)
+        return s;
+      ExtendedContext c =
+          one ? make_pfq_context(sub, sub.x, o_, bound) : make_extended_context(sub, o_, bound, 0);
+      if (c.model_status != Status::ok) return c.model_status;
+      c.tables_watched = true; // pfq_pass_a and reference_pass_a watch what they can
+      ExtendedValue probe;
+      if (finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe)) {
+        for (std::size_t k = 0; k < stride; ++k) {
+          s_[k] = Scaled(coef[k]);
+          a_[k] = Scaled(mag[k]);
+        }
+        return Status::ok;
       }
-      return Status::ok;
+      pass_a_refused_ = true;
     }
     return one ? pfq_scaled_sums(sub, s_.data(), a_.data(), pole_)
-               : two_argument_sums(sub, s_.data(), a_.data(), pole_);
+               : two_argument_scaled_sums(sub, s_.data(), a_.data(), pole_);
   }
 
   // The prefactor at t_j: 1 for one argument, else exp(-2 sum t_j x) as the evaluation at t_j x
@@ -181,6 +172,7 @@ private:
   Buffer<int> predicted_;
   std::size_t npending_ = 0;
   int pole_ = INT_MAX;
+  bool pass_a_refused_ = false;
   Buffer<Scaled> s_, a_, S_, A_, tp_;
   ErrorModel model_;
   Buffer<double> trow_; // t_j times the row
@@ -199,17 +191,60 @@ Status check_curve(const Request &r, const double *t, std::size_t nt, const Exte
 
 } // namespace
 
+namespace {
+
+// The curve's series taken at 2^e v instead of v, 2^e the power of two at or below the largest
+// t, and the points at t_j / 2^e: scaling by a power of two is exact, so every point and every
+// product t_j v_m is the same, while the terms of the series are those near the largest point
+// (within 2^k at degree k) rather than those of v, which far out fall below the range of a
+// double (the double pass would then give way to the pass over Scaled). Left as given when
+// any of it would not be exact.
+struct Rescaled {
+  Buffer<double> v, t;
+  bool done = false;
+
+  void make(const double *v0, int n, const double *t0, std::size_t nt) noexcept {
+    double top = 0.0;
+    for (std::size_t j = 0; j < nt; ++j) top = t0[j] > top ? t0[j] : top;
+    if (!(top > 0.0) || !std::isfinite(top)) return;
+    const int e = std::ilogb(top);
+    if (e == 0 || !v.allocate(static_cast<std::size_t>(n)) || !t.allocate(nt)) return;
+    for (int m = 0; m < n; ++m) {
+      v[static_cast<std::size_t>(m)] = std::ldexp(v0[m], e);
+      if (!std::isfinite(v[static_cast<std::size_t>(m)]) ||
+          std::ldexp(v[static_cast<std::size_t>(m)], -e) != v0[m])
+        return;
+    }
+    for (std::size_t j = 0; j < nt; ++j) {
+      t[j] = std::ldexp(t0[j], -e);
+      if (std::ldexp(t[j], e) != t0[j]) return;
+    }
+    done = true;
+  }
+};
+
+} // namespace
+
 Status pfq_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
                  std::size_t budget, ExtendedValue *out) noexcept {
   if (Status s = check_curve(r, t, nt, o, out); s != Status::ok || nt == 0) return s;
-  Curve curve(r, t, nt, o, budget, out, CurveKind::one_argument);
+  Rescaled at;
+  at.make(r.rows[0], r.n, t, nt);
+  const double *row = at.done ? at.v.data() : r.rows[0];
+  Request q = r;
+  q.rows = &row;
+  Curve curve(q, at.done ? at.t.data() : t, nt, o, budget, out, CurveKind::one_argument);
   return curve.run();
 }
 
 Status extended_curve(const Request &r, const double *t, std::size_t nt, const ExtendedOptions &o,
                       std::size_t budget, ExtendedValue *out) noexcept {
   if (Status s = check_curve(r, t, nt, o, out); s != Status::ok || nt == 0) return s;
-  Curve curve(r, t, nt, o, budget, out, CurveKind::two_arguments);
+  Rescaled at;
+  at.make(r.x, r.n, t, nt);
+  Request q = r;
+  if (at.done) q.x = at.v.data();
+  Curve curve(q, at.done ? at.t.data() : t, nt, o, budget, out, CurveKind::two_arguments);
   return curve.run();
 }
 

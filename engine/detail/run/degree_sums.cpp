@@ -5,6 +5,7 @@
 #include "detail/run/evaluation_core.h"
 #include "detail/run/fast_engine.h"
 #include "detail/memory/storage_limit.h"
+#include "detail/series/partition_directory.h"
 #include "detail/series/nan_input.h"
 
 namespace srx::detail {
@@ -14,19 +15,18 @@ std::size_t result_bytes(const Request &r) noexcept {
   return static_cast<std::size_t>(r.nrows) * sizeof(double);
 }
 
-// The most a call could hold besides `held`: a whole plan's call, the plan (at twice its
-// counted size, the room its recording is given) included, or the reference engine's for its
-// rows; unknown (the largest size) for a series too large to be counted. False when a size
-// cannot be counted (its small tables refused).
+// The most a call of more than two rows could hold besides `held`: a whole plan's call, the
+// plan (at twice its counted size, the room its recording is given) included; unknown (the
+// largest size) for a series too large to be counted. False when a size cannot be counted.
 bool most_wanted(const Request &r, const SeriesSizes &z, std::size_t &bytes) noexcept {
-  std::size_t call = 0, ref = 0;
-  if (!fast_working_bytes(r, 0, call) || (r.nrows <= 2 && !reference_call_bytes(r, ref)))
-    return false;
+  std::size_t call = 0;
+  if (!fast_working_bytes(r, z, 0, call)) return false;
   const double plan = 2.0 * z.plan_bytes + 65536.0;
   bytes = static_cast<std::size_t>(-1);
+  std::size_t sum = 0;
   if (z.counted && plan < static_cast<double>(MemoryBudget::never_refused_bytes) &&
-      checked_add(call, static_cast<std::size_t>(plan), bytes) && ref > bytes)
-    bytes = ref;
+      checked_add(call, static_cast<std::size_t>(plan), sum))
+    bytes = sum;
   return true;
 }
 } // namespace
@@ -41,22 +41,35 @@ Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
   if (!accumulator_count(r, acc) || !checked_mul(acc, sizeof(double), acc) ||
       !checked_add(acc, held, fixed))
     return Status::too_large;
+  RowOutputs out;
+  out.coef = coef;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  SeriesSetup setup;
+  // One or two rows by the reference engine where its tables fit: no sizes, no plan.
+  if (nrows <= 2) {
+    int w = 0;
+    std::size_t ref = 0;
+    if (!directory_size(r.max, r.n, w) || !reference_call_bytes(r, w, ref) ||
+        !checked_add(ref, held, ref))
+      return Status::too_large;
+    const std::size_t figure = budget.bytes_for(ref);
+    bool taken = false;
+    if (figure < fixed || !reference_setup(r, w, nrows, figure - fixed, setup, taken))
+      return Status::too_large;
+    if (taken) return evaluate_rows(setup, r.x, r.rows, nrows, out, 1);
+  }
   SeriesSizes z;
-  if (!z.compute(r.max, r.n)) return Status::too_large;
-  if (!most_wanted(r, z, need)) return Status::too_large;
+  if (!z.compute(r.max, r.n) || !most_wanted(r, z, need)) return Status::too_large;
   if (!checked_add(need, held, need)) need = static_cast<std::size_t>(-1);
   const std::size_t figure = budget.bytes_for(need);
   if (figure < fixed) return Status::too_large;
   Plan plan;
-  SeriesSetup setup;
   ExpectedCalls calls;
-  calls.rows = static_cast<std::size_t>(r.nrows);
+  calls.rows = nrows;
   calls.exact = true;
   if (Status s = set_up_series(r, z, figure - fixed, calls, nullptr, plan, setup); s != Status::ok)
     return s;
-  RowOutputs out;
-  out.coef = coef;
-  return evaluate_rows(setup, r.x, r.rows, static_cast<std::size_t>(r.nrows), out, 1);
+  return evaluate_rows(setup, r.x, r.rows, nrows, out, 1);
 }
 
 Status degree_sums(const Request &r, double *coef) noexcept {

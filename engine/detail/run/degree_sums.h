@@ -24,8 +24,9 @@ namespace srx::detail {
 // is refused.
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
-// The engine used by serix: same bits as reference_degree_sums for every input, by a way that
-// fits the budget, with `held` bytes the caller holds besides the accumulators. The second
+// The engine used by serix: same bits as reference_degree_sums for every input, by the way the
+// evaluation core's rule picks for exactly these rows (evaluation_core.h) within what the
+// budget leaves beside the accumulators and `held` bytes the caller holds besides. The second
 // form takes the default budget (SERIX_MEMORY, or half the available memory).
 Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
                    std::size_t held) noexcept;

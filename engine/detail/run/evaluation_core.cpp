@@ -54,12 +54,14 @@ namespace {
 
 // The reference engine's storage for r's rows: its tables and directory, and with
 // `accumulators` the degree sums it then holds itself.
-bool reference_bytes(const Request &r, bool accumulators, std::size_t &bytes) noexcept {
+bool reference_bytes(const Request &r, int w, bool accumulators, std::size_t &bytes) noexcept {
   std::size_t acc = 0;
-  if (!reference_call_bytes(r, bytes)) return false;
+  if (!reference_call_bytes(r, w, bytes)) return false;
   if (accumulators) return true;
-  return accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) && acc <= bytes &&
-         ((bytes -= acc), true);
+  if (!accumulator_count(r, acc) || !checked_mul(acc, sizeof(double), acc) || acc > bytes)
+    return false;
+  bytes -= acc;
+  return true;
 }
 
 BlockChecks checks_for(const RowOutputs &out) noexcept {
@@ -263,7 +265,7 @@ Status run_reference(const SeriesSetup &setup, const double *x, const double *co
   std::size_t bytes = 0;
   taken = true;
   // (The sizes are counted with small tables of their own: a refusal of those fails the call.)
-  if (!reference_bytes(r, out.coef == nullptr, bytes)) return Status::too_large;
+  if (!reference_bytes(r, setup.sizes.w, out.coef == nullptr, bytes)) return Status::too_large;
   taken = bytes <= setup.budget;
   if (!taken) return Status::ok;
   Buffer<double> own;
@@ -345,21 +347,29 @@ bool few_rows(const SeriesSizes &z, std::size_t rows, int threads, std::size_t b
   return lanes != 0 && stream_by_choice(z, lanes, share, 0, budget / t, shape);
 }
 
-// Whether the reference engine takes exactly `rows` rows (one or two) within the budget, the
-// accumulators being the caller's. False when the size cannot be counted.
-bool reference_takes(const Request &series, std::size_t rows, std::size_t budget,
-                     bool &takes) noexcept {
-  takes = false;
+} // namespace
+
+bool reference_setup(const Request &series, int w, std::size_t rows, std::size_t budget,
+                     SeriesSetup &setup, bool &taken) noexcept {
+  taken = false;
   if (rows == 0 || rows > 2) return true;
   Request r = series;
   r.nrows = static_cast<int>(rows);
   std::size_t bytes = 0;
-  if (!reference_bytes(r, false, bytes)) return false;
-  takes = bytes <= budget;
+  if (!reference_bytes(r, w, false, bytes)) return false;
+  if (bytes > budget) return true;
+  setup = SeriesSetup{};
+  setup.series = series;
+  setup.series.x = nullptr;
+  setup.series.rows = nullptr;
+  setup.series.nrows = 0;
+  setup.sizes.max = series.max;
+  setup.sizes.n = series.n;
+  setup.sizes.w = w;
+  setup.budget = budget;
+  taken = true;
   return true;
 }
-
-} // namespace
 
 Status set_up_series(const Request &series, const SeriesSizes &z, std::size_t budget,
                      const ExpectedCalls &calls, const std::atomic<bool> *cancel, Plan &plan,
@@ -372,11 +382,6 @@ Status set_up_series(const Request &series, const SeriesSizes &z, std::size_t bu
   setup.sizes = z;
   setup.budget = budget;
   const int threads = calls.threads < 1 ? 1 : calls.threads;
-  if (calls.exact) {
-    bool reference = false;
-    if (!reference_takes(setup.series, calls.rows, budget, reference)) return Status::too_large;
-    if (reference) return Status::ok;
-  }
   if (!calls.record || (calls.rows != 0 && few_rows(z, calls.rows, threads, budget))) {
     setup.group_room = comfortable_group_bytes;
     return Status::ok;
@@ -405,7 +410,7 @@ Status unrecorded_call_bytes(const SeriesSetup &setup, std::size_t nrows, int th
   if (nrows <= 2) {
     Request r = setup.series;
     r.nrows = static_cast<int>(nrows);
-    if (!reference_bytes(r, true, bytes)) return Status::too_large;
+    if (!reference_bytes(r, setup.sizes.w, true, bytes)) return Status::too_large;
     if (bytes <= setup.budget) return Status::ok;
   }
   // The larger of the compact layout's figure and the full one's: a call whose look-ups the

@@ -2,7 +2,9 @@
 // reference engine, a recorded plan replayed over blocks, or the traversal re-run for groups of
 // rows), keeps the call within its memory budget, spreads it over threads and stops it on
 // request. Every entry of the plan interface (values, degree sums, range flags, the first pass
-// of the extended evaluation) comes here; all ways give the same bits for every row.
+// of the extended evaluation) and the C entries (serix, serix_e, serix_degree_sums_e) come here,
+// set up by one rule (reference_setup, set_up_series); all ways give the same bits for every
+// row.
 #ifndef SERIX_DETAIL_EVALUATION_CORE_H
 #define SERIX_DETAIL_EVALUATION_CORE_H
 
@@ -37,13 +39,21 @@ struct ExpectedCalls {
   std::size_t rows = 0;    // rows each call will have (0: unknown)
   int threads = 1;         // threads each call will use
   bool record = true;      // false: never record a whole plan
-  bool exact = false;      // one call of exactly `rows` rows follows (a call of the C entries)
+  bool exact = false;      // one call of exactly `rows` rows follows (a call of the C entries):
+                           // the block reserved beside the plan is that call's
 };
 
+// A call of exactly one or two rows (the C entries know their rows) whose reference tables fit
+// `budget` (its accumulators being the caller's) needs neither plan nor the series' sizes:
+// setup then holds the series, the directory size w and the budget, and evaluate_rows gives
+// the rows to the reference engine; taken is false otherwise. False when a size cannot be
+// counted.
+bool reference_setup(const Request &series, int w, std::size_t rows, std::size_t budget,
+                     SeriesSetup &setup, bool &taken) noexcept;
+
 // The one rule for how the calls of a series are evaluated, decided before the first call,
-// within `budget` bytes: with exactly one or two rows whose reference tables fit, no plan
-// (evaluate_rows gives them to the reference engine); where a plan would be both large and
-// larger than the tables of the calls' rows, none either, the calls streaming in groups of at
+// within `budget` bytes (the C entries ask reference_setup first): where a plan would be both
+// large and larger than the tables of the calls' rows, none, the calls streaming in groups of at
 // most comfortable_group_bytes; else a plan recorded into `plan` within what the budget
 // leaves beside every thread's block (a plan beyond that is dropped, and the calls stream).
 // setup receives the series, its sizes z, the budget and the plan if one was recorded (`plan`

@@ -198,6 +198,12 @@ bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes)
   return lanes != 0 && unpruned_entries(r.max, r.n, w, jack) && call_bytes(r, w, lanes, jack, bytes);
 }
 
+bool fast_working_bytes(const Request &r, const SeriesSizes &z, std::size_t lanes,
+                        std::size_t &bytes) noexcept {
+  if (lanes == 0) lanes = choose_block_rows(r.n, r.max, z.w, static_cast<std::size_t>(r.nrows));
+  return lanes != 0 && call_bytes(r, z.w, lanes, z.unpruned, bytes);
+}
+
 bool fit_stream(const SeriesSizes &z, std::size_t lanes, std::size_t nrows, std::size_t held,
                 std::size_t room, bool full_layout, StreamShape &shape,
                 BlockChecks checks) noexcept {

@@ -115,6 +115,9 @@ inline constexpr std::size_t comfortable_group_bytes = std::size_t{96} << 20;
 // choose_block_rows picks for r's rows), the tables of x, the directory and the accumulators.
 // False when the size arithmetic overflows.
 bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes) noexcept;
+// The same from the series' sizes, which hold the directory size and the unpruned entries.
+bool fast_working_bytes(const Request &r, const SeriesSizes &z, std::size_t lanes,
+                        std::size_t &bytes) noexcept;
 
 // Same contract and same bits as reference_degree_sums, within the budget; too_large when even
 // the smallest way does not fit it.

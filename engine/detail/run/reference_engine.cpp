@@ -23,9 +23,8 @@ bool accumulator_count(const Request &r, std::size_t &count) noexcept {
                      count);
 }
 
-bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept {
-  int w = 0;
-  if (!directory_size(r.max, r.n, w)) return false;
+namespace {
+bool tables_bytes(const Request &r, int w, std::size_t &bytes) noexcept {
   TableShape shape;
   std::size_t per_set = 0, all = 0, rows = 0;
   return shape.compute(r.n, r.max, w) && values_per_variable_set(shape, per_set) &&
@@ -33,13 +32,23 @@ bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept {
          checked_mul(static_cast<std::size_t>(r.nrows), 2, rows) && checked_add(all, rows, all) &&
          checked_mul(all, sizeof(double), bytes);
 }
+} // namespace
+
+bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept {
+  int w = 0;
+  return directory_size(r.max, r.n, w) && tables_bytes(r, w, bytes);
+}
 
 // The whole working storage of a call: tables, accumulators and directory (the traversal's
 // O(n) scratch is left out).
 bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept {
   int w = 0;
+  return directory_size(r.max, r.n, w) && reference_call_bytes(r, w, bytes);
+}
+
+bool reference_call_bytes(const Request &r, int w, std::size_t &bytes) noexcept {
   std::size_t tables = 0, acc = 0, dir = 0, all = 0;
-  return directory_size(r.max, r.n, w) && reference_working_bytes(r, tables) &&
+  return tables_bytes(r, w, tables) &&
          accumulator_count(r, acc) && checked_mul(acc, sizeof(double), acc) &&
          checked_mul(static_cast<std::size_t>(w) + 1, sizeof(int), dir) &&
          checked_add(tables, acc, all) && checked_add(all, dir, bytes);

@@ -26,6 +26,8 @@ bool reference_working_bytes(const Request &r, std::size_t &bytes) noexcept;
 // The whole working storage of a reference call: tables, accumulators and directory (the
 // traversal's O(n) scratch left out). False if the size arithmetic overflows.
 bool reference_call_bytes(const Request &r, std::size_t &bytes) noexcept;
+// The same with the directory size w of r's series already known.
+bool reference_call_bytes(const Request &r, int w, std::size_t &bytes) noexcept;
 
 // coef[i*(MAX+1) + k] = the sum of the terms of degree k for row i, the prefactor in k = 0.
 // coef must hold accumulator_count doubles; it is overwritten. too_large when the storage

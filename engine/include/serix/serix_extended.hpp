@@ -100,11 +100,12 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
 // V_i the value of the entry values[i] that the evaluation gave (the same truncated series, to
 // the entry's degree, the prefactor included where the value has it). Relative, so that it is a
 // moderate number wherever the value is far outside the double range; where value is a double,
-// dV_i/dx_k = value * gradient. The derivatives are carried through the same recurrences by a
-// number with a gradient part and an unbounded exponent (about n + 1 times the work of one
-// value in extended range). NaN where the entry has no value (a pole, NaN input, a degree
-// below 0) or its value is 0. The truncation error is that of the value's series; a tolerance
-// that stops the value stops its derivatives at the same degree.
+// dV_i/dx_k = value * gradient. The derivatives are carried through the same generic
+// recurrences by a number with n + 1 components, each with an unbounded exponent: 15 to 100
+// times the time of the value, which the engine's fast kernels give. NaN where the entry has no
+// value (a pole, NaN input, a degree below 0) or its value is 0. The truncation error is that
+// of the value's series; a tolerance that stops the value stops its derivatives at the same
+// degree.
 
 // The most eigenvalues a gradient is carried for.
 inline constexpr int max_gradient_eigenvalues = 16;

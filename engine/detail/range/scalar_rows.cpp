@@ -1,0 +1,226 @@
+#include "detail/range/scalar_rows.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "detail/memory/buffer.h"
+#include "detail/numbers/scaled.h"
+#include "detail/range/auto_degree.h"
+#include "detail/range/error_estimate.h"
+#include "detail/range/extended.h"
+#include "detail/range/pfq.h"
+#include "detail/run/reference_engine.h"
+
+namespace srx::detail {
+
+namespace {
+
+// Without a ceiling of its own, the degree from which rows whose terms do not yet fall are
+// given up (as for the rows with tables).
+constexpr int divergence_degree = 4096;
+
+// t^0 .. t^max in Scaled, each correct to the rounding of a double: a running product in long
+// double (64 significant bits), kept in range by splitting off powers of two.
+void scaled_powers(double t, int max, Scaled *out) noexcept {
+  long double v = 1.0L;
+  std::int64_t e2 = 0;
+  for (int k = 0; k <= max; ++k) {
+    int e = 0;
+    const long double f = std::frexp(v, &e);
+    out[k] = Scaled(static_cast<double>(f)).times_power_of_two(e2 + e);
+    v *= static_cast<long double>(t);
+    if (v != 0.0L && (std::fabs(v) > 0x1p+4000L || std::fabs(v) < 0x1p-4000L)) {
+      v = std::frexp(v, &e);
+      e2 += e;
+    }
+  }
+}
+
+// The degree sums s_k and magnitudes a_k (k = 0 .. d) of the one-argument series of x, the
+// least degree of a pole, the coefficients' exponent bound, and whether they are pass A's
+// double sums (else they were formed again over Scaled).
+struct XSums {
+  Buffer<Scaled> s, a;
+  int pole = INT_MAX;
+  int bound = 0;
+  bool from_pass_a = false;
+};
+
+Status x_sums(const Request &r, int d, XSums &out) noexcept {
+  const std::size_t stride = static_cast<std::size_t>(d) + 1;
+  Buffer<double> ones, coef, mag;
+  Buffer<std::uint8_t> flags;
+  if (!ones.allocate(static_cast<std::size_t>(r.n)) || !coef.allocate(stride) ||
+      !mag.allocate(stride) || !flags.allocate(1) || !out.s.allocate(stride) ||
+      !out.a.allocate(stride))
+    return Status::out_of_memory;
+  for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  const double *x = r.x;
+  Request q = r;
+  q.x = ones.data();
+  q.rows = &x;
+  q.nrows = 1;
+  q.max = d;
+  if (Status s = pfq_pass_a(q, PassA{coef.data(), mag.data(), flags.data()}, out.bound);
+      s != Status::ok)
+    return s;
+  const ExtendedContext c = make_pfq_context(q, ones.data(), ExtendedOptions{}, out.bound);
+  if (c.model_status != Status::ok) return c.model_status;
+  ExtendedValue probe;
+  out.from_pass_a = finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe);
+  if (out.from_pass_a) {
+    out.pole = INT_MAX;
+    for (std::size_t k = 0; k < stride; ++k) {
+      out.s[k] = Scaled(coef[k]);
+      out.a[k] = Scaled(mag[k]);
+    }
+    return Status::ok;
+  }
+  return pfq_scaled_sums(q, out.s.data(), out.a.data(), out.pole);
+}
+
+// What finishing rows from the sums of x needs beside them.
+class RowFinisher {
+public:
+  Status prepare(const Request &r, int max) noexcept {
+    const std::size_t stride = static_cast<std::size_t>(max) + 1;
+    if (!S_.allocate(stride) || !A_.allocate(stride) || !cp_.allocate(stride) ||
+        !ap_.allocate(stride))
+      return Status::out_of_memory;
+    prefactor_ = scaled_prefactor(r.x, r.n);
+    Request at = r;
+    at.max = max;
+    return model_.prepare(at);
+  }
+
+  // Row y = c 1_n from the sums of x at degree d: s_k c^k and a_k |c|^k.
+  void finish(const XSums &xs, int d, const double *y, double tol, ExtendedValue &out) noexcept {
+    const double c = y[0];
+    scaled_powers(c, d, cp_.data());
+    scaled_powers(std::fabs(c), d, ap_.data());
+    for (int k = 0; k <= d; ++k) {
+      S_[k] = xs.s[k] * cp_[k];
+      A_[k] = xs.a[k] * ap_[k];
+    }
+    finish_scaled_row(S_.data(), A_.data(), d, prefactor_, tol, xs.pole, model_, y, out);
+  }
+
+  // The stopping degree the magnitudes of the row last finished predict (auto_degree.h).
+  int predict(int d, const ExtendedValue &v, double tol, int ceiling) const noexcept {
+    const int w = std::max(1, d / 8), k1 = d - std::max(w, d / 4);
+    if (d < 4 || k1 - w < 0 || !(v.log_abs > -HUGE_VAL)) return -1;
+    const int at[4] = {k1 - w, k1, d - w, d};
+    double la[4];
+    for (int i = 0; i < 4; ++i) la[i] = A_[at[i]].log_abs();
+    // The sum without the prefactor: log|value| - log|P|.
+    return predicted_stop_degree_log(la, d, v.log_abs - prefactor_.log_abs(), tol, ceiling);
+  }
+
+private:
+  Buffer<Scaled> S_, A_, cp_, ap_;
+  Scaled prefactor_;
+  ErrorModel model_;
+};
+
+bool final_at(const ExtendedValue &v, int d, int ceiling) noexcept {
+  return v.degree < d || v.converged || v.rounding_limited || std::isnan(v.value) ||
+         d >= ceiling;
+}
+
+} // namespace
+
+bool scalar_shortcut(const ExtendedOptions &o, const double *x, int n) noexcept {
+  if (o.digits > 0) return false;
+  for (int m = 0; m < n; ++m)
+    if (!std::isfinite(x[m])) return false;
+  return true;
+}
+
+bool scalar_argument(const double *row, int n) noexcept {
+  for (int m = 1; m < n; ++m)
+    if (!(row[m] == row[0])) return false;
+  return std::isfinite(row[0]);
+}
+
+bool scalar_rows_bytes(const Request &r, int max, std::size_t &bytes) noexcept {
+  Request one = r;
+  one.max = max;
+  one.nrows = 1;
+  std::size_t sums = 0;
+  // The tables of x, and per degree two doubles and eight Scaled values of sums and powers.
+  return reference_call_bytes(one, bytes) &&
+         checked_mul(static_cast<std::size_t>(max) + 1, 2 * sizeof(double) + 8 * sizeof(Scaled),
+                     sums) &&
+         checked_add(bytes, sums, bytes);
+}
+
+Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
+                            ExtendedValue *out, int &coefficient_exponent_bound) noexcept {
+  std::size_t bytes = 0;
+  if (!scalar_rows_bytes(r, r.max, bytes) || bytes > budget) return Status::too_large;
+  XSums xs;
+  RowFinisher f;
+  if (Status s = x_sums(r, r.max, xs); s != Status::ok) return s;
+  if (Status s = f.prepare(r, r.max); s != Status::ok) return s;
+  coefficient_exponent_bound = xs.bound;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
+    f.finish(xs, r.max, r.rows[i], o.tol, out[i]);
+  return Status::ok;
+}
+
+Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::size_t budget,
+                               ExtendedValue *out) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  Buffer<std::size_t> pending;
+  Buffer<int> predicted;
+  if (!pending.allocate(nrows + 1) || !predicted.allocate(nrows + 1)) return Status::out_of_memory;
+  for (std::size_t i = 0; i < nrows; ++i) pending[i] = i;
+  std::size_t npending = nrows;
+  int d = std::min(r.max, auto_degree_start);
+  for (;;) {
+    std::size_t bytes = 0;
+    if (!scalar_rows_bytes(r, d, bytes) || bytes > budget) return Status::too_large;
+    XSums xs;
+    RowFinisher f;
+    if (Status s = x_sums(r, d, xs); s != Status::ok) return s;
+    if (Status s = f.prepare(r, d); s != Status::ok) return s;
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < npending; ++j) {
+      const std::size_t i = pending[j];
+      ExtendedValue v;
+      f.finish(xs, d, r.rows[i], o.tol, v);
+      if (!final_at(v, d, r.max)) {
+        predicted[i] = f.predict(d, v, o.tol, r.max);
+        pending[kept++] = i;
+        continue;
+      }
+      // Sums formed over Scaled at d may differ in their last bits from the double sums that
+      // the evaluation at the stopping degree itself would take: that evaluation decides.
+      if (!xs.from_pass_a && v.degree < d) {
+        Request own = r;
+        own.max = v.degree;
+        own.rows = r.rows + i;
+        own.nrows = 1;
+        int bound = 0;
+        if (Status s = scalar_rows_extended(own, o, budget, &v, bound); s != Status::ok) return s;
+      }
+      out[i] = v;
+    }
+    npending = kept;
+    if (npending == 0) return Status::ok;
+    int next = 0;
+    bool diverging = true;
+    for (std::size_t j = 0; j < npending; ++j) {
+      const int p = predicted[pending[j]];
+      diverging = diverging && p == diverging_terms;
+      if (p < 0) next = -1;
+      if (next >= 0) next = std::max(next, p);
+    }
+    if (diverging && r.max == max_degree_limit && d >= divergence_degree) return Status::too_large;
+    d = next_probe_degree(d, next, r.n, r.max);
+  }
+}
+
+} // namespace srx::detail
