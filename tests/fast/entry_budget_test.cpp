@@ -15,6 +15,7 @@
 
 #include "differential.h"
 #include "heap_peak.h"
+#include "support/environment.h"
 
 namespace srx::test {
 namespace {
@@ -26,12 +27,9 @@ public:
     const char *old = std::getenv("SERIX_MEMORY");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv("SERIX_MEMORY", std::to_string(bytes).c_str(), 1);
+    set_env("SERIX_MEMORY", std::to_string(bytes).c_str());
   }
-  ~MemorySetting() {
-    if (had_) setenv("SERIX_MEMORY", old_.c_str(), 1);
-    else unsetenv("SERIX_MEMORY");
-  }
+  ~MemorySetting() { set_env("SERIX_MEMORY", had_ ? old_.c_str() : nullptr); }
 
 private:
   bool had_ = false;

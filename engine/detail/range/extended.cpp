@@ -80,7 +80,14 @@ void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pol
   out.rounding_limited = verdict.rounding_limited;
 }
 
-// The Scaled degree sums and magnitudes of the two-argument series at the rows of r, firstfac = 1.
+// Pass B for `count` rows: the generic recurrences over Scaled, then each row finished.
+Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
+                    ExtendedValue *out) noexcept {
+  return pass_b_together(c, index, count, out, two_argument_scaled_sums);
+}
+
+} // namespace
+
 Status two_argument_scaled_sums(const Request &r, Scaled *coef, Scaled *mag,
                                 int &pole_degree) noexcept {
   int w = 0;
@@ -95,14 +102,6 @@ Status two_argument_scaled_sums(const Request &r, Scaled *coef, Scaled *mag,
   pole_degree = traversal.pole_degree();
   return Status::ok;
 }
-
-// Pass B for `count` rows: the generic recurrences over Scaled, then each row finished.
-Status pass_b_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
-                    ExtendedValue *out) noexcept {
-  return pass_b_together(c, index, count, out, two_argument_scaled_sums);
-}
-
-} // namespace
 
 bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
   int w = 0;

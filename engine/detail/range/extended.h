@@ -218,6 +218,10 @@ void finish_scaled_row(const Scaled *s, const Scaled *a, int max, Scaled P, doub
 using ScaledSums = Status (*)(const Request &r, Scaled *coef, Scaled *mag,
                               int &pole_degree) noexcept;
 
+// The ScaledSums of the two-argument series at x and the rows of r.
+Status two_argument_scaled_sums(const Request &r, Scaled *coef, Scaled *mag,
+                                int &pole_degree) noexcept;
+
 // Pass B of the rows index[0 .. count-1] of c.r: their sums by sums_of, then each row
 // finished into out[index[j]]; in consecutive groups as many rows a group as fit c.budget at
 // row_bytes each (one group when the budget is unbounded).

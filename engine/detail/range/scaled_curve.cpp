@@ -35,22 +35,6 @@ void powers_of(double t, int max, Scaled *out) noexcept {
   }
 }
 
-// The degree sums and magnitudes of the two-argument series at x and the rows of r over Scaled
-// (firstfac = 1), and the least degree of a pole.
-Status two_argument_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept {
-  int w = 0;
-  TableShape shape;
-  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w)) return Status::too_large;
-  BasicTraversal<Scaled> traversal;
-  SeriesTables<Scaled> tables;
-  if (!traversal.prepare(r, w) ||
-      !tables.prepare(r, shape, Scaled(1.0), SeriesSinks<Scaled>{coef, mag, nullptr}))
-    return Status::out_of_memory;
-  traversal.run(tables);
-  pole_degree = traversal.pole_degree();
-  return Status::ok;
-}
-
 // Which series the curve follows: pFq(t X) of one argument (X = r.rows[0], r.x = 1_n, no
 // prefactor), or the two-argument series at (t x, y) (x = r.x, y = r.rows[0]) with its
 // prefactor exp(-2 t sum x). Either way the terms of degree d scale by t^d: C_k(t x) C_k(y) =
@@ -131,7 +115,7 @@ private:
       pass_a_refused_ = true;
     }
     return one ? pfq_scaled_sums(sub, s_.data(), a_.data(), pole_)
-               : two_argument_sums(sub, s_.data(), a_.data(), pole_);
+               : two_argument_scaled_sums(sub, s_.data(), a_.data(), pole_);
   }
 
   // The prefactor at t_j: 1 for one argument, else exp(-2 sum t_j x) as the evaluation at t_j x
