@@ -7,6 +7,7 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/numbers/scaled.h"
+#include "detail/numbers/scaled_powers.h"
 #include "detail/range/auto_degree.h"
 #include "detail/range/error_estimate.h"
 #include "detail/range/extended.h"
@@ -20,23 +21,6 @@ namespace {
 // Without a ceiling of its own, the degree from which rows whose terms do not yet fall are
 // given up (as for the rows with tables).
 constexpr int divergence_degree = 4096;
-
-// t^0 .. t^max in Scaled, each correct to the rounding of a double: a running product in long
-// double (64 significant bits), kept in range by splitting off powers of two.
-void scaled_powers(double t, int max, Scaled *out) noexcept {
-  long double v = 1.0L;
-  std::int64_t e2 = 0;
-  for (int k = 0; k <= max; ++k) {
-    int e = 0;
-    const long double f = std::frexp(v, &e);
-    out[k] = Scaled(static_cast<double>(f)).times_power_of_two(e2 + e);
-    v *= static_cast<long double>(t);
-    if (v != 0.0L && (std::fabs(v) > 0x1p+4000L || std::fabs(v) < 0x1p-4000L)) {
-      v = std::frexp(v, &e);
-      e2 += e;
-    }
-  }
-}
 
 // The degree sums s_k and magnitudes a_k (k = 0 .. d) of the one-argument series of x, the
 // least degree of a pole, the coefficients' exponent bound, and whether they are pass A's
