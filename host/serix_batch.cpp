@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
+#include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
@@ -107,23 +108,11 @@ using srx::host::vector_count;
 bool describe_series(CallStorage &s, const OxVALUE *pv, int cArg, serix_series &series,
                      const double *&x) noexcept {
   const Vectors v = vectors_of(pv, cArg);
-  const int np = vector_count(v.p), nq = vector_count(v.q), n = vector_count(v.x);
-  const std::size_t total = static_cast<std::size_t>(np) + static_cast<std::size_t>(nq) +
-                            static_cast<std::size_t>(n);
-  s.vectors = static_cast<double *>(std::malloc(total * sizeof(double)));
-  if (s.vectors == nullptr) return false;
-  double *at = s.vectors;
-  series.max_degree = pv[0].t.ival;
-  series.alpha = pv[1].t.dval;
-  series.p = at;
-  series.np = static_cast<std::size_t>(np);
-  at = copy_vector(v.p, at);
-  series.q = at;
-  series.nq = static_cast<std::size_t>(nq);
-  at = copy_vector(v.q, at);
-  x = at;
-  series.n = static_cast<std::size_t>(n);
+  double *at =
+      srx::host::describe_series_vectors(pv, v.p, v.q, vector_count(v.x), series, s.vectors);
+  if (at == nullptr) return false;
   copy_vector(v.x, at);
+  x = at;
   return true;
 }
 

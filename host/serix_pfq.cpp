@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
+#include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
 #include <serix/serix_extended.hpp>
@@ -75,25 +76,12 @@ bool arguments_fit(const OxVALUE *pv, char *message) noexcept {
 // argument's place, for the messages and the checks of NaN input). False when storage runs out.
 bool describe_series(CallStorage &s, const OxVALUE *pv, serix_series &series,
                      const double *&ones) noexcept {
-  const OxMATRIX *p = &pv[2].t.mval, *q = &pv[3].t.mval;
-  const int np = srx::host::vector_count(p), nq = srx::host::vector_count(q);
   const int n = pv[4].t.mval.c;
-  const std::size_t total = static_cast<std::size_t>(np) + static_cast<std::size_t>(nq) +
-                            static_cast<std::size_t>(n);
-  s.vectors = static_cast<double *>(std::malloc(total * sizeof(double)));
-  if (s.vectors == nullptr) return false;
-  double *at = s.vectors;
-  series.max_degree = pv[0].t.ival;
-  series.alpha = pv[1].t.dval;
-  series.p = at;
-  series.np = static_cast<std::size_t>(np);
-  at = srx::host::copy_vector(p, at);
-  series.q = at;
-  series.nq = static_cast<std::size_t>(nq);
-  at = srx::host::copy_vector(q, at);
-  ones = at;
-  series.n = static_cast<std::size_t>(n);
+  double *at = srx::host::describe_series_vectors(pv, &pv[2].t.mval, &pv[3].t.mval, n, series,
+                                                  s.vectors);
+  if (at == nullptr) return false;
   for (int m = 0; m < n; ++m) at[m] = 1.0;
+  ones = at;
   return true;
 }
 
