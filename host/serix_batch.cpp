@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
+#include "host_extended_row.h"
 #include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
@@ -264,22 +265,12 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
     OxLibRaiseError("%s", message);
   }
   // value, log|value|, sign, error, degree, converged (1 or 0), log(error).
-  constexpr int columns = 7;
+  constexpr int columns = srx::host::extended_row_columns;
   OxLibValMatMalloc(rtn, ndeltaY, columns);
   if (!is_result_matrix(rtn, ndeltaY, columns)) {
     release(s);
     OxLibRaiseError("storage for the %d x %d result could not be had", ndeltaY, columns);
   }
-  for (int i = 0; i < ndeltaY; ++i) {
-    const srx::ExtendedValue &v = s.ext[i];
-    double *row = rtn->t.mval.data[i];
-    row[0] = v.value;
-    row[1] = v.log_abs;
-    row[2] = v.sign;
-    row[3] = v.error;
-    row[4] = static_cast<double>(v.degree);
-    row[5] = v.converged ? 1.0 : 0.0;
-    row[6] = v.log_error;
-  }
+  for (int i = 0; i < ndeltaY; ++i) srx::host::write_extended_row(s.ext[i], rtn->t.mval.data[i]);
   release(s);
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
+#include "host_extended_row.h"
 #include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
@@ -24,7 +25,7 @@ namespace {
 constexpr std::size_t kMessageSize = 320;
 constexpr int kLeading = 5; // MAX, alpha, p, q, x
 // value, log|value|, sign, error, degree, converged (1 or 0), log(error).
-constexpr int kColumns = 7;
+constexpr int kColumns = srx::host::extended_row_columns;
 
 // Storage owned by one call; every pointer is null until allocated.
 struct CallStorage {
@@ -180,16 +181,6 @@ extern "C" SERIX_API void serix_pfq_ox(OxVALUE *rtn, OxVALUE *pv, int cArg) noex
     release(s);
     OxLibRaiseError("storage for the %d x %d result could not be had", nrows, kColumns);
   }
-  for (int i = 0; i < nrows; ++i) {
-    const srx::ExtendedValue &v = s.ext[i];
-    double *row = m.data[i];
-    row[0] = v.value;
-    row[1] = v.log_abs;
-    row[2] = v.sign;
-    row[3] = v.error;
-    row[4] = static_cast<double>(v.degree);
-    row[5] = v.converged ? 1.0 : 0.0;
-    row[6] = v.log_error;
-  }
+  for (int i = 0; i < nrows; ++i) srx::host::write_extended_row(s.ext[i], m.data[i]);
   release(s);
 }
