@@ -32,6 +32,18 @@ struct XSums {
   bool from_pass_a = false;
 };
 
+// The double sums serve the rows only when every degree's magnitude is a normal number with
+// room to spare: a row c 1_n multiplies degree k by c^k, so a term that fell below the double
+// range (negligible for the series of x alone) may dominate the row's value. A magnitude that
+// is exactly 0 cannot tell a terminated series from an underflowed one either; both take the
+// sums over Scaled.
+bool all_normal(const double *mag, std::size_t count) noexcept {
+  constexpr double lowest = 0x1p-968; // DBL_MIN with 54 bits to spare
+  for (std::size_t k = 0; k < count; ++k)
+    if (!(mag[k] >= lowest)) return false;
+  return true;
+}
+
 Status x_sums(const Request &r, int d, XSums &out) noexcept {
   const std::size_t stride = static_cast<std::size_t>(d) + 1;
   Buffer<double> ones, coef, mag;
@@ -53,7 +65,8 @@ Status x_sums(const Request &r, int d, XSums &out) noexcept {
   const ExtendedContext c = make_pfq_context(q, ones.data(), ExtendedOptions{}, out.bound);
   if (c.model_status != Status::ok) return c.model_status;
   ExtendedValue probe;
-  out.from_pass_a = finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe);
+  out.from_pass_a = all_normal(mag.data(), stride) &&
+                    finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe);
   if (out.from_pass_a) {
     out.pole = INT_MAX;
     for (std::size_t k = 0; k < stride; ++k) {
