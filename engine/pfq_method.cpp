@@ -10,6 +10,11 @@
 
 namespace srx {
 
+namespace {
+// The most nonzero eigenvalues the method takes (2^m derivatives carried).
+constexpr int holonomic_largest_m = 10;
+} // namespace
+
 bool pfq_method_from_text(const char *text, PfqMethod &m) noexcept {
   if (text == nullptr) return false;
   if (std::strcmp(text, "auto") == 0) m = PfqMethod::automatic;
@@ -30,7 +35,6 @@ const char *holonomic_outcome_text(HolonomicOutcome o) noexcept {
 
 const char *holonomic_obstacle(const PfqCall &a) noexcept {
   if (a.np != 1 || a.nq != 1) return "it evaluates 1F1 (one numerator and one denominator parameter)";
-  if (a.gradient) return "the gradient is carried by the series only";
   if (a.digits > 0) return "digits asks for the series' precision steps (its accuracy is tol)";
   if (a.ceiling) return "max_degree truncates the series, which it does not sum";
   if (!(a.alpha > 0.0)) return "it needs alpha > 0";
@@ -44,7 +48,7 @@ const char *holonomic_obstacle(const PfqCall &a) noexcept {
       negative = negative || v < 0.0;
     }
     if (positive && negative) return "it needs the eigenvalues of each X of one sign";
-    if (nonzero > 8) return "it takes at most 8 nonzero eigenvalues";
+    if (nonzero > holonomic_largest_m) return "it takes at most 10 nonzero eigenvalues";
     if (!(a.q[0] > (nonzero - 1) / a.alpha)) return "it needs c > (m - 1) / alpha";
   }
   return nullptr;
@@ -78,7 +82,19 @@ bool holonomic_pays(const PfqCall &a) noexcept {
 
 namespace {
 
-Status holonomic_entries(const PfqCall &a, ExtendedValue *out, int &failed, HolonomicOutcome &why) {
+// X = 0 (a scale 0): 1F1 is 1 and each d log F / dy_i is a / c, the coefficient of tr Y.
+void at_zero(const PfqCall &a, ExtendedValue &e, double *gradient, double *gradient_error) {
+  e.value = e.sign = 1.0;
+  e.log_abs = e.error = 0.0;
+  e.log_error = -HUGE_VAL;
+  e.converged = true;
+  if (gradient != nullptr)
+    for (int k = 0; k < a.n; ++k) gradient[k] = a.p[0] / a.q[0];
+  if (gradient_error != nullptr) *gradient_error = 0.0;
+}
+
+Status holonomic_entries(const PfqCall &a, ExtendedValue *out, double *gradient,
+                         double *gradient_error, int &failed, HolonomicOutcome &why) {
   failed = -1;
   why = HolonomicOutcome::ok;
   const double one = 1.0;
@@ -90,27 +106,31 @@ Status holonomic_entries(const PfqCall &a, ExtendedValue *out, int &failed, Holo
     if (scales[j] > 0.0) positive.push_back(scales[j]);
   HolonomicOptions o;
   o.tol = a.tol > 0.0 ? a.tol : 1e-11;
+  const std::size_t n = static_cast<std::size_t>(a.n);
   std::vector<HolonomicValue> v(positive.size());
+  std::vector<double> g(gradient != nullptr ? positive.size() * n : 0);
   for (int i = 0; i < a.nx; ++i) {
     if (!positive.empty())
-      if (const Status s = hypergeometric_1f1_holonomic(a.p[0], a.q[0], a.xs[i], a.n, a.alpha,
-                                                        positive.data(),
-                                                        static_cast<int>(positive.size()), o,
-                                                        v.data());
+      if (const Status s = hypergeometric_1f1_holonomic(
+              a.p[0], a.q[0], a.xs[i], a.n, a.alpha, positive.data(),
+              static_cast<int>(positive.size()), o, v.data(), gradient != nullptr ? g.data() : nullptr);
           s != Status::ok)
         return s;
     std::size_t next = 0;
     for (std::size_t j = 0; j < per; ++j) {
-      ExtendedValue &e = out[static_cast<std::size_t>(i) * per + j];
+      const std::size_t at = static_cast<std::size_t>(i) * per + j;
+      ExtendedValue &e = out[at];
+      double *ge = gradient_error != nullptr ? gradient_error + at : nullptr;
+      double *gv = gradient != nullptr ? gradient + at * n : nullptr;
       e = ExtendedValue{};
       e.degree = -1;
       if (!(scales[j] > 0.0)) {
-        e.value = e.sign = 1.0;
-        e.log_abs = e.error = 0.0;
-        e.log_error = -HUGE_VAL;
-        e.converged = true;
+        at_zero(a, e, gv, ge);
         continue;
       }
+      if (gv != nullptr)
+        for (std::size_t k = 0; k < n; ++k) gv[k] = g[next * n + k];
+      if (ge != nullptr) *ge = v[next].gradient_error;
       const HolonomicValue &h = v[next++];
       if (h.outcome != HolonomicOutcome::ok) {
         if (failed < 0) {
@@ -133,13 +153,13 @@ Status holonomic_entries(const PfqCall &a, ExtendedValue *out, int &failed, Holo
 
 } // namespace
 
-Status pfq_holonomic(const PfqCall &a, ExtendedValue *out, int &failed,
-                     HolonomicOutcome &why) noexcept {
+Status pfq_holonomic(const PfqCall &a, ExtendedValue *out, int &failed, HolonomicOutcome &why,
+                     double *gradient, double *gradient_error) noexcept {
   if (out == nullptr || a.xs == nullptr || a.nx < 0 || a.p == nullptr || a.q == nullptr ||
       a.np != 1 || a.nq != 1)
     return Status::bad_argument;
   try {
-    return holonomic_entries(a, out, failed, why);
+    return holonomic_entries(a, out, gradient, gradient_error, failed, why);
   } catch (const std::bad_alloc &) {
     return Status::out_of_memory;
   }

@@ -34,6 +34,8 @@ constexpr double smallest_rtol = 1e-14;
 
 struct PointEstimate {
   double log_abs = 0.0, sign = 0.0, error = 0.0; // error: of log |F|
+  double gradient[detail::max_mixed_variables] = {}; // d log |F| / dy_i along the ray's s
+  double gradient_error = 0.0;                       // of every component
   long steps = 0;
   HolonomicOutcome outcome = HolonomicOutcome::ok;
 };
@@ -50,8 +52,7 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
 // the fine values, with error |coarse - fine| + the fine run's rounding over its steps and in
 // the sum that forms log F + the starting series' error.
 Status estimate_curve(double a, double c, double alpha, const double *s, int m, const double *t,
-                      int count, const HolonomicOptions &o, PointEstimate *out,
-                      double start_trace) {
+                      int count, const HolonomicOptions &o, PointEstimate *out) {
   const double coarse_rtol = std::fmax(smallest_rtol * fine_ratio, coarse_fraction * o.tol);
   std::vector<detail::RayPoint> coarse(static_cast<std::size_t>(count)),
       fine(static_cast<std::size_t>(count));
@@ -61,7 +62,7 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
                                         : detail::Integrator::extrapolation;
   detail::RayOptions oc{coarse_rtol, o.max_steps, method}, of{coarse_rtol / fine_ratio, o.max_steps, method};
   detail::RayStart start;
-  if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], start_trace, start);
+  if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], detail::start_trace, start);
       st != Status::ok)
     return st;
   if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, oc, coarse.data(), rc);
@@ -86,6 +87,15 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
                                  : std::fabs(pc.log_abs - pf.log_abs) +
                                        DBL_EPSILON * static_cast<double>(rf.steps) +
                                        pf.rounding + rf.start_error;
+    // The gradient d_i F / F: the two runs' difference, and the relative errors of the two
+    // components of the quotient, each of the order of the value's own.
+    double largest = 0.0, apart = 0.0;
+    for (int i = 0; i < m; ++i) {
+      e.gradient[i] = pf.gradient[i];
+      largest = std::fmax(largest, std::fabs(pf.gradient[i]));
+      apart = std::fmax(apart, std::fabs(pc.gradient[i] - pf.gradient[i]));
+    }
+    e.gradient_error = apart + 2.0 * (rf.start_error + DBL_EPSILON * static_cast<double>(rf.steps)) * largest;
   }
   return Status::ok;
 }
@@ -149,8 +159,7 @@ Status estimate_coinciding(double a, double c, double alpha, const std::vector<d
     h[k] = delta * delta;
     for (std::size_t i = 0; i < s.size(); ++i) spread[i] = mean[i] * (1.0 + delta * u[i]);
     if (const Status st = estimate_curve(a, c, alpha, spread.data(), m, t, count, o,
-                                         level[static_cast<std::size_t>(k)].data(),
-                                         detail::far_start_trace);
+                                         level[static_cast<std::size_t>(k)].data());
         st != Status::ok)
       return st;
   }
@@ -174,31 +183,92 @@ Status estimate_coinciding(double a, double c, double alpha, const std::vector<d
     }
     e.log_abs = r4;
     e.error = std::fabs(r4 - r3) + amplification * level_error + merge_error;
+    // The gradient: a permutation within a group maps delta to -delta and permutes the group's
+    // components, so their mean is even in delta and extrapolates as log F does; at delta = 0
+    // every member of a group has that mean (F is symmetric).
+    double g4[detail::max_mixed_variables] = {}, g3[detail::max_mixed_variables] = {};
+    double gradient_level_error = 0.0;
+    for (int k = 0; k < spread_levels; ++k) {
+      const PointEstimate &l = level[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)];
+      gradient_level_error = std::fmax(gradient_level_error, l.gradient_error);
+      for (int i = 0; i < m;) {
+        int j = i;
+        double sum = 0.0;
+        while (j < m && group[static_cast<std::size_t>(j)] == i) sum += l.gradient[j++];
+        const double mean_gradient = sum / (j - i);
+        for (int q = i; q < j; ++q) {
+          g4[q] += w4[static_cast<std::size_t>(k)] * mean_gradient;
+          if (k > 0) g3[q] += w3[static_cast<std::size_t>(k - 1)] * mean_gradient;
+        }
+        i = j;
+      }
+    }
+    double apart = 0.0, largest = 0.0;
+    for (int i = 0; i < m; ++i) {
+      e.gradient[i] = g4[i];
+      apart = std::fmax(apart, std::fabs(g4[i] - g3[i]));
+      largest = std::fmax(largest, std::fabs(g4[i]));
+    }
+    // Merging moves an eigenvalue by up to sqrt(merge_error) of its size: to first order in
+    // the gradient.
+    e.gradient_error =
+        apart + amplification * gradient_level_error + std::sqrt(merge_error) * (1.0 + largest);
   }
   return Status::ok;
 }
 
-void set_unreached(HolonomicValue &v, HolonomicOutcome why) noexcept {
+void set_unreached(HolonomicValue &v, HolonomicOutcome why, double *gradient, int m) noexcept {
   v = HolonomicValue{};
-  v.value = v.log_abs = v.sign = v.relative_error = std::nan("");
+  v.value = v.log_abs = v.sign = v.relative_error = v.gradient_error = std::nan("");
   v.outcome = why;
+  if (gradient != nullptr)
+    for (int i = 0; i < m; ++i) gradient[i] = std::nan("");
+}
+
+// The gradient of log F with respect to the eigenvalues x at the point (m of them, z of them
+// zero, the rest given in g by the ray) into out. At y_i = 0 the equation of the system for
+// F_ii loses its second derivative: with the zero eigenvalues' derivatives equal (F is
+// symmetric) it reads (c - n k) F_i + k sum_{j nonzero} F_j = a F, n = m - z, k = 1/alpha,
+// so d log F / dy_i = (a - k sum_{j nonzero} d log F / dy_j) / (c - n k); c > (m - 1) k keeps
+// the divisor positive (else NaN: the derivative meets a pole of the series).
+void gradient_with_zeros(double a, double c, double alpha, const double *x, int m,
+                         double *out) noexcept {
+  const double k = 1.0 / alpha;
+  int n = 0;
+  double sum = 0.0;
+  for (int i = 0; i < m; ++i)
+    if (x[i] != 0.0) {
+      ++n;
+      sum += out[i];
+    }
+  const double divisor = c - n * k;
+  const double zero_gradient = c > (m - 1) * k ? (a - k * sum) / divisor : std::nan("");
+  for (int i = 0; i < m; ++i)
+    if (x[i] == 0.0) out[i] = zero_gradient;
 }
 
 Status evaluate(double a, double c, const double *x, int m, double alpha, const double *scales,
-                int count, const HolonomicOptions &o, HolonomicValue *out) {
-  std::vector<double> s;
+                int count, const HolonomicOptions &o, HolonomicValue *out, double *gradient) {
+  // The nonzero eigenvalues' magnitudes, decreasing; from[i] is the index in x of s[i].
+  std::vector<int> from;
   double trace = 0.0;
   bool negative = false, positive = false;
   for (int i = 0; i < m; ++i) {
     if (x[i] == 0.0) continue;
     (x[i] > 0.0 ? positive : negative) = true;
-    s.push_back(std::fabs(x[i]));
+    from.push_back(i);
     trace += x[i];
   }
+  std::sort(from.begin(), from.end(), [&](int p, int q) { return std::fabs(x[p]) > std::fabs(x[q]); });
+  std::vector<double> s;
+  for (int i : from) s.push_back(std::fabs(x[i]));
   const int n = static_cast<int>(s.size());
+  const auto gradient_of = [&](int k) {
+    return gradient != nullptr ? gradient + static_cast<std::size_t>(k) * static_cast<std::size_t>(m) : nullptr;
+  };
   if (n > detail::max_mixed_variables || !(c > (n - 1) / alpha)) return Status::bad_argument;
   if (positive && negative) {
-    for (int k = 0; k < count; ++k) set_unreached(out[k], HolonomicOutcome::mixed_signs);
+    for (int k = 0; k < count; ++k) set_unreached(out[k], HolonomicOutcome::mixed_signs, gradient_of(k), m);
     return Status::ok;
   }
   if (n == 0) {
@@ -206,12 +276,12 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
       out[k] = HolonomicValue{};
       out[k].value = out[k].sign = 1.0;
       out[k].converged = true;
+      if (double *g = gradient_of(k)) gradient_with_zeros(a, c, alpha, x, m, g);
     }
     return Status::ok;
   }
   // Negative X: 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X).
   const double a_positive = negative ? c - a : a;
-  std::sort(s.begin(), s.end(), [](double p, double q) { return p > q; });
   std::vector<int> order(static_cast<std::size_t>(count));
   std::vector<double> t(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
@@ -222,14 +292,14 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
   for (std::size_t i = 0; i < group.size(); ++i) coinciding = coinciding || group[i] != static_cast<int>(i);
   std::vector<PointEstimate> e(static_cast<std::size_t>(count));
   const Status st = coinciding ? estimate_coinciding(a_positive, c, alpha, s, group, t.data(), count, o, e.data())
-                               : estimate_curve(a_positive, c, alpha, s.data(), n, t.data(), count, o, e.data(),
-                                                n >= 6 ? detail::far_start_trace : detail::default_start_trace);
+                               : estimate_curve(a_positive, c, alpha, s.data(), n, t.data(), count, o, e.data());
   if (st != Status::ok) return st;
   for (int k = 0; k < count; ++k) {
     const PointEstimate &p = e[static_cast<std::size_t>(k)];
     HolonomicValue &v = out[order[static_cast<std::size_t>(k)]];
+    double *g = gradient_of(order[static_cast<std::size_t>(k)]);
     if (p.outcome != HolonomicOutcome::ok) {
-      set_unreached(v, p.outcome);
+      set_unreached(v, p.outcome, g, m);
       v.steps = p.steps;
       continue;
     }
@@ -240,6 +310,16 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
     v.relative_error = std::expm1(p.error);
     v.converged = v.relative_error <= o.tol;
     v.steps = p.steps;
+    v.gradient_error = p.gradient_error;
+    if (g == nullptr) continue;
+    // d log F / dx_i = 1 - d log F~ / dy_i at y = -x for the Kummer form F = etr(X) F~(-X).
+    for (int i = 0; i < n; ++i)
+      g[from[static_cast<std::size_t>(i)]] = negative ? 1.0 - p.gradient[i] : p.gradient[i];
+    if (n < m) {
+      gradient_with_zeros(a, c, alpha, x, m, g);
+      // The zeros' component carries k / (c - n k) of the sum of the n others' errors.
+      v.gradient_error = std::fmax(v.gradient_error, n * p.gradient_error / (alpha * c - n));
+    }
   }
   return Status::ok;
 }
@@ -248,7 +328,7 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
 
 Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
                                     const double *scales, int count, const HolonomicOptions &o,
-                                    HolonomicValue *out) noexcept {
+                                    HolonomicValue *out, double *gradient) noexcept {
   const double one = 1.0;
   if (scales == nullptr) {
     scales = &one;
@@ -263,7 +343,7 @@ Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, 
   for (int k = 0; k < count; ++k)
     if (!(scales[k] > 0.0) || !std::isfinite(scales[k])) return Status::bad_argument;
   try {
-    return evaluate(a, c, x, m, alpha, scales, count, o, out);
+    return evaluate(a, c, x, m, alpha, scales, count, o, out, gradient);
   } catch (const std::bad_alloc &) {
     return Status::out_of_memory;
   }

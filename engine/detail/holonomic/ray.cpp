@@ -15,22 +15,41 @@ namespace {
 
 // Degrees tried for the starting series, until its last two degree sums are below
 // start_tail of its largest component (a part of the starting error, which is reported).
-constexpr int start_degrees[] = {20, 24, 32, 44, 64, 96, 140, 200};
+constexpr int start_degrees[] = {12, 16, 20, 24, 32, 44, 64, 96, 140, 200};
 constexpr double start_tail = 1e-16;
 
-// G at y = t s from the series with its mixed derivatives, and its relative error bound.
+// The weights of the integrated basis (see ScaledRay): W_S = prod_{i in S} y_i / (kappa + y_i)
+// at y = t s, and when rho is not null rho_S = sum_{i in S} kappa / (t (kappa + y_i)), the
+// logarithmic derivative of W_S.
+constexpr double kappa = 1.0;
+
+void basis_weights(double t, const double *s, int m, double *weight, double *rho) noexcept {
+  const unsigned n = 1u << m;
+  weight[0] = 1.0;
+  if (rho != nullptr) rho[0] = 0.0;
+  for (unsigned S = 1; S < n; ++S) {
+    const double y = t * s[__builtin_ctz(S)];
+    weight[S] = weight[S & (S - 1)] * (y / (kappa + y));
+    if (rho != nullptr) rho[S] = rho[S & (S - 1)] + kappa / (t * (kappa + y));
+  }
+}
+
+// G at y = t s from the series with its mixed derivatives, and its relative error bound in the
+// weighted norm max_S W_S |G_S| of the integration (the start's errors enter it only so).
 Status start_vector(double a, double c, double alpha, const double *s, int m, double t,
                     double *G, double &relative_error) noexcept {
-  Buffer<double> y, ones;
-  if (!y.allocate(static_cast<std::size_t>(m)) || !ones.allocate(static_cast<std::size_t>(m)))
+  const unsigned subsets = 1u << m;
+  Buffer<double> y, ones, weight;
+  if (!y.allocate(static_cast<std::size_t>(m)) || !ones.allocate(static_cast<std::size_t>(m)) ||
+      !weight.allocate(subsets))
     return Status::out_of_memory;
+  basis_weights(t, s, m, weight.data(), nullptr);
   for (int i = 0; i < m; ++i) {
     y[static_cast<std::size_t>(i)] = t * s[i];
     ones[static_cast<std::size_t>(i)] = 1.0;
   }
   const double p[1] = {a}, q[1] = {c};
   const double *rows[1] = {ones.data()};
-  const unsigned subsets = 1u << m;
   // The terms of degree d are about T^d / d! of F (T the trace at the start): the degrees below
   // the first d where that falls under start_tail cannot pass, and each try is a whole series
   // (with 2^m components a quantity, the largest part of the cost from six variables on).
@@ -43,10 +62,12 @@ Status start_vector(double a, double c, double alpha, const double *s, int m, do
     if (max < least && max != start_degrees[std::size(start_degrees) - 1]) continue;
     const Request r = make_request(max, alpha, p, q, y.data(), m, rows, 1);
     DerivativeBounds b;
-    if (const Status st = mixed_derivatives(r, WithPrefactor::no, G, &b); st != Status::ok)
+    if (const Status st = mixed_derivatives(r, WithPrefactor::no, G, &b, weight.data());
+        st != Status::ok)
       return st;
     double largest = 0.0;
-    for (unsigned S = 0; S < subsets; ++S) largest = std::fmax(largest, std::fabs(G[S]));
+    for (unsigned S = 0; S < subsets; ++S)
+      largest = std::fmax(largest, weight[S] * std::fabs(G[S]));
     if (!(largest > 0.0) || !std::isfinite(largest)) {
       relative_error = HUGE_VAL;
       return Status::ok;
@@ -72,17 +93,29 @@ constexpr double b1 = 35.0 / 384, b3 = 500.0 / 1113, b4 = 125.0 / 192, b5 = -218
 constexpr double e1 = 71.0 / 57600, e3 = -71.0 / 16695, e4 = 71.0 / 1920, e5 = -17253.0 / 339200,
                  e6 = 22.0 / 525, e7 = -1.0 / 40;
 
-// The scaled system dH/dt = (A(t) - sigma - m (a - c)/t) H.
+// The scaled system in the weighted basis: H_S = W_S(t) d_S F e^(-sigma t) t^(-m (a - c)),
+// W_S = prod_{i in S} r_i, r_i = y_i / (kappa + y_i), y = t s. Near 0, in the basis y^S d_S F
+// (the Euler derivatives), the system is t dH/dt = (B_-1 + t B_0) H with constant matrices:
+// the eigenvalues of B_-1 are the exponents of the solutions at 0 (0 for F), so explicit steps
+// of a fixed fraction of t are stable there, where in d_S F the coupling through 1/y and 1/y^2
+// makes the system stiff. Far out r_i -> 1 and the basis is d_S F, every component about the
+// size of F.
+//     dH_S/dt = W_S (A G)_S + (rho_S - sigma - m (a - c)/t) H_S,  G_S = H_S / W_S.
 class ScaledRay {
 public:
-  ScaledRay(PfaffianSystem &p, const double *s, double *y, double sigma, double shift) noexcept
-      : p_(p), s_(s), y_(y), sigma_(sigma), shift_(shift) {}
+  ScaledRay(PfaffianSystem &p, const double *s, double *y, double sigma, double shift,
+            double *weight, double *rho, double *plain) noexcept
+      : p_(p), s_(s), y_(y), sigma_(sigma), shift_(shift), weight_(weight), rho_(rho),
+        plain_(plain) {}
   void operator()(double t, const double *H, double *dH) noexcept {
     const int m = p_.variables();
+    const unsigned n = p_.size();
     for (int i = 0; i < m; ++i) y_[i] = t * s_[i];
-    p_.directional(y_, s_, H, dH);
     const double rate = sigma_ + shift_ / t;
-    for (unsigned S = 0; S < p_.size(); ++S) dH[S] = dH[S] - rate * H[S];
+    basis_weights(t, s_, m, weight_, rho_);
+    for (unsigned S = 0; S < n; ++S) plain_[S] = H[S] / weight_[S];
+    p_.directional(y_, s_, plain_, dH);
+    for (unsigned S = 0; S < n; ++S) dH[S] = weight_[S] * dH[S] + (rho_[S] - rate) * H[S];
   }
 
 private:
@@ -90,6 +123,7 @@ private:
   const double *s_;
   double *y_;
   double sigma_, shift_;
+  double *weight_, *rho_, *plain_;
 };
 
 double largest_magnitude(const double *v, unsigned n) noexcept {
@@ -180,11 +214,11 @@ bool valid_ray(const double *s, int m, double alpha, double &sigma) noexcept {
 } // namespace
 
 Status ray_start(double a, double c, double alpha, const double *s, int m, double t_first,
-                 double start_trace, RayStart &out) noexcept {
+                 double trace, RayStart &out) noexcept {
   double sigma = 0.0;
-  if (!valid_ray(s, m, alpha, sigma) || !(t_first > 0.0) || !(start_trace > 0.0))
+  if (!valid_ray(s, m, alpha, sigma) || !(t_first > 0.0) || !(trace > 0.0))
     return Status::bad_argument;
-  out.t = std::fmin(t_first, start_trace / sigma);
+  out.t = std::fmin(t_first, trace / sigma);
   if (!out.G.allocate(std::size_t{1} << m)) return Status::out_of_memory;
   return start_vector(a, c, alpha, s, m, out.t, out.G.data(), out.relative_error);
 }
@@ -203,9 +237,10 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
   const unsigned n = 1u << m;
   PfaffianSystem system;
   Buffer<double> work, y;
-  // H, the seven stages, the trial vector and the error.
+  // H, the seven stages, the trial vector, the error, the weights, their rates and the plain
+  // vector.
   Extrapolation gbs;
-  if (!system.prepare(m, a, c, alpha) || !work.allocate(10 * static_cast<std::size_t>(n)) ||
+  if (!system.prepare(m, a, c, alpha) || !work.allocate(13 * static_cast<std::size_t>(n)) ||
       !y.allocate(static_cast<std::size_t>(m)) ||
       (o.integrator == Integrator::extrapolation && !gbs.prepare(n)))
     return Status::out_of_memory;
@@ -214,7 +249,10 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
          *k7 = k6 + n, *trial = k7 + n, *err = trial + n;
   const double shift = m * (a - c);
   double t = start.t;
-  for (unsigned S = 0; S < n; ++S) H[S] = start.G[S];
+  double *weight = err + n;
+  ScaledRay f(system, s, y.data(), sigma, shift, weight, err + 2 * n, err + 3 * n);
+  basis_weights(t, s, m, weight, nullptr);
+  for (unsigned S = 0; S < n; ++S) H[S] = start.G[S] * weight[S];
   result.start_error = start.relative_error;
   for (int k = 0; k < count; ++k) out[k] = RayPoint{};
   double scale = largest_magnitude(H, n);
@@ -227,7 +265,6 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
   // The running sum is compensated (Knuth's two-sum keeps what each addition drops), so that
   // thousands of steps add no more than a few units of its last place.
   double log_scale = std::log(scale) - sigma * t - shift * std::log(t), log_scale_low = 0.0;
-  ScaledRay f(system, s, y.data(), sigma, shift);
   f(t, H, k1);
   double h = 0.01 * t;
   int next = 0;
@@ -238,6 +275,10 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
       out[next].rounding = 2.0 * DBL_EPSILON *
                            (std::fabs(log_h) + sigma * at + std::fabs(log_t) + std::fabs(log_scale));
       out[next].sign = H[0] > 0.0 ? 1.0 : (H[0] < 0.0 ? -1.0 : 0.0);
+      for (int i = 0; i < m; ++i) {
+        const double y_i = at * s[i];
+        out[next].gradient[i] = H[1u << i] / ((y_i / (kappa + y_i)) * H[0]);
+      }
       ++next;
     }
   };
