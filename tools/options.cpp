@@ -131,7 +131,7 @@ void define_options(CLI::App &app, RawOptions &o) {
                  "With --one-argument: auto (default), series or holonomic.\n"
                  "holonomic integrates 1F1 along the ray t X instead of\n"
                  "summing (one --p, one --q, alpha > 0, eigenvalues of one\n"
-                 "sign, at most 8 nonzero, no --max-degree; --tol, default\n"
+                 "sign, at most 10 nonzero, no --max-degree; --tol, default\n"
                  "1e-11, its accuracy; degree -1); auto takes it where the\n"
                  "series would take longer than about 0.1 s")
       ->type_name("METHOD");

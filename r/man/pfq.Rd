@@ -33,7 +33,7 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     same bits for every number of threads.}
   \item{method}{\code{"auto"}, \code{"series"} or \code{"holonomic"}: for 1F1 (one
     \code{p}, one \code{q}) with \code{alpha > 0}, \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha},
-    the eigenvalues of each \eqn{X}{X} of one sign (at most 8 nonzero) and no
+    the eigenvalues of each \eqn{X}{X} of one sign (at most 10 nonzero) and no
     \code{max_degree}, the holonomic gradient method integrates a system of differential
     equations along the ray \eqn{t X}{t X} instead of summing the series. \code{"auto"}
     takes it where the series would take more than about 0.1 s (\eqn{|tr(t X)|}{|tr(t X)|}
@@ -47,8 +47,9 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the gradient
     relative to the value; \code{value * gradient} is the gradient itself where the value is a
     double), with \code{scale} the gradient at \eqn{t_j X}{t_j X}. The series carries it
-    (15 to 100 times the time of the values, at most 16 eigenvalues), so \code{"auto"} then keeps the
-    series.}
+    through a second pass (15 to 100 times the time of the values, at most 16 eigenvalues); the
+    holonomic method carries the first derivatives along the ray at no extra cost, and then adds
+    the column \code{gradient_error}, its estimate of each row's gradient error.}
 }
 \value{
 A data frame with the columns \code{value}, \code{log_abs}, \code{sign}, \code{error},
@@ -56,7 +57,7 @@ A data frame with the columns \code{value}, \code{log_abs}, \code{sign}, \code{e
 \code{\link{serix_evaluate_extended}}, one row per
 \eqn{X}{X}; with \code{scale}, one row per \eqn{X}{X} and factor, led by the columns
 \code{row} (the \eqn{X}{X}) and \code{t}; with \code{gradient = TRUE} also the matrix
-column \code{gradient}.
+column \code{gradient} (and \code{gradient_error} by the holonomic method).
 }
 \examples{
 pfq(1, 2, 1)$value - (exp(1) - 1)       # 1F1(1; 2; 1) = e - 1
