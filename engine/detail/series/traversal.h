@@ -21,6 +21,15 @@
 // (BasicTraversal<T>; Traversal is the double one the engines use). It also records where its
 // own numbers left the range of T (range_events): a coefficient that became infinite or NaN
 // (a pole), and a coefficient or factor that underflowed. Those are the same for every row.
+//
+// In double the coefficients may carry a binary exponent per degree (scale_by_degree): the
+// coefficient of every partition of degree d is kept as z 2^-o_d, o_d fixed by the first
+// partition of degree d the traversal forms (its kept coefficient lies in [1, 2)). Each
+// coefficient is the product of a ratio and the coefficient of a partition of degree d - 1, so
+// the kept one is (ratio * z_prev') 2^(o_(d-1) - o_d): a product rounded once and an exact
+// power of two wherever both stay in the normal range, which is how a type with an unbounded
+// exponent rounds the coefficient itself. The coefficients' decay (like 1/|kappa|!) then no
+// longer leaves the double range; the range events still report every step that left it.
 #ifndef SERIX_DETAIL_TRAVERSAL_H
 #define SERIX_DETAIL_TRAVERSAL_H
 
@@ -58,6 +67,16 @@ public:
   // (double only; 0 for other number types).
   int coefficient_exponent_bound() const noexcept { return exponent_bound_; }
 
+  // Double only, after prepare and before run: coefficients kept with a binary exponent per
+  // degree (above). False when its storage cannot be had.
+  bool scale_by_degree() noexcept;
+  // The exponent o_d of degree d's coefficients: the coefficient of a partition of degree d is
+  // the one handed to the visitor times 2^o_d (0 for every degree without scale_by_degree, and
+  // for degrees no partition reached).
+  int degree_exponent(int d) const noexcept {
+    return by_degree_ ? offset_[static_cast<std::size_t>(d)] : 0;
+  }
+
 private:
   template <class Visitor> void shorter_partition(Visitor &v, int h, int sl, int w) noexcept;
   template <class Visitor> void full_length_partition(Visitor &v, int sl) noexcept;
@@ -70,6 +89,26 @@ private:
     if (below_normal(f)) events_ |= range_underflow;
   }
 
+  // The kept coefficient of degree sl from ratio * z_prev' (z_prev' of degree sl - 1): the
+  // first one of the degree fixes o_sl. A product below the normal range is an underflow even
+  // where the power of two would bring it back.
+  double degree_step(double z, int sl) noexcept {
+    const std::size_t d = static_cast<std::size_t>(sl);
+    if (offset_[d] == unset_offset) {
+      int e = 0;
+      if (std::isfinite(z) && z != 0.0) e = std::ilogb(z);
+      e = e > 1000 ? 1000 : (e < -1000 ? -1000 : e);
+      offset_[d] = offset_[d - 1] + e;
+      step_[d] = std::ldexp(1.0, -e);
+    }
+    if (below_normal(z)) events_ |= range_underflow;
+    return z * step_[d];
+  }
+  static constexpr int unset_offset = INT_MIN;
+
+  bool by_degree_ = false;
+  Buffer<int> offset_;
+  Buffer<double> step_;
   int n_ = 0, max_ = 0, w_ = 0, heap_ = 0;
   T alpha_{};
   int np_ = 0, nq_ = 0;
@@ -108,6 +147,18 @@ template <SeriesNumber T> bool BasicTraversal<T>::prepare(const Series &r, int w
     ww_[m] = 1;
   }
   heap_ = max_ + 2;
+  by_degree_ = false;
+  return true;
+}
+
+template <SeriesNumber T> bool BasicTraversal<T>::scale_by_degree() noexcept {
+  static_assert(std::is_same_v<T, double>, "only double coefficients need an exponent per degree");
+  const std::size_t degrees = static_cast<std::size_t>(max_) + 1;
+  if (!offset_.allocate(degrees) || !step_.allocate(degrees)) return false;
+  offset_[0] = 0;
+  step_[0] = 1.0;
+  for (std::size_t d = 1; d < degrees; ++d) offset_[d] = unset_offset;
+  by_degree_ = true;
   return true;
 }
 
@@ -121,7 +172,10 @@ template <SeriesNumber T> T BasicTraversal<T>::next_coefficient(int h, int sl) n
   RatioFacts facts;
   const T ratio = coefficient_ratio(l_[static_cast<std::size_t>(h)], h, n_, alpha_, p_.data(),
                                     np_, q_.data(), nq_, kt_.data(), facts);
-  const T z = ratio * z_prev;
+  T z = ratio * z_prev;
+  if constexpr (std::is_same_v<T, double>) {
+    if (by_degree_) z = degree_step(z, sl);
+  }
   const bool not_finite = !is_finite_number(ratio) || is_nan_number(z);
   if (not_finite && (facts.denominator_vanished || !facts.out_of_range)) {
     events_ |= range_pole;
@@ -136,7 +190,7 @@ template <SeriesNumber T> T BasicTraversal<T>::next_coefficient(int h, int sl) n
   }
   if constexpr (std::is_same_v<T, double>) {
     if (std::isfinite(z) && z != 0.0) {
-      const int e = std::ilogb(z);
+      const int e = std::ilogb(z) + degree_exponent(sl);
       if (e > exponent_bound_) exponent_bound_ = e;
     }
   }
