@@ -13,7 +13,7 @@
 //   empty_strip(w, h)                S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
 //   shorter_term(w, sl, z)           term z * (Sy(w,n)*firstfac)*Sx(w,n) into degree sl
 //   restart_chain()                  chain factor cc = 1
-// (a visitor whose needs_strips() is false is given no strip operations)
+// (a visitor whose needs_strips() is false is given neither first_column nor strip operations)
 // full-length partitions (h = n):
 //   full_length_term(nmu, tsq, sl, z) cc = (prodxprody*tsq)*cc; term z*((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n)
 //
@@ -292,12 +292,23 @@ void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noex
   T *blm = blm_.data();
   const DirectoryView dir{D_.data(), w_};
 
-  const T cctmp = first_column_factor(kt, h, alpha_);
-  note_factor(cctmp);
-  v.first_column(w, h, number_less_first_column(dir, l, h), cctmp);
+  // A visitor without tables in more variables (every set in closed form) takes no strips,
+  // nor the first column, whose factor enters the tables alone.
+  bool strips = true;
+  if constexpr (requires { v.needs_strips(); }) strips = v.needs_strips();
+  if (strips) {
+    const T cctmp = first_column_factor(kt, h, alpha_);
+    note_factor(cctmp);
+    v.first_column(w, h, number_less_first_column(dir, l, h), cctmp);
+  }
 
   d[h - 1] -= 1;
   d[h] = l[h];
+  if (!strips) {
+    v.empty_strip(w, h);
+    v.shorter_term(w, sl, z_[static_cast<std::size_t>(h)]);
+    return;
+  }
 
   int lg = 0;
   for (int k = 1; k <= h; ++k)
@@ -321,10 +332,6 @@ void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noex
     lmd[k] = l[g[k]] - d[g[k]];
   }
 
-  // A visitor without tables in more variables (every set in closed form) takes no strips.
-  if constexpr (requires { v.needs_strips(); }) {
-    if (!v.needs_strips()) nhstrip = 0;
-  }
   for (long long s = 0; s < nhstrip; ++s) {
     int j = lg;
     int gz = g[lg];
