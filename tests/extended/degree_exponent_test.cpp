@@ -166,9 +166,9 @@ TEST(DegreeExponents, ValuesWithinTheirErrorOfTheSeriesAt1024Bits) {
   // the degree each stops at with the tolerance.
   const std::vector<ScalarSeries> series = {
       {"one variable, 1F1", 420, 1.3, {0.5}, {1.5}, 1, {200.0, -3.0}, true},
-      {"two variables, 0F0", 230, 2.0, {}, {}, 2, {60.0}, true},
-      {"white Wishart, two variables", 280, 2.0, {1.5}, {6.5}, 2, {70.0, 4.0}, true},
-      {"alpha 0.6, 2F1", 45, 0.6, {1.5, -0.4}, {2.5}, 3, {-0.3, 0.2}, false},
+      {"two variables, 0F0", 200, 2.0, {}, {}, 2, {50.0}, true},
+      {"white Wishart, two variables", 220, 2.0, {1.5}, {6.5}, 2, {55.0, 4.0}, true},
+      {"alpha 0.6, 2F1", 60, 0.6, {1.5, -0.4}, {2.5}, 3, {-0.1, 0.05}, false},
   };
   for (const ScalarSeries &s : series) {
     SCOPED_TRACE(s.name);
@@ -181,7 +181,10 @@ TEST(DegreeExponents, ValuesWithinTheirErrorOfTheSeriesAt1024Bits) {
         o.tol = tol;
         ExtendedValue v{};
         ASSERT_EQ(pfq(s.at(s.max), xs, 1, &v, o), Status::ok);
-        if (tol > 0.0 && !v.converged) continue; // the ceiling came first: no tail to check
+        if (tol > 0.0) {
+          // MAX lies past the stop, so that the reference holds the tail beyond it.
+          EXPECT_LT(v.degree, s.max) << "c " << c;
+        }
         const double actual = std::fabs(std::expm1(v.log_abs - ref.log_abs));
         const double estimate = std::exp(v.log_error - v.log_abs);
         EXPECT_EQ(v.sign, ref.sign) << "c " << c << " tol " << tol;

@@ -60,13 +60,12 @@ template <class T> void powers_of(double c, int max, T *out) noexcept {
 // The same powers as fractions f_k in [1/2, 1] (0 for c = 0 beyond k = 0) with binary
 // exponents e_k of their own, c^k = f_k 2^e_k: the value to_number gives, with the exponent
 // kept apart.
-void powers_by_degree(double c, int max, double *fraction, int *exponent) noexcept {
+void powers_by_degree(double c, int max, double *fraction, std::int64_t *exponent) noexcept {
   UnitJack v;
   for (int k = 0; k <= max; ++k) {
     int e = 0;
     fraction[k] = static_cast<double>(std::frexp(v.significand, &e));
-    const long total = fraction[k] == 0.0 ? 0 : v.exponent + e;
-    exponent[k] = static_cast<int>(total > INT_MAX / 2 ? INT_MAX / 2 : (total < INT_MIN / 2 ? INT_MIN / 2 : total));
+    exponent[k] = fraction[k] == 0.0 ? 0 : static_cast<std::int64_t>(v.exponent) + e;
     v.significand *= static_cast<long double>(c);
     renormalise(v);
   }
@@ -212,7 +211,7 @@ public:
   }
 
   // Of a scalar row prepared by_degree: c^k = power * 2^power_exponent(i, k).
-  int power_exponent(std::size_t i, int k) const noexcept {
+  std::int64_t power_exponent(std::size_t i, int k) const noexcept {
     return power_exponents_[set_[i] * coef_stride_ + static_cast<std::size_t>(k)];
   }
 
@@ -245,7 +244,7 @@ private:
   Buffer<std::size_t> set_; // a row's table set, or its place among the scalar rows
   Buffer<UnitJack> level_; // Q(1^n) of the partition last formed at each level
   Buffer<T> cc_, prodn_, unit_, powers_;
-  Buffer<int> power_exponents_; // by_degree only
+  Buffer<std::int64_t> power_exponents_; // by_degree only
 };
 
 // Bytes of a pfq traversal over `rows` rows in T: the tables of every row (an upper bound:
@@ -370,9 +369,10 @@ Status pfq_scalar_sums(const Request &r, Scaled *coef, Scaled *mag, std::uint8_t
       if (!std::isfinite(c[at]) || !std::isfinite(a[at])) ok = false;
       // Degree 0 is the empty partition's term 1 itself; a term of degree k >= 1 is the kept
       // coefficient times the kept power (times Q(1^n) twice), each short of its exponent.
-      const long e = k == 0 || !scalar ? 0
-                                       : static_cast<long>(traversal.degree_exponent(static_cast<int>(k))) +
-                                             tables.power_exponent(i, static_cast<int>(k));
+      const std::int64_t e = k == 0 || !scalar
+                                 ? 0
+                                 : traversal.degree_exponent(static_cast<int>(k)) +
+                                       tables.power_exponent(i, static_cast<int>(k));
       coef[at] = Scaled(c[at]).times_power_of_two(e);
       mag[at] = Scaled(a[at]).times_power_of_two(e);
     }

@@ -73,7 +73,7 @@ public:
   // The exponent o_d of degree d's coefficients: the coefficient of a partition of degree d is
   // the one handed to the visitor times 2^o_d (0 for every degree without scale_by_degree, and
   // for degrees no partition reached).
-  int degree_exponent(int d) const noexcept {
+  std::int64_t degree_exponent(int d) const noexcept {
     return by_degree_ ? offset_[static_cast<std::size_t>(d)] : 0;
   }
 
@@ -104,10 +104,10 @@ private:
     if (below_normal(z)) events_ |= range_underflow;
     return z * step_[d];
   }
-  static constexpr int unset_offset = INT_MIN;
+  static constexpr std::int64_t unset_offset = INT64_MIN;
 
   bool by_degree_ = false;
-  Buffer<int> offset_;
+  Buffer<std::int64_t> offset_;
   Buffer<double> step_;
   int n_ = 0, max_ = 0, w_ = 0, heap_ = 0;
   T alpha_{};
@@ -190,8 +190,8 @@ template <SeriesNumber T> T BasicTraversal<T>::next_coefficient(int h, int sl) n
   }
   if constexpr (std::is_same_v<T, double>) {
     if (std::isfinite(z) && z != 0.0) {
-      const int e = std::ilogb(z) + degree_exponent(sl);
-      if (e > exponent_bound_) exponent_bound_ = e;
+      const std::int64_t e = std::ilogb(z) + degree_exponent(sl);
+      if (e > exponent_bound_) exponent_bound_ = e > INT_MAX ? INT_MAX : static_cast<int>(e);
     }
   }
   return cap_infinite(z);
