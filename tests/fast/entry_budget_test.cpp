@@ -19,6 +19,16 @@
 namespace srx::test {
 namespace {
 
+// An environment variable set (or, with an empty value, removed) for this process.
+void set_environment(const char *name, const std::string &value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) unsetenv(name);
+  else setenv(name, value.c_str(), 1);
+#endif
+}
+
 // SERIX_MEMORY set for the scope of one C call.
 class MemorySetting {
 public:
@@ -26,11 +36,10 @@ public:
     const char *old = std::getenv("SERIX_MEMORY");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv("SERIX_MEMORY", std::to_string(bytes).c_str(), 1);
+    set_environment("SERIX_MEMORY", std::to_string(bytes));
   }
   ~MemorySetting() {
-    if (had_) setenv("SERIX_MEMORY", old_.c_str(), 1);
-    else unsetenv("SERIX_MEMORY");
+    set_environment("SERIX_MEMORY", had_ ? old_ : std::string());
   }
 
 private:

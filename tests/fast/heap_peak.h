@@ -2,11 +2,14 @@
 // before each of the call's allocations, what the process holds (glibc's count of bytes in
 // use, mapped blocks included) and the bytes asked for, less what was held before the call.
 // Allocations of other threads of the process count too, so the figure is an upper bound.
-// The sanitizer builds' allocator keeps no such count (heap_peak_measurable() is false).
+// Only glibc keeps such a count, and not under the sanitizers' allocators
+// (heap_peak_measurable() is false there).
 #ifndef SERIX_TESTS_FAST_HEAP_PEAK_H
 #define SERIX_TESTS_FAST_HEAP_PEAK_H
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -16,16 +19,20 @@
 namespace srx::test {
 
 constexpr bool heap_peak_measurable() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return false;
-#else
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   return true;
+#else
+  return false;
 #endif
 }
 
 inline std::size_t heap_in_use() {
+#if defined(__GLIBC__)
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
+#else
+  return 0;
+#endif
 }
 
 inline std::size_t heap_before = 0;
