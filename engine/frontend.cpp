@@ -158,7 +158,7 @@ std::string range_events(std::uint8_t flags) {
       {range_pole, "a coefficient at a pole of the denominator parameters"},
       {range_underflow, "digits lost to underflow in coefficients, tables or terms"},
       {range_prefactor_underflow, "the prefactor exp(-2 sum x) underflowed to 0"},
-      {range_cancellation, "half the digits or more lost to cancellation among the terms"},
+      {range_cancellation, "half the digits or more lost to cancellation"},
   };
   std::string out;
   for (const Event &e : events) {

@@ -45,10 +45,10 @@
 ## @var{v} is a column with one value per row of @var{Y}; @var{flags} a uint8 column whose
 ## entry is nonzero where the evaluation in doubles left their range (1: a value capped at
 ## 1e308, 2: a coefficient at a pole, 4: an underflow that may have cut the series short, 8:
-## the prefactor underflowed, 16: with alpha < 0, half the digits or more lost to cancellation
-## among the terms): those values are not the series, and @code{"extended"} gives them (with
-## a digit request for 16). @code{"degree_sums"} gives a matrix with one row per row of @var{Y} and one column per
-## degree 0 @dots{} max, the sums of the terms of that degree; added in increasing degree they
+## the prefactor underflowed, 16: with alpha < 0 or far from 1, half the digits or more lost to
+## cancellation): those values are not the series, and @code{"extended"} gives them (with
+## a digit request for 16). @code{"degree_sums"} gives a matrix with one row per row of
+## @var{Y} and one column per degree 0 @dots{} max, the sums of the terms of that degree; added in increasing degree they
 ## give @var{v} exactly. @code{"extended"} gives a struct of columns @code{value},
 ## @code{log_abs}, @code{sign}, @code{error}, @code{degree}, @code{log_error} (the log of the
 ## error, which survives where @code{error} rounds to 0), @code{converged} (the whole error

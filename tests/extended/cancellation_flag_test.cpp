@@ -1,5 +1,6 @@
 // The standard evaluation's flag for digits lost to cancellation (alpha < 0, where the terms of
-// one degree change sign from partition to partition while every degree sum stays positive):
+// one degree change sign from partition to partition while every degree sum stays positive, and
+// alpha far from 1, where the factors of the recurrences cancel):
 // against the same truncated series at 1024 bits, a row whose value is off by more than half
 // its digits is flagged, a row without the flag is within that, and the values are those of
 // the plain evaluation, bit for bit.
@@ -41,7 +42,12 @@ TEST(CancellationFlag, FlagsTheRowsThatLoseHalfTheirDigits) {
       {"negative_alpha_degree_10_small", 10, -0.45, {2.5, 1.25}, {0.3}, x4, small, false},
       {"alpha_minus_2_5", 12, -2.5, {1.5}, {2.5}, {0.4, 0.3, 0.2}, {1.0, 0.8, 0.5}, false},
       {"mixed_signs", 10, -0.3, {0.5}, {1.5}, {0.5, 0.5}, {1.0, -0.8}, false},
-      // alpha > 0: no second evaluation, no flag.
+      // alpha far from 1: the factors of the recurrences cancel in their whole-number or alpha
+      // part (0.085998516088856905 for 0.085997910810422171 at alpha = 1e-12).
+      {"alpha_1e-12", 6, 1e-12, {1.5}, {2.5}, {0.75, 0.125, 0.5}, {0.5, 0.3, 0.25}, true},
+      {"alpha_1e10", 10, 1e10, {1.5}, {0.75}, {0.9, 0.4}, {1.1, 0.3}, true}, // off by 4.6e-8
+      {"alpha_1e5", 10, 1e5, {1.5}, {0.75}, {0.9, 0.4}, {1.1, 0.3}, false},   // by 1.6e-12
+      // alpha > 0 near 1: no second evaluation, no flag.
       {"positive_alpha", 14, 2.0, {2.5, 1.25}, {0.3}, x4, big, false},
   };
   constexpr double half_the_digits = 0x1p-26;

@@ -101,8 +101,9 @@ TEST(ScalarRows, SameBitsEveryWayAndWithinTheErrorOfTheTables) {
       EXPECT_EQ(v.degree, t.degree);
       EXPECT_EQ(v.sign, t.sign);
       // Within the recurrences' own estimate, in the log where the value leaves the doubles.
-      if (std::isfinite(t.value) && t.value != 0.0)
+      if (std::isfinite(t.value) && t.value != 0.0) {
         EXPECT_LE(std::fabs(v.value - t.value), t.error) << v.value << " vs " << t.value;
+      }
       EXPECT_LE(std::fabs(v.log_abs - t.log_abs), 1e-13 * std::fmax(1.0, std::fabs(t.log_abs)));
       EXPECT_EQ(v.converged, t.converged);
     }

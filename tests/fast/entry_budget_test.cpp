@@ -15,19 +15,10 @@
 
 #include "differential.h"
 #include "heap_peak.h"
+#include "support/environment.h"
 
 namespace srx::test {
 namespace {
-
-// An environment variable set (or, with an empty value, removed) for this process.
-void set_environment(const char *name, const std::string &value) {
-#if defined(_WIN32)
-  _putenv_s(name, value.c_str());
-#else
-  if (value.empty()) unsetenv(name);
-  else setenv(name, value.c_str(), 1);
-#endif
-}
 
 // SERIX_MEMORY set for the scope of one C call.
 class MemorySetting {
@@ -36,11 +27,9 @@ public:
     const char *old = std::getenv("SERIX_MEMORY");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    set_environment("SERIX_MEMORY", std::to_string(bytes));
+    set_env("SERIX_MEMORY", std::to_string(bytes).c_str());
   }
-  ~MemorySetting() {
-    set_environment("SERIX_MEMORY", had_ ? old_ : std::string());
-  }
+  ~MemorySetting() { set_env("SERIX_MEMORY", had_ ? old_.c_str() : nullptr); }
 
 private:
   bool had_ = false;

@@ -2,12 +2,12 @@
 // before each of the call's allocations, what the process holds (glibc's count of bytes in
 // use, mapped blocks included) and the bytes asked for, less what was held before the call.
 // Allocations of other threads of the process count too, so the figure is an upper bound.
-// Only glibc keeps such a count, and not under the sanitizers' allocators
+// The sanitizer builds' allocator and the Windows C runtime keep no such count
 // (heap_peak_measurable() is false there).
 #ifndef SERIX_TESTS_FAST_HEAP_PEAK_H
 #define SERIX_TESTS_FAST_HEAP_PEAK_H
 
-#if defined(__GLIBC__)
+#if !defined(_WIN32)
 #include <malloc.h>
 #endif
 
@@ -19,19 +19,19 @@
 namespace srx::test {
 
 constexpr bool heap_peak_measurable() {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  return true;
-#else
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
   return false;
+#else
+  return true;
 #endif
 }
 
 inline std::size_t heap_in_use() {
-#if defined(__GLIBC__)
+#if defined(_WIN32)
+  return 0;
+#else
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
-#else
-  return 0;
 #endif
 }
 

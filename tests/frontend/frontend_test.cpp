@@ -157,9 +157,9 @@ TEST(RangeRemark, SaysWhatHappenedToWhichRowsAndWhereToTurn) {
   const std::uint8_t lost[] = {srx::range_cancellation, 0};
   EXPECT_EQ(range_remark(range_report(lost, 2), "row 1", "these values are not the series",
                          "--extended"),
-            "1 of 2 rows lost digits (half the digits or more lost to cancellation among the "
-            "terms): row 1; these values are not the series. --extended evaluates it and, asked "
-            "for digits, recovers what cancellation took");
+            "1 of 2 rows lost digits (half the digits or more lost to cancellation): row 1; these "
+            "values are not the series. --extended evaluates it and, asked for digits, recovers "
+            "what cancellation took");
   const std::uint8_t both[] = {srx::range_cancellation, srx::range_capped};
   const std::string mixed = range_remark(range_report(both, 2), "rows 1 and 2", "x", "--extended");
   EXPECT_NE(mixed.find("2 of 2 rows left the range of doubles or lost digits ("), std::string::npos);

@@ -17,6 +17,7 @@
 #include "detail/series/request.h"
 #include "detail/memory/storage_limit.h"
 #include "series_call.h"
+#include "support/environment.h"
 
 namespace srx::test {
 namespace {
@@ -98,18 +99,6 @@ TEST(DirectoryLimit, RefusesFromTheFirstMaxWhoseCountExceedsAnInt) {
   EXPECT_EQ(w, two_parts(m));
   EXPECT_FALSE(detail::directory_size(static_cast<int>(m + 1), 3, w));
   EXPECT_FALSE(detail::directory_size(static_cast<int>(m + 1), 1000, w));
-}
-
-// Sets (or, with null, removes) an environment variable of this process.
-void set_env(const char *name, const char *value) {
-#if defined(_WIN32)
-  _putenv_s(name, value != nullptr ? value : "");
-#else
-  if (value != nullptr)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
 }
 
 // SERIX_MEMORY for the duration of a test.

@@ -56,7 +56,9 @@ Status reference_flag_cancellation(const Request &r, std::uint8_t *flags) noexce
   return Status::ok;
 }
 
-bool cancellation_possible(const Series &s) noexcept { return s.alpha < 0.0; }
+bool cancellation_possible(const Series &s) noexcept {
+  return s.alpha < 0.0 || alpha_condition(s.alpha) >= far_alpha_condition;
+}
 
 Status flag_cancellation(const SeriesSetup &setup, const double *x, const double *const *rows,
                          std::size_t nrows, std::uint8_t *flags, int threads) noexcept {

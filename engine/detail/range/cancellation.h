@@ -13,7 +13,7 @@
 // row whose rounding estimate exceeds cancellation_limit |sum| is flagged range_cancellation.
 // The values are those of the first evaluation, untouched. For alpha > 0 the terms of one
 // degree share their sign wherever x, the row and the parameters give them one, and no second
-// evaluation is made.
+// evaluation is made unless alpha is far from 1 (far_alpha_condition).
 #ifndef SERIX_DETAIL_CANCELLATION_H
 #define SERIX_DETAIL_CANCELLATION_H
 
@@ -27,7 +27,13 @@ namespace srx::detail {
 // Half the digits of a double: beyond this relative rounding estimate a value is flagged.
 inline constexpr double cancellation_limit = 0x1p-26;
 
-// Whether the series needs the second evaluation (alpha < 0).
+// alpha this far from 1 (max(|alpha|, 1/|alpha|) at least this) takes the second evaluation
+// too: the factors of the recurrences cancel in their whole-number or their alpha part
+// (alpha = 1e-12 leaves 5 digits of a series of degree 6), which the weights of the rounding
+// estimate count.
+inline constexpr double far_alpha_condition = 0x1p16;
+
+// Whether the series needs the second evaluation (alpha < 0, or alpha far from 1).
 bool cancellation_possible(const Series &s) noexcept;
 
 // ORs range_cancellation into flags[i] for every row i of the call whose terms cancel beyond
