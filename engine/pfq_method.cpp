@@ -31,6 +31,7 @@ const char *holonomic_outcome_text(HolonomicOutcome o) noexcept {
 const char *holonomic_obstacle(const PfqCall &a) noexcept {
   if (a.np != 1 || a.nq != 1) return "it evaluates 1F1 (one numerator and one denominator parameter)";
   if (a.gradient) return "the gradient is carried by the series only";
+  if (a.digits > 0) return "digits asks for the series' precision steps (its accuracy is tol)";
   if (a.ceiling) return "max_degree truncates the series, which it does not sum";
   if (!(a.alpha > 0.0)) return "it needs alpha > 0";
   for (int i = 0; i < a.nx; ++i) {

@@ -126,6 +126,7 @@ bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<Extended
   call.ceiling = a.ceiling;
   call.tol = a.tol;
   call.gradient = a.gradient;
+  call.digits = a.digits;
   if (const char *obstacle = holonomic_obstacle(call); obstacle != nullptr) {
     if (method == PfqMethod::holonomic)
       raise_value_error(std::string("serix.pfq: the holonomic method does not apply: ") + obstacle);

@@ -37,6 +37,7 @@ struct PfqArguments {
   bool ceiling = false;                        // a max_degree was given
   double tol = 0.0;                            // the tol given, 0 for none
   bool gradient = false;                       // gradient=True: only the series carries it
+  int digits = 0;                              // the digits asked for, 0 for none
 };
 
 // For method holonomic or automatic: true with out filled (rows x scales entries, the error

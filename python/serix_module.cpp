@@ -1007,7 +1007,8 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   const std::size_t per = t.empty() ? 1 : t.size();
   std::vector<ExtendedValue> out(static_cast<std::size_t>(nx) * per);
   python::PfqArguments h{r.p, r.q, r.np, r.nq, r.n, r.nrows, r.alpha, r.rows, &t,
-                         !max_degree.is_none(), tol.is_none() ? 0.0 : options.tol, with_gradient};
+                         !max_degree.is_none(), tol.is_none() ? 0.0 : options.tol, with_gradient,
+                         options.digits};
   const bool holonomic = python::holonomic_pfq(python::parse_pfq_method(method), h, out);
   Status st = Status::ok;
   if (!holonomic) {
@@ -1075,6 +1076,8 @@ method      "auto" (default), "series" or "holonomic": for 1F1 (one p, one q) wi
             "auto" takes it where the series would take more than about 0.1 s (|tr(t X)| from
             1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless tol < 1e-12;
             tol (default 1e-11 for it) is its relative accuracy. Its entries have degree -1.
+            digits is a request of the series: with it "auto" keeps the series and
+            "holonomic" is refused.
 gradient    True: the result's gradient holds d log|value| / dx_k for every value (the
             gradient relative to the value, a last axis of n; times value it is dV/dx_k where
             value is a double), with scale the gradient at t_j X with respect to its

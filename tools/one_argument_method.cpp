@@ -24,6 +24,7 @@ bool holonomic_one_argument(const Settings &s, const std::vector<double> &scale,
   call.nt = static_cast<int>(scale.size());
   call.ceiling = s.max_given;
   call.tol = s.tol_given ? s.tol : 0.0;
+  call.digits = s.digits;
   if (const char *obstacle = holonomic_obstacle(call); obstacle != nullptr) {
     if (s.method == PfqMethod::holonomic)
       throw usage_error(std::string("--method holonomic does not apply: ") + obstacle);

@@ -40,7 +40,8 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     from 1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless \code{tol} is
     below 1e-12; \code{tol} (default 1e-11 for it) is its relative accuracy; its rows have
     degree -1. A call it does not apply to, or whose ray it cannot follow, is refused with
-    \code{"holonomic"} and summed by the series with \code{"auto"}. The values are those of
+    \code{"holonomic"} and summed by the series with \code{"auto"}; so is a call with
+    \code{digits}, a request of the series' precision steps. The values are those of
     the Python and command-line front ends for the same call.}
   \item{gradient}{\code{TRUE}: a matrix column \code{gradient} with
     \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the gradient

@@ -552,7 +552,7 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
                             static_cast<int>(qv.size()), static_cast<int>(n), s.alpha,
                             ptrs.data(), static_cast<int>(nx), t.size() == 0 ? nullptr : t.begin(),
                             static_cast<int>(t.size()), Rcpp::as<bool>(ceiling),
-                            Rcpp::as<double>(given_tol), with_gradient};
+                            Rcpp::as<double>(given_tol), o.digits, with_gradient};
     if (!holonomic_values(how, call, out))
       if (t.size() == 0)
         st = srx::pfq(s, ptrs.data(), nx, out.data(), o);

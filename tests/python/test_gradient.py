@@ -90,7 +90,10 @@ def test_gradient_arguments_are_checked(serix):
         serix.pfq([1.0], [8.0], [100.0, 50.0, 20.0], method="holonomic", gradient=True)
     with pytest.raises(ValueError, match="at most 16 eigenvalues"):
         serix.pfq([1.0], [20.0], [0.01] * 17, gradient=True)
-    # "auto" keeps the series when the gradient is asked for.
+    with pytest.raises(ValueError, match="digits asks for the series"):
+        serix.pfq([1.0], [8.0], [30.0, 20.0, 15.0], method="holonomic", digits=12)
+    # "auto" keeps the series when the gradient or digits are asked for.
+    assert serix.pfq([1.0], [8.0], [30.0, 20.0, 15.0], digits=12).degree[0] > 0
     r = serix.pfq([1.0], [8.0], [30.0, 20.0, 15.0], gradient=True)
     assert r.degree[0] > 0 and np.all(np.isfinite(r.gradient))
 

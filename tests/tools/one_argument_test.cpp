@@ -237,6 +237,8 @@ TEST_F(OneArgument, AMethodThatDoesNotApplyIsRefusedNamingWhy) {
       {{"--p", "1", "--q", "0.2", "--x", "5,4", "--method", "holonomic"}, "c > (m - 1) / alpha"},
       {{"--p", "1", "--q", "3", "--x", "5,4", "--max-degree", "20", "--method", "holonomic"},
        "truncates the series"},
+      {{"--p", "1", "--q", "3", "--x", "5,4", "--digits", "12", "--method", "holonomic"},
+       "digits asks for the series"},
       {{"--p", "1", "--q", "3", "--x", "5,4", "--method", "fast"},
        "--method must be auto, series or holonomic, not 'fast'"},
   };

@@ -81,7 +81,8 @@ const char *holonomic_outcome_text(HolonomicOutcome o) noexcept;
 
 // A call of pfq as the method sees it: p, q, alpha, the arguments X (nx of them, n eigenvalues
 // each), the scales t_j (null: the value at each X), whether a max_degree truncates the series,
-// the tolerance given (0 for none) and whether the gradient is asked for.
+// the tolerance given (0 for none), the digits asked for (0: none) and whether the gradient is
+// asked for.
 struct PfqCall {
   const double *p = nullptr, *q = nullptr;
   int np = 0, nq = 0, n = 0;
@@ -92,13 +93,15 @@ struct PfqCall {
   int nt = 0;
   bool ceiling = false;
   double tol = 0.0;
+  int digits = 0;
   bool gradient = false;
 };
 
 // Why the method cannot give this call's values ("it evaluates 1F1 (one numerator and one
 // denominator parameter)", "it needs alpha > 0", ...), or null when it can: 1F1, alpha > 0, no
 // ceiling on the degree, the eigenvalues of each X of one sign, at most 8 of them nonzero and
-// c > (m - 1) / alpha, no gradient (the series carries it).
+// c > (m - 1) / alpha, no gradient (the series carries it), no digits (a request of the
+// series' precision steps; the method's accuracy is its tolerance).
 const char *holonomic_obstacle(const PfqCall &call) noexcept;
 
 // Whether the series would cost much more than the method: the largest |tr(t X)| from 1000, 60,

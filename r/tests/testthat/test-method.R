@@ -27,6 +27,7 @@ test_that("a call the method does not apply to is refused naming why", {
   expect_error(pfq(1, 3, c(5, 4), method = "holonomic", max_degree = 20), "max_degree truncates")
   expect_error(pfq(1, 0.2, c(5, 4), method = "holonomic"), "c > \\(m - 1\\) / alpha")
   expect_error(pfq(1, 3, c(5, 4), method = "holonomic", gradient = TRUE), "series only")
+  expect_error(pfq(1, 3, c(5, 4), method = "holonomic", digits = 12), "digits asks for the series")
   expect_error(pfq(1, 3, 1, method = "fast"), "'method' must be \"auto\", \"series\" or \"holonomic\"")
   expect_error(pfq(1, 3, 1, method = 2), "'method' must be")
   expect_error(pfq(1, 3, 1, gradient = NA), "'gradient' must be TRUE or FALSE")
