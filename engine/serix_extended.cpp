@@ -13,25 +13,13 @@
 #include "detail/run/parallel_for.h"
 #include "detail/range/scaled_curve.h"
 #include "detail/range/scalar_rows.h"
+#include "detail/series/definition.h"
 #include "detail/series/nan_input.h"
 #include "detail/series/request.h"
 
 namespace srx {
 
 namespace {
-
-// The checks every evaluation of a definition makes before any work.
-Status check_definition(const SeriesDefinition &s, detail::Series &series) noexcept {
-  if (s.np < 0 || s.nq < 0) return Status::bad_argument;
-  series.max = s.max_degree;
-  series.alpha = s.alpha;
-  series.p = s.p;
-  series.np = s.np;
-  series.q = s.q;
-  series.nq = s.nq;
-  series.n = s.n;
-  return detail::check_series(series);
-}
 
 Status check_rows(const double *x, const double *const *rows, std::size_t nrows,
                   const void *out) noexcept {
@@ -40,6 +28,16 @@ Status check_rows(const double *x, const double *const *rows, std::size_t nrows,
     if (rows[i] == nullptr) return Status::bad_argument;
   if (nrows > static_cast<std::size_t>(INT_MAX)) return Status::too_large;
   return Status::ok;
+}
+
+// The checks of an evaluation of a definition at x against rows of Y, before any work: the
+// definition (whose series it leaves in `series`), the pointers, the options.
+Status check_call(const SeriesDefinition &s, const double *x, const double *const *rows,
+                  std::size_t nrows, const void *out, const ExtendedOptions &options,
+                  detail::Series &series) noexcept {
+  if (Status st = detail::series_of_definition(s, series); st != Status::ok) return st;
+  if (Status st = check_rows(x, rows, nrows, out); st != Status::ok) return st;
+  return detail::check_extended_options(options);
 }
 
 // pFq at the rows of r (r.x = 1_n), all of them in one evaluation: the automatic degree with a
@@ -143,9 +141,7 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
                          std::size_t nrows, ExtendedValue *out, const ExtendedOptions &options,
                          std::size_t memory) noexcept {
   detail::Series series;
-  if (Status st = check_definition(s, series); st != Status::ok) return st;
-  if (Status st = check_rows(x, rows, nrows, out); st != Status::ok) return st;
-  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  if (Status st = check_call(s, x, rows, nrows, out, options, series); st != Status::ok) return st;
   if (nrows == 0) return Status::ok;
   if (options.tol > 0.0) {
     const detail::Request r =
@@ -183,7 +179,7 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
 Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, ExtendedValue *out,
            const ExtendedOptions &options, std::size_t memory) noexcept {
   detail::Series series;
-  if (Status st = check_definition(s, series); st != Status::ok) return st;
+  if (Status st = detail::series_of_definition(s, series); st != Status::ok) return st;
   detail::Buffer<double> ones;
   if (!ones.allocate(static_cast<std::size_t>(s.n))) return Status::out_of_memory;
   for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
@@ -204,7 +200,7 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
 Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
                  ExtendedValue *out, const ExtendedOptions &options, std::size_t memory) noexcept {
   detail::Series series;
-  if (Status st = check_definition(s, series); st != Status::ok) return st;
+  if (Status st = detail::series_of_definition(s, series); st != Status::ok) return st;
   if (x == nullptr || (nt > 0 && (scale == nullptr || out == nullptr))) return Status::bad_argument;
   detail::Buffer<double> ones;
   if (!ones.allocate(static_cast<std::size_t>(s.n))) return Status::out_of_memory;
@@ -232,9 +228,7 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
                                std::size_t nt, ExtendedValue *out, const ExtendedOptions &options,
                                std::size_t memory) noexcept {
   detail::Series series;
-  if (Status st = check_definition(s, series); st != Status::ok) return st;
-  if (Status st = check_rows(x, rows, nrows, out); st != Status::ok) return st;
-  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  if (Status st = check_call(s, x, rows, nrows, out, options, series); st != Status::ok) return st;
   if (nt > 0 && scale == nullptr) return Status::bad_argument;
   for (std::size_t j = 0; j < nt; ++j)
     if (!(scale[j] >= 0.0) || !std::isfinite(scale[j])) return Status::bad_argument;

@@ -9,6 +9,7 @@
 
 #include "detail/holonomic/derivatives.h"
 #include "detail/memory/buffer.h"
+#include "detail/series/definition.h"
 #include "detail/series/request.h"
 
 namespace srx {
@@ -17,16 +18,9 @@ namespace {
 
 static_assert(max_gradient_eigenvalues == detail::max_gradient_variables);
 
+// The definition's series, checked, within the eigenvalue count the gradients allow.
 Status series_of(const SeriesDefinition &s, detail::Series &series) noexcept {
-  if (s.np < 0 || s.nq < 0) return Status::bad_argument;
-  series.max = s.max_degree;
-  series.alpha = s.alpha;
-  series.p = s.p;
-  series.np = s.np;
-  series.q = s.q;
-  series.nq = s.nq;
-  series.n = s.n;
-  if (const Status st = detail::check_series(series); st != Status::ok) return st;
+  if (const Status st = detail::series_of_definition(s, series); st != Status::ok) return st;
   return s.n > max_gradient_eigenvalues ? Status::bad_argument : Status::ok;
 }
 

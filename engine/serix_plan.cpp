@@ -347,7 +347,8 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
             return s;
           });
   }
-  if (by_reference_engine(setup, r)) return detail::reference_extended(r, options, out);
+  if (by_reference_engine(setup, r))
+    return detail::reference_extended(r, options, out, setup.budget);
   std::uint8_t events = 0;
   int bound = 0;
   if (Status s = detail::series_facts(setup, events, bound); s != Status::ok) return s;
@@ -378,7 +379,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
   if (nwatched > 0) {
     if (detail::cancel_requested(options.cancel)) return Status::cancelled;
     std::size_t rest = 0;
-    if (Status s = detail::watched_pass_a_rows(c, watched.data(), nwatched, setup.budget,
+    if (Status s = detail::watched_pass_a_rows(c, watched.data(), nwatched, c.budget,
                                                options.threads, out,
                                                index.data() + nagain, rest);
         s != Status::ok)

@@ -15,6 +15,8 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
+#include "host_extended_row.h"
+#include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
 #include <serix/serix_plan.hpp>
@@ -107,23 +109,11 @@ using srx::host::vector_count;
 bool describe_series(CallStorage &s, const OxVALUE *pv, int cArg, serix_series &series,
                      const double *&x) noexcept {
   const Vectors v = vectors_of(pv, cArg);
-  const int np = vector_count(v.p), nq = vector_count(v.q), n = vector_count(v.x);
-  const std::size_t total = static_cast<std::size_t>(np) + static_cast<std::size_t>(nq) +
-                            static_cast<std::size_t>(n);
-  s.vectors = static_cast<double *>(std::malloc(total * sizeof(double)));
-  if (s.vectors == nullptr) return false;
-  double *at = s.vectors;
-  series.max_degree = pv[0].t.ival;
-  series.alpha = pv[1].t.dval;
-  series.p = at;
-  series.np = static_cast<std::size_t>(np);
-  at = copy_vector(v.p, at);
-  series.q = at;
-  series.nq = static_cast<std::size_t>(nq);
-  at = copy_vector(v.q, at);
-  x = at;
-  series.n = static_cast<std::size_t>(n);
+  double *at =
+      srx::host::describe_series_vectors(pv, v.p, v.q, vector_count(v.x), series, s.vectors);
+  if (at == nullptr) return false;
   copy_vector(v.x, at);
+  x = at;
   return true;
 }
 
@@ -275,22 +265,12 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
     OxLibRaiseError("%s", message);
   }
   // value, log|value|, sign, error, degree, converged (1 or 0), log(error).
-  constexpr int columns = 7;
+  constexpr int columns = srx::host::extended_row_columns;
   OxLibValMatMalloc(rtn, ndeltaY, columns);
   if (!is_result_matrix(rtn, ndeltaY, columns)) {
     release(s);
     OxLibRaiseError("storage for the %d x %d result could not be had", ndeltaY, columns);
   }
-  for (int i = 0; i < ndeltaY; ++i) {
-    const srx::ExtendedValue &v = s.ext[i];
-    double *row = rtn->t.mval.data[i];
-    row[0] = v.value;
-    row[1] = v.log_abs;
-    row[2] = v.sign;
-    row[3] = v.error;
-    row[4] = static_cast<double>(v.degree);
-    row[5] = v.converged ? 1.0 : 0.0;
-    row[6] = v.log_error;
-  }
+  for (int i = 0; i < ndeltaY; ++i) srx::host::write_extended_row(s.ext[i], rtn->t.mval.data[i]);
   release(s);
 }

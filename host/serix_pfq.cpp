@@ -14,6 +14,8 @@
 #include <cstdlib>
 
 #include "engine_failure.h"
+#include "host_extended_row.h"
+#include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
 #include <serix/serix_extended.hpp>
@@ -23,7 +25,7 @@ namespace {
 constexpr std::size_t kMessageSize = 320;
 constexpr int kLeading = 5; // MAX, alpha, p, q, x
 // value, log|value|, sign, error, degree, converged (1 or 0), log(error).
-constexpr int kColumns = 7;
+constexpr int kColumns = srx::host::extended_row_columns;
 
 // Storage owned by one call; every pointer is null until allocated.
 struct CallStorage {
@@ -75,25 +77,12 @@ bool arguments_fit(const OxVALUE *pv, char *message) noexcept {
 // argument's place, for the messages and the checks of NaN input). False when storage runs out.
 bool describe_series(CallStorage &s, const OxVALUE *pv, serix_series &series,
                      const double *&ones) noexcept {
-  const OxMATRIX *p = &pv[2].t.mval, *q = &pv[3].t.mval;
-  const int np = srx::host::vector_count(p), nq = srx::host::vector_count(q);
   const int n = pv[4].t.mval.c;
-  const std::size_t total = static_cast<std::size_t>(np) + static_cast<std::size_t>(nq) +
-                            static_cast<std::size_t>(n);
-  s.vectors = static_cast<double *>(std::malloc(total * sizeof(double)));
-  if (s.vectors == nullptr) return false;
-  double *at = s.vectors;
-  series.max_degree = pv[0].t.ival;
-  series.alpha = pv[1].t.dval;
-  series.p = at;
-  series.np = static_cast<std::size_t>(np);
-  at = srx::host::copy_vector(p, at);
-  series.q = at;
-  series.nq = static_cast<std::size_t>(nq);
-  at = srx::host::copy_vector(q, at);
-  ones = at;
-  series.n = static_cast<std::size_t>(n);
+  double *at = srx::host::describe_series_vectors(pv, &pv[2].t.mval, &pv[3].t.mval, n, series,
+                                                  s.vectors);
+  if (at == nullptr) return false;
   for (int m = 0; m < n; ++m) at[m] = 1.0;
+  ones = at;
   return true;
 }
 
@@ -192,16 +181,6 @@ extern "C" SERIX_API void serix_pfq_ox(OxVALUE *rtn, OxVALUE *pv, int cArg) noex
     release(s);
     OxLibRaiseError("storage for the %d x %d result could not be had", nrows, kColumns);
   }
-  for (int i = 0; i < nrows; ++i) {
-    const srx::ExtendedValue &v = s.ext[i];
-    double *row = m.data[i];
-    row[0] = v.value;
-    row[1] = v.log_abs;
-    row[2] = v.sign;
-    row[3] = v.error;
-    row[4] = static_cast<double>(v.degree);
-    row[5] = v.converged ? 1.0 : 0.0;
-    row[6] = v.log_error;
-  }
+  for (int i = 0; i < nrows; ++i) srx::host::write_extended_row(s.ext[i], m.data[i]);
   release(s);
 }

@@ -4,6 +4,7 @@
 #include "gradient.h"
 
 #include <string>
+#include <utility>
 
 #include "errors.h"
 
@@ -31,6 +32,24 @@ void check_status(Status s, const char *function) {
   raise_value_error(std::string(function) + ": the gradient: " + status_text(s));
 }
 
+// A new array of the given shape with one more axis of n entries, the gradients that
+// `compute` writes into it with the interpreter lock released; a refused gradient is raised.
+template <class Compute>
+py::array_t<double> gradient_array(const Request &a, std::vector<py::ssize_t> shape,
+                                   const char *function, Compute compute) {
+  check_size(a, function);
+  shape.push_back(a.n);
+  py::array_t<double> g(shape);
+  double *out = g.mutable_data();
+  Status s = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    s = compute(out);
+  }
+  check_status(s, function);
+  return g;
+}
+
 } // namespace
 
 bool parse_gradient(py::handle gradient) {
@@ -43,61 +62,41 @@ bool parse_gradient(py::handle gradient) {
 py::array_t<double> extended_gradient(const Request &a, const SeriesPlan *plan,
                                       const std::vector<ExtendedValue> &values,
                                       const char *function) {
-  check_size(a, function);
-  py::array_t<double> g(std::vector<py::ssize_t>{static_cast<py::ssize_t>(values.size()), a.n});
-  double *out = g.mutable_data();
-  Status s = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
-    s = plan != nullptr
-            ? plan->evaluate_extended_gradient(a.x, a.rows, values.size(), values.data(), out)
-            : evaluate_extended_gradient(definition_of(a), a.x, a.rows, values.size(),
-                                         values.data(), out);
-  }
-  check_status(s, function);
-  return g;
+  return gradient_array(a, {static_cast<py::ssize_t>(values.size())}, function,
+                        [&](double *out) {
+                          return plan != nullptr
+                                     ? plan->evaluate_extended_gradient(a.x, a.rows, values.size(),
+                                                                        values.data(), out)
+                                     : evaluate_extended_gradient(definition_of(a), a.x, a.rows,
+                                                                  values.size(), values.data(),
+                                                                  out);
+                        });
 }
 
 py::array_t<double> extended_curve_gradient(const Request &a, const std::vector<double> &scales,
                                             const std::vector<ExtendedValue> &values,
                                             std::vector<py::ssize_t> shape) {
-  check_size(a, "serix.evaluate_extended");
-  shape.push_back(a.n);
-  py::array_t<double> g(shape);
-  double *out = g.mutable_data();
-  Status s = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
-    s = evaluate_extended_curve_gradient(definition_of(a), a.x, a.rows,
-                                         static_cast<std::size_t>(a.nrows), scales.data(),
-                                         scales.size(), values.data(), out);
-  }
-  check_status(s, "serix.evaluate_extended");
-  return g;
+  return gradient_array(a, std::move(shape), "serix.evaluate_extended", [&](double *out) {
+    return evaluate_extended_curve_gradient(definition_of(a), a.x, a.rows,
+                                            static_cast<std::size_t>(a.nrows), scales.data(),
+                                            scales.size(), values.data(), out);
+  });
 }
 
 py::array_t<double> pfq_gradient(const Request &a, const std::vector<double> &scales,
                                  const std::vector<ExtendedValue> &values,
                                  std::vector<py::ssize_t> shape) {
-  check_size(a, "serix.pfq");
-  shape.push_back(a.n);
-  py::array_t<double> g(shape);
-  double *out = g.mutable_data();
   const SeriesDefinition s = definition_of(a);
   const std::size_t per = scales.empty() ? 1 : scales.size();
-  Status st = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
-    if (scales.empty()) {
-      st = srx::pfq_gradient(s, a.rows, static_cast<std::size_t>(a.nrows), values.data(), out);
-    } else {
-      for (int i = 0; i < a.nrows && st == Status::ok; ++i)
-        st = pfq_curve_gradient(s, a.rows[i], scales.data(), per, values.data() + i * per,
-                                out + static_cast<std::size_t>(i) * per * static_cast<std::size_t>(a.n));
-    }
-  }
-  check_status(st, "serix.pfq");
-  return g;
+  return gradient_array(a, std::move(shape), "serix.pfq", [&](double *out) {
+    if (scales.empty())
+      return srx::pfq_gradient(s, a.rows, static_cast<std::size_t>(a.nrows), values.data(), out);
+    Status st = Status::ok;
+    for (int i = 0; i < a.nrows && st == Status::ok; ++i)
+      st = pfq_curve_gradient(s, a.rows[i], scales.data(), per, values.data() + i * per,
+                              out + static_cast<std::size_t>(i) * per * static_cast<std::size_t>(a.n));
+    return st;
+  });
 }
 
 } // namespace srx::python

@@ -6,6 +6,13 @@ A comment block of its own lines documents the declaration that follows it (/* -
 // -> ///); a comment after code on the same line documents that member (/*< and //<). The
 header's opening comment, before its include guard, documents the file (a line is added there
 for the \\file command).
+
+Why a filter rather than Doxygen's own comment forms in the headers: the headers are read far
+more often in an editor than through the reference, and plain comments read best there
+(placeholders such as <rows> would otherwise need escaping as \\<rows\\>); every comment of a
+public header documents what follows it, so with the filter a new declaration is in the
+reference as soon as it has a comment, where with /// a plain // would drop it silently (the
+reference cannot warn about undocumented members: the C++ interface keeps some on purpose).
 """
 import re
 import sys

@@ -236,17 +236,47 @@ SEXP values_of(const Call &c) {
   return out;
 }
 
+// The columns of extended values as R vectors, one entry a value; an entry never set stays NA
+// (a row with a missing value).
+struct ExtendedColumns {
+  explicit ExtendedColumns(R_xlen_t len)
+      : value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL), error(len, NA_REAL),
+        log_error(len, NA_REAL), degree(len, NA_INTEGER), converged(len, NA_LOGICAL),
+        rounding_limited(len, NA_LOGICAL) {}
+
+  void set(R_xlen_t i, const srx::ExtendedValue &v) {
+    value[i] = v.value;
+    log_abs[i] = v.log_abs;
+    sign[i] = v.sign;
+    error[i] = v.error;
+    degree[i] = v.degree;
+    converged[i] = v.converged;
+    log_error[i] = v.log_error;
+    rounding_limited[i] = v.rounding_limited;
+  }
+
+  // The named columns, in the order of the data frame built on the R side.
+  Rcpp::List list() const {
+    return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
+                              Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
+                              Rcpp::Named("degree") = degree,
+                              Rcpp::Named("converged") = converged,
+                              Rcpp::Named("log_error") = log_error,
+                              Rcpp::Named("rounding_limited") = rounding_limited);
+  }
+
+  Rcpp::NumericVector value, log_abs, sign, error, log_error;
+  Rcpp::IntegerVector degree;
+  Rcpp::LogicalVector converged, rounding_limited;
+};
+
 // The extended evaluation as the columns of a data frame (built on the R side). A row whose
 // value is NaN sits at a pole of the denominator parameters: the series has no value there,
 // and the call is refused naming those rows (1-based, as R counts).
 SEXP extended_of(const Call &c, double tol, int digits, bool with_gradient) {
   const std::size_t nrow = c.rows.missing.size();
   const R_xlen_t len = static_cast<R_xlen_t>(nrow);
-  Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
-      error(len, NA_REAL);
-  Rcpp::IntegerVector degree(len, NA_INTEGER);
-  Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
-  Rcpp::NumericVector log_error(len, NA_REAL);
+  ExtendedColumns columns(len);
   Rcpp::NumericMatrix gradient(with_gradient ? static_cast<int>(nrow) : 0, with_gradient ? c.n : 0);
   std::fill(gradient.begin(), gradient.end(), NA_REAL);
   const std::size_t kept = c.rows.index.size();
@@ -268,17 +298,8 @@ SEXP extended_of(const Call &c, double tol, int digits, bool with_gradient) {
     std::vector<std::size_t> poles = srx::frontend::rows_without_value(out.data(), kept);
     for (std::size_t &j : poles) j = c.rows.index[j];
     if (!poles.empty()) throw Refused{srx::frontend::pole_refusal(name_rows(poles))};
-    for (std::size_t j = 0; j < kept; ++j) {
-      const R_xlen_t i = static_cast<R_xlen_t>(c.rows.index[j]);
-      value[i] = out[j].value;
-      log_abs[i] = out[j].log_abs;
-      sign[i] = out[j].sign;
-      error[i] = out[j].error;
-      degree[i] = out[j].degree;
-      converged[i] = out[j].converged;
-      log_error[i] = out[j].log_error;
-      rounding_limited[i] = out[j].rounding_limited;
-    }
+    for (std::size_t j = 0; j < kept; ++j)
+      columns.set(static_cast<R_xlen_t>(c.rows.index[j]), out[j]);
     if (with_gradient) {
       if (c.n > srx::max_gradient_eigenvalues)
         throw Refused{"'gradient' is available for at most " +
@@ -292,20 +313,9 @@ SEXP extended_of(const Call &c, double tol, int digits, bool with_gradient) {
           gradient(static_cast<int>(c.rows.index[j]), k) = g[j * static_cast<std::size_t>(c.n) + static_cast<std::size_t>(k)];
     }
   }
-  if (with_gradient)
-    return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
-                              Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
-                              Rcpp::Named("degree") = degree,
-                              Rcpp::Named("converged") = converged,
-                              Rcpp::Named("log_error") = log_error,
-                              Rcpp::Named("rounding_limited") = rounding_limited,
-                              Rcpp::Named("gradient") = gradient);
-  return Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
-                            Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
-                            Rcpp::Named("degree") = degree,
-                            Rcpp::Named("converged") = converged,
-                            Rcpp::Named("log_error") = log_error,
-                            Rcpp::Named("rounding_limited") = rounding_limited);
+  Rcpp::List r = columns.list();
+  if (with_gradient) r["gradient"] = gradient;
+  return r;
 }
 
 // The extended evaluation along the curve t -> (t x, Y_i), R row after R row and within a row
@@ -314,10 +324,7 @@ SEXP extended_curve_of(const Call &c, double tol, int digits, const Rcpp::Numeri
                        bool with_gradient) {
   const std::size_t nrow = c.rows.missing.size(), nt = static_cast<std::size_t>(t.size());
   const R_xlen_t len = static_cast<R_xlen_t>(nrow * nt);
-  Rcpp::NumericVector value(len, NA_REAL), log_abs(len, NA_REAL), sign(len, NA_REAL),
-      error(len, NA_REAL), log_error(len, NA_REAL);
-  Rcpp::IntegerVector degree(len, NA_INTEGER);
-  Rcpp::LogicalVector converged(len, NA_LOGICAL), rounding_limited(len, NA_LOGICAL);
+  ExtendedColumns columns(len);
   Rcpp::NumericMatrix gradient(with_gradient ? static_cast<int>(len) : 0, with_gradient ? c.n : 0);
   std::fill(gradient.begin(), gradient.end(), NA_REAL);
   const std::size_t kept = c.rows.index.size();
@@ -345,18 +352,8 @@ SEXP extended_curve_of(const Call &c, double tol, int digits, const Rcpp::Numeri
         }
     if (!poles.empty()) throw Refused{srx::frontend::pole_refusal(name_rows(poles))};
     for (std::size_t j = 0; j < kept; ++j)
-      for (std::size_t k = 0; k < nt; ++k) {
-        const srx::ExtendedValue &v = out[j * nt + k];
-        const R_xlen_t i = static_cast<R_xlen_t>(c.rows.index[j] * nt + k);
-        value[i] = v.value;
-        log_abs[i] = v.log_abs;
-        sign[i] = v.sign;
-        error[i] = v.error;
-        degree[i] = v.degree;
-        converged[i] = v.converged;
-        log_error[i] = v.log_error;
-        rounding_limited[i] = v.rounding_limited;
-      }
+      for (std::size_t k = 0; k < nt; ++k)
+        columns.set(static_cast<R_xlen_t>(c.rows.index[j] * nt + k), out[j * nt + k]);
     if (with_gradient) {
       if (c.n > srx::max_gradient_eigenvalues)
         throw Refused{"'gradient' is available for at most " +
@@ -373,12 +370,7 @@ SEXP extended_curve_of(const Call &c, double tol, int digits, const Rcpp::Numeri
                 g[(j * nt + k) * n + e];
     }
   }
-  Rcpp::List r = Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
-                                    Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
-                                    Rcpp::Named("degree") = degree,
-                                    Rcpp::Named("converged") = converged,
-                                    Rcpp::Named("log_error") = log_error,
-                                    Rcpp::Named("rounding_limited") = rounding_limited);
+  Rcpp::List r = columns.list();
   if (with_gradient) r["gradient"] = gradient;
   return r;
 }
@@ -565,30 +557,15 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
                         : "the degree the series needs does not fit the working storage"};
     if (st != srx::Status::ok) throw Refused{std::string("pfq failed: ") + srx::status_text(st)};
     const R_xlen_t len = static_cast<R_xlen_t>(out.size());
-    Rcpp::NumericVector value(len), log_abs(len), sign(len), error(len);
-    Rcpp::IntegerVector degree(len);
-    Rcpp::LogicalVector converged(len), rounding_limited(len);
-    Rcpp::NumericVector log_error(len);
+    ExtendedColumns columns(len);
     for (R_xlen_t j = 0; j < len; ++j) {
       const srx::ExtendedValue &v = out[static_cast<std::size_t>(j)];
       if (v.value != v.value)
         throw Refused{"the series has no value: a coefficient divides by zero (a denominator "
                       "parameter at a pole)"};
-      value[j] = v.value;
-      log_abs[j] = v.log_abs;
-      sign[j] = v.sign;
-      error[j] = v.error;
-      degree[j] = v.degree;
-      converged[j] = v.converged;
-      log_error[j] = v.log_error;
-      rounding_limited[j] = v.rounding_limited;
+      columns.set(j, v);
     }
-    Rcpp::List r = Rcpp::List::create(Rcpp::Named("value") = value, Rcpp::Named("log_abs") = log_abs,
-                                      Rcpp::Named("sign") = sign, Rcpp::Named("error") = error,
-                                      Rcpp::Named("degree") = degree,
-                                      Rcpp::Named("converged") = converged,
-                                      Rcpp::Named("log_error") = log_error,
-                                      Rcpp::Named("rounding_limited") = rounding_limited);
+    Rcpp::List r = columns.list();
     if (with_gradient) r["gradient"] = pfq_gradient_matrix(s, ptrs, t, out);
     return r;
   });

@@ -14,6 +14,7 @@
 #include "detail/numbers/wide_float.h"
 #include "detail/series/request.h"
 #include "detail/series/seeded_series.h"
+#include "wide_series.h"
 
 namespace srx::test {
 namespace {
@@ -21,14 +22,6 @@ namespace {
 using detail::mixed_derivatives;
 using detail::value_and_gradient;
 using detail::WithPrefactor;
-using W = detail::WideFloat<16>;
-
-struct Row {
-  const char *label;
-  int max;
-  double alpha;
-  std::vector<double> p, q, x, y;
-};
 
 const std::vector<Row> &rows() {
   static const std::vector<Row> r = {
@@ -58,14 +51,7 @@ W wide_series(const Row &c, unsigned s, unsigned signs, int h_log2) {
       x[k] = (signs >> k & 1u) ? x[k] - h : x[k] + h;
     }
   }
-  const double *y[1] = {c.y.data()};
-  const detail::Request r = request(c, c.x.data(), y, 1);
-  std::vector<W> coef(static_cast<std::size_t>(c.max) + 1);
-  int pole = 0;
-  EXPECT_EQ(detail::seeded_degree_sums<W>(r, x.data(), coef.data(), nullptr, pole), Status::ok);
-  W sum(0.0);
-  for (const W &v : coef) sum = v + sum;
-  return sum;
+  return wide_series_at(c, x);
 }
 
 // d_S F by the central difference of order |S|: sum over the 2^|S| sign patterns of

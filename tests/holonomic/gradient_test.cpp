@@ -11,21 +11,11 @@
 
 #include <serix/serix_extended.hpp>
 
-#include "detail/numbers/wide_float.h"
 #include "detail/series/request.h"
-#include "detail/series/seeded_series.h"
+#include "wide_series.h"
 
 namespace srx::test {
 namespace {
-
-using W = detail::WideFloat<16>;
-
-struct Row {
-  const char *label;
-  int max;
-  double alpha;
-  std::vector<double> p, q, x, y;
-};
 
 SeriesDefinition definition(const Row &c) {
   return SeriesDefinition{c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
@@ -41,15 +31,7 @@ W wide_series(const Row &c, int k, int sign) {
     x[static_cast<std::size_t>(k)] = sign > 0 ? x[static_cast<std::size_t>(k)] + h
                                               : x[static_cast<std::size_t>(k)] - h;
   }
-  const double *y[1] = {c.y.data()};
-  const detail::Request r = detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(),
-                                                 static_cast<int>(c.x.size()), y, 1);
-  std::vector<W> coef(static_cast<std::size_t>(c.max) + 1);
-  int pole = 0;
-  EXPECT_EQ(detail::seeded_degree_sums<W>(r, x.data(), coef.data(), nullptr, pole), Status::ok);
-  W sum(0.0);
-  for (const W &v : coef) sum = v + sum;
-  return sum;
+  return wide_series_at(c, x);
 }
 
 // d log|S| / dx_k of the series S without the prefactor, by the central difference with step

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_faults.h"
 #include "host_values.h"
 
 namespace srx::test {
@@ -181,22 +182,10 @@ TEST_F(ExtendedEntry, DigitsGiveTheValueWhereTheTermsCancel) {
   EXPECT_EQ(at(digits, 0, 4), 150.0);
 }
 
-struct FaultCase {
-  const char *name;
-  std::vector<Arg> args;
-  std::string message;
-};
-
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
-
 std::vector<FaultCase> fault_cases() {
   const std::vector<Arg> six = {Int(10), Dbl(2.0), RowVec({1.5}), RowVec({3.0}), RowVec(x3), Matrix(y3)};
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  auto plus = [](std::vector<Arg> a, Arg b) {
-    a.push_back(std::move(b));
-    return a;
-  };
   std::vector<Arg> scalar_y = six;
   scalar_y[5] = Int(7);
   return {
@@ -225,11 +214,7 @@ class ExtendedFaults : public ExtendedEntry, public ::testing::WithParamInterfac
 
 TEST_P(ExtendedFaults, EndThroughTheHostWithAMessage) {
   const FaultCase &c = GetParam();
-  const Outcome out = extended(c.args);
-  ASSERT_FALSE(out.returned);
-  EXPECT_EQ(out.type, OX_EMPTY) << "the result was touched";
-  EXPECT_EQ(out.error.rfind("serix_batch_extended: ", 0), 0u) << out.error;
-  EXPECT_NE(out.error.find(c.message), std::string::npos) << out.error;
+  expect_refused(extended(c.args), "serix_batch_extended", c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, ExtendedFaults, ::testing::ValuesIn(fault_cases()),

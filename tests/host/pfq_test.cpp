@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_faults.h"
 #include "host_values.h"
 
 namespace srx::test {
@@ -107,14 +108,6 @@ TEST_F(PfqEntry, DigitsGiveTheValueWhereTheTermsCancel) {
   EXPECT_EQ(at(digits, 0, 5), 1.0);
 }
 
-struct FaultCase {
-  const char *name;
-  std::vector<Arg> args;
-  std::string message;
-};
-
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
-
 std::vector<FaultCase> fault_cases() {
   const std::vector<Arg> five = {Int(10), Dbl(2.0), RowVec({1.5}), RowVec({3.0}), Matrix({{0.5, 0.3}})};
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -122,10 +115,6 @@ std::vector<FaultCase> fault_cases() {
     std::vector<Arg> args = five;
     args[k] = std::move(a);
     return args;
-  };
-  auto plus = [](std::vector<Arg> a, Arg b) {
-    a.push_back(std::move(b));
-    return a;
   };
   return {
       {"FourArguments", {five.begin(), five.begin() + 4}, "4 arguments given, expected 5"},
@@ -149,11 +138,7 @@ class PfqFaults : public PfqEntry, public ::testing::WithParamInterface<FaultCas
 
 TEST_P(PfqFaults, EndThroughTheHostWithAMessage) {
   const FaultCase &c = GetParam();
-  const Outcome out = pfq(c.args);
-  ASSERT_FALSE(out.returned);
-  EXPECT_EQ(out.type, OX_EMPTY) << "the result was touched";
-  EXPECT_EQ(out.error.rfind("serix_pfq: ", 0), 0u) << out.error;
-  EXPECT_NE(out.error.find(c.message), std::string::npos) << out.error;
+  expect_refused(pfq(c.args), "serix_pfq", c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, PfqFaults, ::testing::ValuesIn(fault_cases()),

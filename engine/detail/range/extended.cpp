@@ -605,11 +605,12 @@ Status extended_without_digits(const Request &r, const ExtendedOptions &o, Exten
       });
 }
 
-Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept {
+Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                          std::size_t budget) noexcept {
   if (Status s = check_extended_options(o); s != Status::ok) return s;
   int bound = 0;
-  if (Status s = extended_without_digits(r, o, out, bound); s != Status::ok) return s;
-  return refine_to_digits(r, o, bound, out);
+  if (Status s = extended_without_digits(r, o, out, bound, budget); s != Status::ok) return s;
+  return refine_to_digits(r, o, bound, out, Prefactor::of_x, budget);
 }
 
 } // namespace srx::detail

@@ -273,8 +273,9 @@ Status tabled_without_digits(const Request &r, const ExtendedOptions &o, Extende
                              std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 // Reference path: pass A by the reference engine, then the same finishing and the
-// reference's pass B, then the digit request (refine_to_digits).
-Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out) noexcept;
+// reference's pass B, then the digit request (refine_to_digits), all within `budget` bytes.
+Status reference_extended(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                          std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
 } // namespace srx::detail
 

@@ -7,6 +7,7 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/numbers/scaled.h"
+#include "detail/numbers/scaled_powers.h"
 #include "detail/range/auto_degree.h"
 #include "detail/range/error_estimate.h"
 #include "detail/range/extended.h"
@@ -21,23 +22,6 @@ namespace {
 // given up (as for the rows with tables).
 constexpr int divergence_degree = 4096;
 
-// t^0 .. t^max in Scaled, each correct to the rounding of a double: a running product in long
-// double (64 significant bits), kept in range by splitting off powers of two.
-void scaled_powers(double t, int max, Scaled *out) noexcept {
-  long double v = 1.0L;
-  std::int64_t e2 = 0;
-  for (int k = 0; k <= max; ++k) {
-    int e = 0;
-    const long double f = std::frexp(v, &e);
-    out[k] = Scaled(static_cast<double>(f)).times_power_of_two(e2 + e);
-    v *= static_cast<long double>(t);
-    if (v != 0.0L && (std::fabs(v) > 0x1p+4000L || std::fabs(v) < 0x1p-4000L)) {
-      v = std::frexp(v, &e);
-      e2 += e;
-    }
-  }
-}
-
 // The degree sums s_k and magnitudes a_k (k = 0 .. d) of the one-argument series of x, the
 // least degree of a pole, the coefficients' exponent bound, and whether they are pass A's
 // double sums (else they were formed again over Scaled).
@@ -47,6 +31,18 @@ struct XSums {
   int bound = 0;
   bool from_pass_a = false;
 };
+
+// The double sums serve the rows only when every degree's magnitude is a normal number with
+// room to spare: a row c 1_n multiplies degree k by c^k, so a term that fell below the double
+// range (negligible for the series of x alone) may dominate the row's value. A magnitude that
+// is exactly 0 cannot tell a terminated series from an underflowed one either; both take the
+// sums over Scaled.
+bool all_normal(const double *mag, std::size_t count) noexcept {
+  constexpr double lowest = 0x1p-968; // DBL_MIN with 54 bits to spare
+  for (std::size_t k = 0; k < count; ++k)
+    if (!(mag[k] >= lowest)) return false;
+  return true;
+}
 
 Status x_sums(const Request &r, int d, XSums &out) noexcept {
   const std::size_t stride = static_cast<std::size_t>(d) + 1;
@@ -69,7 +65,8 @@ Status x_sums(const Request &r, int d, XSums &out) noexcept {
   const ExtendedContext c = make_pfq_context(q, ones.data(), ExtendedOptions{}, out.bound);
   if (c.model_status != Status::ok) return c.model_status;
   ExtendedValue probe;
-  out.from_pass_a = finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe);
+  out.from_pass_a = all_normal(mag.data(), stride) &&
+                    finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe);
   if (out.from_pass_a) {
     out.pole = INT_MAX;
     for (std::size_t k = 0; k < stride; ++k) {

@@ -6,6 +6,7 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/numbers/scaled.h"
+#include "detail/numbers/scaled_powers.h"
 #include "detail/range/auto_degree.h"
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
@@ -17,23 +18,6 @@
 namespace srx::detail {
 
 namespace {
-
-// t^0 .. t^max in Scaled, each correct to the rounding of a double: a running product in long
-// double, kept in range by splitting off powers of two.
-void powers_of(double t, int max, Scaled *out) noexcept {
-  long double v = 1.0L;
-  std::int64_t e2 = 0;
-  for (int k = 0; k <= max; ++k) {
-    int e = 0;
-    const long double f = std::frexp(v, &e);
-    out[k] = Scaled(static_cast<double>(f)).times_power_of_two(e2 + e);
-    v *= static_cast<long double>(t);
-    if (v != 0.0L && (std::fabs(v) > 0x1p+4000L || std::fabs(v) < 0x1p-4000L)) {
-      v = std::frexp(v, &e);
-      e2 += e;
-    }
-  }
-}
 
 // Which series the curve follows: pFq(t X) of one argument (X = r.rows[0], r.x = 1_n, no
 // prefactor), or the two-argument series at (t x, y) (x = r.x, y = r.rows[0]) with its
@@ -131,7 +115,7 @@ private:
     std::size_t kept = 0;
     for (std::size_t m = 0; m < npending_; ++m) {
       const std::size_t j = pending_[m];
-      powers_of(t_[j], d, tp_.data());
+      scaled_powers(t_[j], d, tp_.data());
       Scaled S(0.0);
       for (int k = 0; k <= d; ++k) {
         S_[k] = s_[k] * tp_[k];

@@ -273,7 +273,11 @@ public:
 
   // The same truncated series in extended range, one ExtendedValue per row (see there). Rows
   // the double evaluation keeps in range are summed in double; the others again with a
-  // separate binary exponent. Results do not depend on the number of threads.
+  // separate binary exponent. Results do not depend on the number of threads. A row whose n
+  // values are all equal, y = c 1_n (at a finite x, without a digit request), takes no tables
+  // of its own: C_k(c 1_n) = c^|k| C_k(1_n) makes its terms c^|k| times those of the series of
+  // x alone, formed once for all such rows; its value then differs from that of the same
+  // recurrences over tables of y by rounding only, within the error estimate.
   Status evaluate_extended(const double *x, const double *const *rows, std::size_t nrows,
                            ExtendedValue *out, const ExtendedOptions &options = {}) const noexcept;
 

@@ -15,6 +15,7 @@
 
 namespace srx {
 
+// The work counter of one call at a time (see above): the call writes it, any thread reads it.
 struct WorkProgress {
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> total{0};
