@@ -1,5 +1,6 @@
 // The plan interface: one plan, many x and rows, any number of threads, always the bits of
 // the reference engine (accumulators) and of serix (values).
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -174,6 +175,57 @@ TEST(PlanBudget, RefusedOnlyBelowTheSmallestWay) {
   ASSERT_EQ(plan.evaluate(x.data(), ptrs.data(), rows.size(), values.data(), 4), Status::ok);
   const Case c{"budget", 20, 2.0, {p}, {q}, x, {}};
   EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1));
+}
+
+// Recording keeps the budget too: the build holds its record beside the traversal's storage,
+// and a record that grows is reallocated (for a moment the old block and the new one), so a
+// budget a little above what the record reaches by doubling once held 22 % more than it gave
+// (40/5, two rows, 12 MiB: 15.4 MB). Budgets around each series' unlimited record, on one
+// thread and on several, with few rows and many; what the plan then gives is the bits of the
+// plan built without a limit.
+TEST(PlanBudget, RecordingKeepsTheBudget) {
+  if (!heap_peak_measurable()) GTEST_SKIP() << "the allocator keeps no count of the heap in use";
+  struct Series {
+    int max, n;
+  };
+  const Series series[] = {{40, 5}, {30, 6}, {60, 3}};
+  const double fractions[] = {0.3, 0.55, 0.8, 1.0, 1.2, 1.6, 2.5};
+  for (const Series &z : series) {
+    const Case c{"Build", z.max, 2.0, {1.3}, {2.7}, Row(static_cast<std::size_t>(z.n), 0.3), {}};
+    const SeriesPlan whole = plan_for(c);
+    ASSERT_TRUE(whole.recorded());
+    std::size_t smallest = 0;
+    ASSERT_EQ(SeriesPlan::smallest_bytes(z.max, z.n, smallest), Status::ok);
+    const Rows rows = random_rows(7, c.x.size(), 5);
+    RequestOf q(c, rows);
+    std::vector<double> expected(rows.size()), got(rows.size());
+    ASSERT_EQ(whole.evaluate(c.x.data(), q.ptrs.data(), rows.size(), expected.data()), Status::ok);
+    for (const double f : fractions) {
+      const auto budget = std::max(smallest, static_cast<std::size_t>(f * static_cast<double>(whole.bytes())));
+      for (const std::size_t nrows : {std::size_t{2}, std::size_t{100}}) {
+        for (const int threads : {1, 4}) {
+          const std::string what = "max " + std::to_string(z.max) + ", n " + std::to_string(z.n) +
+                                   ", budget " + std::to_string(budget) + ", " +
+                                   std::to_string(nrows) + " rows, " + std::to_string(threads) +
+                                   " threads";
+          SeriesPlan plan;
+          Status st = Status::ok;
+          const std::size_t held = peak_of(
+              [&] {
+                return plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, z.n,
+                                  PlanOptions{budget, nrows, threads, true});
+              },
+              st);
+          ASSERT_EQ(st, Status::ok) << what;
+          EXPECT_LE(held, budget) << what;
+          ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), got.data(), threads),
+                    Status::ok)
+              << what;
+          EXPECT_TRUE(same_bits(expected, got, 1)) << what;
+        }
+      }
+    }
+  }
 }
 
 // Every entry keeps the plan's budget, recorded plan or not: what a call allocates in all stays
