@@ -395,6 +395,60 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
   }
 }
 
+// The figure of a plan that records nothing, on several threads under a budget that bounds
+// how many workers stream at once (and, where record is asked, one too small for the
+// record): never below what a values or degree-sums call holds at once. (Measured: 1.00 to
+// 1.04 times the peak, 1.30 at n = 1 where the bookkeeping is most of it.)
+TEST(PlanInterfaceStorage, FigureCoversEveryThreadUnderABudget) {
+  if (!heap_peak_measurable()) GTEST_SKIP() << "the allocator keeps no count of the heap in use";
+  struct BudgetedCase {
+    int max, n;
+    std::size_t rows;
+    int threads;
+    std::size_t budget;
+  };
+  const BudgetedCase cases[] = {{30, 5, 1000, 4, std::size_t{16} << 20},
+                                {30, 5, 300, 3, std::size_t{6} << 20},
+                                {20, 6, 300, 3, std::size_t{4} << 20},
+                                {40, 5, 200, 8, std::size_t{24} << 20},
+                                {40, 5, 200, 4, std::size_t{8} << 20},
+                                {25, 6, 500, 6, std::size_t{10} << 20},
+                                {40, 1, 65, 64, std::size_t{1} << 20},
+                                {20, 4, 130, 8, std::size_t{1} << 20}};
+  for (const BudgetedCase &k : cases) {
+    const Case c{"Budgeted", k.max, 2.0, {1.5}, {3.0}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
+    const Rows rows = random_rows(k.rows, c.x.size(), 3);
+    RequestOf q(c, rows);
+    std::vector<double> sums((k.rows + 1) * (static_cast<std::size_t>(k.max) + 1));
+    for (const bool record : {false, true}) {
+      SeriesPlan plan;
+      ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, k.n,
+                           PlanOptions{k.budget, k.rows, k.threads, record}),
+                Status::ok);
+      if (plan.recorded()) continue;
+      std::size_t own = 0;
+      ASSERT_EQ(plan.call_bytes(k.rows, k.threads, own), Status::ok);
+      for (const bool values : {true, false}) {
+        const std::string what = std::string(values ? "evaluate" : "degree_sums") + ", max " +
+                                 std::to_string(k.max) + ", n " + std::to_string(k.n) + ", " +
+                                 std::to_string(k.rows) + " rows, " + std::to_string(k.threads) +
+                                 " threads, budget " + std::to_string(k.budget);
+        Status st = Status::ok;
+        const std::size_t held = peak_of(
+            [&] {
+              return values ? plan.evaluate(c.x.data(), q.ptrs.data(), k.rows, sums.data(), k.threads)
+                            : plan.degree_sums(c.x.data(), q.ptrs.data(), k.rows, sums.data(),
+                                               k.threads);
+            },
+            st);
+        ASSERT_EQ(st, Status::ok) << what;
+        EXPECT_LE(held, own + unrecorded_slack) << what;
+        EXPECT_LE(own, k.budget) << what;
+      }
+    }
+  }
+}
+
 // Another worker costs its start and a block storage of its own, so a call too small to repay
 // that runs as on one thread whatever number it is given: its figure and what it allocates
 // are those of one thread, and its bits too. A call with work enough for every thread still
