@@ -1016,9 +1016,8 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
     if (t.empty()) {
       st = srx::pfq(s, r.rows, static_cast<std::size_t>(nx), out.data(), options, budget);
     } else {
-      for (py::ssize_t i = 0; i < nx && st == Status::ok; ++i)
-        st = srx::pfq_curve(s, r.rows[i], t.data(), t.size(), out.data() + i * per, options,
-                            budget);
+      st = srx::pfq_curves(s, r.rows, static_cast<std::size_t>(nx), t.data(), t.size(),
+                           out.data(), options, budget);
     }
   }
   if (st == Status::too_large) curve_too_large("serix.pfq", a, options, budget);
