@@ -181,7 +181,10 @@ TEST(EntryBudget, EveryEntryKeepsItsBudget) {
                               {30, 5, 300, 1, std::size_t{6} << 20},
                               {20, 6, 300, 3, std::size_t{4} << 20},
                               {40, 1, 65, 64, std::size_t{1} << 20},
-                              {12, 3, 2, 1, std::size_t{1} << 16}};
+                              {12, 3, 2, 1, std::size_t{1} << 16},
+                              {40, 5, 2, 1, std::size_t{12} << 20},
+                              {40, 5, 3, 2, std::size_t{24} << 20},
+                              {30, 6, 2, 1, std::size_t{17} << 19}};
   for (const BudgetCase &k : cases) {
     const Case c{"Budget", k.max, 2.0, {1.3}, {2.7}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
     const Rows rows = random_rows(k.rows, c.x.size(), 9, -1.5, 1.0);
