@@ -31,6 +31,11 @@
 //                             of X = 1_m / 2 at 61 t in [0, t_end], p = (m+1)/2, q = (nu+m+1)/2,
 //                             tol = 1e-14, no ceiling (t_end 63 at m 5: the 1e-6 upper tail,
 //                             degree 239). Counter "degree": that of the last point.
+//   WhiteSums/m/degree/mode   the degree sums of that series at X = 16 1_m (the curve's series
+//                             at t = 63, taken at the power of two below it) to `degree`: mode 0
+//                             the double pass with an exponent per degree (what the curve takes
+//                             now), 1 the pass over Scaled (what it took when the coefficients
+//                             left the double range), 2 the plain double pass (refused there).
 //
 // SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
@@ -43,6 +48,10 @@
 #include <serix/serix.h>
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
+
+#include "detail/numbers/scaled.h"
+#include "detail/range/extended.h"
+#include "detail/range/pfq.h"
 
 namespace {
 
@@ -237,6 +246,32 @@ void WhiteCurve(benchmark::State &state) {
   state.counters["degree"] = out.back().degree;
 }
 
+void WhiteSums(benchmark::State &state) {
+  const int m = static_cast<int>(state.range(0)), degree = static_cast<int>(state.range(1));
+  const int mode = static_cast<int>(state.range(2));
+  const std::vector<double> p{(m + 1) / 2.0}, q{(10.0 + m + 1) / 2.0};
+  const std::vector<double> ones(static_cast<std::size_t>(m), 1.0), x(static_cast<std::size_t>(m), 16.0);
+  const double *rows[1] = {x.data()};
+  const srx::detail::Request r =
+      srx::detail::make_request(degree, 2.0, p, q, ones.data(), m, rows, 1);
+  const std::size_t stride = static_cast<std::size_t>(degree) + 1;
+  std::vector<srx::detail::Scaled> coef(stride), mag(stride);
+  std::vector<double> dcoef(stride), dmag(stride);
+  std::uint8_t exact = 0, flags = 0;
+  for (auto _ : state) {
+    int bound = 0, pole = 0;
+    srx::Status s = srx::Status::ok;
+    if (mode == 0) s = srx::detail::pfq_scalar_sums(r, coef.data(), mag.data(), &exact, bound);
+    if (mode == 1) s = srx::detail::pfq_scaled_sums(r, coef.data(), mag.data(), pole);
+    if (mode == 2) s = srx::detail::pfq_pass_a(r, {dcoef.data(), dmag.data(), &flags}, bound);
+    if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(coef.data());
+    benchmark::DoNotOptimize(dcoef.data());
+  }
+  // Whether the double sums could be taken (the exponents' pass exact, the plain one unflagged).
+  if (mode != 1) state.counters["usable"] = mode == 0 ? exact : (flags == 0 ? 1 : 0);
+}
+
 void register_all() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -252,6 +287,8 @@ void register_all() {
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
     RegisterBenchmark("PfqCurves", PfqCurves)->Args({2, 2, 0})->Unit(ms)->Iterations(1);
     RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({3, 10})->Unit(ms)->Iterations(1);
+    for (int mode = 0; mode < 3; ++mode)
+      RegisterBenchmark("WhiteSums", WhiteSums)->Args({3, 40, mode})->Unit(ms)->Iterations(1);
     return;
   }
   const bool slow = switch_on("SERIX_BENCH_SLOW");
@@ -272,6 +309,8 @@ void register_all() {
     RegisterBenchmark("Curve", Curve)->Args({5, 25, mode})->Unit(ms)->Iterations(3);
   }
   RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({5, 63})->Unit(ms)->Iterations(1);
+  for (int mode = 0; mode < 3; ++mode)
+    RegisterBenchmark("WhiteSums", WhiteSums)->Args({5, 239, mode})->Unit(ms)->Iterations(1);
   for (int threads : {1, 2, 4})
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({64, threads})->Unit(ms)->UseRealTime();
   RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, 1, 1})->Unit(ms)->UseRealTime();
