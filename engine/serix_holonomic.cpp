@@ -1,7 +1,7 @@
-// 1F1 of one matrix argument by the holonomic gradient method: the reduction of X to a ray of
-// the positive form (zeros dropped, Kummer's relation for negative X), the treatment of
-// coinciding eigenvalues, and the error estimate from two integrations at tolerances 32
-// apart; the integration itself is detail/holonomic/ray.cpp.
+// 0F1, 1F1 and 2F1 of one matrix argument by the holonomic gradient method: the reduction of
+// X to a ray in the function's domain (zeros dropped; for 1F1 Kummer's relation for negative
+// X), the treatment of coinciding eigenvalues, and the error estimate from two integrations at
+// tolerances 32 apart; the integration itself is detail/holonomic/ray.cpp.
 #include <serix/serix_holonomic.hpp>
 
 #include <algorithm>
@@ -44,6 +44,7 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
   switch (r) {
   case RayOutcome::ok: return HolonomicOutcome::ok;
   case RayOutcome::step_limit: return HolonomicOutcome::step_limit;
+  case RayOutcome::singular: return HolonomicOutcome::singular;
   default: return HolonomicOutcome::lost;
   }
 }
@@ -51,7 +52,7 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
 // log F at the increasing scales t along s (distinct), from a coarse and a fine integration:
 // the fine values, with error |coarse - fine| + the fine run's rounding over its steps and in
 // the sum that forms log F + the starting series' error.
-Status estimate_curve(double a, double c, double alpha, const double *s, int m, const double *t,
+Status estimate_curve(const detail::HolonomicFunction &f, const double *s, int m, const double *t,
                       int count, const HolonomicOptions &o, PointEstimate *out) {
   const double coarse_rtol = std::fmax(smallest_rtol * fine_ratio, coarse_fraction * o.tol);
   std::vector<detail::RayPoint> coarse(static_cast<std::size_t>(count)),
@@ -62,13 +63,12 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
                                         : detail::Integrator::extrapolation;
   detail::RayOptions oc{coarse_rtol, o.max_steps, method}, of{coarse_rtol / fine_ratio, o.max_steps, method};
   detail::RayStart start;
-  if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], detail::start_trace, start);
+  if (const Status st = detail::ray_start(f, s, m, t[0], detail::start_trace, start); st != Status::ok)
+    return st;
+  if (const Status st = detail::integrate_ray(f, s, m, start, t, count, oc, coarse.data(), rc);
       st != Status::ok)
     return st;
-  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, oc, coarse.data(), rc);
-      st != Status::ok)
-    return st;
-  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, of, fine.data(), rf);
+  if (const Status st = detail::integrate_ray(f, s, m, start, t, count, of, fine.data(), rf);
       st != Status::ok)
     return st;
   const RayOutcome worst = rf.outcome != RayOutcome::ok ? rf.outcome : rc.outcome;
@@ -95,17 +95,19 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
       largest = std::fmax(largest, std::fabs(pf.gradient[i]));
       apart = std::fmax(apart, std::fabs(pc.gradient[i] - pf.gradient[i]));
     }
-    e.gradient_error = apart + 2.0 * (rf.start_error + DBL_EPSILON * static_cast<double>(rf.steps)) * largest;
+    e.gradient_error =
+        apart + 2.0 * (rf.start_error + DBL_EPSILON * static_cast<double>(rf.steps)) * largest;
   }
   return Status::ok;
 }
 
-// Groups of coinciding eigenvalues in s (sorted decreasing): group[i] is the index of the
-// first member of i's group.
+// Groups of coinciding eigenvalues in s (sorted decreasing, none 0): group[i] is the index of
+// the first member of i's group.
 std::vector<int> coinciding_groups(const std::vector<double> &s) {
   std::vector<int> g(s.size());
   for (std::size_t i = 0; i < s.size(); ++i)
-    g[i] = (i > 0 && s[i - 1] - s[i] <= coincidence * s[i - 1]) ? g[i - 1] : static_cast<int>(i);
+    g[i] = (i > 0 && s[i - 1] - s[i] <= coincidence * std::fabs(s[i - 1])) ? g[i - 1]
+                                                                            : static_cast<int>(i);
   return g;
 }
 
@@ -124,7 +126,7 @@ std::vector<double> weights_at_zero(const double *h, int n) {
 // delta = d, d/2, d/4, d/8, and extrapolated in delta^2 to 0. The error: the difference of
 // the extrapolations through all four and the last three, the merging of nearly equal values,
 // and the levels' own errors times the sum of the weights' magnitudes.
-Status estimate_coinciding(double a, double c, double alpha, const std::vector<double> &s,
+Status estimate_coinciding(const detail::HolonomicFunction &f, const std::vector<double> &s,
                            const std::vector<int> &group, const double *t, int count,
                            const HolonomicOptions &o, PointEstimate *out) {
   const int m = static_cast<int>(s.size());
@@ -148,8 +150,14 @@ Status estimate_coinciding(double a, double c, double alpha, const std::vector<d
   for (int i = 1; i < m; ++i)
     if (group[static_cast<std::size_t>(i)] != group[static_cast<std::size_t>(i - 1)]) {
       const double hi = mean[static_cast<std::size_t>(i - 1)], lo = mean[static_cast<std::size_t>(i)];
-      d = std::fmin(d, 0.25 * (hi - lo) / (hi + lo));
+      d = std::fmin(d, 0.25 * (hi - lo) / (std::fabs(hi) + std::fabs(lo)));
     }
+  // For 2F1 the spread of the largest group stays half of the way to the singular point at
+  // the last scale (t mean (1 + d) < 1), short of which the point itself lies.
+  if (f.equations == detail::Equations::f21 && mean[0] > 0.0 && group[1] == 0) {
+    const double room = 1.0 / (t[count - 1] * mean[0]) - 1.0;
+    if (room > 0.0) d = std::fmin(d, 0.5 * room);
+  }
   std::vector<std::vector<PointEstimate>> level(spread_levels,
                                                 std::vector<PointEstimate>(static_cast<std::size_t>(count)));
   double h[spread_levels];
@@ -158,7 +166,7 @@ Status estimate_coinciding(double a, double c, double alpha, const std::vector<d
     const double delta = std::ldexp(d, -k);
     h[k] = delta * delta;
     for (std::size_t i = 0; i < s.size(); ++i) spread[i] = mean[i] * (1.0 + delta * u[i]);
-    if (const Status st = estimate_curve(a, c, alpha, spread.data(), m, t, count, o,
+    if (const Status st = estimate_curve(f, spread.data(), m, t, count, o,
                                          level[static_cast<std::size_t>(k)].data());
         st != Status::ok)
       return st;
@@ -225,31 +233,41 @@ void set_unreached(HolonomicValue &v, HolonomicOutcome why, double *gradient, in
     for (int i = 0; i < m; ++i) gradient[i] = std::nan("");
 }
 
-// The gradient of log F with respect to the eigenvalues x at the point (m of them, z of them
-// zero, the rest given in g by the ray) into out. At y_i = 0 the equation of the system for
+// The gradient of log F with respect to the eigenvalues x at the point y (m of them, z of them
+// zero, the rest given in out by the ray) into out. At y_i = 0 the equation of the system for
 // F_ii loses its second derivative: with the zero eigenvalues' derivatives equal (F is
-// symmetric) it reads (c - n k) F_i + k sum_{j nonzero} F_j = a F, n = m - z, k = 1/alpha,
-// so d log F / dy_i = (a - k sum_{j nonzero} d log F / dy_j) / (c - n k); c > (m - 1) k keeps
-// the divisor positive (else NaN: the derivative meets a pole of the series).
-void gradient_with_zeros(double a, double c, double alpha, const double *x, int m,
+// symmetric) and n = m - z, k = 1/alpha, it reads
+//     (c - n k) F_i + k sum_{j nonzero} w_j F_j = A F,
+// A = 1, a, a b and w_j = 1, 1, 1 - y_j for 0F1, 1F1, 2F1. c > (m - 1) k keeps the divisor
+// positive (else NaN: the derivative meets a pole of the series).
+void gradient_with_zeros(const detail::HolonomicFunction &f, const double *y, int m,
                          double *out) noexcept {
-  const double k = 1.0 / alpha;
+  using detail::Equations;
+  const double k = 1.0 / f.alpha;
+  const double A = f.equations == Equations::f01 ? 1.0 : f.equations == Equations::f11 ? f.a : f.a * f.b;
   int n = 0;
   double sum = 0.0;
   for (int i = 0; i < m; ++i)
-    if (x[i] != 0.0) {
+    if (y[i] != 0.0) {
       ++n;
-      sum += out[i];
+      sum += (f.equations == Equations::f21 ? 1.0 - y[i] : 1.0) * out[i];
     }
-  const double divisor = c - n * k;
-  const double zero_gradient = c > (m - 1) * k ? (a - k * sum) / divisor : std::nan("");
+  const double zero_gradient = f.c > (m - 1) * k ? (A - k * sum) / (f.c - n * k) : std::nan("");
   for (int i = 0; i < m; ++i)
-    if (x[i] == 0.0) out[i] = zero_gradient;
+    if (y[i] == 0.0) out[i] = zero_gradient;
 }
 
-Status evaluate(double a, double c, const double *x, int m, double alpha, const double *scales,
-                int count, const HolonomicOptions &o, HolonomicValue *out, double *gradient) {
-  // The nonzero eigenvalues' magnitudes, decreasing; from[i] is the index in x of s[i].
+// The values of f at t_k X. 0F1 and 1F1 take X of one sign (1F1 negative by Kummer's relation
+// 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X), 0F1 positive only); 2F1 takes any signs, and the
+// points with an eigenvalue at or past 1 are not reached.
+Status evaluate(const detail::HolonomicFunction &function, const double *x, int m,
+                const double *scales, int count, const HolonomicOptions &o, HolonomicValue *out,
+                double *gradient) {
+  using detail::Equations;
+  const double c = function.c, alpha = function.alpha;
+  const bool any_sign = function.equations == Equations::f21;
+  // The nonzero eigenvalues (their magnitudes but for 2F1), decreasing; from[i] is the index
+  // in x of s[i].
   std::vector<int> from;
   double trace = 0.0;
   bool negative = false, positive = false;
@@ -259,16 +277,19 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
     from.push_back(i);
     trace += x[i];
   }
-  std::sort(from.begin(), from.end(), [&](int p, int q) { return std::fabs(x[p]) > std::fabs(x[q]); });
+  const auto along = [&](int i) { return any_sign ? x[i] : std::fabs(x[i]); };
+  std::sort(from.begin(), from.end(), [&](int p, int q) { return along(p) > along(q); });
   std::vector<double> s;
-  for (int i : from) s.push_back(std::fabs(x[i]));
+  for (int i : from) s.push_back(along(i));
   const int n = static_cast<int>(s.size());
   const auto gradient_of = [&](int k) {
-    return gradient != nullptr ? gradient + static_cast<std::size_t>(k) * static_cast<std::size_t>(m) : nullptr;
+    return gradient != nullptr ? gradient + static_cast<std::size_t>(k) * static_cast<std::size_t>(m)
+                               : nullptr;
   };
   if (n > detail::max_mixed_variables || !(c > (n - 1) / alpha)) return Status::bad_argument;
-  if (positive && negative) {
-    for (int k = 0; k < count; ++k) set_unreached(out[k], HolonomicOutcome::mixed_signs, gradient_of(k), m);
+  if (!any_sign && ((positive && negative) || (negative && function.equations == Equations::f01))) {
+    const HolonomicOutcome why = positive ? HolonomicOutcome::mixed_signs : HolonomicOutcome::negative;
+    for (int k = 0; k < count; ++k) set_unreached(out[k], why, gradient_of(k), m);
     return Status::ok;
   }
   if (n == 0) {
@@ -276,12 +297,13 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
       out[k] = HolonomicValue{};
       out[k].value = out[k].sign = 1.0;
       out[k].converged = true;
-      if (double *g = gradient_of(k)) gradient_with_zeros(a, c, alpha, x, m, g);
+      if (double *g = gradient_of(k)) gradient_with_zeros(function, x, m, g);
     }
     return Status::ok;
   }
-  // Negative X: 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X).
-  const double a_positive = negative ? c - a : a;
+  const bool kummer = function.equations == Equations::f11 && negative;
+  detail::HolonomicFunction f = function;
+  if (kummer) f.a = c - function.a;
   std::vector<int> order(static_cast<std::size_t>(count));
   std::vector<double> t(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
@@ -291,8 +313,8 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
   bool coinciding = false;
   for (std::size_t i = 0; i < group.size(); ++i) coinciding = coinciding || group[i] != static_cast<int>(i);
   std::vector<PointEstimate> e(static_cast<std::size_t>(count));
-  const Status st = coinciding ? estimate_coinciding(a_positive, c, alpha, s, group, t.data(), count, o, e.data())
-                               : estimate_curve(a_positive, c, alpha, s.data(), n, t.data(), count, o, e.data());
+  const Status st = coinciding ? estimate_coinciding(f, s, group, t.data(), count, o, e.data())
+                               : estimate_curve(f, s.data(), n, t.data(), count, o, e.data());
   if (st != Status::ok) return st;
   for (int k = 0; k < count; ++k) {
     const PointEstimate &p = e[static_cast<std::size_t>(k)];
@@ -304,7 +326,7 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
       continue;
     }
     v = HolonomicValue{};
-    v.log_abs = p.log_abs + (negative ? t[static_cast<std::size_t>(k)] * trace : 0.0);
+    v.log_abs = p.log_abs + (kummer ? t[static_cast<std::size_t>(k)] * trace : 0.0);
     v.sign = p.sign;
     v.value = p.sign * std::exp(v.log_abs);
     v.relative_error = std::expm1(p.error);
@@ -312,41 +334,70 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
     v.steps = p.steps;
     v.gradient_error = p.gradient_error;
     if (g == nullptr) continue;
-    // d log F / dx_i = 1 - d log F~ / dy_i at y = -x for the Kummer form F = etr(X) F~(-X).
+    // Kummer's form F = etr(X) F~(-X): d log F / dx_i = 1 - d log F~ / dy_i at y = -x.
     for (int i = 0; i < n; ++i)
-      g[from[static_cast<std::size_t>(i)]] = negative ? 1.0 - p.gradient[i] : p.gradient[i];
+      g[from[static_cast<std::size_t>(i)]] = kummer ? 1.0 - p.gradient[i] : p.gradient[i];
     if (n < m) {
-      gradient_with_zeros(a, c, alpha, x, m, g);
-      // The zeros' component carries k / (c - n k) of the sum of the n others' errors.
-      v.gradient_error = std::fmax(v.gradient_error, n * p.gradient_error / (alpha * c - n));
+      std::vector<double> y(static_cast<std::size_t>(m));
+      for (int i = 0; i < m; ++i) y[static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(k)] * x[i];
+      gradient_with_zeros(function, y.data(), m, g);
+      // The zeros' component carries k / (c - n k) of the sum of the n others' errors (times
+      // |1 - y_j| <= 1 + |y_j| for 2F1).
+      double weight = 0.0;
+      for (int i = 0; i < m; ++i)
+        weight += x[i] == 0.0 ? 0.0 : (any_sign ? 1.0 + std::fabs(y[static_cast<std::size_t>(i)]) : 1.0);
+      v.gradient_error = std::fmax(v.gradient_error, weight * p.gradient_error / (alpha * c - n));
     }
   }
   return Status::ok;
 }
 
-} // namespace
-
-Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
-                                    const double *scales, int count, const HolonomicOptions &o,
-                                    HolonomicValue *out, double *gradient) noexcept {
+// The checks common to every function, then the values.
+Status checked_evaluate(const detail::HolonomicFunction &f, const double *x, int m,
+                        const double *scales, int count, const HolonomicOptions &o,
+                        HolonomicValue *out, double *gradient) noexcept {
   const double one = 1.0;
   if (scales == nullptr) {
     scales = &one;
     count = 1;
   }
-  if (x == nullptr || out == nullptr || m < 1 || count < 1 || !std::isfinite(a) ||
-      !std::isfinite(c) || !std::isfinite(alpha) || !(alpha > 0.0) || !(o.tol > 0.0) ||
-      o.max_steps < 1)
+  if (x == nullptr || out == nullptr || m < 1 || count < 1 || !std::isfinite(f.a) ||
+      !std::isfinite(f.b) || !std::isfinite(f.c) || !std::isfinite(f.alpha) || !(f.alpha > 0.0) ||
+      !(o.tol > 0.0) || o.max_steps < 1)
     return Status::bad_argument;
   for (int i = 0; i < m; ++i)
     if (!std::isfinite(x[i])) return Status::bad_argument;
   for (int k = 0; k < count; ++k)
     if (!(scales[k] > 0.0) || !std::isfinite(scales[k])) return Status::bad_argument;
   try {
-    return evaluate(a, c, x, m, alpha, scales, count, o, out, gradient);
+    return evaluate(f, x, m, scales, count, o, out, gradient);
   } catch (const std::bad_alloc &) {
     return Status::out_of_memory;
   }
+}
+
+} // namespace
+
+Status hypergeometric_0f1_holonomic(double c, const double *x, int m, double alpha,
+                                    const double *scales, int count, const HolonomicOptions &o,
+                                    HolonomicValue *out, double *gradient) noexcept {
+  return checked_evaluate(detail::HolonomicFunction{detail::Equations::f01, 0.0, 0.0, c, alpha}, x,
+                          m, scales, count, o, out, gradient);
+}
+
+Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
+                                    const double *scales, int count, const HolonomicOptions &o,
+                                    HolonomicValue *out, double *gradient) noexcept {
+  return checked_evaluate(detail::confluent_function(a, c, alpha), x, m, scales, count, o, out,
+                          gradient);
+}
+
+Status hypergeometric_2f1_holonomic(double a, double b, double c, const double *x, int m,
+                                    double alpha, const double *scales, int count,
+                                    const HolonomicOptions &o, HolonomicValue *out,
+                                    double *gradient) noexcept {
+  return checked_evaluate(detail::HolonomicFunction{detail::Equations::f21, a, b, c, alpha}, x, m,
+                          scales, count, o, out, gradient);
 }
 
 } // namespace srx

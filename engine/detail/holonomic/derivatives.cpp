@@ -91,7 +91,7 @@ Status mixed_rows(const Request &r, WithPrefactor with, double *out, DerivativeB
     DerivativeBounds b;
     for (unsigned s = 0; s < T::size; ++s) {
       out[i * T::size + s] = v[s];
-      const double w = weight != nullptr ? weight[s] : 1.0;
+      const double w = weight != nullptr ? std::fabs(weight[s]) : 1.0;
       b.tail = std::fmax(b.tail, w * t[s]);
       b.magnitude = std::fmax(b.magnitude, w * a[s]);
     }
