@@ -27,106 +27,149 @@
 #include <cmath>
 #include <cstddef>
 
+#include "detail/holonomic/lane_tables.h"
 #include "detail/memory/buffer.h"
 #include "detail/numbers/jet.h"
 #include "detail/series/partition_directory.h"
 #include "detail/series/request.h"
-#include "detail/series/table_sets.h"
 #include "detail/series/traversal.h"
 #include "detail/series/variable_tables.h"
 
 namespace srx::detail {
 
 // The traversal's table operations on the dual tables of the x's and the double tables of the
-// rows, and the terms of every pair into coef[pair (MAX+1) + degree] (zero-filled by the
-// caller). The term of the empty partition is 1 (no prefactor).
+// rows, each side's sets in lanes (lane_tables.h), and the terms of every pair into its degree
+// sums. The term of the empty partition is 1 (no prefactor).
 template <int N> class DualGradientTables {
 public:
   using D = Dual<N, double>;
+  static constexpr int C = N + 1;
 
   // xs: nx points of n values; rows: ny rows; nx == 1 or ny == 1. False when storage cannot be
   // had.
   bool prepare(const Series &s, const TableShape &shape, const double *const *xs, int nx,
-               const double *const *rows, int ny, D *coef) noexcept {
-    nx_ = static_cast<std::size_t>(nx);
-    ny_ = static_cast<std::size_t>(ny);
-    pairs_ = nx_ > ny_ ? nx_ : ny_;
+               const double *const *rows, int ny) noexcept {
+    many_x_ = nx > 1;
+    R_ = static_cast<std::size_t>(nx > ny ? nx : ny);
     stride_ = static_cast<std::size_t>(s.max) + 1;
-    coef_ = coef;
+    const std::size_t q = static_cast<std::size_t>(C) * R_;
+    std::size_t sums = 0;
     Buffer<D> seeded;
-    if (!x_sets_.allocate(shape, nx_) || !y_sets_.allocate(shape, ny_) ||
-        !seeded.allocate(static_cast<std::size_t>(N)) || !cc_.allocate(pairs_) ||
-        !prodxprody_.allocate(pairs_))
+    if (!checked_mul(stride_, q, sums) || !acc_.allocate(sums) || !cc_.allocate(q) ||
+        !pxy_.allocate(q) || !t1_.allocate(q) || !t2_.allocate(q) ||
+        !x_.allocate(shape, static_cast<std::size_t>(nx)) ||
+        !y_.allocate(shape, static_cast<std::size_t>(ny)) ||
+        !seeded.allocate(static_cast<std::size_t>(N)))
       return false;
-    for (std::size_t a = 0; a < nx_; ++a) {
+    for (int a = 0; a < nx; ++a) {
       for (int k = 0; k < N; ++k) seeded[static_cast<std::size_t>(k)] = D::seed(xs[a][k], k);
-      x_sets_.fill(a, seeded.data());
+      if (!x_.fill(static_cast<std::size_t>(a), seeded.data())) return false;
     }
-    for (std::size_t b = 0; b < ny_; ++b) y_sets_.fill(b, rows[b]);
-    for (std::size_t i = 0; i < pairs_; ++i) {
-      prodxprody_[i] = y_sets_.product(y_of(i)) * x_sets_.product(x_of(i));
-      cc_[i] = D(1.0);
-      coef_[i * stride_] = D(1.0);
-    }
+    for (int b = 0; b < ny; ++b)
+      if (!y_.fill(static_cast<std::size_t>(b), rows[b])) return false;
+    // prodxprody = prod_y prod_x, a constant times a dual.
+    const double *px = x_.product(), *py = y_.product();
+    for (int c = 0; c < C; ++c)
+      for (std::size_t i = 0; i < R_; ++i)
+        pxy_[lane(c, i)] = py[many_x_ ? 0 : i] * px[many_x_ ? lane(c, i) : static_cast<std::size_t>(c)];
+    restart_chain();
+    for (std::size_t i = 0; i < R_; ++i) acc_[i] = 1.0;
     return true;
   }
 
   void formed(const int *, int, int, int) noexcept {}
 
   void first_column(int w, int h, int nmu, double cctmp) noexcept {
-    x_sets_.first_column(w, h, nmu, cctmp);
-    y_sets_.first_column(w, h, nmu, cctmp);
+    x_.first_column(w, h, nmu, cctmp);
+    y_.first_column(w, h, nmu, cctmp);
   }
   void strip(int w, int h, int nmu, double beta, int slm) noexcept {
-    x_sets_.strip(w, h, nmu, beta, slm);
-    y_sets_.strip(w, h, nmu, beta, slm);
+    x_.strip(w, h, nmu, beta, slm);
+    y_.strip(w, h, nmu, beta, slm);
   }
   void empty_strip(int w, int h) noexcept {
-    x_sets_.empty_strip(w, h);
-    y_sets_.empty_strip(w, h);
+    x_.empty_strip(w, h);
+    y_.empty_strip(w, h);
   }
 
-  // term z ((Sy(w,n) * 1) * Sx(w,n)); the factor 1 is exact and left out.
+  // term z ((Sy(w,n) * 1) * Sx(w,n)) = z (Sy Sx_c) in every component c; the factor 1 is exact
+  // and left out.
   void shorter_term(int w, int sl, double z) noexcept {
-    for (std::size_t i = 0; i < pairs_; ++i) {
-      const D prod = y_sets_.jack(y_of(i), w) * x_sets_.jack(x_of(i), w);
-      D &c = coef_[i * stride_ + static_cast<std::size_t>(sl)];
-      c = z * prod + c;
+    const double *sx = x_.jack(w), *sy = y_.jack(w);
+    double *a = sums_of(sl);
+    for (int c = 0; c < C; ++c) {
+      double *ac = a + lane(c, 0);
+      if (many_x_) {
+        const double y = sy[0], *xc = sx + lane(c, 0);
+        for (std::size_t i = 0; i < R_; ++i) ac[i] = z * (y * xc[i]) + ac[i];
+      } else {
+        const double xc = sx[c];
+        for (std::size_t i = 0; i < R_; ++i) ac[i] = z * (sy[i] * xc) + ac[i];
+      }
     }
   }
 
   void restart_chain() noexcept {
-    for (std::size_t i = 0; i < pairs_; ++i) cc_[i] = D(1.0);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(C) * R_; ++k) cc_[k] = k < R_ ? 1.0 : 0.0;
   }
 
   // cc = (prodxprody tsq) cc; term z (((Sx(nmu,n) cc) * 1) Sy(nmu,n)).
   void full_length_term(int nmu, double tsq, int sl, double z) noexcept {
-    for (std::size_t i = 0; i < pairs_; ++i) {
-      const D chain = (prodxprody_[i] * tsq) * cc_[i];
-      cc_[i] = chain;
-      const D xc = x_sets_.jack(x_of(i), nmu) * chain;
-      const D prod = xc * y_sets_.jack(y_of(i), nmu);
-      D &c = coef_[i * stride_ + static_cast<std::size_t>(sl)];
-      c = z * prod + c;
+    const std::size_t q = static_cast<std::size_t>(C) * R_;
+    lanes_times(pxy_.data(), tsq, t1_.data(), C, R_);
+    lanes_product(t1_.data(), cc_.data(), t2_.data(), C, R_);
+    for (std::size_t k = 0; k < q; ++k) cc_[k] = t2_[k];
+    // xc = Sx cc into t1.
+    const double *sx = x_.jack(nmu), *sy = y_.jack(nmu);
+    if (many_x_) {
+      lanes_product(sx, cc_.data(), t1_.data(), C, R_);
+    } else {
+      for (std::size_t i = 0; i < R_; ++i) t1_[i] = sx[0] * cc_[i];
+      for (int c = 1; c < C; ++c)
+        for (std::size_t i = 0; i < R_; ++i)
+          t1_[lane(c, i)] = sx[c] * cc_[i] + sx[0] * cc_[lane(c, i)];
+    }
+    double *a = sums_of(sl);
+    for (int c = 0; c < C; ++c) {
+      double *ac = a + lane(c, 0);
+      const double *xc = t1_.data() + lane(c, 0);
+      if (many_x_) {
+        const double y = sy[0];
+        for (std::size_t i = 0; i < R_; ++i) ac[i] = z * (xc[i] * y) + ac[i];
+      } else {
+        for (std::size_t i = 0; i < R_; ++i) ac[i] = z * (xc[i] * sy[i]) + ac[i];
+      }
     }
   }
 
-  // Whether every degree sum of pair i is finite.
-  bool sums_finite(std::size_t i) const noexcept {
-    for (std::size_t k = 0; k < stride_; ++k)
-      if (!coef_[i * stride_ + k].all_finite()) return false;
-    return true;
+  // After the traversal: the degree sums of pair i as duals, coef[i (MAX+1) + k]; whether all
+  // are finite.
+  bool sums(std::size_t i, D *coef) const noexcept {
+    bool finite = true;
+    for (std::size_t k = 0; k < stride_; ++k) {
+      const double *a = acc_.data() + k * static_cast<std::size_t>(C) * R_;
+      double parts[N];
+      for (int c = 1; c < C; ++c) parts[c - 1] = a[lane(c, i)];
+      const D d = D::of_parts(a[i], parts);
+      coef[i * stride_ + k] = d;
+      finite = finite && d.all_finite();
+    }
+    return finite;
   }
 
 private:
-  std::size_t x_of(std::size_t i) const noexcept { return nx_ == 1 ? 0 : i; }
-  std::size_t y_of(std::size_t i) const noexcept { return ny_ == 1 ? 0 : i; }
+  std::size_t lane(int c, std::size_t i) const noexcept {
+    return static_cast<std::size_t>(c) * R_ + i;
+  }
+  double *sums_of(int sl) noexcept {
+    return acc_.data() + static_cast<std::size_t>(sl) * static_cast<std::size_t>(C) * R_;
+  }
 
-  TableSets<D> x_sets_;
-  TableSets<double> y_sets_;
-  std::size_t nx_ = 0, ny_ = 0, pairs_ = 0, stride_ = 0;
-  D *coef_ = nullptr;
-  Buffer<D> cc_, prodxprody_;
+  LaneTables<C> x_;
+  LaneTables<1> y_;
+  bool many_x_ = false;
+  std::size_t R_ = 0, stride_ = 0;
+  Buffer<double> acc_, cc_, pxy_, t1_, t2_;
 };
 
 // The status flags that mark a double operation that left the range.
@@ -143,17 +186,17 @@ Status dual_pass(const Series &s, const double *const *xs, int nx, const double 
   Traversal traversal;
   DualGradientTables<N> tables;
   std::feclearexcept(range_exceptions);
-  if (!traversal.prepare(s, w) || !tables.prepare(s, shape, xs, nx, rows, ny, coef))
+  if (!traversal.prepare(s, w) || !tables.prepare(s, shape, xs, nx, rows, ny))
     return Status::out_of_memory;
   traversal.run(tables);
   in_range = std::fetestexcept(range_exceptions) == 0 && traversal.range_events() == 0;
   const int pairs = nx > ny ? nx : ny;
-  for (int i = 0; in_range && i < pairs; ++i)
-    in_range = tables.sums_finite(static_cast<std::size_t>(i));
+  for (int i = 0; i < pairs; ++i)
+    if (!tables.sums(static_cast<std::size_t>(i), coef)) in_range = false;
   return Status::ok;
 }
 
-// The degree sums of every pair (coef[pair (MAX+1) + k], zero-filled by the caller) in double
+// The degree sums of every pair (coef[pair (MAX+1) + k], k = 0 .. MAX) in double
 // with the gradient seeded, and clean[pair]: whether they stayed in range (those that did are
 // the Scaled evaluation's sums).
 template <int N>
@@ -167,12 +210,10 @@ Status dual_degree_sums(const Series &s, const double *const *xs, int nx,
   bool in_range = false;
   Status st = dual_pass<N>(s, xs, nx, rows, ny, coef, in_range);
   for (int i = 0; i < pairs; ++i) clean[i] = in_range;
-  // Pair by pair (a pass of one pair is its own range test), each into its zeroed sums.
-  for (int i = 0; st == Status::ok && !in_range && pairs > 1 && i < pairs; ++i) {
-    Dual<N, double> *c = coef + static_cast<std::size_t>(i) * stride;
-    for (std::size_t k = 0; k < stride; ++k) c[k] = Dual<N, double>();
-    st = dual_pass<N>(s, xs + (nx == 1 ? 0 : i), 1, rows + (ny == 1 ? 0 : i), 1, c, clean[i]);
-  }
+  // Pair by pair (a pass of one pair is its own range test).
+  for (int i = 0; st == Status::ok && !in_range && pairs > 1 && i < pairs; ++i)
+    st = dual_pass<N>(s, xs + (nx == 1 ? 0 : i), 1, rows + (ny == 1 ? 0 : i), 1,
+                      coef + static_cast<std::size_t>(i) * stride, clean[i]);
   std::fesetexceptflag(&caller, FE_ALL_EXCEPT);
   return st;
 }

@@ -192,6 +192,13 @@ public:
     return r;
   }
 
+  // The dual of the value v with the derivatives d[0 .. N-1].
+  static Dual of_parts(B v, const B *d) noexcept {
+    Dual r(v);
+    for (int i = 0; i < N; ++i) r.d_[i] = d[i];
+    return r;
+  }
+
   B value() const noexcept { return v_; }
   // d/dx_i (0-based i).
   B derivative(int i) const noexcept { return d_[i]; }
