@@ -49,6 +49,15 @@ public:
 
   template <class Visitor> void run(Visitor &v) noexcept;
 
+  // The storage prepare took, in bytes.
+  std::size_t bytes() const noexcept {
+    const std::size_t ints = l_.size() + D_.size() + ww_.size() + d_.size() + g_.size() +
+                             lmd_.size() + mu_.size();
+    const std::size_t numbers =
+        p_.size() + q_.size() + z_.size() + kt_.size() + mt_.size() + blm_.size();
+    return ints * sizeof(int) + numbers * sizeof(T);
+  }
+
   // OR of range_pole, range_capped (a coefficient overflowed) and range_underflow for what the
   // last run met (RangeFlag).
   std::uint8_t range_events() const noexcept { return events_; }
