@@ -116,13 +116,13 @@ public:
   // cc = (prodxprody tsq) cc; term z (((Sx(nmu,n) cc) * 1) Sy(nmu,n)).
   void full_length_term(int nmu, double tsq, int sl, double z) noexcept {
     const std::size_t q = static_cast<std::size_t>(C) * R_;
-    lanes_times(pxy_.data(), tsq, t1_.data(), C, R_);
-    lanes_product(t1_.data(), cc_.data(), t2_.data(), C, R_);
+    lanes_times<C>(pxy_.data(), tsq, t1_.data(), R_);
+    lanes_product<C>(t1_.data(), cc_.data(), t2_.data(), R_);
     for (std::size_t k = 0; k < q; ++k) cc_[k] = t2_[k];
     // xc = Sx cc into t1.
     const double *sx = x_.jack(nmu), *sy = y_.jack(nmu);
     if (many_x_) {
-      lanes_product(sx, cc_.data(), t1_.data(), C, R_);
+      lanes_product<C>(sx, cc_.data(), t1_.data(), R_);
     } else {
       for (std::size_t i = 0; i < R_; ++i) t1_[i] = sx[0] * cc_[i];
       for (int c = 1; c < C; ++c)

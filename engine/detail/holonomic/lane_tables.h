@@ -19,14 +19,25 @@
 namespace srx::detail {
 
 // a (C components over R lanes) times the constant s, into r.
-inline void lanes_times(const double *a, double s, double *r, int C, std::size_t R) noexcept {
+template <int C>
+inline void lanes_times(const double *a, double s, double *r, std::size_t R) noexcept {
+  if (R == 1) {
+    for (int c = 0; c < C; ++c) r[c] = a[c] * s;
+    return;
+  }
   for (std::size_t k = 0; k < static_cast<std::size_t>(C) * R; ++k) r[k] = a[k] * s;
 }
 
 // r = a b for duals (C = N + 1; C = 1: the double product): r_0 = a_0 b_0,
-// r_k = a_k b_0 + a_0 b_k. r may not alias a or b.
-inline void lanes_product(const double *a, const double *b, double *r, int C,
-                          std::size_t R) noexcept {
+// r_k = a_k b_0 + a_0 b_k. r may not alias a or b. One lane (a single set) takes the loop over
+// the components alone.
+template <int C>
+inline void lanes_product(const double *a, const double *b, double *r, std::size_t R) noexcept {
+  if (R == 1) {
+    r[0] = a[0] * b[0];
+    for (int c = 1; c < C; ++c) r[c] = a[c] * b[0] + a[0] * b[c];
+    return;
+  }
   for (std::size_t i = 0; i < R; ++i) r[i] = a[i] * b[i];
   for (int c = 1; c < C; ++c) {
     const std::size_t o = static_cast<std::size_t>(c) * R;
@@ -63,16 +74,16 @@ public:
 
   // S(w, h) = (prod[h] cctmp) S(nmu, h).
   void first_column(int w, int h, int nmu, double cctmp) noexcept {
-    lanes_times(at(prod_.data(), static_cast<std::size_t>(h)), cctmp, t1_.data(), C, R_);
-    lanes_product(t1_.data(), jack_at(nmu, h), jack_at(w, h), C, R_);
+    lanes_times<C>(at(prod_.data(), static_cast<std::size_t>(h)), cctmp, t1_.data(), R_);
+    lanes_product<C>(t1_.data(), jack_at(nmu, h), jack_at(w, h), R_);
   }
 
   // S(w, m) = ((S(nmu, m - 1) beta) v_m^slm) + S(w, m) for m = h + 1 .. n.
   void strip(int w, int h, int nmu, double beta, int slm) noexcept {
     const std::size_t q = static_cast<std::size_t>(C) * R_;
     for (int m = h + 1; m <= shape_.n; ++m) {
-      lanes_times(jack_at(nmu, m - 1), beta, t1_.data(), C, R_);
-      lanes_product(t1_.data(), power_at(m, slm), t2_.data(), C, R_);
+      lanes_times<C>(jack_at(nmu, m - 1), beta, t1_.data(), R_);
+      lanes_product<C>(t1_.data(), power_at(m, slm), t2_.data(), R_);
       double *s = jack_at(w, m);
       for (std::size_t k = 0; k < q; ++k) s[k] = t2_[k] + s[k];
     }
