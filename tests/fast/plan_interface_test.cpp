@@ -401,21 +401,15 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
 // 1.04 times the peak, 1.30 at n = 1 where the bookkeeping is most of it.)
 TEST(PlanInterfaceStorage, FigureCoversEveryThreadUnderABudget) {
   if (!heap_peak_measurable()) GTEST_SKIP() << "the allocator keeps no count of the heap in use";
-  struct BudgetedCase {
-    int max, n;
-    std::size_t rows;
-    int threads;
-    std::size_t budget;
-  };
-  const BudgetedCase cases[] = {{30, 5, 1000, 4, std::size_t{16} << 20},
-                                {30, 5, 300, 3, std::size_t{6} << 20},
-                                {20, 6, 300, 3, std::size_t{4} << 20},
-                                {40, 5, 200, 8, std::size_t{24} << 20},
-                                {40, 5, 200, 4, std::size_t{8} << 20},
-                                {25, 6, 500, 6, std::size_t{10} << 20},
-                                {40, 1, 65, 64, std::size_t{1} << 20},
-                                {20, 4, 130, 8, std::size_t{1} << 20}};
-  for (const BudgetedCase &k : cases) {
+  const BudgetCase cases[] = {{30, 5, 1000, 4, std::size_t{16} << 20},
+                              {30, 5, 300, 3, std::size_t{6} << 20},
+                              {20, 6, 300, 3, std::size_t{4} << 20},
+                              {40, 5, 200, 8, std::size_t{24} << 20},
+                              {40, 5, 200, 4, std::size_t{8} << 20},
+                              {25, 6, 500, 6, std::size_t{10} << 20},
+                              {40, 1, 65, 64, std::size_t{1} << 20},
+                              {20, 4, 130, 8, std::size_t{1} << 20}};
+  for (const BudgetCase &k : cases) {
     const Case c{"Budgeted", k.max, 2.0, {1.5}, {3.0}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
     const Rows rows = random_rows(k.rows, c.x.size(), 3);
     RequestOf q(c, rows);
