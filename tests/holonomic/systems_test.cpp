@@ -96,6 +96,8 @@ TEST(HolonomicSystems, SeveralVariablesMatchTheSeries) {
       {"0f1_identity_m3", {}, 4.0, 2.0, {40.0, 40.0, 40.0}, 1e-8},
       {"0f1_pair_m3", {}, 3.5, 2.0, {30.0, 30.0, 12.0}, 1e-8},
       {"2f1_identity_m3", {1.5, 2.25}, 4.5, 2.0, {0.6, 0.6, 0.6}, 1e-8},
+      // Near the singular point the spreads must stay short of it, and so are small.
+      {"2f1_identity_near_one", {1.5, 2.25}, 4.5, 2.0, {0.9, 0.9}, 1e-6},
   };
   for (const SeveralCase &k : cases) {
     SCOPED_TRACE(k.label);

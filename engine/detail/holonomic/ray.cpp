@@ -20,10 +20,14 @@ constexpr double start_tail = 1e-16;
 
 // The first degree at which the series' terms at y can have fallen below start_tail of F:
 // for 1F1 they are about T^d / d! (T the trace), for 0F1 T^d / (d! |(c)_d|), for 2F1 about
-// |(a)_d (b)_d / (c)_d| T^d / d! (bounds of the one-part terms, which lead).
+// |(a)_d (b)_d / (c)_d| r^d / d! (r the largest |y_i|: the one-part terms, which lead). A
+// degree below the true one costs a cheap try; the tail of the series decides.
 int least_start_degree(const HolonomicFunction &f, const double *y, int m) noexcept {
-  double trace = 0.0;
-  for (int i = 0; i < m; ++i) trace += std::fabs(y[i]);
+  double trace = 0.0, widest = 0.0;
+  for (int i = 0; i < m; ++i) {
+    trace += std::fabs(y[i]);
+    widest = std::fmax(widest, std::fabs(y[i]));
+  }
   int least = 0;
   if (f.equations == Equations::f11) {
     for (double term = 1.0; term > start_tail && least < 200; term *= trace / ++least) {
@@ -32,8 +36,11 @@ int least_start_degree(const HolonomicFunction &f, const double *y, int m) noexc
   }
   for (double term = 1.0; term > start_tail && least < 200; ++least) {
     const double d = least;
-    double ratio = trace / ((d + 1.0) * std::fmax(std::fabs(f.c + d), 1e-300));
-    if (f.equations == Equations::f21) ratio *= std::fabs((f.a + d) * (f.b + d));
+    double ratio = 0.0;
+    if (f.equations == Equations::f21)
+      ratio = widest * std::fabs((f.a + d) * (f.b + d)) / ((d + 1.0) * std::fmax(std::fabs(f.c + d), 1e-300));
+    else
+      ratio = trace / ((d + 1.0) * std::fmax(std::fabs(f.c + d), 1e-300));
     term *= ratio;
   }
   return least;
@@ -257,7 +264,7 @@ Status ray_start(const HolonomicFunction &f, const double *s, int m, double t_fi
   if (f.equations == Equations::f21) {
     double widest = 0.0;
     for (int i = 0; i < m; ++i) widest = std::fmax(widest, std::fabs(s[i]));
-    out.t = std::fmin(out.t, 0.25 / widest);
+    out.t = std::fmin(out.t, 0.1 / widest);
   }
   if (!out.G.allocate(std::size_t{1} << m)) return Status::out_of_memory;
   return start_vector(f, s, m, out.t, out.G.data(), out.relative_error);

@@ -78,7 +78,7 @@ struct RayStart {
 
 // The start of the ray t s of f, s distinct (m of them, 1 .. max_mixed_variables) and in f's
 // domain, at t = min(t_first, start_trace / sum |s|), and for 2F1 at most
-// 1 / (4 max |s|), a quarter of the way to the singular point. bad_argument for
+// 1 / (10 max |s|), a tenth of the way to the singular point. bad_argument for
 // arguments outside that; the series' statuses otherwise.
 Status ray_start(const HolonomicFunction &f, const double *s, int m, double t_first,
                  double start_trace, RayStart &out) noexcept;
