@@ -383,14 +383,14 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
   return Status::ok;
 }
 
-Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
-                        ExtendedValue &out) noexcept {
+Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o, ExtendedValue &out,
+                        Prefactor prefactor) noexcept {
   if (tier < 0 || tier >= precision_tier_count || r.nrows != 1) return Status::bad_argument;
   const std::size_t index = 0;
   TierVerdict verdict;
   ErrorModel model;
   if (Status s = model.prepare(r); s != Status::ok) return s;
-  return evaluate_tier_rows(tier, r, &index, 1, o, model, Prefactor::of_x, &out, &verdict,
+  return evaluate_tier_rows(tier, r, &index, 1, o, model, prefactor, &out, &verdict,
                             static_cast<std::size_t>(-1));
 }
 
