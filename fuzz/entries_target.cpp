@@ -6,15 +6,15 @@
 // one to four arguments X (rows of eigenvalues, also the rows of Y of the two-argument
 // evaluation at x), the options (tol, digits, threads) and up to four scales t. Properties:
 //   - every entry: a NaN in its input gives NaN in every field and not converged; otherwise
-//     sign and log_abs agree with the value, and converged means the whole error is within
-//     tau |value| (tau = tol, or 1e-12 without one; with D digits also 10^-D |value|);
+//     sign and log_abs agree with the value, and converged means a finite error within
+//     tau |value| (tau = tol, or 1e-12 without one; with D digits 10^-D |value| instead);
 //   - pfq: the same bits on one and on two threads; with a tolerance each entry is, bit for
 //     bit, the entry of the call with MAX = its degree and no tolerance;
 //   - pfq_curve at t and evaluate_extended_curve at t agree with pfq at t X and with
 //     evaluate_extended at (t x, y) within the sum of their errors, wherever t x is exact;
 //   - a row c 1_n (its value from the series of x alone) agrees with the same row on its own
 //     tables within the sum of their errors;
-//   - the gradients (relative: d log|V| / dx_k) are finite where the value is a moderate
+//   - the gradients (relative: d log|V| / dx_k) are never NaN where the value is a moderate
 //     number with a small error, and agree with a central difference of extended values to
 //     within the difference's own rounding and truncation;
 //   - (long runs: SERIX_FUZZ_WIDER=1; MAX <= 8, n <= 3) every entry, without and with 10 or 15
@@ -139,30 +139,44 @@ bool same_entry(const ExtendedValue &a, const ExtendedValue &b) {
          a.converged == b.converged && a.rounding_limited == b.rounding_limited;
 }
 
+void print_entry(const char *name, const ExtendedValue &v);
+
+// A property of the entry v of the entry point `where`, which is printed where it fails.
+#define ENTRY_REQUIRE(cond)                                                                 \
+  do {                                                                                      \
+    if (!(cond)) print_entry(where, v);                                                     \
+    FUZZ_REQUIRE(cond);                                                                     \
+  } while (0)
+
 // The fields of one entry against one another and against the meaning of converged.
-void check_entry(const ExtendedValue &v, bool nan_input, const ExtendedOptions &o) {
+void check_entry(const char *where, const ExtendedValue &v, bool nan_input,
+                 const ExtendedOptions &o) {
   if (nan_input) {
-    FUZZ_REQUIRE(std::isnan(v.value) && std::isnan(v.log_abs) && std::isnan(v.sign) &&
+    ENTRY_REQUIRE(std::isnan(v.value) && std::isnan(v.log_abs) && std::isnan(v.sign) &&
                  std::isnan(v.error) && !v.converged);
     return;
   }
   if (std::isnan(v.value)) {
-    FUZZ_REQUIRE(!v.converged);
+    ENTRY_REQUIRE(!v.converged);
     return;
   }
-  FUZZ_REQUIRE(v.sign == (v.value > 0 ? 1.0 : v.value < 0 ? -1.0 : v.sign));
-  FUZZ_REQUIRE(v.value != 0.0 || v.log_abs < -700.0 || v.sign == 0.0);
+  ENTRY_REQUIRE(v.sign == (v.value > 0 ? 1.0 : v.value < 0 ? -1.0 : v.sign));
+  ENTRY_REQUIRE(v.value != 0.0 || v.log_abs < -700.0 || v.sign == 0.0);
   if (std::isnormal(v.value))
-    FUZZ_REQUIRE(std::fabs(v.log_abs - std::log(std::fabs(v.value))) <=
+    ENTRY_REQUIRE(std::fabs(v.log_abs - std::log(std::fabs(v.value))) <=
                  1e-12 * (1.0 + std::fabs(v.log_abs)));
-  FUZZ_REQUIRE(!(v.error < 0.0) && !(v.log_error != v.log_error && v.error == v.error));
+  ENTRY_REQUIRE(!(v.error < 0.0) && !(v.log_error != v.log_error && v.error == v.error));
   if (v.converged) {
+    // Converged: the whole error within tau |value| (tau = tol, or 1e-12 without one); under a
+    // digit request the request governs the whole error (tau then bounds the tail alone). An
+    // unknown or infinite error never converges, nor does a 0 that is not exact.
+    const double slack = 1e-9 * (1.0 + std::fabs(v.log_abs));
     const double tau = o.tol > 0.0 ? o.tol : 1e-12;
-    FUZZ_REQUIRE(v.log_error < __builtin_inf() && v.sign != 0.0);
-    FUZZ_REQUIRE(v.log_error <= v.log_abs + std::log(tau) + 1e-9 * (1.0 + std::fabs(v.log_abs)));
+    ENTRY_REQUIRE(v.log_error < __builtin_inf() && (v.sign != 0.0 || v.log_error == -__builtin_inf()));
     if (o.digits > 0)
-      FUZZ_REQUIRE(v.log_error <=
-                   v.log_abs - o.digits * std::log(10.0) + 1e-9 * (1.0 + std::fabs(v.log_abs)));
+      ENTRY_REQUIRE(v.log_error <= v.log_abs - o.digits * std::log(10.0) + slack);
+    else
+      ENTRY_REQUIRE(v.log_error <= v.log_abs + std::log(tau) + slack);
   }
 }
 
@@ -274,7 +288,7 @@ void check_pfq(const Input &c, bool shared_nan) {
   FUZZ_REQUIRE(srx::pfq(c.definition(c.max), xs.data(), nx, two.data(), other) == Status::ok);
   for (std::size_t i = 0; i < nx; ++i) {
     FUZZ_REQUIRE(same_entry(out[i], two[i]));
-    check_entry(out[i], shared_nan || any_nan(c.xs[i]), c.options);
+    check_entry("pfq", out[i], shared_nan || any_nan(c.xs[i]), c.options);
     FUZZ_REQUIRE(out[i].degree >= 0 && out[i].degree <= c.max);
   }
   // The automatic degree gives the entry of the fixed degree it stopped at.
@@ -317,7 +331,7 @@ void check_pfq_curve(const Input &c, bool shared_nan) {
   const bool nan_input = shared_nan || any_nan(X);
   std::vector<double> tX;
   for (std::size_t j = 0; j < nt; ++j) {
-    check_entry(curve[j], nan_input, c.options);
+    check_entry("pfq_curve", curve[j], nan_input, c.options);
     if (nan_input || !exact_product(c.scale[j], X, tX)) continue;
     const double *one[1] = {tX.data()};
     ExtendedValue single{};
@@ -344,7 +358,7 @@ void check_two_argument_curve(const Input &c, bool shared_nan) {
     for (std::size_t i = 0; i < nrows; ++i) {
       const ExtendedValue &v = curve[i * nt + j];
       const bool nan_input = shared_nan || any_nan(c.xs[i]);
-      check_entry(v, nan_input, c.options);
+      check_entry("two-argument curve", v, nan_input, c.options);
       if (nan_input || !exact) continue;
       REQUIRE_AGREE(v, single[i]);
       if (small_enough_for_wide(c)) check_against_wide(c, v, c.options.digits, tx.data(), rows[i], false);
@@ -365,7 +379,7 @@ void check_scalar_rows(const Input &c, bool shared_nan) {
   FUZZ_REQUIRE(srx::evaluate_extended(c.definition(c.max), c.x.data(), rows.data(), nrows,
                                       got.data(), o) == Status::ok);
   for (std::size_t i = 0; i < nrows; ++i)
-    check_entry(got[i], shared_nan || any_nan(c.xs[i]), o);
+    check_entry("two-argument", got[i], shared_nan || any_nan(c.xs[i]), o);
   if (shared_nan) return;
   if (o.tol == 0.0) {
     const srx::detail::Request r = srx::detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(),
@@ -402,7 +416,10 @@ void check_gradient_by_differences(const std::vector<double> &at, const Extended
   if (!moderate(v)) return;
   const std::size_t n = at.size();
   for (std::size_t k = 0; k < n; ++k) {
-    FUZZ_REQUIRE(std::isfinite(gradient[k]));
+    // Relative to a moderate value the gradient is a number, if one beyond the double range
+    // (d log 0F1(; q; x) / dx = 1/q at q = 2^-1074).
+    FUZZ_REQUIRE(!std::isnan(gradient[k]));
+    if (!std::isfinite(gradient[k])) continue;
     double quotient[2], rounding[2];
     bool usable = true;
     for (int m = 0; m < 2 && usable; ++m) {
