@@ -24,6 +24,10 @@
 //                             evaluate_extended_curve at 61 t in [0, 1] (one series), 1
 //                             evaluate_extended at t = 1 alone (the largest point).
 //   PfqThreads/rows/threads   pfq of `rows` X (tr X = 2n, n = 5) at MAX 30 on `threads` threads.
+//   WhiteCurve/m/t_end        the white Wishart curve of the example (Sigma = I, nu = 10): pfq_curve
+//                             of X = 1_m / 2 at 61 t in [0, t_end], p = (m+1)/2, q = (nu+m+1)/2,
+//                             tol = 1e-14, no ceiling (t_end 63 at m 5: the 1e-6 upper tail,
+//                             degree 239). Counter "degree": that of the last point.
 //
 // SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
@@ -181,6 +185,25 @@ void PfqThreads(benchmark::State &state) {
   }
 }
 
+void WhiteCurve(benchmark::State &state) {
+  const int m = static_cast<int>(state.range(0));
+  const double end = static_cast<double>(state.range(1));
+  const double p = (m + 1) / 2.0, q = (10.0 + m + 1) / 2.0;
+  const std::vector<double> x(static_cast<std::size_t>(m), 0.5);
+  std::vector<double> t;
+  for (int j = 0; j <= 60; ++j) t.push_back(end * j / 60.0);
+  std::vector<srx::ExtendedValue> out(t.size());
+  srx::ExtendedOptions tol;
+  tol.tol = 1e-14;
+  const srx::SeriesDefinition s{srx::unbounded_degree, 2.0, &p, 1, &q, 1, m};
+  for (auto _ : state) {
+    if (srx::pfq_curve(s, x.data(), t.data(), t.size(), out.data(), tol) != srx::Status::ok)
+      state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["degree"] = out.back().degree;
+}
+
 void register_all() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -194,6 +217,7 @@ void register_all() {
     for (int mode = 0; mode < 2; ++mode)
       RegisterBenchmark("Curve", Curve)->Args({2, 4, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({3, 10})->Unit(ms)->Iterations(1);
     return;
   }
   const bool slow = switch_on("SERIX_BENCH_SLOW");
@@ -213,6 +237,7 @@ void register_all() {
     RegisterBenchmark("Curve", Curve)->Args({3, 60, mode})->Unit(ms)->Iterations(3);
     RegisterBenchmark("Curve", Curve)->Args({5, 25, mode})->Unit(ms)->Iterations(3);
   }
+  RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({5, 63})->Unit(ms)->Iterations(1);
   for (int threads : {1, 2, 4})
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({64, threads})->Unit(ms)->UseRealTime();
   for (int mode = 0; mode < 4; ++mode) {

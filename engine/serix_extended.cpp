@@ -197,26 +197,85 @@ Status pfq(const SeriesDefinition &s, const double *const *xs, std::size_t nx, E
   return Status::ok;
 }
 
+namespace {
+
+// n ones: the second argument's place of the one-argument series.
+bool fill_ones(detail::Buffer<double> &ones, int n) noexcept {
+  if (!ones.allocate(static_cast<std::size_t>(n))) return false;
+  for (int m = 0; m < n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  return true;
+}
+
+// The curve of one X, checked series and options given: the points from one series, then the
+// digit request on the points, then NaN where an argument holds one.
+Status curve_of_argument(const detail::Series &series, const double *ones, const double *x,
+                         const double *scale, std::size_t nt, const ExtendedOptions &options,
+                         std::size_t budget, ExtendedValue *out) noexcept {
+  const double *rows[1] = {x};
+  const detail::Request r = detail::make_request(series, detail::Batch{ones, rows, 1});
+  ExtendedOptions plain = options;
+  plain.digits = 0;
+  if (Status st = detail::pfq_curve(r, scale, nt, plain, budget, out); st != Status::ok) return st;
+  if (options.digits > 0)
+    if (Status st = curve_to_digits(r, scale, nt, options, out, true); st != Status::ok) return st;
+  mark_nan_curve(series, ones, x, nt, out);
+  return Status::ok;
+}
+
+} // namespace
+
 Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale, std::size_t nt,
                  ExtendedValue *out, const ExtendedOptions &options, std::size_t memory) noexcept {
   detail::Series series;
   if (Status st = detail::series_of_definition(s, series); st != Status::ok) return st;
   if (x == nullptr || (nt > 0 && (scale == nullptr || out == nullptr))) return Status::bad_argument;
   detail::Buffer<double> ones;
-  if (!ones.allocate(static_cast<std::size_t>(s.n))) return Status::out_of_memory;
-  for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
-  const double *rows[1] = {x};
-  const detail::Request r = detail::make_request(series, detail::Batch{ones.data(), rows, 1});
-  ExtendedOptions plain = options;
-  plain.digits = 0;
+  if (!fill_ones(ones, s.n)) return Status::out_of_memory;
   if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
-  if (Status st = detail::pfq_curve(r, scale, nt, plain, detail::MemoryBudget(memory).bytes(), out);
-      st != Status::ok)
-    return st;
-  if (options.digits > 0)
-    if (Status st = curve_to_digits(r, scale, nt, options, out, true); st != Status::ok) return st;
-  mark_nan_curve(series, ones.data(), x, nt, out);
-  return Status::ok;
+  return curve_of_argument(series, ones.data(), x, scale, nt, options,
+                           detail::MemoryBudget(memory).bytes(), out);
+}
+
+Status pfq_curves(const SeriesDefinition &s, const double *const *xs, std::size_t nx,
+                  const double *scale, std::size_t nt, ExtendedValue *out,
+                  const ExtendedOptions &options, std::size_t memory) noexcept {
+  detail::Series series;
+  if (Status st = detail::series_of_definition(s, series); st != Status::ok) return st;
+  if ((nx > 0 && xs == nullptr) || (nt > 0 && scale == nullptr)) return Status::bad_argument;
+  for (std::size_t i = 0; i < nx; ++i)
+    if (xs[i] == nullptr) return Status::bad_argument;
+  for (std::size_t j = 0; j < nt; ++j)
+    if (!(scale[j] >= 0.0) || !std::isfinite(scale[j])) return Status::bad_argument;
+  if (Status st = detail::check_extended_options(options); st != Status::ok) return st;
+  std::size_t entries = 0;
+  if (!detail::checked_mul(nx, nt, entries)) return Status::too_large;
+  if (entries == 0) return Status::ok;
+  if (out == nullptr) return Status::bad_argument;
+  detail::Buffer<double> ones;
+  if (!fill_ones(ones, s.n)) return Status::out_of_memory;
+  // Each X is a curve of its own (its series, stopping degrees and precision steps depend on it
+  // alone), taken from a shared counter: every entry is the same bits for any number of threads.
+  const std::size_t workers = std::min<std::size_t>(
+      nx, options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads));
+  ExtendedOptions each = options;
+  if (workers > 1) each.threads = 1;
+  const std::size_t share = detail::MemoryBudget(memory).bytes() / workers;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failure{static_cast<int>(Status::ok)};
+  auto job = [&](std::size_t) noexcept {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= nx || failure.load() != static_cast<int>(Status::ok)) return true;
+      const Status st =
+          curve_of_argument(series, ones.data(), xs[i], scale, nt, each, share, out + i * nt);
+      if (st != Status::ok) {
+        int expected = static_cast<int>(Status::ok);
+        failure.compare_exchange_strong(expected, static_cast<int>(st));
+      }
+    }
+  };
+  detail::parallel_for(workers, job);
+  return static_cast<Status>(failure.load());
 }
 
 } // namespace srx

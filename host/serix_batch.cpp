@@ -16,6 +16,7 @@
 
 #include "engine_failure.h"
 #include "host_extended_row.h"
+#include "host_options.h"
 #include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
@@ -221,23 +222,7 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
                     "(MAX, alpha, q, x, Y), each optionally followed by a tolerance and digits",
                     cArg);
   check_argument_types(pv, form);
-  double tol = 0.0;
-  if (cArg > form) {
-    OxLibCheckType(OX_DOUBLE, pv, form, form);
-    tol = pv[form].t.dval;
-    if (!(tol >= 0.0) || std::isinf(tol))
-      OxLibRaiseError("argument %d (the tolerance) is %g: it must be a finite number >= 0",
-                      form + 1, tol);
-  }
-  int digits = 0;
-  if (cArg > form + 1) {
-    OxLibCheckType(OX_INT, pv, form + 1, form + 1);
-    digits = pv[form + 1].t.ival;
-    if (digits < 0 || digits > 15)
-      OxLibRaiseError("argument %d (the digits) is %d: it must be between 0 and 15 (a double "
-                      "carries no more)",
-                      form + 2, digits);
-  }
+  const srx::host::ToleranceAndDigits o = srx::host::read_tolerance_and_digits(pv, cArg, form);
   char message[kMessageSize];
   if (!arguments_fit(pv, form, message)) OxLibRaiseError("%s", message);
 
@@ -254,7 +239,7 @@ extern "C" SERIX_API void serix_batch_extended(OxVALUE *rtn, OxVALUE *pv, int cA
     OxLibRaiseError("storage for the arguments and the %d rows of the result could not be had",
                     ndeltaY);
   }
-  const srx::Status status = evaluate_extended(series, x, Y.data, ndeltaY, tol, digits, s.ext);
+  const srx::Status status = evaluate_extended(series, x, Y.data, ndeltaY, o.tol, o.digits, s.ext);
   if (status != srx::Status::ok)
     raise_engine_failure(s, static_cast<serix_status>(status), series, ndeltaY);
   const srx::frontend::RowInput input{series.p, series.np, series.q, series.nq, x, series.n,

@@ -1,7 +1,8 @@
 // The host entry of the function of one matrix argument: the host checks the argument types,
 // the vectors p and q are copied into the engine's description of the series, the engine
-// evaluates every row of x (read in place) in one call, and the entries come back as the
-// rows of a seven-column matrix.
+// evaluates every row of x (read in place) in one call, by the series or by integrating along
+// the ray t X (the method of every front end's pfq, chosen by the engine's one rule), and the
+// entries come back as the rows of a seven-column matrix.
 //
 // Unwinding, as in serix_batch: a failed type check and the host's error service jump back to
 // the host's call site, so the frame holds only plain data, every check is made before
@@ -12,18 +13,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine_failure.h"
 #include "host_extended_row.h"
+#include "host_options.h"
 #include "host_series.h"
 #include "host_vector.h"
 #include <serix/serix.h>
 #include <serix/serix_extended.hpp>
+#include <serix/serix_holonomic.hpp>
 
 namespace {
 
 constexpr std::size_t kMessageSize = 320;
 constexpr int kLeading = 5; // MAX, alpha, p, q, x
+constexpr int kMethod = kLeading + 2; // after the tolerance and the digits
 // value, log|value|, sign, error, degree, converged (1 or 0), log(error).
 constexpr int kColumns = srx::host::extended_row_columns;
 
@@ -86,8 +91,7 @@ bool describe_series(CallStorage &s, const OxVALUE *pv, serix_series &series,
   return true;
 }
 
-srx::Status evaluate(const serix_series &series, const double *const *rows, int nrows,
-                     double tol, int digits, srx::ExtendedValue *out) noexcept {
+srx::SeriesDefinition definition_of(const serix_series &series) noexcept {
   srx::SeriesDefinition s;
   s.max_degree = series.max_degree;
   s.alpha = series.alpha;
@@ -96,10 +100,81 @@ srx::Status evaluate(const serix_series &series, const double *const *rows, int 
   s.q = series.q;
   s.nq = static_cast<int>(series.nq);
   s.n = static_cast<int>(series.n);
+  return s;
+}
+
+// The method's argument: "auto" when the call has none. A string other than the three names
+// (or one holding a zero byte) ends the call with a message naming argument 8. The type check
+// and the message unwind: call before anything is allocated.
+srx::PfqMethod read_method(OxVALUE *pv, int cArg) noexcept {
+  srx::PfqMethod m = srx::PfqMethod::automatic;
+  if (cArg <= kMethod) return m;
+  OxLibCheckType(OX_STRING, pv, kMethod, kMethod);
+  const char *text = OxStr(pv, kMethod);
+  const int size = OxStrLen(pv, kMethod);
+  const bool whole = text != nullptr && size >= 0 && std::strlen(text) == static_cast<std::size_t>(size);
+  if (!whole || !srx::pfq_method_from_text(text, m))
+    OxLibRaiseError("argument %d (the method) is \"%.40s\"%s: it must be \"auto\", \"series\" or "
+                    "\"holonomic\"",
+                    kMethod + 1, text != nullptr ? text : "", whole && size > 40 ? "..." : "");
+  return m;
+}
+
+// The call as the method sees it: a ceiling unless MAX is the engine's limit, the tolerance
+// given (0 for none), no scales, no gradient.
+srx::PfqCall method_call(const serix_series &series, const double *const *rows, int nrows,
+                         srx::host::ToleranceAndDigits o) noexcept {
+  srx::PfqCall call;
+  call.p = series.p;
+  call.q = series.q;
+  call.np = static_cast<int>(series.np);
+  call.nq = static_cast<int>(series.nq);
+  call.n = static_cast<int>(series.n);
+  call.alpha = series.alpha;
+  call.xs = rows;
+  call.nx = nrows;
+  call.ceiling = series.max_degree != srx::max_degree_limit;
+  call.tol = o.tol;
+  call.digits = o.digits;
+  return call;
+}
+
+// What became of the method for a call: not taken (the series follows), taken with the values
+// in out, or a fault described in message.
+enum class MethodOutcome { series, values, fault };
+
+MethodOutcome integrate_if_chosen(srx::PfqMethod method, const srx::PfqCall &call,
+                                  srx::ExtendedValue *out, char *message) noexcept {
+  if (method == srx::PfqMethod::series) return MethodOutcome::series;
+  if (const char *obstacle = srx::holonomic_obstacle(call); obstacle != nullptr) {
+    if (method == srx::PfqMethod::automatic) return MethodOutcome::series;
+    std::snprintf(message, kMessageSize,
+                  "argument %d (the method) is \"holonomic\", which does not apply here: %s",
+                  kMethod + 1, obstacle);
+    return MethodOutcome::fault;
+  }
+  if (method == srx::PfqMethod::automatic && !srx::holonomic_pays(call)) return MethodOutcome::series;
+  int failed = -1;
+  srx::HolonomicOutcome why = srx::HolonomicOutcome::ok;
+  const srx::Status st = srx::pfq_holonomic(call, out, failed, why);
+  if (st == srx::Status::ok && failed < 0) return MethodOutcome::values;
+  if (st == srx::Status::ok && method == srx::PfqMethod::automatic) return MethodOutcome::series;
+  if (st == srx::Status::ok)
+    std::snprintf(message, kMessageSize,
+                  "the holonomic method did not reach row %d of x (counted from 1): %s", failed + 1,
+                  srx::holonomic_outcome_text(why));
+  else
+    std::snprintf(message, kMessageSize, "the holonomic method gave no values: %s",
+                  srx::status_text(st));
+  return MethodOutcome::fault;
+}
+
+srx::Status evaluate(const serix_series &series, const double *const *rows, int nrows,
+                     srx::host::ToleranceAndDigits o, srx::ExtendedValue *out) noexcept {
   srx::ExtendedOptions options;
-  options.tol = tol;
-  options.digits = digits;
-  return srx::pfq(s, rows, static_cast<std::size_t>(nrows), out, options);
+  options.tol = o.tol;
+  options.digits = o.digits;
+  return srx::pfq(definition_of(series), rows, static_cast<std::size_t>(nrows), out, options);
 }
 
 // With a tolerance and MAX at the engine's limit (no ceiling of the caller's), a degree that
@@ -128,29 +203,15 @@ srx::Status evaluate(const serix_series &series, const double *const *rows, int 
 
 extern "C" SERIX_API void serix_pfq_ox(OxVALUE *rtn, OxVALUE *pv, int cArg) noexcept {
   // Nothing is allocated before these checks, so their unwinding leaves nothing behind.
-  if (cArg < kLeading || cArg > kLeading + 2)
+  if (cArg < kLeading || cArg > kMethod + 1)
     OxLibRaiseError("%d arguments given, expected 5 (MAX, alpha, p, q, x), optionally followed "
-                    "by a tolerance and digits",
+                    "by a tolerance, digits and a method",
                     cArg);
   OxLibCheckType(OX_INT, pv, 0, 0);
   OxLibCheckType(OX_DOUBLE, pv, 1, 1);
   OxLibCheckType(OX_MATRIX, pv, 2, kLeading - 1);
-  double tol = 0.0;
-  if (cArg > kLeading) {
-    OxLibCheckType(OX_DOUBLE, pv, kLeading, kLeading);
-    tol = pv[kLeading].t.dval;
-    if (!(tol >= 0.0) || std::isinf(tol))
-      OxLibRaiseError("argument 6 (the tolerance) is %g: it must be a finite number >= 0", tol);
-  }
-  int digits = 0;
-  if (cArg > kLeading + 1) {
-    OxLibCheckType(OX_INT, pv, kLeading + 1, kLeading + 1);
-    digits = pv[kLeading + 1].t.ival;
-    if (digits < 0 || digits > 15)
-      OxLibRaiseError("argument 7 (the digits) is %d: it must be between 0 and 15 (a double "
-                      "carries no more)",
-                      digits);
-  }
+  const srx::host::ToleranceAndDigits o = srx::host::read_tolerance_and_digits(pv, cArg, kLeading);
+  const srx::PfqMethod method = read_method(pv, cArg);
   char message[kMessageSize];
   if (!arguments_fit(pv, message)) OxLibRaiseError("%s", message);
 
@@ -166,8 +227,16 @@ extern "C" SERIX_API void serix_pfq_ox(OxVALUE *rtn, OxVALUE *pv, int cArg) noex
     OxLibRaiseError("storage for the arguments and the %d rows of the result could not be had",
                     nrows);
   }
-  const srx::Status status = evaluate(series, x.data, nrows, tol, digits, s.ext);
-  if (status != srx::Status::ok) raise_engine_failure(s, status, series, nrows, tol);
+  const MethodOutcome integrated =
+      integrate_if_chosen(method, method_call(series, x.data, nrows, o), s.ext, message);
+  if (integrated == MethodOutcome::fault) {
+    release(s);
+    OxLibRaiseError("%s", message);
+  }
+  if (integrated == MethodOutcome::series) {
+    const srx::Status status = evaluate(series, x.data, nrows, o, s.ext);
+    if (status != srx::Status::ok) raise_engine_failure(s, status, series, nrows, o.tol);
+  }
   const srx::frontend::RowInput input{series.p, series.np, series.q, series.nq, ones, series.n,
                                       x.data};
   if (srx::host::describe_rows_without_value(s.ext, static_cast<std::size_t>(nrows), input,

@@ -1016,9 +1016,8 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
     if (t.empty()) {
       st = srx::pfq(s, r.rows, static_cast<std::size_t>(nx), out.data(), options, budget);
     } else {
-      for (py::ssize_t i = 0; i < nx && st == Status::ok; ++i)
-        st = srx::pfq_curve(s, r.rows[i], t.data(), t.size(), out.data() + i * per, options,
-                            budget);
+      st = srx::pfq_curves(s, r.rows, static_cast<std::size_t>(nx), t.data(), t.size(),
+                           out.data(), options, budget);
     }
   }
   if (st == Status::too_large) curve_too_large("serix.pfq", a, options, budget);
@@ -1063,8 +1062,9 @@ tol         stop each value at the first degree whose estimated tail is below to
 digits      None, or D in 1 .. 15: values whose error estimate misses 10^-D of the value
             (terms that cancel) are evaluated again at higher precision, as in
             evaluate_extended; with scale, each t_j as the series of t_j X
-threads     the X are cut into one group per thread, each group one traversal; the values
-            are the same bits for every thread count
+threads     the X are cut into one group per thread, each group one traversal (with scale,
+            each X's curve taken by one thread); the values are the same bits for every
+            thread count
 memory      working storage budget, as for evaluate()
 scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t_j X) for
             every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own

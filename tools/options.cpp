@@ -106,7 +106,7 @@ void define_options(CLI::App &app, RawOptions &o) {
       "--degree-sums,--degrees", o.degrees,
       "Also print each row's per-degree sums s_0 ... s_MAX\n"
       "(added in increasing degree they give the value), and\n"
-      "remark on standard error on every row whose last degree\n"
+      "name on standard error the rows whose last degree\n"
       "still adds more than --tol of the value");
   auto *extended = app.add_flag(
       "--extended", o.extended,

@@ -41,4 +41,10 @@ main()
 	// ceiling); the second X is a multiple of the identity. Same columns as above.
 	decl g = serix_pfq(200, 2.0, <1.5>, <3.2>, <0.8, 0.5, 0.2; 1, 1, 1>, 1e-14);
 	print("serix_pfq:", g);
+
+	// Far out, by integrating along the ray t X rather than summing (no ceiling: MAX is the
+	// engine's limit); tr X = 65 would take the series a degree of about 120. The degree column
+	// is -1.
+	decl r = serix_pfq(2147483645, 2.0, <1.5>, <4.0>, <30, 20, 15>, 1e-11, 0, "holonomic");
+	print("serix_pfq by the holonomic method:", r);
 }

@@ -31,6 +31,7 @@ extern "C" {
 #define OX_INT 1
 #define OX_DOUBLE 2
 #define OX_MATRIX 3
+#define OX_STRING 4
 
 /* A matrix: r rows of c doubles; data[i] points to row i (data[i][j] is element (i, j)).
  * data is null when r is 0. */
@@ -40,6 +41,13 @@ typedef struct OxMATRIX {
   double **data;
 } OxMATRIX;
 
+/* A string: size bytes of text at data, followed by a terminating zero (data[size] == 0), so
+ * that data is also a C string when the text holds no zero byte of its own. */
+typedef struct OxSTRING {
+  int size;
+  char *data;
+} OxSTRING;
+
 /* One host value: type is one of the codes above and selects the member of t. */
 typedef struct OxVALUE {
   int type;
@@ -47,8 +55,14 @@ typedef struct OxVALUE {
     int ival;
     double dval;
     OxMATRIX mval;
+    OxSTRING sval;
   } t;
 } OxVALUE;
+
+/* The text of the string argument pv[i] and its length in bytes, read in place (the host owns
+ * it; valid for the call). Only after a successful OxLibCheckType(OX_STRING, pv, i, i). */
+#define OxStr(pv, i) ((pv)[i].t.sval.data)
+#define OxStrLen(pv, i) ((pv)[i].t.sval.size)
 
 /* The signature of an extension function. */
 typedef void (*OxFUNCTION)(OxVALUE *rtn, OxVALUE *pv, int cArg);
@@ -60,7 +74,8 @@ typedef void (*OxFUNCTION)(OxVALUE *rtn, OxVALUE *pv, int cArg);
  *   OX_INT     an int is accepted; a double that is integral and inside the range of int is
  *              converted to that int (so 10.0 is accepted, 2.5, NaN, infinities and 3e9 are not);
  *   OX_DOUBLE  a double is accepted; an int is converted to the double of the same value;
- *   OX_MATRIX  a matrix is accepted; nothing else (a scalar does not become a 1 x 1 matrix).
+ *   OX_MATRIX  a matrix is accepted; nothing else (a scalar does not become a 1 x 1 matrix);
+ *   OX_STRING  a string is accepted; nothing else (no number becomes its text, nor the reverse).
  *
  * Anything else raises an error naming the position (counted from 1) and the expected type,
  * e.g. "argument 3 of 6 is a double, expected a matrix". A position at or beyond the number

@@ -20,7 +20,10 @@ OXWIN_API OxVALUE OxHostMakeDouble(double value);
 /* An r x c matrix from r*c values in row order (values may be null for zeros). Returns 1, or 0
  * (and *out an empty value) when r or c is negative or the storage cannot be had. */
 OXWIN_API int OxHostMakeMatrix(OxVALUE *out, int r, int c, const double *values);
-/* Releases the storage of a value (a no-op for scalars) and leaves it OX_EMPTY. */
+/* A string holding a copy of the C string text (its size the length of text). Returns 1, or 0
+ * (and *out an empty value) when text is null or the storage cannot be had. */
+OXWIN_API int OxHostMakeString(OxVALUE *out, const char *text);
+/* Releases the storage of a value (a no-op for numbers) and leaves it OX_EMPTY. */
 OXWIN_API void OxHostFreeValue(OxVALUE *v);
 /* A host with little memory: on this thread, no matrix with rows may take more than `bytes`
  * (its row pointers included); 0, the default, sets no limit. */

@@ -1,7 +1,8 @@
 /*
  * Type checks of extension arguments, with the conversions the host makes on a check:
  * an integral double inside the range of int becomes that int, an int becomes a double;
- * matrices are never made from scalars, nor scalars from matrices.
+ * matrices are never made from scalars, nor scalars from matrices, and strings only come from
+ * strings.
  */
 #include <math.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@ static const char *type_name(int type) {
   case OX_INT: return "an int";
   case OX_DOUBLE: return "a double";
   case OX_MATRIX: return "a matrix";
+  case OX_STRING: return "a string";
   case OX_EMPTY: return "an empty value";
   default: return "a value of unknown type";
   }
@@ -51,12 +53,13 @@ static void describe(const OxVALUE *v, char *out, size_t size) {
   case OX_INT: snprintf(out, size, "an int (%d)", v->t.ival); break;
   case OX_DOUBLE: snprintf(out, size, "a double (%.17g)", v->t.dval); break;
   case OX_MATRIX: snprintf(out, size, "a %d x %d matrix", v->t.mval.r, v->t.mval.c); break;
+  case OX_STRING: snprintf(out, size, "a string of %d bytes", v->t.sval.size); break;
   default: snprintf(out, size, "%s", type_name(v->type)); break;
   }
 }
 
 void OxLibCheckType(int type, OxVALUE *pv, int first, int last) {
-  if (type != OX_INT && type != OX_DOUBLE && type != OX_MATRIX)
+  if (type != OX_INT && type != OX_DOUBLE && type != OX_MATRIX && type != OX_STRING)
     OxLibRaiseError("type check for unknown type code %d", type);
   const OxCallFrame *call = oxwin_current_call();
   for (int k = first; k <= last; ++k) {

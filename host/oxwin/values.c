@@ -4,7 +4,7 @@
  * A matrix with r > 0 rows is one allocation: r row pointers, padded to the alignment of
  * double, then the r*c elements in row order, row i starting at element i*c. data points to the
  * start of the allocation, so releasing it is one free(data). A matrix without rows holds no
- * storage (data is null).
+ * storage (data is null). A string is one allocation of its bytes and a terminating zero.
  */
 #include <stdint.h>
 #include <stdlib.h>
@@ -84,9 +84,24 @@ int OxHostMakeMatrix(OxVALUE *out, int r, int c, const double *values) {
   return 1;
 }
 
+int OxHostMakeString(OxVALUE *out, const char *text) {
+  memset(out, 0, sizeof *out);
+  if (text == NULL) return 0;
+  const size_t length = strlen(text);
+  if (length > (size_t)INT32_MAX - 1) return 0;
+  char *data = (char *)malloc(length + 1);
+  if (data == NULL) return 0;
+  memcpy(data, text, length + 1);
+  out->type = OX_STRING;
+  out->t.sval.size = (int)length;
+  out->t.sval.data = data;
+  return 1;
+}
+
 void OxHostFreeValue(OxVALUE *v) {
   if (v == NULL) return;
   if (v->type == OX_MATRIX) free(v->t.mval.data);
+  if (v->type == OX_STRING) free(v->t.sval.data);
   memset(v, 0, sizeof *v);
 }
 

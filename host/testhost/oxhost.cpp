@@ -4,8 +4,9 @@
 //
 //   oxhost MODULE FUNCTION ARG...
 //
-// Each ARG is an int (10, -3), a double (2.0, 1e-3, nan) or a matrix in brackets, rows
-// separated by ';' and values by ',': [1.5], [0.5,0.3,0.1], [1,2;3,4], [] (0 x 0).
+// Each ARG is an int (10, -3), a double (2.0, 1e-3, nan), a matrix in brackets, rows
+// separated by ';' and values by ',': [1.5], [0.5,0.3,0.1], [1,2;3,4], [] (0 x 0), or a string
+// in double quotes, taken as it stands between them: "series", "" (quote it for the shell).
 // Exit status: 0 when the function returned, 1 when it ended with an error (the message goes to
 // stderr), 2 for a bad command line or a module or function that cannot be found.
 #include <cerrno>
@@ -73,6 +74,8 @@ bool parse_matrix(const std::string &text, OxVALUE &out) {
 }
 
 bool parse_value(const std::string &text, OxVALUE &out) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    return OxHostMakeString(&out, text.substr(1, text.size() - 2).c_str()) != 0;
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return parse_matrix(text, out);
   if (text.find_first_not_of("+-0123456789") == std::string::npos) {
     char *end = nullptr;
@@ -92,6 +95,7 @@ void print_value(const OxVALUE &v) {
   switch (v.type) {
   case OX_INT: std::printf("%d\n", v.t.ival); break;
   case OX_DOUBLE: std::printf("%.17g\n", v.t.dval); break;
+  case OX_STRING: std::printf("\"%s\"\n", v.t.sval.data); break;
   case OX_MATRIX:
     std::printf("matrix %d x %d\n", v.t.mval.r, v.t.mval.c);
     for (int i = 0; i < v.t.mval.r; ++i)
@@ -113,7 +117,7 @@ int main(int argc, char **argv) {
   for (int k = 3; k < argc; ++k) {
     OxVALUE v{};
     if (!parse_value(argv[k], v)) {
-      std::fprintf(stderr, "oxhost: argument %d: cannot read '%s' as an int, a double or a matrix\n",
+      std::fprintf(stderr, "oxhost: argument %d: cannot read '%s' as an int, a double, a matrix or a string\n",
                    k - 2, argv[k]);
       return 2;
     }

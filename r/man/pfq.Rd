@@ -29,8 +29,9 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
   \item{digits}{\code{NULL}, or \eqn{D}{D} in 1 ... 15: values whose error estimate misses
     \eqn{10^{-D}}{10^-D} of the value (terms that cancel) are evaluated again at higher
     precision, as in \code{\link{evaluate_extended}}.}
-  \item{threads}{the rows of \code{x} are cut into one group per thread; the values are the
-    same bits for every number of threads.}
+  \item{threads}{the rows of \code{x} are cut into one group per thread (with \code{scale},
+    each row's curve is taken by one thread); the values are the same bits for every number
+    of threads.}
   \item{method}{\code{"auto"}, \code{"series"} or \code{"holonomic"}: for 1F1 (one
     \code{p}, one \code{q}) with \code{alpha > 0}, \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha},
     the eigenvalues of each \eqn{X}{X} of one sign (at most 8 nonzero) and no

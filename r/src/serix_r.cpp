@@ -549,8 +549,7 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
       if (t.size() == 0)
         st = srx::pfq(s, ptrs.data(), nx, out.data(), o);
       else
-        for (std::size_t i = 0; i < nx && st == srx::Status::ok; ++i)
-          st = srx::pfq_curve(s, ptrs[i], t.begin(), per, out.data() + i * per, o);
+        st = srx::pfq_curves(s, ptrs.data(), nx, t.begin(), per, out.data(), o);
     if (st == srx::Status::too_large)
       throw Refused{s.max_degree == srx::max_degree_limit
                         ? srx::frontend::no_convergence()

@@ -308,5 +308,68 @@ TEST(PfqThreads, EntriesAreTheSameBitsForEveryThreadCount) {
     }
 }
 
+// The curves of several X in one call: every field of every entry the same bits as the curve
+// of that X alone, for any number of threads, with and without a tolerance and a digit request,
+// for X of all kinds (scalar, cancelling, far out, zero, NaN, stopping apart).
+TEST(PfqCurves, EachArgumentIsItsOwnCurveForEveryThreadCount) {
+  const Series s{{1.5}, {4.0}, 2.0, 3};
+  const Rows xs = {{0.3, 0.2, 0.1},  {2.0, 2.0, 2.0}, {-4.0, -2.5, -1.0}, {6.0, 2.0, 0.5},
+                   {0.0, 0.0, 0.0},  {1.0, -2.0, 0.5}, {1.0, std::nan(""), 0.5}};
+  const std::vector<double> t = {0.0, 0.25, 1.0, 2.0};
+  std::vector<const double *> ptrs;
+  for (const Row &x : xs) ptrs.push_back(x.data());
+  for (double tol : {0.0, 1e-13})
+    for (int digits : {0, 12}) {
+      const int max = tol > 0.0 ? unbounded_degree : 70;
+      ExtendedOptions o;
+      o.tol = tol;
+      o.digits = digits;
+      std::vector<ExtendedValue> alone(xs.size() * t.size());
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        ASSERT_EQ(pfq_curve(s.at(max), xs[i].data(), t.data(), t.size(), &alone[i * t.size()], o),
+                  Status::ok);
+      for (int threads : {1, 2, 3, 16}) {
+        o.threads = threads;
+        std::vector<ExtendedValue> got(alone.size());
+        ASSERT_EQ(pfq_curves(s.at(max), ptrs.data(), ptrs.size(), t.data(), t.size(), got.data(), o),
+                  Status::ok);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+          const std::string where = "tol " + std::to_string(tol) + " digits " +
+                                    std::to_string(digits) + " threads " +
+                                    std::to_string(threads) + " X " +
+                                    std::to_string(k / t.size()) + " t " +
+                                    std::to_string(t[k % t.size()]);
+          EXPECT_EQ(bits(got[k].value), bits(alone[k].value)) << where;
+          EXPECT_EQ(bits(got[k].log_abs), bits(alone[k].log_abs)) << where;
+          EXPECT_EQ(bits(got[k].error), bits(alone[k].error)) << where;
+          EXPECT_EQ(bits(got[k].log_error), bits(alone[k].log_error)) << where;
+          EXPECT_EQ(got[k].degree, alone[k].degree) << where;
+          EXPECT_EQ(got[k].converged, alone[k].converged) << where;
+          EXPECT_EQ(got[k].rounding_limited, alone[k].rounding_limited) << where;
+        }
+      }
+    }
+}
+
+// What the curves of several X refuse before any work, and what they take as nothing to do.
+TEST(PfqCurves, RefusesArgumentsOutsideTheDataModel) {
+  const Series s{{1.0}, {2.0}, 2.0, 2};
+  const Row X{1.0, 2.0};
+  const double *one[1] = {X.data()};
+  const double *null_row[1] = {nullptr};
+  const double good[2] = {0.5, 1.0};
+  ExtendedValue v[2];
+  for (double bad : {-1.0, std::nan(""), HUGE_VAL}) {
+    const double t[2] = {1.0, bad};
+    EXPECT_EQ(pfq_curves(s.at(10), one, 1, t, 2, v), Status::bad_argument) << bad;
+  }
+  EXPECT_EQ(pfq_curves(s.at(10), null_row, 1, good, 2, v), Status::bad_argument);
+  EXPECT_EQ(pfq_curves(s.at(10), nullptr, 1, good, 2, v), Status::bad_argument);
+  EXPECT_EQ(pfq_curves(s.at(10), one, 1, good, 2, nullptr), Status::bad_argument);
+  EXPECT_EQ(pfq_curves(s.at(-1), one, 1, good, 2, v), Status::bad_argument);
+  EXPECT_EQ(pfq_curves(s.at(10), one, 0, good, 2, nullptr), Status::ok);
+  EXPECT_EQ(pfq_curves(s.at(10), one, 1, good, 0, nullptr), Status::ok);
+}
+
 } // namespace
 } // namespace srx::test

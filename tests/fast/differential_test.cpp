@@ -2,6 +2,7 @@
 // instruction set and every position of the row count relative to the block size.
 #include <cstdlib>
 
+#include "detail/run/degree_sums.h"
 #include "detail/run/fast_engine.h"
 #include "detail/series/partition_directory.h"
 #include "detail/plan/series_sizes.h"

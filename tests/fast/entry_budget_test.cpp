@@ -1,7 +1,8 @@
 // The memory budget through the entries that are not a plan's own calls: the digit request
 // (precision steps) of a plan, the definition's extended evaluation with a fixed degree and
 // with the degree found by the tolerance (no ceiling), the one-argument series with and
-// without a tolerance and along a curve of scales, and the C entries under SERIX_MEMORY.
+// without a tolerance and along a curve of scales (of one X and of several), and the C entries
+// under SERIX_MEMORY.
 // The most a call holds at once stays within its budget.
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@ enum class Entry {
   pfq_scales_digits,
   curve,
   curve_digits,
+  pfq_curves,
+  pfq_curves_digits,
   serix_e,
   serix_degree_sums_e,
   serix_block,
@@ -76,6 +79,8 @@ const char *entry_name(Entry e) {
   case Entry::pfq_scales_digits: return "pfq_curve digits";
   case Entry::curve: return "evaluate_extended_curve";
   case Entry::curve_digits: return "evaluate_extended_curve digits";
+  case Entry::pfq_curves: return "pfq_curves";
+  case Entry::pfq_curves_digits: return "pfq_curves digits";
   case Entry::serix_e: return "serix_e";
   case Entry::serix_degree_sums_e: return "serix_degree_sums_e";
   case Entry::serix_block: return "serix";
@@ -141,6 +146,15 @@ Status call(Entry e, const BudgetCase &k, const Case &c, const RequestOf &q,
     return evaluate_extended_curve(def, c.x.data(), rows, nrows, scale, 3, curve_out.data(), o,
                                    k.budget);
   }
+  case Entry::pfq_curves:
+  case Entry::pfq_curves_digits: {
+    // Some X along three scales, each X a curve of its own on one of the threads.
+    const double scale[3] = {0.25, 0.5, 1.0};
+    const std::size_t nx = std::min<std::size_t>(k.rows, 16);
+    curve_out.resize(3 * nx + 1);
+    if (e == Entry::pfq_curves_digits) o.digits = 14;
+    return pfq_curves(def, rows, nx, scale, 3, curve_out.data(), o, k.budget);
+  }
   case Entry::serix_e:
   case Entry::serix_degree_sums_e:
   case Entry::serix_block: {
@@ -167,7 +181,10 @@ TEST(EntryBudget, EveryEntryKeepsItsBudget) {
                               {30, 5, 300, 1, std::size_t{6} << 20},
                               {20, 6, 300, 3, std::size_t{4} << 20},
                               {40, 1, 65, 64, std::size_t{1} << 20},
-                              {12, 3, 2, 1, std::size_t{1} << 16}};
+                              {12, 3, 2, 1, std::size_t{1} << 16},
+                              {40, 5, 2, 1, std::size_t{12} << 20},
+                              {40, 5, 3, 2, std::size_t{24} << 20},
+                              {30, 6, 2, 1, std::size_t{17} << 19}};
   for (const BudgetCase &k : cases) {
     const Case c{"Budget", k.max, 2.0, {1.3}, {2.7}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
     const Rows rows = random_rows(k.rows, c.x.size(), 9, -1.5, 1.0);

@@ -1,5 +1,6 @@
 // The plan interface: one plan, many x and rows, any number of threads, always the bits of
 // the reference engine (accumulators) and of serix (values).
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -176,6 +177,57 @@ TEST(PlanBudget, RefusedOnlyBelowTheSmallestWay) {
   EXPECT_TRUE(same_bits(serix_values(c, rows), values, 1));
 }
 
+// Recording keeps the budget too: the build holds its record beside the traversal's storage,
+// and a record that grows is reallocated (for a moment the old block and the new one), so a
+// budget a little above what the record reaches by doubling once held 22 % more than it gave
+// (40/5, two rows, 12 MiB: 15.4 MB). Budgets around each series' unlimited record, on one
+// thread and on several, with few rows and many; what the plan then gives is the bits of the
+// plan built without a limit.
+TEST(PlanBudget, RecordingKeepsTheBudget) {
+  if (!heap_peak_measurable()) GTEST_SKIP() << "the allocator keeps no count of the heap in use";
+  struct Series {
+    int max, n;
+  };
+  const Series series[] = {{40, 5}, {30, 6}, {60, 3}};
+  const double fractions[] = {0.3, 0.55, 0.8, 1.0, 1.2, 1.6, 2.5};
+  for (const Series &z : series) {
+    const Case c{"Build", z.max, 2.0, {1.3}, {2.7}, Row(static_cast<std::size_t>(z.n), 0.3), {}};
+    const SeriesPlan whole = plan_for(c);
+    ASSERT_TRUE(whole.recorded());
+    std::size_t smallest = 0;
+    ASSERT_EQ(SeriesPlan::smallest_bytes(z.max, z.n, smallest), Status::ok);
+    const Rows rows = random_rows(7, c.x.size(), 5);
+    RequestOf q(c, rows);
+    std::vector<double> expected(rows.size()), got(rows.size());
+    ASSERT_EQ(whole.evaluate(c.x.data(), q.ptrs.data(), rows.size(), expected.data()), Status::ok);
+    for (const double f : fractions) {
+      const auto budget = std::max(smallest, static_cast<std::size_t>(f * static_cast<double>(whole.bytes())));
+      for (const std::size_t nrows : {std::size_t{2}, std::size_t{100}}) {
+        for (const int threads : {1, 4}) {
+          const std::string what = "max " + std::to_string(z.max) + ", n " + std::to_string(z.n) +
+                                   ", budget " + std::to_string(budget) + ", " +
+                                   std::to_string(nrows) + " rows, " + std::to_string(threads) +
+                                   " threads";
+          SeriesPlan plan;
+          Status st = Status::ok;
+          const std::size_t held = peak_of(
+              [&] {
+                return plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, z.n,
+                                  PlanOptions{budget, nrows, threads, true});
+              },
+              st);
+          ASSERT_EQ(st, Status::ok) << what;
+          EXPECT_LE(held, budget) << what;
+          ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), got.data(), threads),
+                    Status::ok)
+              << what;
+          EXPECT_TRUE(same_bits(expected, got, 1)) << what;
+        }
+      }
+    }
+  }
+}
+
 // Every entry keeps the plan's budget, recorded plan or not: what a call allocates in all stays
 // within it, whatever the threads. (Before, the checked and extended entries of a plan that
 // recorded nothing gave all rows to the reference engine at once, whose tables grow with the
@@ -338,6 +390,54 @@ TEST(PlanInterfaceStorage, CallAllocatesWhatItsFigureSays) {
             EXPECT_LE(own, 2 * held + unrecorded_slack) << what;
           }
         }
+      }
+    }
+  }
+}
+
+// The figure of a plan that records nothing, on several threads under a budget that bounds
+// how many workers stream at once (and, where record is asked, one too small for the
+// record): never below what a values or degree-sums call holds at once. (Measured: 1.00 to
+// 1.04 times the peak, 1.30 at n = 1 where the bookkeeping is most of it.)
+TEST(PlanInterfaceStorage, FigureCoversEveryThreadUnderABudget) {
+  if (!heap_peak_measurable()) GTEST_SKIP() << "the allocator keeps no count of the heap in use";
+  const BudgetCase cases[] = {{30, 5, 1000, 4, std::size_t{16} << 20},
+                              {30, 5, 300, 3, std::size_t{6} << 20},
+                              {20, 6, 300, 3, std::size_t{4} << 20},
+                              {40, 5, 200, 8, std::size_t{24} << 20},
+                              {40, 5, 200, 4, std::size_t{8} << 20},
+                              {25, 6, 500, 6, std::size_t{10} << 20},
+                              {40, 1, 65, 64, std::size_t{1} << 20},
+                              {20, 4, 130, 8, std::size_t{1} << 20}};
+  for (const BudgetCase &k : cases) {
+    const Case c{"Budgeted", k.max, 2.0, {1.5}, {3.0}, Row(static_cast<std::size_t>(k.n), 0.3), {}};
+    const Rows rows = random_rows(k.rows, c.x.size(), 3);
+    RequestOf q(c, rows);
+    std::vector<double> sums((k.rows + 1) * (static_cast<std::size_t>(k.max) + 1));
+    for (const bool record : {false, true}) {
+      SeriesPlan plan;
+      ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, k.n,
+                           PlanOptions{k.budget, k.rows, k.threads, record}),
+                Status::ok);
+      if (plan.recorded()) continue;
+      std::size_t own = 0;
+      ASSERT_EQ(plan.call_bytes(k.rows, k.threads, own), Status::ok);
+      for (const bool values : {true, false}) {
+        const std::string what = std::string(values ? "evaluate" : "degree_sums") + ", max " +
+                                 std::to_string(k.max) + ", n " + std::to_string(k.n) + ", " +
+                                 std::to_string(k.rows) + " rows, " + std::to_string(k.threads) +
+                                 " threads, budget " + std::to_string(k.budget);
+        Status st = Status::ok;
+        const std::size_t held = peak_of(
+            [&] {
+              return values ? plan.evaluate(c.x.data(), q.ptrs.data(), k.rows, sums.data(), k.threads)
+                            : plan.degree_sums(c.x.data(), q.ptrs.data(), k.rows, sums.data(),
+                                               k.threads);
+            },
+            st);
+        ASSERT_EQ(st, Status::ok) << what;
+        EXPECT_LE(held, own + unrecorded_slack) << what;
+        EXPECT_LE(own, k.budget) << what;
       }
     }
   }

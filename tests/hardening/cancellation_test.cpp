@@ -14,32 +14,19 @@
 
 #include <serix/serix_plan.hpp>
 
+#include "plan_call.h"
+
 namespace srx::test {
 namespace {
 
-enum class Entry { evaluate, evaluate_checked, degree_sums, evaluate_extended };
-
-struct Call {
-  const char *name;
-  int max, n;
-  std::size_t rows;
-  int threads;
-  bool record;
-  Entry entry;
-};
-
-// The series at alpha 2 with p = (1.5), q = (3), x and every row (0.3 ... ); each of these calls
-// takes seconds to minutes when left alone.
-struct Evaluation {
-  std::vector<double> x, row, values, coef;
+// x and every row (0.3 ... ); each of these calls takes seconds to minutes when left alone.
+struct Evaluation : CallOutputs {
+  std::vector<double> x, row;
   std::vector<const double *> rows;
-  std::vector<std::uint8_t> flags;
-  std::vector<ExtendedValue> ext;
 
   explicit Evaluation(const Call &c)
-      : x(static_cast<std::size_t>(c.n)), row(static_cast<std::size_t>(c.n)), values(c.rows),
-        coef(c.rows * (static_cast<std::size_t>(c.max) + 1)), rows(c.rows), flags(c.rows),
-        ext(c.rows) {
+      : CallOutputs(c), x(static_cast<std::size_t>(c.n)), row(static_cast<std::size_t>(c.n)),
+        rows(c.rows) {
     for (int m = 0; m < c.n; ++m) {
       x[static_cast<std::size_t>(m)] = 0.3 + 0.1 * m;
       row[static_cast<std::size_t>(m)] = 0.9 - 0.1 * m;
@@ -48,35 +35,9 @@ struct Evaluation {
   }
 
   Status run(const SeriesPlan &plan, const Call &c, const std::atomic<bool> *cancel) {
-    switch (c.entry) {
-    case Entry::evaluate:
-      return plan.evaluate(x.data(), rows.data(), c.rows, values.data(), c.threads, cancel);
-    case Entry::evaluate_checked:
-      return plan.evaluate_checked(x.data(), rows.data(), c.rows, values.data(), flags.data(),
-                                   c.threads, cancel);
-    case Entry::degree_sums:
-      return plan.degree_sums(x.data(), rows.data(), c.rows, coef.data(), c.threads, cancel);
-    case Entry::evaluate_extended: {
-      ExtendedOptions o;
-      o.threads = c.threads;
-      o.cancel = cancel;
-      return plan.evaluate_extended(x.data(), rows.data(), c.rows, ext.data(), o);
-    }
-    }
-    return Status::bad_argument;
+    return call_plan(plan, c, x.data(), rows.data(), cancel, nullptr, *this);
   }
 };
-
-SeriesPlan plan_for(const Call &c) {
-  const double p = 1.5, q = 3.0;
-  PlanOptions o;
-  o.rows = c.rows;
-  o.threads = c.threads;
-  o.record = c.record;
-  SeriesPlan plan;
-  EXPECT_EQ(plan.build(c.max, 2.0, &p, 1, &q, 1, c.n, o), Status::ok) << c.name;
-  return plan;
-}
 
 class Cancellation : public ::testing::TestWithParam<Call> {};
 

@@ -18,29 +18,13 @@
 
 #include "detail/plan/series_sizes.h"
 #include "detail/run/call_progress.h"
+#include "plan_call.h"
 
 namespace srx::test {
 namespace {
 
-enum class Entry { evaluate, evaluate_checked, degree_sums, evaluate_extended };
-
-struct Call {
-  const char *name;
-  int max, n;
-  std::size_t rows;
-  int threads;
-  bool record;
-  Entry entry;
-};
-
-struct Outputs {
-  std::vector<double> values, coef;
-  std::vector<std::uint8_t> flags;
-  std::vector<ExtendedValue> ext;
-};
-
 // The bits of everything a call wrote.
-std::vector<std::uint64_t> bits_of(const Outputs &o) {
+std::vector<std::uint64_t> bits_of(const CallOutputs &o) {
   std::vector<std::uint64_t> b;
   for (double v : o.values) b.push_back(std::bit_cast<std::uint64_t>(v));
   for (double v : o.coef) b.push_back(std::bit_cast<std::uint64_t>(v));
@@ -53,7 +37,7 @@ std::vector<std::uint64_t> bits_of(const Outputs &o) {
   return b;
 }
 
-// alpha 2, p = (1.5), q = (3); x and the rows vary with the row so that blocks differ.
+// x and the rows vary with the row so that blocks differ.
 struct Fixture {
   std::vector<double> x, ys;
   std::vector<const double *> rows;
@@ -69,42 +53,10 @@ struct Fixture {
     }
   }
 
-  Status run(const SeriesPlan &plan, const Call &c, WorkProgress *progress, Outputs &o) const {
-    o.values.assign(c.rows, 0.0);
-    o.flags.assign(c.rows, 0);
-    switch (c.entry) {
-    case Entry::evaluate:
-      return plan.evaluate(x.data(), rows.data(), c.rows, o.values.data(), c.threads, nullptr,
-                           progress);
-    case Entry::evaluate_checked:
-      return plan.evaluate_checked(x.data(), rows.data(), c.rows, o.values.data(),
-                                   o.flags.data(), c.threads, nullptr, progress);
-    case Entry::degree_sums:
-      o.coef.assign(c.rows * (static_cast<std::size_t>(c.max) + 1), 0.0);
-      return plan.degree_sums(x.data(), rows.data(), c.rows, o.coef.data(), c.threads, nullptr,
-                              progress);
-    case Entry::evaluate_extended: {
-      o.ext.assign(c.rows, ExtendedValue{});
-      ExtendedOptions options;
-      options.threads = c.threads;
-      options.progress = progress;
-      return plan.evaluate_extended(x.data(), rows.data(), c.rows, o.ext.data(), options);
-    }
-    }
-    return Status::bad_argument;
+  Status run(const SeriesPlan &plan, const Call &c, WorkProgress *progress, CallOutputs &o) const {
+    return call_plan(plan, c, x.data(), rows.data(), nullptr, progress, o);
   }
 };
-
-SeriesPlan plan_for(const Call &c) {
-  const double p = 1.5, q = 3.0;
-  PlanOptions o;
-  o.rows = c.rows;
-  o.threads = c.threads;
-  o.record = c.record;
-  SeriesPlan plan;
-  EXPECT_EQ(plan.build(c.max, 2.0, &p, 1, &q, 1, c.n, o), Status::ok) << c.name;
-  return plan;
-}
 
 // What a watcher saw of the counter while the call ran.
 struct Watch {
@@ -135,7 +87,7 @@ TEST_P(WorkCounter, RisesToItsTotalWithoutChangingABit) {
   const SeriesPlan plan = plan_for(c);
   ASSERT_EQ(plan.recorded(), c.record);
   const Fixture f(c);
-  Outputs plain, counted;
+  CallOutputs plain(c);
   ASSERT_EQ(f.run(plan, c, nullptr, plain), Status::ok);
   // A row weighs its plan's steps and strips: the partitions formed and their strips.
   detail::SeriesSizes z;
@@ -147,6 +99,7 @@ TEST_P(WorkCounter, RisesToItsTotalWithoutChangingABit) {
   bool moved = false;
   for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
     WorkProgress progress;
+    CallOutputs counted(c);
     progress.done.store(12345); // left over from an earlier call: the call starts afresh
     Status st = Status::bad_argument;
     const Watch w = watch_call([&] { return f.run(plan, c, &progress, counted); }, progress, st);

@@ -13,18 +13,20 @@
 namespace srx::test {
 
 
-// One argument: an int, a double, an r x c matrix (values in row order) or an empty value.
+// One argument: an int, a double, an r x c matrix (values in row order), a string or an empty
+// value.
 struct Arg {
   int type = OX_EMPTY;
   int i = 0;
   double d = 0;
   int r = 0, c = 0;
   Row values;
+  std::string text;
 };
 
-inline Arg Int(int i) { return {OX_INT, i, 0, 0, 0, {}}; }
-inline Arg Dbl(double d) { return {OX_DOUBLE, 0, d, 0, 0, {}}; }
-inline Arg Mat(int r, int c, Row values = {}) { return {OX_MATRIX, 0, 0, r, c, std::move(values)}; }
+inline Arg Int(int i) { return {OX_INT, i, 0, 0, 0, {}, {}}; }
+inline Arg Dbl(double d) { return {OX_DOUBLE, 0, d, 0, 0, {}, {}}; }
+inline Arg Mat(int r, int c, Row values = {}) { return {OX_MATRIX, 0, 0, r, c, std::move(values), {}}; }
 inline Arg RowVec(const Row &v) { return Mat(1, static_cast<int>(v.size()), v); }
 inline Arg ColVec(const Row &v) { return Mat(static_cast<int>(v.size()), 1, v); }
 inline Arg Matrix(const Rows &rows) {
@@ -33,6 +35,7 @@ inline Arg Matrix(const Rows &rows) {
   return Mat(static_cast<int>(rows.size()), rows.empty() ? 0 : static_cast<int>(rows[0].size()),
              all);
 }
+inline Arg Str(std::string text) { return {OX_STRING, 0, 0, 0, 0, {}, std::move(text)}; }
 inline Arg Empty() { return {}; }
 
 // Host values made from arguments, released on destruction.
@@ -45,6 +48,8 @@ public:
       else if (a.type == OX_DOUBLE) v = OxHostMakeDouble(a.d);
       else if (a.type == OX_MATRIX)
         OxHostMakeMatrix(&v, a.r, a.c, a.values.empty() ? nullptr : a.values.data());
+      else if (a.type == OX_STRING)
+        OxHostMakeString(&v, a.text.c_str());
       v_.push_back(v);
     }
   }

@@ -64,6 +64,12 @@ std::vector<Conversion> conversions() {
       {"IntIsNotMatrix", OX_MATRIX, Int(1), false, 0, 0},
       {"DoubleIsNotMatrix", OX_MATRIX, Dbl(1), false, 0, 0},
       {"EmptyIsNotDouble", OX_DOUBLE, Empty(), false, 0, 0},
+      {"StringIsString", OX_STRING, Str("series"), true, OX_STRING, 0},
+      {"NumberTextIsNotDouble", OX_DOUBLE, Str("1.5"), false, 0, 0},
+      {"NumberTextIsNotInt", OX_INT, Str("3"), false, 0, 0},
+      {"StringIsNotMatrix", OX_MATRIX, Str(""), false, 0, 0},
+      {"IntIsNotString", OX_STRING, Int(1), false, 0, 0},
+      {"MatrixIsNotString", OX_STRING, RowVec({1}), false, 0, 0},
   };
 }
 
@@ -81,8 +87,9 @@ TEST_P(Conversions, CheckAcceptsConvertingOrUnwinds) {
   ASSERT_EQ(returned, c.accepted) << error;
   if (!returned) {
     EXPECT_EQ(std::string(error).rfind("f: argument 1 of 1 is ", 0), 0u) << error;
-    const char *expected = c.requested == OX_INT ? "expected an int"
+    const char *expected = c.requested == OX_INT      ? "expected an int"
                            : c.requested == OX_DOUBLE ? "expected a double"
+                           : c.requested == OX_STRING ? "expected a string"
                                                       : "expected a matrix";
     EXPECT_NE(std::string(error).find(expected), std::string::npos) << error;
     return;
@@ -92,6 +99,10 @@ TEST_P(Conversions, CheckAcceptsConvertingOrUnwinds) {
     EXPECT_EQ(pv[0].t.ival, static_cast<int>(c.value_after));
   } else if (c.type_after == OX_DOUBLE) {
     EXPECT_EQ(pv[0].t.dval, c.value_after);
+  } else if (c.type_after == OX_STRING) {
+    EXPECT_EQ(std::string(OxStr(pv.data(), 0), static_cast<std::size_t>(OxStrLen(pv.data(), 0))),
+              c.given.text);
+    EXPECT_EQ(OxStr(pv.data(), 0)[OxStrLen(pv.data(), 0)], '\0');
   }
 }
 

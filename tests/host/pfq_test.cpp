@@ -1,7 +1,8 @@
 // serix_pfq through the loaded module: every row of x is one argument X and one row of the
 // rows x 7 result (the columns of serix_batch_extended); one variable gives the scalar
 // functions, several variables the two-argument series at a row of ones without its
-// prefactor; the tolerance and the digit request work as for serix_batch_extended; faults end
+// prefactor; the tolerance and the digit request work as for serix_batch_extended; the method
+// argument chooses the series or the integration along the ray as every pfq does; faults end
 // the call through the host with a message.
 #include <gtest/gtest.h>
 
@@ -108,6 +109,44 @@ TEST_F(PfqEntry, DigitsGiveTheValueWhereTheTermsCancel) {
   EXPECT_EQ(at(digits, 0, 5), 1.0);
 }
 
+// The method argument. 1F1 of one variable by the method is the confluent function (mpmath at
+// 40 digits) within its error; "auto" integrates where the series would be slow (three
+// eigenvalues, tr X = 65), the same bits as "holonomic", and within the errors of "series";
+// with a ceiling, or no method given, the series' own bits.
+TEST_F(PfqEntry, MethodChoosesBetweenTheSeriesAndTheRay) {
+  const int none = 2147483645; // the engine's limit: no ceiling
+  const Outcome one = pfq({Int(none), Dbl(2.0), RowVec({1.5}), RowVec({3.2}), ColVec({4.0, 30.0}),
+                           Dbl(1e-11), Int(0), Str("holonomic")});
+  ASSERT_TRUE(one.returned) << one.error;
+  ASSERT_EQ(one.r, 2);
+  const double confluent[2] = {10.28364985973474556505406, 8.748276616144450178195273e+10};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(at(one, i, 0), confluent[i], at(one, i, 3) + 1e-12 * confluent[i]) << "row " << i;
+    EXPECT_LE(at(one, i, 3), 1e-10 * confluent[i]) << "row " << i;
+    EXPECT_EQ(at(one, i, 4), -1.0) << "row " << i; // no degree: no series was summed
+    EXPECT_EQ(at(one, i, 5), 1.0) << "row " << i;
+  }
+
+  const std::vector<Arg> far = {Int(none), Dbl(2.0), RowVec({1.5}), RowVec({4.0}),
+                                Matrix({{30.0, 20.0, 15.0}}), Dbl(1e-11), Int(0)};
+  const Outcome automatic = pfq(plus(far, Str("auto"))), ray = pfq(plus(far, Str("holonomic"))),
+                series = pfq(plus(far, Str("series"))), unnamed = pfq(far);
+  ASSERT_TRUE(automatic.returned && ray.returned && series.returned && unnamed.returned)
+      << automatic.error << ray.error << series.error << unnamed.error;
+  EXPECT_EQ(automatic.values, ray.values);
+  EXPECT_EQ(unnamed.values, ray.values);
+  EXPECT_EQ(at(automatic, 0, 4), -1.0);
+  EXPECT_GT(at(series, 0, 4), 60.0);
+  EXPECT_NEAR(at(ray, 0, 1), at(series, 0, 1), 1e-9);
+
+  const std::vector<Arg> capped = {Int(200), Dbl(2.0), RowVec({1.5}), RowVec({4.0}),
+                                   Matrix({{30.0, 20.0, 15.0}}), Dbl(1e-11)};
+  const Outcome plain = pfq(capped), chosen = pfq(plus(plus(capped, Int(0)), Str("auto")));
+  ASSERT_TRUE(plain.returned && chosen.returned) << plain.error << chosen.error;
+  EXPECT_EQ(chosen.values, plain.values);
+  EXPECT_EQ(plain.values, series.values);
+}
+
 std::vector<FaultCase> fault_cases() {
   const std::vector<Arg> five = {Int(10), Dbl(2.0), RowVec({1.5}), RowVec({3.0}), Matrix({{0.5, 0.3}})};
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -118,7 +157,20 @@ std::vector<FaultCase> fault_cases() {
   };
   return {
       {"FourArguments", {five.begin(), five.begin() + 4}, "4 arguments given, expected 5"},
-      {"EightArguments", plus(plus(plus(five, Dbl(0.0)), Int(3)), Int(1)), "8 arguments given"},
+      {"NineArguments", plus(plus(plus(plus(five, Dbl(0.0)), Int(0)), Str("auto")), Str("auto")),
+       "9 arguments given"},
+      {"MethodNotAString", plus(plus(plus(five, Dbl(0.0)), Int(0)), Int(1)),
+       "argument 8 of 8 is an int (1), expected a string"},
+      {"MethodUnknown", plus(plus(plus(five, Dbl(1e-10)), Int(0)), Str("Holonomic")),
+       "argument 8 (the method) is \"Holonomic\": it must be \"auto\", \"series\" or \"holonomic\""},
+      {"MethodEmpty", plus(plus(plus(five, Dbl(1e-10)), Int(0)), Str("")),
+       "argument 8 (the method) is \"\": it must be"},
+      // MAX 10 is a ceiling: the method sums no series it could truncate.
+      {"HolonomicWithACeiling", plus(plus(plus(five, Dbl(1e-10)), Int(0)), Str("holonomic")),
+       "argument 8 (the method) is \"holonomic\", which does not apply here: max_degree truncates"},
+      {"HolonomicForTwoNumerators",
+       plus(plus(plus(with(2, RowVec({1.5, 2.0})), Dbl(1e-10)), Int(0)), Str("holonomic")),
+       "which does not apply here: it evaluates 1F1"},
       {"XAsScalar", with(4, Dbl(0.5)), "argument 5 of 5 is a double"},
       {"XWithoutRows", with(4, Mat(0, 3)), "argument 5 (x) is empty (a 0 x 3 matrix)"},
       {"XWithoutColumns", with(4, Mat(2, 0)), "argument 5 (x) is empty (a 2 x 0 matrix)"},

@@ -92,6 +92,20 @@ def test_threads_give_the_same_bits(serix):
                 assert np.array_equal(getattr(got, field), getattr(one, field)), (kw, threads, field)
 
 
+def test_curves_of_several_x_are_those_of_each_x(serix):
+    """Several X with scale=: each row of the result is, bit for bit, the curve of that X alone,
+    for any number of threads."""
+    X = np.array([[0.3, 0.2, 0.1], [2.0, 2.0, 2.0], [-4.0, -2.5, -1.0], [6.0, 2.0, 0.5]])
+    t = [0.0, 0.5, 1.0, 2.0]
+    for kw in (dict(max_degree=60), dict(tol=1e-13), dict(max_degree=60, digits=12)):
+        alone = [serix.pfq([1.5], [4.0], x, scale=t, **kw) for x in X]
+        for threads in (1, 3):
+            got = serix.pfq([1.5], [4.0], X, scale=t, threads=threads, **kw)
+            for field in ("value", "log_abs", "error", "degree", "converged"):
+                want = np.array([getattr(a, field) for a in alone])
+                assert np.array_equal(getattr(got, field), want), (kw, threads, field)
+
+
 @pytest.mark.parametrize("kwargs,error,message", [
     (dict(x=[]), ValueError, "x is empty"),
     (dict(x=np.zeros((2, 0))), ValueError, "x is empty"),

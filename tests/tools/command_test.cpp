@@ -239,8 +239,14 @@ TEST_F(Command, RemarksOnRowsWhoseLastDegreeStillMatters) {
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> remarks = lines_of(r.err);
   ASSERT_EQ(remarks.size(), 1u) << r.err;
-  EXPECT_EQ(remarks[0].rfind("serix: row 2 (line 4): degree 10 still adds ", 0), 0u) << remarks[0];
-  EXPECT_NE(remarks[0].find("more than --tol 1e-10"), std::string::npos) << remarks[0];
+  EXPECT_EQ(remarks[0].rfind("serix: 1 row whose degree 10 still adds more than --tol 1e-10 of "
+                             "the value (up to ",
+                             0),
+            0u)
+      << remarks[0];
+  EXPECT_NE(remarks[0].find("): row 2 (line 4); a larger --max-degree may change it."),
+            std::string::npos)
+      << remarks[0];
   EXPECT_EQ(lines_of(r.out).size(), 3u);
 
   args.insert(args.end(), {"--tol", "0.5"});
@@ -248,6 +254,21 @@ TEST_F(Command, RemarksOnRowsWhoseLastDegreeStillMatters) {
   EXPECT_EQ(loose.status, 0);
   EXPECT_EQ(loose.err, "");
   EXPECT_EQ(loose.out, r.out);
+
+  // Many such rows make one line, as every remark on rows does: the first five, then a count.
+  std::string many = "0.01,0.02,0.03\n";
+  for (int i = 0; i < 7; ++i) many += "4,3,2\n";
+  args = series_args(s, dir.write("many.csv", many));
+  args.push_back("--degrees");
+  const ToolResult crowd = run_tool(dir, args);
+  EXPECT_EQ(crowd.status, 0);
+  const std::vector<std::string> one = lines_of(crowd.err);
+  ASSERT_EQ(one.size(), 1u) << crowd.err;
+  EXPECT_EQ(one[0].rfind("serix: 7 rows whose degree 10 still adds", 0), 0u) << one[0];
+  EXPECT_NE(one[0].find("): rows 2 (line 2), 3 (line 3), 4 (line 4), 5 (line 5), 6 (line 6) and "
+                        "2 more; a larger --max-degree may change them."),
+            std::string::npos)
+      << one[0];
 }
 
 // ---- threads ---------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,18 +34,11 @@ ToolResult run_on_terminal(const ScratchDir &dir, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> storage{SERIX_TOOL_PATH};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, SERIX_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+  const pid_t pid = start_tool(args, actions);
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
-  if (rc != 0) {
+  if (pid < 0) {
     close(master);
-    ADD_FAILURE() << "cannot start " << SERIX_TOOL_PATH;
     return r;
   }
   // Read until the program's end closes the terminal (read then fails with EIO).
@@ -57,9 +49,7 @@ ToolResult run_on_terminal(const ScratchDir &dir, const std::vector<std::string>
     r.err.append(buffer, static_cast<std::size_t>(got));
   }
   close(master);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.status = wait_for_tool(pid);
   r.out = dir.read(".stdout");
   return r;
 }

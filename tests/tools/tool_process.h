@@ -65,8 +65,33 @@ private:
 // What the program finds as its standard input when it is not a file of text.
 enum class StandardInput { text, directory, closed };
 
-// Runs the program with `args` (not including the program name), `input` on standard input
-// (or, by `stdin_kind`, the scratch directory itself, or no descriptor 0 at all).
+// Starts the program with `args` (not including the program name), its descriptors as
+// `actions` sets them up: its process id, or -1 (a failure of the test recorded) when it
+// cannot be started.
+inline pid_t start_tool(const std::vector<std::string> &args,
+                        const posix_spawn_file_actions_t &actions) {
+  std::vector<std::string> storage{SERIX_TOOL_PATH};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, SERIX_TOOL_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << SERIX_TOOL_PATH;
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for the program to end: its exit status, 128 + the signal number when killed.
+inline int wait_for_tool(pid_t pid) {
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs the program with `args`, `input` on standard input (or, by `stdin_kind`, the scratch
+// directory itself, or no descriptor 0 at all).
 inline ToolResult run_tool(const ScratchDir &dir, const std::vector<std::string> &args,
                            const std::string &input = "",
                            StandardInput stdin_kind = StandardInput::text) {
@@ -84,22 +109,11 @@ inline ToolResult run_tool(const ScratchDir &dir, const std::vector<std::string>
     posix_spawn_file_actions_addclose(&actions, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> storage{SERIX_TOOL_PATH};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, SERIX_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+  const pid_t pid = start_tool(args, actions);
   posix_spawn_file_actions_destroy(&actions);
   ToolResult r;
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << SERIX_TOOL_PATH;
-    return r;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (pid < 0) return r;
+  r.status = wait_for_tool(pid);
   r.out = dir.read(".stdout");
   r.err = dir.read(".stderr");
   return r;

@@ -29,9 +29,14 @@ SIX_OUTPUT = "matrix 2 x 1\n0.42485171967173041\n0.18094377549168589\n"
 EXTENDED = [("extended", ["1100", "2.0", "[]", "[1]", "[800]"]),
             ("extended with tol and digits",
              ["200", "2.0", "[]", "[10]", "[-1;0.5]", "1e-15", "15"])]
-# The sample's call of serix_pfq (the export serix_pfq_ox), and one with a digit request.
+# The sample's calls of serix_pfq (the export serix_pfq_ox), one with a digit request, and the
+# sample's call by the holonomic method (a string argument, in the host program's quotes).
 PFQ = [("pfq", ["200", "2.0", "[1.5]", "[3.2]", "[0.8,0.5,0.2;1,1,1]", "1e-14"]),
-       ("pfq with digits", ["250", "2.0", "[2]", "[3]", "[-40]", "0.0", "14"])]
+       ("pfq with digits", ["250", "2.0", "[2]", "[3]", "[-40]", "0.0", "14"]),
+       ("pfq by the holonomic method",
+        ["2147483645", "2.0", "[1.5]", "[4.0]", "[30,20,15]", "1e-11", "0", '"holonomic"'])]
+# A method the function does not know: an error through the host that names the argument.
+BAD_METHOD = ["10", "2.0", "[1.5]", "[3.0]", "[0.5]", "0.0", "0", '"Series"']
 
 failures = []
 
@@ -99,6 +104,7 @@ def main():
         check(re.search(r"\b%s\b" % f, readme), f"the README does not describe {f}")
         check(re.search(r"\b%s\b" % f, header), f"the header does not mention {f}")
     check("digits" in header and "digits" in readme, "the digit request is not described")
+    check("holonomic" in header and "holonomic" in readme, "the method argument is not described")
 
     sample = files.get("serix_example.ox", b"").decode()
     check('#include "serix_batch.oxh"' in sample, "the sample does not include the header")
@@ -132,6 +138,12 @@ def main():
                   f"the packaged DLL failed the {label} call: {err}")
             outputs[label] = out
         check(outputs["pfq"].startswith("matrix 2 x 7\n"), f"serix_pfq gives {outputs['pfq']}")
+        ray = outputs["pfq by the holonomic method"].split("\n")
+        check(len(ray) > 1 and ray[1].split(" ")[4:5] == ["-1"],
+              f"serix_pfq by the holonomic method gives {outputs['pfq by the holonomic method']}")
+        rc, out, err = run([args.emulator, args.oxhost, str(dll), "serix_pfq_ox", *BAD_METHOD])
+        check(rc == 1 and 'argument 8 (the method) is "Series"' in err,
+              f"an unknown method gives exit status {rc}: {out}{err}")
         if args.native_oxhost and pathlib.Path(args.native_oxhost).exists():
             for label, call in [("six", SIX), ("five", FIVE)] + EXTENDED + PFQ:
                 function = function_of(label)

@@ -80,13 +80,16 @@ public:
   }
 
 private:
-  // The record's storage changes only when it grows, so the byte limit is checked then.
+  // The record's storage changes only when it grows, so the byte limit is checked then,
+  // before the growth: the reallocation may hold the old block and the new one at once.
   template <class V> bool append(Record<V> &record, const V &v) noexcept {
-    if (!record.full()) return record.push(v);
-    return record.push(v) && within_limit();
+    if (record.full() && !growth_fits(record.grown_bytes())) return false;
+    return record.push(v);
   }
-  bool within_limit() noexcept {
-    if (steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes() <= limit_) return true;
+  bool growth_fits(std::size_t grown) noexcept {
+    std::size_t during = 0;
+    const std::size_t held = steps_.bytes() + strips_.beta.bytes() + strips_.code.bytes();
+    if (checked_add(held, grown, during) && during <= limit_) return true;
     over_limit_ = true;
     return false;
   }
@@ -142,6 +145,16 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept {
   return true;
 }
 
+// What a build's limit leaves for its record: the record is held first beside the
+// traversal's storage, then beside the lay-out's tables (lo and the offsets, and the checked
+// build's second count of lo: one int32 for each partition number 0 .. w each); the dead-step
+// pass between them holds one byte for each.
+std::size_t record_room(std::size_t byte_limit, std::size_t traversal_bytes, int w) noexcept {
+  const std::size_t layout = 3 * (static_cast<std::size_t>(w) + 1) * sizeof(std::int32_t);
+  const std::size_t beside = traversal_bytes > layout ? traversal_bytes : layout;
+  return byte_limit > beside ? byte_limit - beside : 0;
+}
+
 // Room for the whole record at once when its size is known and within the limit: the unpruned
 // counts bound every recording of the series (pruning only shortens it), so the record is
 // then written without growth or copying. Otherwise it grows as it is written. False when
@@ -157,6 +170,15 @@ bool reserve_counted(const SeriesSizes &z, std::size_t byte_limit, Record<BasicP
   const auto nstrips = static_cast<std::size_t>(z.plan_strips);
   return steps.reserve_exactly(nsteps) && strips.beta.reserve_exactly(nstrips) &&
          strips.code.reserve_exactly(nstrips);
+}
+
+// Gives back a record's unused room where the smaller block fits beside all the record holds
+// (a trim reallocates too); otherwise the record keeps its room. False when refused.
+template <class V> bool trim_within(std::size_t byte_limit, Record<V> &record,
+                                    std::size_t held) noexcept {
+  std::size_t during = 0;
+  if (!checked_add(held, record.trimmed_bytes(), during) || during > byte_limit) return true;
+  return record.trim();
 }
 
 template <SeriesNumber T>
@@ -175,12 +197,13 @@ Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const Series
     sizes = &counted;
   }
   assert(sizes->max == r.max && sizes->n == r.n && sizes->w == w_);
-  if (!reserve_counted(*sizes, byte_limit, steps_, strips_)) return Status::out_of_memory;
   bool unpruned = false;
   {
     BasicTraversal<T> traversal;
     if (!traversal.prepare(r, w_)) return Status::out_of_memory;
-    Recorder<T> recorder(steps_, strips_, n_, byte_limit, cancel);
+    const std::size_t room = record_room(byte_limit, traversal.bytes(), w_);
+    if (!reserve_counted(*sizes, room, steps_, strips_)) return Status::out_of_memory;
+    Recorder<T> recorder(steps_, strips_, n_, room, cancel);
     traversal.run(recorder);
     if (cancel_requested(cancel)) return Status::cancelled;
     exceeded_limit_ = recorder.over_limit();
@@ -200,7 +223,9 @@ Status BasicPlan<T>::build(const Series &r, std::size_t byte_limit, const Series
       if (Status s = drop_dead_steps(); s != Status::ok) return s;
     }
   }
-  if (!steps_.trim() || !strips_.beta.trim() || !strips_.code.trim())
+  if (!trim_within(byte_limit, steps_, bytes()) ||
+      !trim_within(byte_limit, strips_.beta, bytes()) ||
+      !trim_within(byte_limit, strips_.code, bytes()))
     return Status::out_of_memory;
   return lay_out_table(unpruned);
 }

@@ -78,12 +78,17 @@ public:
   ~Record() { std::free(data_); }
 
   bool push(const T &v) noexcept {
-    if (size_ == capacity_ && !reserve(capacity_ < 64 ? 64 : capacity_ * 2)) return false;
+    if (size_ == capacity_ && !reserve(grown_capacity())) return false;
     data_[size_++] = v;
     return true;
   }
   // Whether the next push must grow the room.
   bool full() const noexcept { return size_ == capacity_; }
+  // The room after the next growth, in bytes. Growing reallocates, and a reallocation may
+  // hold the old block and the new one at once.
+  std::size_t grown_bytes() const noexcept { return grown_capacity() * sizeof(T); }
+  // The room after trim(), in bytes.
+  std::size_t trimmed_bytes() const noexcept { return size_ * sizeof(T); }
   // Gives back the unused room; keeps the contents. False if the system refuses (an
   // allocation refused like any other).
   [[nodiscard]] bool trim() noexcept { return size_ == capacity_ || size_ == 0 || reserve(size_); }
@@ -105,6 +110,7 @@ public:
   }
 
 private:
+  std::size_t grown_capacity() const noexcept { return capacity_ < 64 ? 64 : capacity_ * 2; }
   bool reserve(std::size_t capacity) noexcept {
     void *p = reallocate(data_, capacity, sizeof(T));
     if (p == nullptr) return false;
@@ -171,11 +177,14 @@ struct SeriesSizes;
 template <SeriesNumber T> class BasicPlan {
 public:
   // Records the operation sequence of the series (MAX, alpha, p, q and n).
-  // Too large when the record would hold more than byte_limit bytes, or when the compact
-  // table's entries and the power columns do not fit the strip code together; out of memory
-  // when an allocation is refused. `sizes`, when given, are the series' sizes as the caller
+  // Too large when the build would hold more than byte_limit bytes at once (the record with
+  // the block a growth or a trim reallocates it into, beside the traversal's storage or the
+  // lay-out's tables, whichever is larger), or when the compact table's entries and the
+  // power columns do not fit the strip code together; out of memory when an allocation is
+  // refused. `sizes`, when given, are the series' sizes as the caller
   // already computed them (SeriesSizes::compute(r.max, r.n)); otherwise build counts them.
-  // The record is reserved at the counted size, so it is written once, without growth.
+  // The record is reserved at the counted size where that fits, so it is written once,
+  // without growth.
   // cancelled when `cancel` (may be null) is set during the recording (looked at before every
   // partition).
   Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1),

@@ -57,6 +57,20 @@ template <class T> void powers_of(double c, int max, T *out) noexcept {
   }
 }
 
+// The same powers as fractions f_k in [1/2, 1] (0 for c = 0 beyond k = 0) with binary
+// exponents e_k of their own, c^k = f_k 2^e_k: the value to_number gives, with the exponent
+// kept apart.
+void powers_by_degree(double c, int max, double *fraction, std::int64_t *exponent) noexcept {
+  UnitJack v;
+  for (int k = 0; k <= max; ++k) {
+    int e = 0;
+    fraction[k] = static_cast<double>(std::frexp(v.significand, &e));
+    exponent[k] = fraction[k] == 0.0 ? 0 : static_cast<std::int64_t>(v.exponent) + e;
+    v.significand *= static_cast<long double>(c);
+    renormalise(v);
+  }
+}
+
 // A row all of whose entries equal its first: X = c 1_n, for which C_k(X) = c^|k| C_k(1_n).
 bool scalar_row(const double *row, int n) noexcept {
   for (int m = 1; m < n; ++m)
@@ -74,8 +88,11 @@ bool scalar_row(const double *row, int n) noexcept {
 //   full-length: cc_i = tsq * cc_i;  prod = ((U(nmu) * cc_i) * U(nmu)) * c^sl.
 template <class T> class OneArgumentTables {
 public:
+  // by_degree (double only, every row a multiple of the identity): the powers c^k are kept as
+  // fractions with their exponents apart (power_exponent), for a traversal whose coefficients
+  // carry an exponent per degree too.
   bool prepare(const Request &r, const TableShape &shape, const SeriesSinks<T> &sinks,
-               bool scalar_rows) noexcept {
+               bool scalar_rows, bool by_degree = false) noexcept {
     n_ = static_cast<std::size_t>(r.n);
     nrows_ = static_cast<std::size_t>(r.nrows);
     coef_stride_ = static_cast<std::size_t>(r.max) + 1;
@@ -91,14 +108,23 @@ public:
     if (!checked_mul(scalars, coef_stride_, powers)) return false;
     if (!level_.allocate(n_ + 1) || !sets_.allocate(shape, tabled) || !cc_.allocate(nrows_ + 1) ||
         !prodn_.allocate(nrows_ + 1) ||
-        !unit_.allocate(static_cast<std::size_t>(shape.w) + 1) || !powers_.allocate(powers + 1))
+        !unit_.allocate(static_cast<std::size_t>(shape.w) + 1) || !powers_.allocate(powers + 1) ||
+        (by_degree && !power_exponents_.allocate(powers + 1)))
       return false;
     watch_ = std::is_same_v<T, double> && sinks_.flags != nullptr && sinks_.abs != nullptr;
     for (std::size_t i = 0; i < nrows_; ++i) {
       cc_[i] = T(1.0);
       if (scalar_[i] != 0) {
         T *p = powers_.data() + set_[i] * coef_stride_;
-        powers_of(r.rows[i][0], r.max, p);
+        if constexpr (std::is_same_v<T, double>) {
+          if (by_degree)
+            powers_by_degree(r.rows[i][0], r.max, p,
+                             power_exponents_.data() + set_[i] * coef_stride_);
+          else
+            powers_of(r.rows[i][0], r.max, p);
+        } else {
+          powers_of(r.rows[i][0], r.max, p);
+        }
         prodn_[i] = T(1.0);
         if (watch_ && r.rows[i][0] != 0.0)
           for (std::size_t k = 0; k < coef_stride_; ++k)
@@ -184,6 +210,11 @@ public:
     }
   }
 
+  // Of a scalar row prepared by_degree: c^k = power * 2^power_exponent(i, k).
+  std::int64_t power_exponent(std::size_t i, int k) const noexcept {
+    return power_exponents_[set_[i] * coef_stride_ + static_cast<std::size_t>(k)];
+  }
+
 private:
   std::size_t entry(std::size_t i, int sl) const noexcept {
     return i * coef_stride_ + static_cast<std::size_t>(sl);
@@ -213,6 +244,7 @@ private:
   Buffer<std::size_t> set_; // a row's table set, or its place among the scalar rows
   Buffer<UnitJack> level_; // Q(1^n) of the partition last formed at each level
   Buffer<T> cc_, prodn_, unit_, powers_;
+  Buffer<std::int64_t> power_exponents_; // by_degree only
 };
 
 // Bytes of a pfq traversal over `rows` rows in T: the tables of every row (an upper bound:
@@ -298,6 +330,57 @@ Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_de
   return Status::ok;
 }
 
+bool all_scalar_rows(const Request &r) noexcept {
+  for (int i = 0; i < r.nrows; ++i)
+    if (!scalar_row(r.rows[i], r.n)) return false;
+  return true;
+}
+
+Status pfq_scalar_sums(const Request &r, Scaled *coef, Scaled *mag, std::uint8_t *exact,
+                       int &coefficient_exponent_bound) noexcept {
+  int w = 0;
+  TableShape shape;
+  std::size_t count = 0, bytes = 0;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w) ||
+      !checked_mul(nrows, stride, count) || !pfq_bytes(r, shape, sizeof(double), bytes) ||
+      !within_storage_cap(bytes))
+    return Status::too_large;
+  Buffer<double> c, a;
+  Buffer<std::uint8_t> flags;
+  if (!c.allocate(count + 1) || !a.allocate(count + 1) || !flags.allocate(nrows + 1))
+    return Status::out_of_memory;
+  for (std::size_t k = 0; k < count; ++k) c[k] = a[k] = 0.0;
+  for (std::size_t i = 0; i < nrows; ++i) flags[i] = 0;
+  Traversal traversal;
+  OneArgumentTables<double> tables;
+  if (!traversal.prepare(r, w) || !traversal.scale_by_degree() ||
+      !tables.prepare(r, shape, SeriesSinks<double>{c.data(), a.data(), flags.data()}, true, true))
+    return Status::out_of_memory;
+  traversal.run(tables);
+  coefficient_exponent_bound = traversal.coefficient_exponent_bound();
+  const bool usable = r.alpha != 0.0 && std::isfinite(r.alpha);
+  for (std::size_t i = 0; i < nrows; ++i) {
+    const bool scalar = scalar_row(r.rows[i], r.n);
+    bool ok = usable && scalar && (flags[i] | traversal.range_events()) == 0;
+    for (std::size_t k = 0; k < stride; ++k) {
+      const std::size_t at = i * stride + k;
+      if (!std::isfinite(c[at]) || !std::isfinite(a[at])) ok = false;
+      // Degree 0 is the empty partition's term 1 itself; a term of degree k >= 1 is the kept
+      // coefficient times the kept power (times Q(1^n) twice), each short of its exponent.
+      const std::int64_t e = k == 0 || !scalar
+                                 ? 0
+                                 : traversal.degree_exponent(static_cast<int>(k)) +
+                                       tables.power_exponent(i, static_cast<int>(k));
+      coef[at] = Scaled(c[at]).times_power_of_two(e);
+      mag[at] = Scaled(a[at]).times_power_of_two(e);
+    }
+    exact[i] = ok ? 1 : 0;
+  }
+  return Status::ok;
+}
+
 Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                        ExtendedValue *out, int) noexcept {
   std::size_t row = 0;
@@ -307,9 +390,45 @@ Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::
 
 namespace {
 
+// A chunk of rows that are all multiples of the identity: their sums by the double pass with
+// an exponent per degree, the rows it kept exact finished from them, pass B for the others.
+Status pfq_scalar_chunk(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                        int &coefficient_exponent_bound, std::size_t budget) noexcept {
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+  std::size_t count = 0;
+  if (!checked_mul(nrows, stride, count)) return Status::too_large;
+  Buffer<Scaled> s, a;
+  Buffer<std::uint8_t> exact;
+  Buffer<std::size_t> rest;
+  Buffer<double> ones;
+  if (!s.allocate(count) || !a.allocate(count) || !exact.allocate(nrows) ||
+      !rest.allocate(nrows) || !ones.allocate(static_cast<std::size_t>(r.n)))
+    return Status::out_of_memory;
+  for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  if (Status st = pfq_scalar_sums(r, s.data(), a.data(), exact.data(), coefficient_exponent_bound);
+      st != Status::ok)
+    return st;
+  ExtendedContext c = make_pfq_context(r, ones.data(), o, coefficient_exponent_bound);
+  if (c.model_status != Status::ok) return c.model_status;
+  c.budget = budget;
+  std::size_t nrest = 0;
+  for (std::size_t i = 0; i < nrows; ++i) {
+    if (exact[i] == 0) {
+      rest[nrest++] = i;
+      continue;
+    }
+    finish_scaled_row(s.data() + i * stride, a.data() + i * stride, r.max, c.prefactor, c.tol,
+                      INT_MAX, c.model, r.rows[i], out[i]);
+  }
+  return nrest == 0 ? Status::ok : pfq_pass_b_rows(c, rest.data(), nrest, out, 1);
+}
+
 // One chunk of rows: pass A, the rows it finishes, pass B (within the budget) for the others.
 Status pfq_chunk(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                  int &coefficient_exponent_bound, std::size_t budget) noexcept {
+  if (r.nrows > 0 && all_scalar_rows(r))
+    return pfq_scalar_chunk(r, o, out, coefficient_exponent_bound, budget);
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
   Buffer<double> ones;

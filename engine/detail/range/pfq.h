@@ -17,11 +17,15 @@
 // has; every X of a call shares one traversal.
 //
 // The rest is the extended evaluation: pass A in double with magnitudes and range flags, rows
-// that pass A cannot finish evaluated again over Scaled, the prefactor 1.
+// that pass A cannot finish evaluated again over Scaled, the prefactor 1. When every X is a
+// multiple of the identity the double pass keeps an exponent per degree (pfq_scalar_sums), so
+// that coefficients decaying below the double range (past degree ~170 they do, like 1/|k|!)
+// no longer send the rows to the pass over Scaled.
 #ifndef SERIX_DETAIL_PFQ_H
 #define SERIX_DETAIL_PFQ_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <serix/serix_plan.hpp>
 
@@ -56,6 +60,22 @@ Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::
 // The degree sums and magnitudes of the rows of r over Scaled, coef and mag holding
 // nrows * (MAX + 1) values each; pole_degree receives the traversal's least degree of a pole.
 Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept;
+
+// Whether every row of r is a multiple of the identity, c 1_n (finite c).
+bool all_scalar_rows(const Request &r) noexcept;
+
+// The degree sums and magnitudes over Scaled of the rows of r (coef and mag nrows * (MAX + 1)
+// values each) from one traversal in double in which every degree carries a binary exponent of
+// its own: the coefficients of degree d are kept as z 2^-o_d (traversal.h) and the powers
+// c^d of a row c 1_n as fractions with their exponents apart, so that each term of degree d is
+// formed short of the one exponent o_d + e_d and put back in Scaled. exact[i] = 1 where row
+// i's evaluation kept every operation in the normal range (its range flags and watched products
+// clear, every sum finite): its sums are then those of pfq_scaled_sums bit for bit, as each
+// double operation rounded as the one over Scaled does. Elsewhere (0) they are not to be used;
+// rows that are not multiples of the identity are always 0. coefficient_exponent_bound
+// receives the largest binary exponent of a coefficient (its own exponent included).
+Status pfq_scalar_sums(const Request &r, Scaled *coef, Scaled *mag, std::uint8_t *exact,
+                       int &coefficient_exponent_bound) noexcept;
 
 // The whole evaluation of the rows of r at MAX = r.max (tol as in ExtendedOptions, no digit
 // request): pass A, the rows it finishes, pass B for the others; in consecutive chunks of

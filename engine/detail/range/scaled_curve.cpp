@@ -78,6 +78,16 @@ private:
     // A degree whose double pass was refused is followed by larger ones that would be refused
     // too (their evaluation holds every operation of the smaller one, and a larger bound):
     // from then on the sums are formed over Scaled directly.
+    // A multiple of the identity takes the double pass with an exponent per degree, whose
+    // sums, where it kept them exact, are those over Scaled bit for bit.
+    if (!pass_a_refused_ && one && all_scalar_rows(sub)) {
+      std::uint8_t exact = 0;
+      int bound = 0;
+      if (Status s = pfq_scalar_sums(sub, s_.data(), a_.data(), &exact, bound); s != Status::ok)
+        return s;
+      if (exact != 0) return Status::ok;
+      pass_a_refused_ = true;
+    }
     if (!pass_a_refused_) {
       int bound = 0;
       const PassA sums{coef.data(), mag.data(), flags.data()};

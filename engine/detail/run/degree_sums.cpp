@@ -18,9 +18,10 @@ std::size_t result_bytes(const Request &r) noexcept {
 // The most a call of more than two rows could hold besides `held`: a whole plan's call, the
 // plan (at twice its counted size, the room its recording is given) included; unknown (the
 // largest size) for a series too large to be counted. False when a size cannot be counted.
-bool most_wanted(const Request &r, const SeriesSizes &z, std::size_t &bytes) noexcept {
+bool most_wanted(const Request &r, const SeriesSizes &z, std::size_t lanes,
+                 std::size_t &bytes) noexcept {
   std::size_t call = 0;
-  if (!fast_working_bytes(r, z, 0, call)) return false;
+  if (!fast_working_bytes(r, z, lanes, call)) return false;
   const double plan = 2.0 * z.plan_bytes + 65536.0;
   bytes = static_cast<std::size_t>(-1);
   std::size_t sum = 0;
@@ -33,10 +34,10 @@ bool most_wanted(const Request &r, const SeriesSizes &z, std::size_t &bytes) noe
 
 // The call is set up as a plan for exactly its rows would be (evaluation_core.h): one or two
 // rows by the reference engine where it fits, else a recorded plan or a stream, whichever the
-// rule picks within what the budget leaves beside the accumulators and `held`. All ways give
-// the same bits.
-Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
-                   std::size_t held) noexcept {
+// rule picks (or the choice says) within what the budget leaves beside the accumulators and
+// `held`. All ways give the same bits.
+Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget, std::size_t held,
+                   const WayChoice &choice) noexcept {
   std::size_t acc = 0, fixed = 0, need = 0;
   if (!accumulator_count(r, acc) || !checked_mul(acc, sizeof(double), acc) ||
       !checked_add(acc, held, fixed))
@@ -46,7 +47,7 @@ Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   SeriesSetup setup;
   // One or two rows by the reference engine where its tables fit: no sizes, no plan.
-  if (nrows <= 2) {
+  if (nrows <= 2 && !choice.blocks && choice.way == Way::automatic) {
     int w = 0;
     std::size_t ref = 0;
     if (!directory_size(r.max, r.n, w) || !reference_call_bytes(r, w, ref) ||
@@ -59,7 +60,7 @@ Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
     if (taken) return evaluate_rows(setup, r.x, r.rows, nrows, out, 1);
   }
   SeriesSizes z;
-  if (!z.compute(r.max, r.n) || !most_wanted(r, z, need)) return Status::too_large;
+  if (!z.compute(r.max, r.n) || !most_wanted(r, z, choice.lanes, need)) return Status::too_large;
   if (!checked_add(need, held, need)) need = static_cast<std::size_t>(-1);
   const std::size_t figure = budget.bytes_for(need);
   if (figure < fixed) return Status::too_large;
@@ -67,6 +68,7 @@ Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
   ExpectedCalls calls;
   calls.rows = nrows;
   calls.exact = true;
+  calls.choice = choice;
   if (Status s = set_up_series(r, z, figure - fixed, calls, nullptr, plan, setup); s != Status::ok)
     return s;
   return evaluate_rows(setup, r.x, r.rows, nrows, out, 1);
@@ -75,6 +77,13 @@ Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
 Status degree_sums(const Request &r, double *coef) noexcept {
   const MemoryBudget budget;
   return degree_sums(r, coef, budget, 0);
+}
+
+Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
+  const MemoryBudget default_budget;
+  const WayChoice choice{options.way, true, options.block_rows, options.group_blocks, options.isa};
+  return degree_sums(r, coef, options.budget != nullptr ? *options.budget : default_budget,
+                     options.held_bytes, choice);
 }
 
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/run/evaluation_core.h"
+#include "detail/run/fast_engine.h"
 #include "detail/run/reference_engine.h"
 #include "detail/series/request.h"
 #include "detail/memory/storage_limit.h"
@@ -25,12 +27,26 @@ namespace srx::detail {
 bool working_bytes(const Request &r, std::size_t &bytes) noexcept;
 
 // The engine used by serix: same bits as reference_degree_sums for every input, by the way the
-// evaluation core's rule picks for exactly these rows (evaluation_core.h) within what the
-// budget leaves beside the accumulators and `held` bytes the caller holds besides. The second
-// form takes the default budget (SERIX_MEMORY, or half the available memory).
-Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget,
-                   std::size_t held) noexcept;
+// evaluation core's rule picks for exactly these rows (evaluation_core.h), or the way chosen,
+// within what the budget leaves beside the accumulators and `held` bytes the caller holds
+// besides. The second form takes the default budget (SERIX_MEMORY, or half the available
+// memory).
+Status degree_sums(const Request &r, double *coef, const MemoryBudget &budget, std::size_t held,
+                   const WayChoice &choice = {}) noexcept;
 Status degree_sums(const Request &r, double *coef) noexcept;
+
+// The degree sums by the block engine (a recorded plan or a stream, never the reference
+// engine), a way, a block width, an instruction set or a group size chosen on purpose where
+// given: what the measurements and tests of one way call.
+struct FastOptions {
+  std::size_t block_rows = 0;   // 0: chosen by choose_block_rows
+  Isa isa = Isa::automatic;
+  Way way = Way::automatic;
+  std::size_t group_blocks = 0; // blocks per group of a streamed evaluation (0: by the budget)
+  const MemoryBudget *budget = nullptr; // null: the default budget of a call
+  std::size_t held_bytes = 0;   // what the caller holds for the call besides (accumulators, results)
+};
+Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options = {}) noexcept;
 
 // too_large when the accumulators or the least working storage of a call overflow the size
 // arithmetic or exceed the budget; checked before anything is allocated.

@@ -84,6 +84,7 @@ struct BlockWork {
   std::size_t nrows, lanes, blocks;
   RowOutputs out;
   BlockChecks checks;
+  Isa isa;
   const std::atomic<bool> *cancel;
   ProgressFeed progress;
   std::atomic<std::size_t> next{0};
@@ -93,7 +94,7 @@ struct BlockWork {
   // the call reports the failure).
   bool operator()(std::size_t) noexcept {
     BlockEvaluator ev;
-    if (ev.prepare(*plan, *xs, lanes, Isa::automatic, lanes, checks, cancel) != Status::ok)
+    if (ev.prepare(*plan, *xs, lanes, isa, lanes, checks, cancel) != Status::ok)
       return false;
     const std::size_t stride = static_cast<std::size_t>(plan->max()) + 1;
     for (;;) {
@@ -123,6 +124,7 @@ Status run_recorded(const SeriesSetup &setup, const double *x, const double *con
   if (nrows == 0) return Status::ok;
   RowSplit split;
   if (!split_rows(setup.sizes, nrows, threads, split)) return Status::too_large;
+  if (setup.choice.lanes != 0) split.lanes = setup.choice.lanes;
   const BlockChecks checks = checks_for(out);
   std::size_t workers = split.shares, block = 0;
   const std::size_t shared = plan.bytes() + plan.steps().size() * sizeof(double);
@@ -134,7 +136,7 @@ Status run_recorded(const SeriesSetup &setup, const double *x, const double *con
   if (shared + block * workers > setup.budget)
     workers = setup.budget > shared + block ? (setup.budget - shared) / block : 1;
   BlockWork work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
-                 out, checks, setup.cancel, progress};
+                 out, checks, setup.choice.isa, setup.cancel, progress};
   const bool ok = parallel_for(workers, work);
   if (cancel_requested(setup.cancel)) return Status::cancelled;
   // A thread that could not have its storage fails the call, as a refused allocation must,
@@ -164,7 +166,7 @@ struct StreamWork {
 
   bool operator()(std::size_t) noexcept {
     StreamWorker worker;
-    if (worker.prepare(setup->series, setup->sizes, shape, Isa::automatic, out.consumer != nullptr,
+    if (worker.prepare(setup->series, setup->sizes, shape, setup->choice.isa, out.consumer != nullptr,
                        setup->cancel) != Status::ok)
       return false;
     const std::size_t group = shape.lanes * shape.blocks;
@@ -196,21 +198,25 @@ struct StreamWork {
 };
 
 // The shape of a streamed call of nrows rows: up to `threads` workers (fewer where the work
-// does not repay them), each within its share of the budget, blocks narrowed by halves where a
-// block of the preferred width does not fit, one worker where a share does not fit. False
-// when not even one narrow block fits.
+// does not repay them), each within its share of the budget, blocks (of the width chosen, or
+// the preferred one) narrowed by halves where they do not fit, one worker where a share does
+// not fit, groups of at most the blocks chosen. False when not even one narrow block fits.
 bool stream_shape(const SeriesSetup &setup, std::size_t nrows, int threads, BlockChecks checks,
                   bool full, StreamShape &shape, std::size_t &workers) noexcept {
   const SeriesSizes &z = setup.sizes;
   workers = useful_workers(z, nrows, threads);
   for (;;) {
     const std::size_t share = (nrows + workers - 1) / workers;
-    std::size_t lanes = choose_block_rows(z.n, z.max, z.w, share);
+    const WayChoice &choice = setup.choice;
+    std::size_t lanes = choice.lanes != 0 ? choice.lanes : choose_block_rows(z.n, z.max, z.w, share);
     if (lanes == 0) return false;
     for (;;) {
       if (fit_stream(z, lanes, share, 0, std::min(setup.budget / workers, setup.group_room), full,
-                     shape, checks))
+                     shape, checks)) {
+        if (choice.group_blocks != 0 && choice.group_blocks < shape.blocks)
+          shape.blocks = choice.group_blocks;
         return true;
+      }
       if (lanes == 1) break;
       lanes = lanes > vector_width ? lanes / 2 : 1;
     }
@@ -226,7 +232,7 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
                     const ProgressFeed &progress) noexcept {
   const SeriesSizes &z = setup.sizes;
   const BlockChecks checks = checks_for(out);
-  for (bool full : {false, true}) {
+  for (bool full : {setup.choice.way == Way::streamed_full, true}) {
     std::size_t workers = 1;
     StreamShape shape;
     if (!stream_shape(setup, nrows, threads, checks, full, shape, workers)) return Status::too_large;
@@ -284,14 +290,17 @@ Status run_reference(const SeriesSetup &setup, const double *x, const double *co
 }
 
 // The way the rows are evaluated: the recorded plan, else one or two rows by the reference
-// engine (not for the consumer, which wants the terms without the prefactor), else a stream.
+// engine (not for the consumer, which wants the terms without the prefactor, nor where blocks
+// or a stream are chosen), else a stream.
 Status rows_by_the_way_chosen(const SeriesSetup &setup, const double *x,
                               const double *const *rows, std::size_t nrows,
                               const RowOutputs &out, int threads,
                               const ProgressFeed &progress) noexcept {
   if (setup.plan != nullptr) return run_recorded(setup, x, rows, nrows, out, threads, progress);
+  if (setup.choice.way == Way::plan) return Status::too_large;
   if (nrows == 0) return Status::ok;
-  if (nrows <= 2 && out.consumer == nullptr) {
+  if (nrows <= 2 && out.consumer == nullptr && !setup.choice.blocks &&
+      setup.choice.way == Way::automatic) {
     bool taken = false;
     const Status s = run_reference(setup, x, rows, nrows, out, progress, taken);
     if (taken) return s;
@@ -381,22 +390,28 @@ Status set_up_series(const Request &series, const SeriesSizes &z, std::size_t bu
   setup.series.nrows = 0;
   setup.sizes = z;
   setup.budget = budget;
+  setup.choice = calls.choice;
+  const Way way = calls.choice.way;
+  if (way == Way::streamed || way == Way::streamed_full) return Status::ok;
   const int threads = calls.threads < 1 ? 1 : calls.threads;
-  if (!calls.record || (calls.rows != 0 && few_rows(z, calls.rows, threads, budget))) {
+  if (way != Way::plan &&
+      (!calls.record || (calls.rows != 0 && few_rows(z, calls.rows, threads, budget)))) {
     setup.group_room = comfortable_group_bytes;
     return Status::ok;
   }
   // Recorded within what the budget leaves beside every thread's block and x's tables; the
-  // block is the widest unless the call's rows are known.
-  const std::size_t lanes = choose_block_rows(z.n, z.max, z.w, calls.exact ? calls.rows : 1 << 20);
+  // block is the one chosen, else the widest unless the call's rows are known.
+  const std::size_t lanes =
+      calls.choice.lanes != 0 ? calls.choice.lanes
+                              : choose_block_rows(z.n, z.max, z.w, calls.exact ? calls.rows : 1 << 20);
   std::size_t block = 0, blocks = 0;
   if (!plan_block_bytes(z, lanes, block) ||
       !checked_mul(block, static_cast<std::size_t>(threads), blocks))
     return Status::too_large;
-  if (blocks >= budget) return Status::ok;
+  if (blocks >= budget) return way == Way::plan ? Status::too_large : Status::ok;
   const Status s = plan.build(setup.series, budget - blocks, &z, cancel);
   if (s == Status::ok) setup.plan = &plan;
-  else if (!plan.exceeded_limit()) return s;
+  else if (!plan.exceeded_limit() || way == Way::plan) return s;
   return Status::ok;
 }
 

@@ -21,6 +21,18 @@
 
 namespace srx::detail {
 
+// A way taken on purpose, for the measurements and tests of one way; left at its defaults the
+// core picks everything itself. Every choice gives the same bits.
+struct WayChoice {
+  Way way = Way::automatic; // plan: recorded whatever the rows (too_large if it does not fit
+                            // the budget); streamed, streamed_full: a stream, without a cap on
+                            // its groups, in the compact layout first or in the full one
+  bool blocks = false;      // never the reference engine, whatever the rows
+  std::size_t lanes = 0;    // rows a block (0: chosen by the rows)
+  std::size_t group_blocks = 0; // the most blocks a streamed group holds (0: all that fit)
+  Isa isa = Isa::automatic;
+};
+
 // What is fixed before a call: the series (MAX, alpha, p, q, n; no x, no rows), its sizes, the
 // recorded plan (null when nothing was recorded: each call then re-runs the traversal), the
 // budget of a call in bytes, and the most one streamed worker may hold.
@@ -32,6 +44,7 @@ struct SeriesSetup {
   std::size_t group_room = static_cast<std::size_t>(-1);
   const std::atomic<bool> *cancel = nullptr; // the call's: set by another thread to stop it
   WorkProgress *progress = nullptr;          // the call's work counter, null for none
+  WayChoice choice;
 };
 
 // What is known, before a series is set up, of the calls that will evaluate it.
@@ -41,6 +54,7 @@ struct ExpectedCalls {
   bool record = true;      // false: never record a whole plan
   bool exact = false;      // one call of exactly `rows` rows follows (a call of the C entries):
                            // the block reserved beside the plan is that call's
+  WayChoice choice;        // kept in the set-up
 };
 
 // A call of exactly one or two rows (the C entries know their rows) whose reference tables fit

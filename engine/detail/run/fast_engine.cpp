@@ -189,7 +189,7 @@ bool call_bytes(const Request &r, int w, std::size_t lanes, std::size_t jack,
 } // namespace
 
 // With the compact Jack table of an unpruned plan (what a pruned plan needs is known only
-// once it is recorded; fast_degree_sums checks it then).
+// once it is recorded).
 bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes) noexcept {
   int w = 0;
   if (!directory_size(r.max, r.n, w)) return false;
@@ -251,126 +251,6 @@ bool smallest_call_bytes(const Request &r, std::size_t held, std::size_t &bytes)
   }
   bytes = stream;
   return streamable;
-}
-
-namespace {
-
-// What the caller holds for a call of fast_degree_sums: the accumulators and options.held_bytes.
-std::size_t held_with_accumulators(const Request &r, const FastOptions &options) noexcept {
-  std::size_t acc = 0;
-  if (!accumulator_count(r, acc) || !checked_mul(acc, sizeof(double), acc) ||
-      !checked_add(acc, options.held_bytes, acc))
-    return static_cast<std::size_t>(-1);
-  return acc;
-}
-
-Status streamed_degree_sums(const Request &r, const SeriesSizes &z, double *coef,
-                            std::size_t lanes, Way way, const FastOptions &options,
-                            const MemoryBudget &budget,
-                            std::size_t room_cap = static_cast<std::size_t>(-1)) noexcept {
-  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  // The compact layout first; the full one if a look-up cannot be placed in it.
-  for (bool full : {way == Way::streamed_full, true}) {
-    // Narrower blocks when a block of the preferred width does not fit.
-    StreamShape shape;
-    const std::size_t held = held_with_accumulators(r, options);
-    const std::size_t room = std::min(budget.bytes(), room_cap);
-    std::size_t width = lanes;
-    while (!fit_stream(z, width, nrows, held, room, full, shape)) {
-      if (width == 1) return Status::too_large;
-      width = width > vector_width ? width / 2 : 1;
-    }
-    if (options.group_blocks != 0 && options.group_blocks < shape.blocks)
-      shape.blocks = options.group_blocks;
-    StreamWorker worker;
-    if (Status s = worker.prepare(r, z, shape, options.isa); s != Status::ok) return s;
-    bool irregular = false;
-    if (Status s = worker.evaluate(r.x, r.rows, nrows, coef, nullptr, irregular); s != Status::ok)
-      return s;
-    if (!irregular) return Status::ok;
-  }
-  return Status::too_large; // not reached: the full layout places every look-up
-}
-
-// The whole-call plan recorded within what the budget leaves beside `fixed`, then replayed.
-// `recorded` is false when the plan did not fit (nothing was evaluated).
-Status plan_degree_sums(const Request &r, double *coef, std::size_t lanes, const SeriesSizes &z,
-                        std::size_t fixed, double estimate, const FastOptions &options,
-                        const MemoryBudget &budget, bool &recorded) noexcept {
-  // The record, counted beforehand (estimate < 0: not counted), is reserved at that size;
-  // the limit leaves it room to grow as an uncounted record would.
-  const int w = z.w;
-  Plan plan;
-  const double grown = 2.0 * estimate + 65536.0;
-  std::size_t limit = 0;
-  if (estimate >= 0.0 && grown < static_cast<double>(static_cast<std::size_t>(-1) / 2) &&
-      budget.allows(fixed + static_cast<std::size_t>(grown))) {
-    limit = static_cast<std::size_t>(grown);
-  } else {
-    const std::size_t room = budget.bytes();
-    limit = room > fixed ? room - fixed : 0;
-  }
-  if (Status s = plan.build(r, limit, &z); s != Status::ok) {
-    recorded = !plan.exceeded_limit();
-    return s;
-  }
-  recorded = true;
-  std::size_t whole = 0;
-  if (!call_bytes(r, w, lanes, plan.entries(), whole) ||
-      !checked_add(whole, plan.bytes(), whole) ||
-      !checked_add(whole, options.held_bytes, whole) || !budget.allows(whole))
-    return Status::too_large;
-  XSide xs;
-  if (Status s = xs.compute(plan, r.x); s != Status::ok) return s;
-  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  if (nrows == 0) return Status::ok;
-  BlockEvaluator ev;
-  if (Status s = ev.prepare(plan, xs, lanes, options.isa, nrows); s != Status::ok) return s;
-  ev.evaluate(r.rows, 0, nrows, coef, nullptr);
-  return Status::ok;
-}
-
-} // namespace
-
-Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options) noexcept {
-  SeriesSizes z;
-  if (!z.compute(r.max, r.n)) return Status::too_large;
-  const MemoryBudget default_budget;
-  const MemoryBudget &budget = options.budget != nullptr ? *options.budget : default_budget;
-  const std::size_t lanes =
-      options.block_rows != 0
-          ? options.block_rows
-          : choose_block_rows(r.n, r.max, z.w, static_cast<std::size_t>(r.nrows));
-  if (lanes == 0) return Status::too_large;
-  Way way = options.way;
-  StreamShape chosen;
-  // (The budget is settled, which reads the system's figures, only where a large plan is at
-  // stake: small calls never query it.)
-  if (way == Way::automatic && z.plan_bytes > static_cast<double>(comfortable_group_bytes) &&
-      stream_by_choice(z, lanes, static_cast<std::size_t>(r.nrows),
-                       held_with_accumulators(r, options), budget.bytes(), chosen))
-    return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget,
-                                comfortable_group_bytes);
-  if (way == Way::streamed || way == Way::streamed_full)
-    return streamed_degree_sums(r, z, coef, lanes, way, options, budget);
-
-  // The whole-call plan: the tables an unpruned plan needs must fit beside what the caller
-  // holds; the plan is recorded within what is left, and once it is known, the whole call with
-  // the plan's own tables is checked again. A plan that does not fit gives way to a stream.
-  std::size_t known = 0, fixed = 0;
-  if (!call_bytes(r, z.w, lanes, z.unpruned, known) || !call_bytes(r, z.w, lanes, 0, fixed) ||
-      !checked_add(known, options.held_bytes, known) ||
-      !checked_add(fixed, options.held_bytes, fixed))
-    return Status::too_large;
-  if (!budget.allows(known))
-    return way == Way::plan ? Status::too_large
-                            : streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
-  bool recorded = false;
-  if (Status s = plan_degree_sums(r, coef, lanes, z, fixed, z.counted ? z.plan_bytes : -1.0,
-                                  options, budget, recorded);
-      recorded || way == Way::plan)
-    return s;
-  return streamed_degree_sums(r, z, coef, lanes, Way::streamed, options, budget);
 }
 
 } // namespace srx::detail

@@ -94,15 +94,6 @@ private:
 // (streamed_engine.h), in the compact or the full table layout. All give the same bits.
 enum class Way { automatic, plan, streamed, streamed_full };
 
-struct FastOptions {
-  std::size_t block_rows = 0;   // 0: chosen by choose_block_rows
-  Isa isa = Isa::automatic;
-  Way way = Way::automatic;
-  std::size_t group_blocks = 0; // blocks per group of a streamed evaluation (0: by the budget)
-  const MemoryBudget *budget = nullptr; // null: the default budget of a call
-  std::size_t held_bytes = 0;   // what the caller holds for the call besides (accumulators, results)
-};
-
 // Without a whole-call plan, the traversal is re-run for each group of rows, and each
 // segment of operations takes every block of its group through it, so a streamed row costs
 // more than a replayed one (1.3 to 1.8 times at MAX 30 to 40, bench/README.md). A plan is
@@ -118,10 +109,6 @@ bool fast_working_bytes(const Request &r, std::size_t lanes, std::size_t &bytes)
 // The same from the series' sizes, which hold the directory size and the unpruned entries.
 bool fast_working_bytes(const Request &r, const SeriesSizes &z, std::size_t lanes,
                         std::size_t &bytes) noexcept;
-
-// Same contract and same bits as reference_degree_sums, within the budget; too_large when even
-// the smallest way does not fit it.
-Status fast_degree_sums(const Request &r, double *coef, const FastOptions &options = {}) noexcept;
 
 // The shape of a streamed evaluation of nrows rows in blocks of `lanes` rows whose storage, with
 // `held` bytes besides, stays within `room` bytes: as many blocks per group as fit, no more than

@@ -13,7 +13,7 @@
 //   empty_strip(w, h)                S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
 //   shorter_term(w, sl, z)           term z * (Sy(w,n)*firstfac)*Sx(w,n) into degree sl
 //   restart_chain()                  chain factor cc = 1
-// (a visitor whose needs_strips() is false is given no strip operations)
+// (a visitor whose needs_strips() is false is given neither first_column nor strip operations)
 // full-length partitions (h = n):
 //   full_length_term(nmu, tsq, sl, z) cc = (prodxprody*tsq)*cc; term z*((Sx(nmu,n)*cc)*firstfac)*Sy(nmu,n)
 //
@@ -21,6 +21,15 @@
 // (BasicTraversal<T>; Traversal is the double one the engines use). It also records where its
 // own numbers left the range of T (range_events): a coefficient that became infinite or NaN
 // (a pole), and a coefficient or factor that underflowed. Those are the same for every row.
+//
+// In double the coefficients may carry a binary exponent per degree (scale_by_degree): the
+// coefficient of every partition of degree d is kept as z 2^-o_d, o_d fixed by the first
+// partition of degree d the traversal forms (its kept coefficient lies in [1, 2)). Each
+// coefficient is the product of a ratio and the coefficient of a partition of degree d - 1, so
+// the kept one is (ratio * z_prev') 2^(o_(d-1) - o_d): a product rounded once and an exact
+// power of two wherever both stay in the normal range, which is how a type with an unbounded
+// exponent rounds the coefficient itself. The coefficients' decay (like 1/|kappa|!) then no
+// longer leaves the double range; the range events still report every step that left it.
 #ifndef SERIX_DETAIL_TRAVERSAL_H
 #define SERIX_DETAIL_TRAVERSAL_H
 
@@ -49,6 +58,15 @@ public:
 
   template <class Visitor> void run(Visitor &v) noexcept;
 
+  // The storage prepare took, in bytes.
+  std::size_t bytes() const noexcept {
+    const std::size_t ints = l_.size() + D_.size() + ww_.size() + d_.size() + g_.size() +
+                             lmd_.size() + mu_.size();
+    const std::size_t numbers =
+        p_.size() + q_.size() + z_.size() + kt_.size() + mt_.size() + blm_.size();
+    return ints * sizeof(int) + numbers * sizeof(T);
+  }
+
   // OR of range_pole, range_capped (a coefficient overflowed) and range_underflow for what the
   // last run met (RangeFlag).
   std::uint8_t range_events() const noexcept { return events_; }
@@ -57,6 +75,16 @@ public:
   // Largest binary exponent of a finite nonzero coefficient formed, or 0 if none is above 1
   // (double only; 0 for other number types).
   int coefficient_exponent_bound() const noexcept { return exponent_bound_; }
+
+  // Double only, after prepare and before run: coefficients kept with a binary exponent per
+  // degree (above). False when its storage cannot be had.
+  bool scale_by_degree() noexcept;
+  // The exponent o_d of degree d's coefficients: the coefficient of a partition of degree d is
+  // the one handed to the visitor times 2^o_d (0 for every degree without scale_by_degree, and
+  // for degrees no partition reached).
+  std::int64_t degree_exponent(int d) const noexcept {
+    return by_degree_ ? offset_[static_cast<std::size_t>(d)] : 0;
+  }
 
 private:
   template <class Visitor> void shorter_partition(Visitor &v, int h, int sl, int w) noexcept;
@@ -70,6 +98,26 @@ private:
     if (below_normal(f)) events_ |= range_underflow;
   }
 
+  // The kept coefficient of degree sl from ratio * z_prev' (z_prev' of degree sl - 1): the
+  // first one of the degree fixes o_sl. A product below the normal range is an underflow even
+  // where the power of two would bring it back.
+  double degree_step(double z, int sl) noexcept {
+    const std::size_t d = static_cast<std::size_t>(sl);
+    if (offset_[d] == unset_offset) {
+      int e = 0;
+      if (std::isfinite(z) && z != 0.0) e = std::ilogb(z);
+      e = e > 1000 ? 1000 : (e < -1000 ? -1000 : e);
+      offset_[d] = offset_[d - 1] + e;
+      step_[d] = std::ldexp(1.0, -e);
+    }
+    if (below_normal(z)) events_ |= range_underflow;
+    return z * step_[d];
+  }
+  static constexpr std::int64_t unset_offset = INT64_MIN;
+
+  bool by_degree_ = false;
+  Buffer<std::int64_t> offset_;
+  Buffer<double> step_;
   int n_ = 0, max_ = 0, w_ = 0, heap_ = 0;
   T alpha_{};
   int np_ = 0, nq_ = 0;
@@ -108,6 +156,18 @@ template <SeriesNumber T> bool BasicTraversal<T>::prepare(const Series &r, int w
     ww_[m] = 1;
   }
   heap_ = max_ + 2;
+  by_degree_ = false;
+  return true;
+}
+
+template <SeriesNumber T> bool BasicTraversal<T>::scale_by_degree() noexcept {
+  static_assert(std::is_same_v<T, double>, "only double coefficients need an exponent per degree");
+  const std::size_t degrees = static_cast<std::size_t>(max_) + 1;
+  if (!offset_.allocate(degrees) || !step_.allocate(degrees)) return false;
+  offset_[0] = 0;
+  step_[0] = 1.0;
+  for (std::size_t d = 1; d < degrees; ++d) offset_[d] = unset_offset;
+  by_degree_ = true;
   return true;
 }
 
@@ -121,7 +181,10 @@ template <SeriesNumber T> T BasicTraversal<T>::next_coefficient(int h, int sl) n
   RatioFacts facts;
   const T ratio = coefficient_ratio(l_[static_cast<std::size_t>(h)], h, n_, alpha_, p_.data(),
                                     np_, q_.data(), nq_, kt_.data(), facts);
-  const T z = ratio * z_prev;
+  T z = ratio * z_prev;
+  if constexpr (std::is_same_v<T, double>) {
+    if (by_degree_) z = degree_step(z, sl);
+  }
   const bool not_finite = !is_finite_number(ratio) || is_nan_number(z);
   if (not_finite && (facts.denominator_vanished || !facts.out_of_range)) {
     events_ |= range_pole;
@@ -136,8 +199,8 @@ template <SeriesNumber T> T BasicTraversal<T>::next_coefficient(int h, int sl) n
   }
   if constexpr (std::is_same_v<T, double>) {
     if (std::isfinite(z) && z != 0.0) {
-      const int e = std::ilogb(z);
-      if (e > exponent_bound_) exponent_bound_ = e;
+      const std::int64_t e = std::ilogb(z) + degree_exponent(sl);
+      if (e > exponent_bound_) exponent_bound_ = e > INT_MAX ? INT_MAX : static_cast<int>(e);
     }
   }
   return cap_infinite(z);
@@ -238,12 +301,23 @@ void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noex
   T *blm = blm_.data();
   const DirectoryView dir{D_.data(), w_};
 
-  const T cctmp = first_column_factor(kt, h, alpha_);
-  note_factor(cctmp);
-  v.first_column(w, h, number_less_first_column(dir, l, h), cctmp);
+  // A visitor without tables in more variables (every set in closed form) takes no strips,
+  // nor the first column, whose factor enters the tables alone.
+  bool strips = true;
+  if constexpr (requires { v.needs_strips(); }) strips = v.needs_strips();
+  if (strips) {
+    const T cctmp = first_column_factor(kt, h, alpha_);
+    note_factor(cctmp);
+    v.first_column(w, h, number_less_first_column(dir, l, h), cctmp);
+  }
 
   d[h - 1] -= 1;
   d[h] = l[h];
+  if (!strips) {
+    v.empty_strip(w, h);
+    v.shorter_term(w, sl, z_[static_cast<std::size_t>(h)]);
+    return;
+  }
 
   int lg = 0;
   for (int k = 1; k <= h; ++k)
@@ -267,10 +341,6 @@ void BasicTraversal<T>::shorter_partition(Visitor &v, int h, int sl, int w) noex
     lmd[k] = l[g[k]] - d[g[k]];
   }
 
-  // A visitor without tables in more variables (every set in closed form) takes no strips.
-  if constexpr (requires { v.needs_strips(); }) {
-    if (!v.needs_strips()) nhstrip = 0;
-  }
   for (long long s = 0; s < nhstrip; ++s) {
     int j = lg;
     int gz = g[lg];

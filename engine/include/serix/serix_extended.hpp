@@ -76,6 +76,16 @@ Status pfq_curve(const SeriesDefinition &s, const double *x, const double *scale
                  ExtendedValue *out, const ExtendedOptions &options = {},
                  std::size_t memory = 0) noexcept;
 
+// The curves of several arguments: out[i * nt + j] = pFq(p; q; t_j X_i) for each X_i of
+// xs[0 .. nx-1] (n eigenvalues each) and every t_j of scale[0 .. nt-1], each X's entries the
+// same bits as pfq_curve of that X alone (given the same memory share). The series is checked
+// once and the scales once; the X are taken from a shared counter by options.threads workers,
+// each with an equal share of memory: the same bits for any number of threads. Errors as for
+// pfq_curve (the first that a worker meets).
+Status pfq_curves(const SeriesDefinition &s, const double *const *xs, std::size_t nx,
+                  const double *scale, std::size_t nt, ExtendedValue *out,
+                  const ExtendedOptions &options = {}, std::size_t memory = 0) noexcept;
+
 // The two-argument extended evaluation along a curve: out[i * nt + j] is the entry of
 // evaluate_extended at (scale[j] x, rows[i]) for every row and every t_j of scale[0 .. nt-1]
 // (each finite and >= 0), from one series of (x, rows[i]) per row: C_k(t x) = t^|k| C_k(x), so

@@ -48,6 +48,19 @@ test_that("threads give the same bits", {
   for (threads in c(2L, 4L)) expect_identical(pfq(1.5, 4, X, tol = 1e-13, threads = threads), one)
 })
 
+test_that("the curves of several X are, bit for bit, those of each X alone", {
+  X <- rbind(c(0.3, 0.2, 0.1), c(2, 2, 2), c(-4, -2.5, -1), c(6, 2, 0.5))
+  t <- c(0, 0.5, 1, 2)
+  alone <- lapply(1:4, function(i) pfq(1.5, 4, X[i, ], tol = 1e-13, scale = t))
+  for (threads in c(1L, 3L)) {
+    all <- pfq(1.5, 4, X, tol = 1e-13, scale = t, threads = threads)
+    expect_identical(all$row, rep(1:4, each = 4L))
+    for (i in 1:4)
+      for (field in c("value", "log_abs", "error", "degree", "converged"))
+        expect_identical(all[[field]][all$row == i], alone[[i]][[field]])
+  }
+})
+
 test_that("bad input says what is wrong", {
   expect_error(pfq(1, 2, 1, digits = 16), "'digits'")
   expect_error(pfq(1, 2, 1, threads = 0), "'threads'")
