@@ -24,10 +24,18 @@
 //                             evaluate_extended_curve at 61 t in [0, 1] (one series), 1
 //                             evaluate_extended at t = 1 alone (the largest point).
 //   PfqThreads/rows/threads   pfq of `rows` X (tr X = 2n, n = 5) at MAX 30 on `threads` threads.
+//   PfqCurves/rows/threads/mode  the curves t -> pFq(t X) of `rows` X (n = 3, tr X = 10, 61 t in
+//                             [0, 1], tol 1e-12): mode 0 pfq_curves on `threads` threads, 1 one
+//                             pfq_curve per X in turn (what the front ends did before).
 //   WhiteCurve/m/t_end        the white Wishart curve of the example (Sigma = I, nu = 10): pfq_curve
 //                             of X = 1_m / 2 at 61 t in [0, t_end], p = (m+1)/2, q = (nu+m+1)/2,
 //                             tol = 1e-14, no ceiling (t_end 63 at m 5: the 1e-6 upper tail,
 //                             degree 239). Counter "degree": that of the last point.
+//   WhiteSums/m/degree/mode   the degree sums of that series at X = 16 1_m (the curve's series
+//                             at t = 63, taken at the power of two below it) to `degree`: mode 0
+//                             the double pass with an exponent per degree (what the curve takes
+//                             now), 1 the pass over Scaled (what it took when the coefficients
+//                             left the double range), 2 the plain double pass (refused there).
 //
 // SERIX_BENCH_TINY=1 registers only tiny sizes (for CI).
 #include <benchmark/benchmark.h>
@@ -40,6 +48,10 @@
 #include <serix/serix.h>
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
+
+#include "detail/numbers/scaled.h"
+#include "detail/range/extended.h"
+#include "detail/range/pfq.h"
 
 namespace {
 
@@ -185,6 +197,36 @@ void PfqThreads(benchmark::State &state) {
   }
 }
 
+void PfqCurves(benchmark::State &state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const Wishart w(3, 20.0, 1);
+  std::vector<std::vector<double>> xs;
+  std::vector<const double *> ptrs;
+  for (std::size_t i = 0; i < rows; ++i) {
+    xs.push_back(w.x);
+    xs.back()[0] *= 1.0 + 0.01 * static_cast<double>(i);
+  }
+  for (const auto &x : xs) ptrs.push_back(x.data());
+  std::vector<double> t;
+  for (int j = 0; j <= 60; ++j) t.push_back(j / 60.0);
+  std::vector<srx::ExtendedValue> out(rows * t.size());
+  srx::ExtendedOptions o;
+  o.tol = 1e-12;
+  o.threads = static_cast<int>(state.range(1));
+  const srx::SeriesDefinition s = w.at(srx::unbounded_degree);
+  for (auto _ : state) {
+    srx::Status st = srx::Status::ok;
+    if (state.range(2) == 0) {
+      st = srx::pfq_curves(s, ptrs.data(), rows, t.data(), t.size(), out.data(), o);
+    } else {
+      for (std::size_t i = 0; i < rows && st == srx::Status::ok; ++i)
+        st = srx::pfq_curve(s, ptrs[i], t.data(), t.size(), out.data() + i * t.size(), o);
+    }
+    if (st != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 void WhiteCurve(benchmark::State &state) {
   const int m = static_cast<int>(state.range(0));
   const double end = static_cast<double>(state.range(1));
@@ -204,6 +246,32 @@ void WhiteCurve(benchmark::State &state) {
   state.counters["degree"] = out.back().degree;
 }
 
+void WhiteSums(benchmark::State &state) {
+  const int m = static_cast<int>(state.range(0)), degree = static_cast<int>(state.range(1));
+  const int mode = static_cast<int>(state.range(2));
+  const std::vector<double> p{(m + 1) / 2.0}, q{(10.0 + m + 1) / 2.0};
+  const std::vector<double> ones(static_cast<std::size_t>(m), 1.0), x(static_cast<std::size_t>(m), 16.0);
+  const double *rows[1] = {x.data()};
+  const srx::detail::Request r =
+      srx::detail::make_request(degree, 2.0, p, q, ones.data(), m, rows, 1);
+  const std::size_t stride = static_cast<std::size_t>(degree) + 1;
+  std::vector<srx::detail::Scaled> coef(stride), mag(stride);
+  std::vector<double> dcoef(stride), dmag(stride);
+  std::uint8_t exact = 0, flags = 0;
+  for (auto _ : state) {
+    int bound = 0, pole = 0;
+    srx::Status s = srx::Status::ok;
+    if (mode == 0) s = srx::detail::pfq_scalar_sums(r, coef.data(), mag.data(), &exact, bound);
+    if (mode == 1) s = srx::detail::pfq_scaled_sums(r, coef.data(), mag.data(), pole);
+    if (mode == 2) s = srx::detail::pfq_pass_a(r, {dcoef.data(), dmag.data(), &flags}, bound);
+    if (s != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(coef.data());
+    benchmark::DoNotOptimize(dcoef.data());
+  }
+  // Whether the double sums could be taken (the exponents' pass exact, the plain one unflagged).
+  if (mode != 1) state.counters["usable"] = mode == 0 ? exact : (flags == 0 ? 1 : 0);
+}
+
 void register_all() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -217,7 +285,10 @@ void register_all() {
     for (int mode = 0; mode < 2; ++mode)
       RegisterBenchmark("Curve", Curve)->Args({2, 4, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("PfqCurves", PfqCurves)->Args({2, 2, 0})->Unit(ms)->Iterations(1);
     RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({3, 10})->Unit(ms)->Iterations(1);
+    for (int mode = 0; mode < 3; ++mode)
+      RegisterBenchmark("WhiteSums", WhiteSums)->Args({3, 40, mode})->Unit(ms)->Iterations(1);
     return;
   }
   const bool slow = switch_on("SERIX_BENCH_SLOW");
@@ -238,8 +309,13 @@ void register_all() {
     RegisterBenchmark("Curve", Curve)->Args({5, 25, mode})->Unit(ms)->Iterations(3);
   }
   RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({5, 63})->Unit(ms)->Iterations(1);
+  for (int mode = 0; mode < 3; ++mode)
+    RegisterBenchmark("WhiteSums", WhiteSums)->Args({5, 239, mode})->Unit(ms)->Iterations(1);
   for (int threads : {1, 2, 4})
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({64, threads})->Unit(ms)->UseRealTime();
+  RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, 1, 1})->Unit(ms)->UseRealTime();
+  for (int threads : {1, 2, 4})
+    RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, threads, 0})->Unit(ms)->UseRealTime();
   for (int mode = 0; mode < 4; ++mode) {
     RegisterBenchmark("OneRow", OneRow)->Args({85, 5, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({60, 6, 1, mode})->Unit(ms)->Iterations(1);

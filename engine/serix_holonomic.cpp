@@ -1,7 +1,7 @@
-// 1F1 of one matrix argument by the holonomic gradient method: the reduction of X to a ray of
-// the positive form (zeros dropped, Kummer's relation for negative X), the treatment of
-// coinciding eigenvalues, and the error estimate from two integrations at tolerances 32
-// apart; the integration itself is detail/holonomic/ray.cpp.
+// 0F1, 1F1 and 2F1 of one matrix argument by the holonomic gradient method: the reduction of
+// X to a ray in the function's domain (zeros dropped; for 1F1 Kummer's relation for negative
+// X), the treatment of coinciding eigenvalues, and the error estimate from two integrations at
+// tolerances 32 apart; the integration itself is detail/holonomic/ray.cpp.
 #include <serix/serix_holonomic.hpp>
 
 #include <algorithm>
@@ -42,6 +42,7 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
   switch (r) {
   case RayOutcome::ok: return HolonomicOutcome::ok;
   case RayOutcome::step_limit: return HolonomicOutcome::step_limit;
+  case RayOutcome::singular: return HolonomicOutcome::singular;
   default: return HolonomicOutcome::lost;
   }
 }
@@ -49,7 +50,7 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
 // log F at the increasing scales t along s (distinct), from a coarse and a fine integration:
 // the fine values, with error |coarse - fine| + the fine run's rounding over its steps and in
 // the sum that forms log F + the starting series' error.
-Status estimate_curve(double a, double c, double alpha, const double *s, int m, const double *t,
+Status estimate_curve(const detail::HolonomicFunction &f, const double *s, int m, const double *t,
                       int count, const HolonomicOptions &o, PointEstimate *out,
                       double start_trace) {
   const double coarse_rtol = std::fmax(smallest_rtol * fine_ratio, coarse_fraction * o.tol);
@@ -61,13 +62,12 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
                                         : detail::Integrator::extrapolation;
   detail::RayOptions oc{coarse_rtol, o.max_steps, method}, of{coarse_rtol / fine_ratio, o.max_steps, method};
   detail::RayStart start;
-  if (const Status st = detail::ray_start(a, c, alpha, s, m, t[0], start_trace, start);
+  if (const Status st = detail::ray_start(f, s, m, t[0], start_trace, start); st != Status::ok)
+    return st;
+  if (const Status st = detail::integrate_ray(f, s, m, start, t, count, oc, coarse.data(), rc);
       st != Status::ok)
     return st;
-  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, oc, coarse.data(), rc);
-      st != Status::ok)
-    return st;
-  if (const Status st = detail::integrate_ray(a, c, alpha, s, m, start, t, count, of, fine.data(), rf);
+  if (const Status st = detail::integrate_ray(f, s, m, start, t, count, of, fine.data(), rf);
       st != Status::ok)
     return st;
   const RayOutcome worst = rf.outcome != RayOutcome::ok ? rf.outcome : rc.outcome;
@@ -90,12 +90,13 @@ Status estimate_curve(double a, double c, double alpha, const double *s, int m, 
   return Status::ok;
 }
 
-// Groups of coinciding eigenvalues in s (sorted decreasing): group[i] is the index of the
-// first member of i's group.
+// Groups of coinciding eigenvalues in s (sorted decreasing, none 0): group[i] is the index of
+// the first member of i's group.
 std::vector<int> coinciding_groups(const std::vector<double> &s) {
   std::vector<int> g(s.size());
   for (std::size_t i = 0; i < s.size(); ++i)
-    g[i] = (i > 0 && s[i - 1] - s[i] <= coincidence * s[i - 1]) ? g[i - 1] : static_cast<int>(i);
+    g[i] = (i > 0 && s[i - 1] - s[i] <= coincidence * std::fabs(s[i - 1])) ? g[i - 1]
+                                                                            : static_cast<int>(i);
   return g;
 }
 
@@ -114,7 +115,7 @@ std::vector<double> weights_at_zero(const double *h, int n) {
 // delta = d, d/2, d/4, d/8, and extrapolated in delta^2 to 0. The error: the difference of
 // the extrapolations through all four and the last three, the merging of nearly equal values,
 // and the levels' own errors times the sum of the weights' magnitudes.
-Status estimate_coinciding(double a, double c, double alpha, const std::vector<double> &s,
+Status estimate_coinciding(const detail::HolonomicFunction &f, const std::vector<double> &s,
                            const std::vector<int> &group, const double *t, int count,
                            const HolonomicOptions &o, PointEstimate *out) {
   const int m = static_cast<int>(s.size());
@@ -138,8 +139,14 @@ Status estimate_coinciding(double a, double c, double alpha, const std::vector<d
   for (int i = 1; i < m; ++i)
     if (group[static_cast<std::size_t>(i)] != group[static_cast<std::size_t>(i - 1)]) {
       const double hi = mean[static_cast<std::size_t>(i - 1)], lo = mean[static_cast<std::size_t>(i)];
-      d = std::fmin(d, 0.25 * (hi - lo) / (hi + lo));
+      d = std::fmin(d, 0.25 * (hi - lo) / (std::fabs(hi) + std::fabs(lo)));
     }
+  // For 2F1 the spread of the largest group stays half of the way to the singular point at
+  // the last scale (t mean (1 + d) < 1), short of which the point itself lies.
+  if (f.equations == detail::Equations::f21 && mean[0] > 0.0 && group[1] == 0) {
+    const double room = 1.0 / (t[count - 1] * mean[0]) - 1.0;
+    if (room > 0.0) d = std::fmin(d, 0.5 * room);
+  }
   std::vector<std::vector<PointEstimate>> level(spread_levels,
                                                 std::vector<PointEstimate>(static_cast<std::size_t>(count)));
   double h[spread_levels];
@@ -148,7 +155,7 @@ Status estimate_coinciding(double a, double c, double alpha, const std::vector<d
     const double delta = std::ldexp(d, -k);
     h[k] = delta * delta;
     for (std::size_t i = 0; i < s.size(); ++i) spread[i] = mean[i] * (1.0 + delta * u[i]);
-    if (const Status st = estimate_curve(a, c, alpha, spread.data(), m, t, count, o,
+    if (const Status st = estimate_curve(f, spread.data(), m, t, count, o,
                                          level[static_cast<std::size_t>(k)].data(),
                                          detail::far_start_trace);
         st != Status::ok)
@@ -184,21 +191,28 @@ void set_unreached(HolonomicValue &v, HolonomicOutcome why) noexcept {
   v.outcome = why;
 }
 
-Status evaluate(double a, double c, const double *x, int m, double alpha, const double *scales,
-                int count, const HolonomicOptions &o, HolonomicValue *out) {
+// The values of f at t_k X. 0F1 and 1F1 take X of one sign (1F1 negative by Kummer's relation
+// 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X), 0F1 positive only); 2F1 takes any signs, and the
+// points with an eigenvalue at or past 1 are not reached.
+Status evaluate(const detail::HolonomicFunction &function, const double *x, int m,
+                const double *scales, int count, const HolonomicOptions &o, HolonomicValue *out) {
+  using detail::Equations;
+  const double c = function.c, alpha = function.alpha;
+  const bool any_sign = function.equations == Equations::f21;
   std::vector<double> s;
   double trace = 0.0;
   bool negative = false, positive = false;
   for (int i = 0; i < m; ++i) {
     if (x[i] == 0.0) continue;
     (x[i] > 0.0 ? positive : negative) = true;
-    s.push_back(std::fabs(x[i]));
+    s.push_back(any_sign ? x[i] : std::fabs(x[i]));
     trace += x[i];
   }
   const int n = static_cast<int>(s.size());
   if (n > detail::max_mixed_variables || !(c > (n - 1) / alpha)) return Status::bad_argument;
-  if (positive && negative) {
-    for (int k = 0; k < count; ++k) set_unreached(out[k], HolonomicOutcome::mixed_signs);
+  if (!any_sign && ((positive && negative) || (negative && function.equations == Equations::f01))) {
+    const HolonomicOutcome why = positive ? HolonomicOutcome::mixed_signs : HolonomicOutcome::negative;
+    for (int k = 0; k < count; ++k) set_unreached(out[k], why);
     return Status::ok;
   }
   if (n == 0) {
@@ -209,8 +223,9 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
     }
     return Status::ok;
   }
-  // Negative X: 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X).
-  const double a_positive = negative ? c - a : a;
+  const bool kummer = function.equations == Equations::f11 && negative;
+  detail::HolonomicFunction f = function;
+  if (kummer) f.a = c - function.a;
   std::sort(s.begin(), s.end(), [](double p, double q) { return p > q; });
   std::vector<int> order(static_cast<std::size_t>(count));
   std::vector<double> t(static_cast<std::size_t>(count));
@@ -221,8 +236,8 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
   bool coinciding = false;
   for (std::size_t i = 0; i < group.size(); ++i) coinciding = coinciding || group[i] != static_cast<int>(i);
   std::vector<PointEstimate> e(static_cast<std::size_t>(count));
-  const Status st = coinciding ? estimate_coinciding(a_positive, c, alpha, s, group, t.data(), count, o, e.data())
-                               : estimate_curve(a_positive, c, alpha, s.data(), n, t.data(), count, o, e.data(),
+  const Status st = coinciding ? estimate_coinciding(f, s, group, t.data(), count, o, e.data())
+                               : estimate_curve(f, s.data(), n, t.data(), count, o, e.data(),
                                                 n >= 6 ? detail::far_start_trace : detail::default_start_trace);
   if (st != Status::ok) return st;
   for (int k = 0; k < count; ++k) {
@@ -234,7 +249,7 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
       continue;
     }
     v = HolonomicValue{};
-    v.log_abs = p.log_abs + (negative ? t[static_cast<std::size_t>(k)] * trace : 0.0);
+    v.log_abs = p.log_abs + (kummer ? t[static_cast<std::size_t>(k)] * trace : 0.0);
     v.sign = p.sign;
     v.value = p.sign * std::exp(v.log_abs);
     v.relative_error = std::expm1(p.error);
@@ -244,29 +259,50 @@ Status evaluate(double a, double c, const double *x, int m, double alpha, const 
   return Status::ok;
 }
 
-} // namespace
-
-Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
-                                    const double *scales, int count, const HolonomicOptions &o,
-                                    HolonomicValue *out) noexcept {
+// The checks common to every function, then the values.
+Status checked_evaluate(const detail::HolonomicFunction &f, const double *x, int m,
+                        const double *scales, int count, const HolonomicOptions &o,
+                        HolonomicValue *out) noexcept {
   const double one = 1.0;
   if (scales == nullptr) {
     scales = &one;
     count = 1;
   }
-  if (x == nullptr || out == nullptr || m < 1 || count < 1 || !std::isfinite(a) ||
-      !std::isfinite(c) || !std::isfinite(alpha) || !(alpha > 0.0) || !(o.tol > 0.0) ||
-      o.max_steps < 1)
+  if (x == nullptr || out == nullptr || m < 1 || count < 1 || !std::isfinite(f.a) ||
+      !std::isfinite(f.b) || !std::isfinite(f.c) || !std::isfinite(f.alpha) || !(f.alpha > 0.0) ||
+      !(o.tol > 0.0) || o.max_steps < 1)
     return Status::bad_argument;
   for (int i = 0; i < m; ++i)
     if (!std::isfinite(x[i])) return Status::bad_argument;
   for (int k = 0; k < count; ++k)
     if (!(scales[k] > 0.0) || !std::isfinite(scales[k])) return Status::bad_argument;
   try {
-    return evaluate(a, c, x, m, alpha, scales, count, o, out);
+    return evaluate(f, x, m, scales, count, o, out);
   } catch (const std::bad_alloc &) {
     return Status::out_of_memory;
   }
+}
+
+} // namespace
+
+Status hypergeometric_0f1_holonomic(double c, const double *x, int m, double alpha,
+                                    const double *scales, int count, const HolonomicOptions &o,
+                                    HolonomicValue *out) noexcept {
+  return checked_evaluate(detail::HolonomicFunction{detail::Equations::f01, 0.0, 0.0, c, alpha}, x,
+                          m, scales, count, o, out);
+}
+
+Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
+                                    const double *scales, int count, const HolonomicOptions &o,
+                                    HolonomicValue *out) noexcept {
+  return checked_evaluate(detail::confluent_function(a, c, alpha), x, m, scales, count, o, out);
+}
+
+Status hypergeometric_2f1_holonomic(double a, double b, double c, const double *x, int m,
+                                    double alpha, const double *scales, int count,
+                                    const HolonomicOptions &o, HolonomicValue *out) noexcept {
+  return checked_evaluate(detail::HolonomicFunction{detail::Equations::f21, a, b, c, alpha}, x, m,
+                          scales, count, o, out);
 }
 
 } // namespace srx

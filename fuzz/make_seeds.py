@@ -165,6 +165,20 @@ def host_seeds():
         'result-storage-refused-no-rows': host_input(base[:4] + [h_matrix([[0.5]]), h_matrix([], 1)],
                                                      count=15),
     }
+    # serix_pfq on the six arguments (Y as the rows of x): the tolerance byte, then the method
+    # byte (1 "auto", 2 "series", 3 "holonomic", 4 an unknown text, 5 an empty one, 6 an int,
+    # 7 "holonomic" without a ceiling).
+    positive = host_input(base[:5] + [h_matrix([[1, 2, 3], [0.5, 0.5, 0.5], [4, 0.25, 0]])])
+    s.update({
+        'pfq-auto': host_input(base) + bytes([1, 1]),
+        'pfq-series': host_input(base) + bytes([0, 2]),
+        'pfq-holonomic-with-a-ceiling': host_input(base) + bytes([1, 3]),
+        'pfq-unknown-method': host_input(base) + bytes([1, 4]),
+        'pfq-empty-method': host_input(base) + bytes([1, 5]),
+        'pfq-method-not-a-string': host_input(base) + bytes([1, 6]),
+        'pfq-holonomic-mixed-signs': host_input(base) + bytes([2, 7]),
+        'pfq-holonomic-without-a-ceiling': positive + bytes([2, 7]),
+    })
     return s
 
 

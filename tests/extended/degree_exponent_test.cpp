@@ -168,7 +168,7 @@ TEST(DegreeExponents, ValuesWithinTheirErrorOfTheSeriesAt1024Bits) {
       {"one variable, 1F1", 420, 1.3, {0.5}, {1.5}, 1, {200.0, -3.0}, true},
       {"two variables, 0F0", 200, 2.0, {}, {}, 2, {50.0}, true},
       {"white Wishart, two variables", 220, 2.0, {1.5}, {6.5}, 2, {55.0, 4.0}, true},
-      {"alpha 0.6, 2F1", 60, 0.6, {1.5, -0.4}, {2.5}, 3, {-0.1, 0.05}, false},
+      {"alpha 0.6, 2F1", 34, 0.6, {1.5, -0.4}, {2.5}, 3, {-0.06, 0.04}, false},
   };
   for (const ScalarSeries &s : series) {
     SCOPED_TRACE(s.name);

@@ -10,6 +10,7 @@
 #include "detail/memory/buffer.h"
 #include "detail/range/extended.h"
 #include "detail/memory/storage_limit.h"
+#include "detail/plan/series_sizes.h"
 #include "detail/range/cancellation.h"
 #include "differential.h"
 #include "heap_peak.h"
@@ -181,8 +182,9 @@ TEST(PlanBudget, RefusedOnlyBelowTheSmallestWay) {
 // and a record that grows is reallocated (for a moment the old block and the new one), so a
 // budget a little above what the record reaches by doubling once held 22 % more than it gave
 // (40/5, two rows, 12 MiB: 15.4 MB). Budgets around each series' unlimited record, on one
-// thread and on several, with few rows and many; what the plan then gives is the bits of the
-// plan built without a limit.
+// thread and on several, with few rows and many, the record's size counted beforehand (it is
+// then reserved where it fits) or not (as beyond the counting walk: it grows as it is
+// written); what the plan then gives is the bits of the plan built without a limit.
 TEST(PlanBudget, RecordingKeepsTheBudget) {
   if (!heap_peak_measurable()) GTEST_SKIP() << "the allocator keeps no count of the heap in use";
   struct Series {
@@ -190,6 +192,9 @@ TEST(PlanBudget, RecordingKeepsTheBudget) {
   };
   const Series series[] = {{40, 5}, {30, 6}, {60, 3}};
   const double fractions[] = {0.3, 0.55, 0.8, 1.0, 1.2, 1.6, 2.5};
+  struct Uncounted {
+    ~Uncounted() { detail::set_walked_numbers(0); }
+  } restore;
   for (const Series &z : series) {
     const Case c{"Build", z.max, 2.0, {1.3}, {2.7}, Row(static_cast<std::size_t>(z.n), 0.3), {}};
     const SeriesPlan whole = plan_for(c);
@@ -200,28 +205,32 @@ TEST(PlanBudget, RecordingKeepsTheBudget) {
     RequestOf q(c, rows);
     std::vector<double> expected(rows.size()), got(rows.size());
     ASSERT_EQ(whole.evaluate(c.x.data(), q.ptrs.data(), rows.size(), expected.data()), Status::ok);
-    for (const double f : fractions) {
-      const auto budget = std::max(smallest, static_cast<std::size_t>(f * static_cast<double>(whole.bytes())));
-      for (const std::size_t nrows : {std::size_t{2}, std::size_t{100}}) {
-        for (const int threads : {1, 4}) {
-          const std::string what = "max " + std::to_string(z.max) + ", n " + std::to_string(z.n) +
-                                   ", budget " + std::to_string(budget) + ", " +
-                                   std::to_string(nrows) + " rows, " + std::to_string(threads) +
-                                   " threads";
-          SeriesPlan plan;
-          Status st = Status::ok;
-          const std::size_t held = peak_of(
-              [&] {
-                return plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, z.n,
-                                  PlanOptions{budget, nrows, threads, true});
-              },
-              st);
-          ASSERT_EQ(st, Status::ok) << what;
-          EXPECT_LE(held, budget) << what;
-          ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), got.data(), threads),
-                    Status::ok)
-              << what;
-          EXPECT_TRUE(same_bits(expected, got, 1)) << what;
+    for (const bool counted : {true, false}) {
+      detail::set_walked_numbers(counted ? 0 : -1);
+      for (const double f : fractions) {
+        const auto share = static_cast<std::size_t>(f * static_cast<double>(whole.bytes()));
+        const std::size_t budget = std::max(smallest, share);
+        for (const std::size_t nrows : {std::size_t{2}, std::size_t{100}}) {
+          for (const int threads : {1, 4}) {
+            const std::string what =
+                "max " + std::to_string(z.max) + ", n " + std::to_string(z.n) + ", budget " +
+                std::to_string(budget) + ", " + std::to_string(nrows) + " rows, " +
+                std::to_string(threads) + " threads" + (counted ? "" : ", not counted");
+            SeriesPlan plan;
+            Status st = Status::ok;
+            const std::size_t held = peak_of(
+                [&] {
+                  return plan.build(c.max, c.alpha, c.p.data(), 1, c.q.data(), 1, z.n,
+                                    PlanOptions{budget, nrows, threads, true});
+                },
+                st);
+            ASSERT_EQ(st, Status::ok) << what;
+            EXPECT_LE(held, budget) << what;
+            ASSERT_EQ(plan.evaluate(c.x.data(), q.ptrs.data(), rows.size(), got.data(), threads),
+                      Status::ok)
+                << what;
+            EXPECT_TRUE(same_bits(expected, got, 1)) << what;
+          }
         }
       }
     }

@@ -168,9 +168,9 @@ std::vector<FaultCase> fault_cases() {
       // MAX 10 is a ceiling: the method sums no series it could truncate.
       {"HolonomicWithACeiling", plus(plus(plus(five, Dbl(1e-10)), Int(0)), Str("holonomic")),
        "argument 8 (the method) is \"holonomic\", which does not apply here: max_degree truncates"},
-      {"HolonomicForTwoNumerators",
-       plus(plus(plus(with(2, RowVec({1.5, 2.0})), Dbl(1e-10)), Int(0)), Str("holonomic")),
-       "which does not apply here: it evaluates 1F1"},
+      {"HolonomicForThreeNumerators",
+       plus(plus(plus(with(2, RowVec({1.5, 2.0, 2.5})), Dbl(1e-10)), Int(0)), Str("holonomic")),
+       "which does not apply here: it evaluates 0F1, 1F1 and 2F1"},
       {"XAsScalar", with(4, Dbl(0.5)), "argument 5 of 5 is a double"},
       {"XWithoutRows", with(4, Mat(0, 3)), "argument 5 (x) is empty (a 0 x 3 matrix)"},
       {"XWithoutColumns", with(4, Mat(2, 0)), "argument 5 (x) is empty (a 2 x 0 matrix)"},

@@ -105,7 +105,9 @@ def test_pfq_auto_takes_the_method_where_it_pays_and_applies(serix):
 
 def test_pfq_holonomic_says_why_it_does_not_apply(serix):
     for kwargs, word in [({"x": [1.0, -1.0]}, "one sign"), ({"x": [1.0, 1.0], "max_degree": 5}, "max_degree"),
-                         ({"x": [1.0, 1.0], "p": [1.0, 2.0]}, "1F1")]:
+                         ({"x": [0.5, 0.5], "p": [1.0, 2.0, 3.0]}, "0F1, 1F1 and 2F1"),
+                         ({"x": [1.0, 1.0], "p": [1.0, 2.0]}, "below 1 for 2F1"),
+                         ({"x": [1.0, -1.0], "p": []}, "positive for 0F1")]:
         args = {"p": [2.0], "q": [7.0]}
         args.update(kwargs)
         with pytest.raises(ValueError, match=word):

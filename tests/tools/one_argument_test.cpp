@@ -232,7 +232,10 @@ TEST_F(OneArgument, AMethodThatDoesNotApplyIsRefusedNamingWhy) {
     const char *message;
   };
   const std::vector<Case> cases = {
-      {{"--p", "1,2", "--q", "3", "--x", "5,4", "--method", "holonomic"}, "evaluates 1F1"},
+      {{"--p", "1,2,4", "--q", "3", "--x", "0.5,0.4", "--method", "holonomic"},
+       "evaluates 0F1, 1F1 and 2F1"},
+      {{"--p", "1,2", "--q", "3", "--x", "5,4", "--method", "holonomic"}, "below 1 for 2F1"},
+      {{"--q", "3", "--x", "5,-4", "--method", "holonomic"}, "positive for 0F1"},
       {{"--p", "1", "--q", "3", "--x", "5,-4", "--method", "holonomic"}, "of one sign"},
       {{"--p", "1", "--q", "0.2", "--x", "5,4", "--method", "holonomic"}, "c > (m - 1) / alpha"},
       {{"--p", "1", "--q", "3", "--x", "5,4", "--max-degree", "20", "--method", "holonomic"},

@@ -18,9 +18,37 @@ namespace {
 constexpr int start_degrees[] = {20, 24, 32, 44, 64, 96, 140, 200};
 constexpr double start_tail = 1e-16;
 
+// The first degree at which the series' terms at y can have fallen below start_tail of F:
+// for 1F1 they are about T^d / d! (T the trace), for 0F1 T^d / (d! |(c)_d|), for 2F1 about
+// |(a)_d (b)_d / (c)_d| r^d / d! (r the largest |y_i|: the one-part terms, which lead). A
+// degree below the true one costs a cheap try; the tail of the series decides.
+int least_start_degree(const HolonomicFunction &f, const double *y, int m) noexcept {
+  double trace = 0.0, widest = 0.0;
+  for (int i = 0; i < m; ++i) {
+    trace += std::fabs(y[i]);
+    widest = std::fmax(widest, std::fabs(y[i]));
+  }
+  int least = 0;
+  if (f.equations == Equations::f11) {
+    for (double term = 1.0; term > start_tail && least < 200; term *= trace / ++least) {
+    }
+    return least;
+  }
+  for (double term = 1.0; term > start_tail && least < 200; ++least) {
+    const double d = least;
+    double ratio = 0.0;
+    if (f.equations == Equations::f21)
+      ratio = widest * std::fabs((f.a + d) * (f.b + d)) / ((d + 1.0) * std::fmax(std::fabs(f.c + d), 1e-300));
+    else
+      ratio = trace / ((d + 1.0) * std::fmax(std::fabs(f.c + d), 1e-300));
+    term *= ratio;
+  }
+  return least;
+}
+
 // G at y = t s from the series with its mixed derivatives, and its relative error bound.
-Status start_vector(double a, double c, double alpha, const double *s, int m, double t,
-                    double *G, double &relative_error) noexcept {
+Status start_vector(const HolonomicFunction &f, const double *s, int m, double t, double *G,
+                    double &relative_error) noexcept {
   Buffer<double> y, ones;
   if (!y.allocate(static_cast<std::size_t>(m)) || !ones.allocate(static_cast<std::size_t>(m)))
     return Status::out_of_memory;
@@ -28,20 +56,18 @@ Status start_vector(double a, double c, double alpha, const double *s, int m, do
     y[static_cast<std::size_t>(i)] = t * s[i];
     ones[static_cast<std::size_t>(i)] = 1.0;
   }
-  const double p[1] = {a}, q[1] = {c};
+  const double p[2] = {f.a, f.b}, q[1] = {f.c};
+  const int np = f.equations == Equations::f01 ? 0 : f.equations == Equations::f11 ? 1 : 2;
   const double *rows[1] = {ones.data()};
   const unsigned subsets = 1u << m;
-  // The terms of degree d are about T^d / d! of F (T the trace at the start): the degrees below
-  // the first d where that falls under start_tail cannot pass, and each try is a whole series
-  // (with 2^m components a quantity, the largest part of the cost from six variables on).
-  double trace = 0.0;
-  for (int i = 0; i < m; ++i) trace += t * s[i];
-  int least = 0;
-  for (double term = 1.0; term > start_tail && least < 200; term *= trace / ++least) {
-  }
+  // The degrees below the first where the terms fall under start_tail cannot pass, and each
+  // try is a whole series (with 2^m components a quantity, the largest part of the cost from
+  // six variables on).
+  const int least = least_start_degree(f, y.data(), m);
   for (int max : start_degrees) {
     if (max < least && max != start_degrees[std::size(start_degrees) - 1]) continue;
-    const Request r = make_request(max, alpha, p, q, y.data(), m, rows, 1);
+    const Request r = make_request(max, f.alpha, std::span<const double>(p, np), q, y.data(), m,
+                                   rows, 1);
     DerivativeBounds b;
     if (const Status st = mixed_derivatives(r, WithPrefactor::no, G, &b); st != Status::ok)
       return st;
@@ -72,16 +98,55 @@ constexpr double b1 = 35.0 / 384, b3 = 500.0 / 1113, b4 = 125.0 / 192, b5 = -218
 constexpr double e1 = 71.0 / 57600, e3 = -71.0 / 16695, e4 = 71.0 / 1920, e5 = -17253.0 / 339200,
                  e6 = 22.0 / 525, e7 = -1.0 / 40;
 
-// The scaled system dH/dt = (A(t) - sigma - m (a - c)/t) H.
+// The growth taken off the integrated vector: H = G e^(-g(t)) with
+//     g(t) = L(t) + shift log t,  L(t) = sigma t (1F1), 2 rho sqrt(t) (0F1), 0 (2F1),
+// shift = m (a - c) (1F1), m (1/4 - c/2) (0F1), 0 (2F1); the 0F1 power is that of one
+// variable, 0F1(c; x) ~ x^(1/4 - c/2) e^(2 sqrt x), taken per eigenvalue. The vector stays
+// of a size near 1 however large F is; what is taken off needs only to be close to F's growth
+// (the renormalisation catches the rest), and is added back exactly as g(t).
+class RayGrowth {
+public:
+  RayGrowth(const HolonomicFunction &f, const double *s, int m) noexcept : equations_(f.equations) {
+    for (int i = 0; i < m; ++i) {
+      sigma_ = sigma_ + s[i];
+      if (f.equations == Equations::f01) rho_ = rho_ + std::sqrt(s[i]);
+    }
+    shift_ = f.equations == Equations::f11   ? m * (f.a - f.c)
+             : f.equations == Equations::f01 ? m * (0.25 - 0.5 * f.c)
+                                             : 0.0;
+  }
+  double shift() const noexcept { return shift_; }
+  // L(t), and g'(t) = L'(t) + shift / t.
+  double linear(double t) const noexcept {
+    switch (equations_) {
+    case Equations::f11: return sigma_ * t;
+    case Equations::f01: return 2.0 * rho_ * std::sqrt(t);
+    default: return 0.0;
+    }
+  }
+  double rate(double t) const noexcept {
+    switch (equations_) {
+    case Equations::f11: return sigma_ + shift_ / t;
+    case Equations::f01: return rho_ / std::sqrt(t) + shift_ / t;
+    default: return 0.0;
+    }
+  }
+
+private:
+  Equations equations_;
+  double sigma_ = 0.0, rho_ = 0.0, shift_ = 0.0;
+};
+
+// The scaled system dH/dt = (A(t) - g'(t)) H.
 class ScaledRay {
 public:
-  ScaledRay(PfaffianSystem &p, const double *s, double *y, double sigma, double shift) noexcept
-      : p_(p), s_(s), y_(y), sigma_(sigma), shift_(shift) {}
+  ScaledRay(PfaffianSystem &p, const double *s, double *y, const RayGrowth &growth) noexcept
+      : p_(p), s_(s), y_(y), growth_(growth) {}
   void operator()(double t, const double *H, double *dH) noexcept {
     const int m = p_.variables();
     for (int i = 0; i < m; ++i) y_[i] = t * s_[i];
     p_.directional(y_, s_, H, dH);
-    const double rate = sigma_ + shift_ / t;
+    const double rate = growth_.rate(t);
     for (unsigned S = 0; S < p_.size(); ++S) dH[S] = dH[S] - rate * H[S];
   }
 
@@ -89,7 +154,7 @@ private:
   PfaffianSystem &p_;
   const double *s_;
   double *y_;
-  double sigma_, shift_;
+  const RayGrowth &growth_;
 };
 
 double largest_magnitude(const double *v, unsigned n) noexcept {
@@ -167,34 +232,50 @@ private:
   Buffer<double> table_;
 };
 
-bool valid_ray(const double *s, int m, double alpha, double &sigma) noexcept {
-  if (m < 1 || m > max_mixed_variables || !(alpha > 0.0)) return false;
+// Whether s is a direction in f's domain (nonzero, and positive but for 2F1); sigma receives
+// sum |s| and largest max |s|.
+bool valid_ray(const HolonomicFunction &f, const double *s, int m, double &sigma,
+               double &largest) noexcept {
+  if (m < 1 || m > max_mixed_variables || !(f.alpha > 0.0)) return false;
+  const bool any_sign = f.equations == Equations::f21;
   sigma = 0.0;
+  largest = 0.0;
   for (int i = 0; i < m; ++i) {
-    if (!(s[i] > 0.0) || !std::isfinite(s[i])) return false;
-    sigma = sigma + s[i];
+    if (!(any_sign ? s[i] != 0.0 : s[i] > 0.0) || !std::isfinite(s[i])) return false;
+    sigma = sigma + std::fabs(s[i]);
+    largest = std::fmax(largest, s[i]);
   }
   return true;
 }
 
-} // namespace
-
-Status ray_start(double a, double c, double alpha, const double *s, int m, double t_first,
-                 double start_trace, RayStart &out) noexcept {
-  double sigma = 0.0;
-  if (!valid_ray(s, m, alpha, sigma) || !(t_first > 0.0) || !(start_trace > 0.0))
-    return Status::bad_argument;
-  out.t = std::fmin(t_first, start_trace / sigma);
-  if (!out.G.allocate(std::size_t{1} << m)) return Status::out_of_memory;
-  return start_vector(a, c, alpha, s, m, out.t, out.G.data(), out.relative_error);
+// Where the ray meets a singular point: t max(s) = 1 for 2F1 (none for the entire functions).
+double singular_point(const HolonomicFunction &f, double largest) noexcept {
+  return f.equations == Equations::f21 && largest > 0.0 ? 1.0 / largest : HUGE_VAL;
 }
 
-Status integrate_ray(double a, double c, double alpha, const double *s, int m,
-                     const RayStart &start, const double *t_out, int count, const RayOptions &o,
-                     RayPoint *out, RayResult &result) noexcept {
+} // namespace
+
+Status ray_start(const HolonomicFunction &f, const double *s, int m, double t_first,
+                 double start_trace, RayStart &out) noexcept {
+  double sigma = 0.0, largest = 0.0;
+  if (!valid_ray(f, s, m, sigma, largest) || !(t_first > 0.0) || !(start_trace > 0.0))
+    return Status::bad_argument;
+  out.t = std::fmin(t_first, start_trace / sigma);
+  if (f.equations == Equations::f21) {
+    double widest = 0.0;
+    for (int i = 0; i < m; ++i) widest = std::fmax(widest, std::fabs(s[i]));
+    out.t = std::fmin(out.t, 0.1 / widest);
+  }
+  if (!out.G.allocate(std::size_t{1} << m)) return Status::out_of_memory;
+  return start_vector(f, s, m, out.t, out.G.data(), out.relative_error);
+}
+
+Status integrate_ray(const HolonomicFunction &f, const double *s, int m, const RayStart &start,
+                     const double *t_out, int count, const RayOptions &o, RayPoint *out,
+                     RayResult &result) noexcept {
   result = RayResult{};
-  double sigma = 0.0;
-  if (!valid_ray(s, m, alpha, sigma) || count < 1 || !(o.rtol > 0.0) ||
+  double sigma = 0.0, largest = 0.0;
+  if (!valid_ray(f, s, m, sigma, largest) || count < 1 || !(o.rtol > 0.0) ||
       start.G.size() != (std::size_t{1} << m))
     return Status::bad_argument;
   for (int k = 0; k < count; ++k)
@@ -205,38 +286,49 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
   Buffer<double> work, y;
   // H, the seven stages, the trial vector and the error.
   Extrapolation gbs;
-  if (!system.prepare(m, a, c, alpha) || !work.allocate(10 * static_cast<std::size_t>(n)) ||
+  if (!system.prepare(m, f) || !work.allocate(10 * static_cast<std::size_t>(n)) ||
       !y.allocate(static_cast<std::size_t>(m)) ||
       (o.integrator == Integrator::extrapolation && !gbs.prepare(n)))
     return Status::out_of_memory;
   double *H = work.data();
   double *k1 = H + n, *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n, *k5 = k4 + n, *k6 = k5 + n,
          *k7 = k6 + n, *trial = k7 + n, *err = trial + n;
-  const double shift = m * (a - c);
+  const RayGrowth growth(f, s, m);
+  const double shift = growth.shift();
+  // The points short of the singular point; the rest are not reached.
+  const double end = singular_point(f, largest);
+  int reachable = 0;
+  while (reachable < count && t_out[reachable] < end) ++reachable;
   double t = start.t;
   for (unsigned S = 0; S < n; ++S) H[S] = start.G[S];
   result.start_error = start.relative_error;
   for (int k = 0; k < count; ++k) out[k] = RayPoint{};
+  if (reachable < count) {
+    result.outcome = RayOutcome::singular;
+    count = reachable;
+    if (count == 0) return Status::ok;
+  }
   double scale = largest_magnitude(H, n);
   if (!(scale > 0.0) || !std::isfinite(scale)) {
     result.outcome = RayOutcome::lost;
     return Status::ok;
   }
   for (unsigned S = 0; S < n; ++S) H[S] = H[S] / scale;
-  // log F = log H[0] + sigma t + shift log t + log_scale.
+  // log F = log H[0] + L(t) + shift log t + log_scale.
   // The running sum is compensated (Knuth's two-sum keeps what each addition drops), so that
   // thousands of steps add no more than a few units of its last place.
-  double log_scale = std::log(scale) - sigma * t - shift * std::log(t), log_scale_low = 0.0;
-  ScaledRay f(system, s, y.data(), sigma, shift);
-  f(t, H, k1);
+  double log_scale = std::log(scale) - growth.linear(t) - shift * std::log(t), log_scale_low = 0.0;
+  ScaledRay rhs(system, s, y.data(), growth);
+  rhs(t, H, k1);
   double h = 0.01 * t;
   int next = 0;
   auto record = [&](double at) {
     while (next < count && t_out[next] <= at) {
       const double log_h = std::log(std::fabs(H[0])), log_t = shift * std::log(at);
-      out[next].log_abs = log_h + sigma * at + log_t + (log_scale + log_scale_low);
+      const double linear = growth.linear(at);
+      out[next].log_abs = log_h + linear + log_t + (log_scale + log_scale_low);
       out[next].rounding = 2.0 * DBL_EPSILON *
-                           (std::fabs(log_h) + sigma * at + std::fabs(log_t) + std::fabs(log_scale));
+                           (std::fabs(log_h) + linear + std::fabs(log_t) + std::fabs(log_scale));
       out[next].sign = H[0] > 0.0 ? 1.0 : (H[0] < 0.0 ? -1.0 : 0.0);
       ++next;
     }
@@ -262,25 +354,25 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
     double ratio = 0.0, exponent = 0.2;
     if (o.integrator == Integrator::extrapolation) {
       int column = 0;
-      gbs.step(f, t, h, t_new, H, k1, o.rtol, trial, ratio, column);
+      gbs.step(rhs, t, h, t_new, H, k1, o.rtol, trial, ratio, column);
       exponent = 1.0 / (2 * column - 1);
     } else {
       for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a21 * k1[S]);
-      f(t + c2 * h, trial, k2);
+      rhs(t + c2 * h, trial, k2);
       for (unsigned S = 0; S < n; ++S) trial[S] = H[S] + h * (a31 * k1[S] + a32 * k2[S]);
-      f(t + c3 * h, trial, k3);
+      rhs(t + c3 * h, trial, k3);
       for (unsigned S = 0; S < n; ++S)
         trial[S] = H[S] + h * (a41 * k1[S] + a42 * k2[S] + a43 * k3[S]);
-      f(t + c4 * h, trial, k4);
+      rhs(t + c4 * h, trial, k4);
       for (unsigned S = 0; S < n; ++S)
         trial[S] = H[S] + h * (a51 * k1[S] + a52 * k2[S] + a53 * k3[S] + a54 * k4[S]);
-      f(t + c5 * h, trial, k5);
+      rhs(t + c5 * h, trial, k5);
       for (unsigned S = 0; S < n; ++S)
         trial[S] = H[S] + h * (a61 * k1[S] + a62 * k2[S] + a63 * k3[S] + a64 * k4[S] + a65 * k5[S]);
-      f(t_new, trial, k6);
+      rhs(t_new, trial, k6);
       for (unsigned S = 0; S < n; ++S)
         trial[S] = H[S] + h * (b1 * k1[S] + b3 * k3[S] + b4 * k4[S] + b5 * k5[S] + b6 * k6[S]);
-      f(t_new, trial, k7);
+      rhs(t_new, trial, k7);
       for (unsigned S = 0; S < n; ++S)
         err[S] = h * (e1 * k1[S] + e3 * k3[S] + e4 * k4[S] + e5 * k5[S] + e6 * k6[S] + e7 * k7[S]);
       const double size = std::fmax(1.0, largest_magnitude(trial, n));
@@ -315,7 +407,7 @@ Status integrate_ray(double a, double c, double alpha, const double *s, int m,
       H[S] = trial[S] / norm;
       k1[S] = k7[S] / norm;
     }
-    if (o.integrator == Integrator::extrapolation) f(t, H, k1);
+    if (o.integrator == Integrator::extrapolation) rhs(t, H, k1);
     const double added = std::log(norm), sum = log_scale + added, back = sum - log_scale;
     log_scale_low = log_scale_low + ((log_scale - (sum - back)) + (added - back));
     log_scale = sum;

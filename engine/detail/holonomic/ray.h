@@ -1,5 +1,13 @@
-// 1F1(a; c; t s) along a ray, for s > 0 with distinct entries, by integrating the Pfaffian
-// system (pfaffian.h) from a point where the series is cheap.
+// A hypergeometric function of one matrix argument (system.h) along a ray t s, s with distinct
+// entries, by integrating the Pfaffian system (pfaffian.h) from a point where the series is
+// cheap. What follows is said for 1F1; the other functions differ only in the growth taken off
+// (see RayGrowth in ray.cpp) and in their domain:
+//   0F1: s > 0; F grows like e^(2 rho sqrt t) t^(m (1/4 - c/2)), rho = sum sqrt(s_i), and the
+//        wanted solution is again the dominant one;
+//   1F1: s > 0 (negative arguments by Kummer's relation, outside);
+//   2F1: s of any signs, none 0; the ray ends where t max(s) reaches 1, a singular point of
+//        the equations (F itself may stay finite there or not): points at or past it are not
+//        reached and the outcome says so. Nothing is taken off: F changes like a power.
 //
 // At t_start the series with every mixed derivative (derivatives.h) gives G = (d_S F)_S.
 // Along the ray dG/dt = A(t) G with A(t) G = sum_i s_i d_i G at y = t s. For positive
@@ -16,6 +24,7 @@
 #ifndef SERIX_DETAIL_HOLONOMIC_RAY_H
 #define SERIX_DETAIL_HOLONOMIC_RAY_H
 
+#include "detail/holonomic/system.h"
 #include "detail/memory/buffer.h"
 #include "detail/series/request.h"
 
@@ -25,6 +34,7 @@ enum class RayOutcome {
   ok,         // every point reached
   step_limit, // the step count ran out before the last point
   lost,       // the vector stopped being finite, or the step size collapsed
+  singular,   // a point lies at or past a singular point of the equations on the ray
 };
 
 struct RayPoint {
@@ -66,17 +76,30 @@ struct RayStart {
   Buffer<double> G;
 };
 
-// The start of the ray t s of 1F1(a; c; .) with Jack parameter alpha, s > 0 distinct (m of
-// them, 1 .. max_mixed_variables), at t = min(t_first, start_trace / sum s). bad_argument
-// for arguments outside that; the series' statuses otherwise.
-Status ray_start(double a, double c, double alpha, const double *s, int m, double t_first,
+// The start of the ray t s of f, s distinct (m of them, 1 .. max_mixed_variables) and in f's
+// domain, at t = min(t_first, start_trace / sum |s|), and for 2F1 at most
+// 1 / (10 max |s|), a tenth of the way to the singular point. bad_argument for
+// arguments outside that; the series' statuses otherwise.
+Status ray_start(const HolonomicFunction &f, const double *s, int m, double t_first,
                  double start_trace, RayStart &out) noexcept;
 
 // log F at t = t_out[0 .. count-1] (increasing, not below start.t) along the ray, integrated
 // from start; the outcome in result.
-Status integrate_ray(double a, double c, double alpha, const double *s, int m,
-                     const RayStart &start, const double *t_out, int count, const RayOptions &o,
-                     RayPoint *out, RayResult &result) noexcept;
+Status integrate_ray(const HolonomicFunction &f, const double *s, int m, const RayStart &start,
+                     const double *t_out, int count, const RayOptions &o, RayPoint *out,
+                     RayResult &result) noexcept;
+
+// The same for 1F1(a; c; .) with Jack parameter alpha.
+inline Status ray_start(double a, double c, double alpha, const double *s, int m,
+                        double t_first, double start_trace, RayStart &out) noexcept {
+  return ray_start(confluent_function(a, c, alpha), s, m, t_first, start_trace, out);
+}
+inline Status integrate_ray(double a, double c, double alpha, const double *s, int m,
+                            const RayStart &start, const double *t_out, int count,
+                            const RayOptions &o, RayPoint *out, RayResult &result) noexcept {
+  return integrate_ray(confluent_function(a, c, alpha), s, m, start, t_out, count, o, out,
+                       result);
+}
 
 } // namespace srx::detail
 

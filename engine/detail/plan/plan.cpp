@@ -83,8 +83,8 @@ private:
   // The record's storage changes only when it grows, so the byte limit is checked then,
   // before the growth: the reallocation may hold the old block and the new one at once.
   template <class V> bool append(Record<V> &record, const V &v) noexcept {
-    if (record.full() && !growth_fits(record.grown_bytes())) return false;
-    return record.push(v);
+    if (!record.full()) return record.push(v);
+    return growth_fits(record.grown_bytes()) && record.push(v);
   }
   bool growth_fits(std::size_t grown) noexcept {
     std::size_t during = 0;

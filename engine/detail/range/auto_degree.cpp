@@ -65,8 +65,7 @@ int double_stop_degree(const double *coef, const double *mag, int d, double tol,
 // What a probe leaves of a pending row.
 struct RowState {
   int predicted = -1; // -1: unknown
-  int exact_at = -1;  // >= 0: to be evaluated in extended range at this degree (0 at a
-                      // ceiling of 0)
+  int exact_at = -1;  // >= 0: to be evaluated in extended range at this degree (0 at MAX 0)
 };
 
 // Rows a probe at degree d treats together within the budget; 0 when not even one fits.

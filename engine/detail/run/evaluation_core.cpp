@@ -171,6 +171,8 @@ struct StreamWork {
       return false;
     const std::size_t group = shape.lanes * shape.blocks;
     const std::size_t stride = static_cast<std::size_t>(setup->series.max) + 1;
+    // After the worker's first group the values of x it made serve every later one.
+    bool same_x = false;
     for (;;) {
       if (cancel_requested(setup->cancel)) {
         cancelled.store(true);
@@ -184,13 +186,14 @@ struct StreamWork {
                          out.values != nullptr ? out.values + first : nullptr,
                          out.flags != nullptr ? out.flags + first : nullptr, out.consumer, first};
       bool irr = false;
-      const Status s = worker.evaluate(x, rows + first, count, part, irr);
+      const Status s = worker.evaluate(x, rows + first, count, part, irr, same_x);
       if (s == Status::cancelled) {
         cancelled.store(true);
         return true;
       }
       if (s != Status::ok) return false;
       if (irr) irregular.store(true);
+      same_x = true;
       events.fetch_or(worker.range_events(), std::memory_order_relaxed);
       progress.add_rows(count);
     }

@@ -287,9 +287,10 @@ Status StreamWorker::run_group(const double *x, const double *const *rows, std::
 }
 
 Status StreamWorker::evaluate(const double *x, const double *const *rows, std::size_t count,
-                              const StreamOutputs &out, bool &irregular) noexcept {
+                              const StreamOutputs &out, bool &irregular, bool same_x) noexcept {
   irregular = false;
-  x_done_ = failed_ = cancelled_ = false;
+  if (!same_x) x_done_ = false;
+  failed_ = cancelled_ = false;
   // Groups of equal rows: as few groups as the shape allows, as small as they can then be.
   std::size_t group = shape_.lanes * shape_.blocks;
   if (count > 0) {

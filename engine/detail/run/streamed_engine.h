@@ -71,9 +71,10 @@ public:
 
   // Rows rows[0 .. count-1] for x, written as `out` says. `irregular` is set when the compact
   // layout could not place a look-up (the caller then evaluates in the full layout); the
-  // outputs are then incomplete.
+  // outputs are then incomplete. same_x: x is that of the worker's last call, which ended ok,
+  // so the values of x it made may serve again (they are the same bits).
   Status evaluate(const double *x, const double *const *rows, std::size_t count,
-                  const StreamOutputs &out, bool &irregular) noexcept;
+                  const StreamOutputs &out, bool &irregular, bool same_x = false) noexcept;
   Status evaluate(const double *x, const double *const *rows, std::size_t count, double *coef,
                   double *values, bool &irregular) noexcept {
     return evaluate(x, rows, count, StreamOutputs{coef, values}, irregular);

@@ -12,6 +12,11 @@
 // by delta, and the values at four delta (F is even in delta) extrapolated to delta = 0; the
 // extrapolation's own error is part of the estimate.
 //
+// 0F1(c; X) and 2F1(a, b; c; X) are integrated the same way along their own systems, each
+// within its domain: 0F1 for positive X (it grows like etr(2 X^(1/2))), 2F1 for eigenvalues
+// of any signs below 1 (the ray meets a singular point where the largest reaches 1; the
+// values at or past it are not given, and say so). Zeros and coinciding eigenvalues as above.
+//
 // For C++ programs that link the static engine library. Nothing here throws.
 #ifndef SERIX_SERIX_HOLONOMIC_HPP
 #define SERIX_SERIX_HOLONOMIC_HPP
@@ -30,6 +35,8 @@ enum class HolonomicOutcome {
   mixed_signs,   // eigenvalues of both signs: the ray has no positive form to integrate
   step_limit,    // the integration ran out of steps before reaching the point
   lost,          // the integration broke down (a vector that stopped being finite)
+  singular,      // the ray meets a singular point first (2F1: an eigenvalue of t X at or past 1)
+  negative,      // negative eigenvalues, which the method does not integrate (0F1)
 };
 
 enum class HolonomicIntegrator {
@@ -62,6 +69,18 @@ Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, 
                                     const double *scales, int count, const HolonomicOptions &o,
                                     HolonomicValue *out) noexcept;
 
+// 0F1(c; t_k X), as hypergeometric_1f1_holonomic; X positive (negative eigenvalues give the
+// outcome negative, eigenvalues of both signs mixed_signs).
+Status hypergeometric_0f1_holonomic(double c, const double *x, int m, double alpha,
+                                    const double *scales, int count, const HolonomicOptions &o,
+                                    HolonomicValue *out) noexcept;
+
+// 2F1(a, b; c; t_k X), as hypergeometric_1f1_holonomic; eigenvalues of any signs, a scale with
+// t_k max(x) >= 1 the outcome singular (the values below it are still given).
+Status hypergeometric_2f1_holonomic(double a, double b, double c, const double *x, int m,
+                                    double alpha, const double *scales, int count,
+                                    const HolonomicOptions &o, HolonomicValue *out) noexcept;
+
 // ---- the method of pfq ----------------------------------------------------------------------
 //
 // How every front end's pfq decides between the series and this method, so that they all give
@@ -76,7 +95,8 @@ enum class PfqMethod {
 // "auto", "series" or "holonomic" into m; false (m unchanged) for anything else.
 bool pfq_method_from_text(const char *text, PfqMethod &m) noexcept;
 
-// "ok", "mixed signs", "step limit", "lost": the outcome in words.
+// "ok", "mixed signs", "step limit", "lost", "singular point", "negative argument": the
+// outcome in words.
 const char *holonomic_outcome_text(HolonomicOutcome o) noexcept;
 
 // A call of pfq as the method sees it: p, q, alpha, the arguments X (nx of them, n eigenvalues
@@ -97,23 +117,28 @@ struct PfqCall {
   bool gradient = false;
 };
 
-// Why the method cannot give this call's values ("it evaluates 1F1 (one numerator and one
-// denominator parameter)", "it needs alpha > 0", ...), or null when it can: 1F1, alpha > 0, no
-// ceiling on the degree, the eigenvalues of each X of one sign, at most 8 of them nonzero and
+// Why the method cannot give this call's values ("it evaluates 0F1, 1F1 and 2F1 ...", "it needs
+// alpha > 0", ...), or null when it can: 0F1, 1F1 or 2F1, alpha > 0, no ceiling on the degree,
+// for 1F1 the eigenvalues of each X of one sign, for 0F1 none negative, for 2F1 every
+// eigenvalue of t X below 1 at the largest scale, at most 8 of them nonzero and
 // c > (m - 1) / alpha, no gradient (the series carries it), no digits (a request of the
 // series' precision steps; the method's accuracy is its tolerance).
 const char *holonomic_obstacle(const PfqCall &call) noexcept;
 
-// Whether the series would cost much more than the method: the largest |tr(t X)| from 1000, 60,
-// 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues (where the series takes about 0.1 s; one
-// variable never), unless a tolerance below 1e-12 is asked for (the method's own floor).
+// Whether the series would cost much more than the method. 1F1: the largest |tr(t X)| from
+// 1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues (where the series takes about
+// 0.1 s; one variable never). 0F1 and 2F1: the degree their series needs, about
+// 2.2 sqrt(tr(t X)) + 15 and 28 / (1 - r) (r the largest |eigenvalue| of t X), from that of
+// 1F1 at those traces; 2F1 always from r = 1 on, where its series diverges. Never when a
+// tolerance below 1e-12 is asked for (the method's own floor).
 bool holonomic_pays(const PfqCall &call) noexcept;
 
 // The values by the method, out[i max(nt, 1) + j] for X_i at t_j: value, log_abs, sign, the
 // absolute error (relative estimate times |value|), converged, degree -1; a scale 0 gives 1
 // exactly. The tolerance is call.tol, or 1e-11 when none is given. failed receives the first X
 // whose integration did not reach a value (-1 for none) and why its outcome; the entries of
-// that X are then NaN. Statuses of hypergeometric_1f1_holonomic otherwise.
+// that X are then NaN. Statuses of hypergeometric_1f1_holonomic (and its 0F1, 2F1 siblings)
+// otherwise.
 Status pfq_holonomic(const PfqCall &call, ExtendedValue *out, int &failed,
                      HolonomicOutcome &why) noexcept;
 

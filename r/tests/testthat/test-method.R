@@ -22,7 +22,8 @@ test_that("the holonomic method gives the values of the other front ends", {
 })
 
 test_that("a call the method does not apply to is refused naming why", {
-  expect_error(pfq(c(1, 2), 3, c(50, 40, 30), method = "holonomic"), "evaluates 1F1")
+  expect_error(pfq(c(1, 2, 4), 3, c(0.5, 0.4, 0.3), method = "holonomic"), "evaluates 0F1, 1F1 and 2F1")
+  expect_error(pfq(c(1, 2), 3, c(50, 40, 30), method = "holonomic"), "below 1 for 2F1")
   expect_error(pfq(1, 3, c(50, -40, 30), method = "holonomic"), "of one sign")
   expect_error(pfq(1, 3, c(5, 4), method = "holonomic", max_degree = 20), "max_degree truncates")
   expect_error(pfq(1, 0.2, c(5, 4), method = "holonomic"), "c > \\(m - 1\\) / alpha")
