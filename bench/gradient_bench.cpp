@@ -8,6 +8,9 @@
 //   Gradient/Extended/Fallback/n/degree/rows  the same gradient at x 1e-11 times smaller, whose
 //                                             powers leave the double range: the double pass
 //                                             finds it and the Scaled evaluation takes over
+//   Gradient/Extended/OneOutside/n/degree/rows the rows of Gradient/Extended, one of them 1e-11
+//                                             times smaller (its powers leave the range): the
+//                                             passes over halves find it
 // One thread. The ratio Gradient / Value is the cost of the gradient in units of the value;
 // n + 1 is what a dual number with n derivatives costs on the value's own arithmetic.
 // SERIX_BENCH_TINY=1 registers tiny sizes only.
@@ -85,6 +88,11 @@ void extended_gradient(benchmark::State &state, Setup u) {
 void ExtendedGradient(benchmark::State &state) {
   extended_gradient(state, setup(state, p13, q37, 1.0));
 }
+void ExtendedOneOutside(benchmark::State &state) {
+  Setup u = setup(state, p13, q37, 1.0);
+  for (double &v : u.sets[u.sets.size() / 2]) v *= 1e-11;
+  extended_gradient(state, u);
+}
 void ExtendedFallback(benchmark::State &state) {
   extended_gradient(state, setup(state, p13, q37, 1e-11));
 }
@@ -114,6 +122,7 @@ void register_all() {
     for (auto *b : {benchmark::RegisterBenchmark("Gradient/Extended/Value", ExtendedValue),
                     benchmark::RegisterBenchmark("Gradient/Extended/Gradient", ExtendedGradient),
                     benchmark::RegisterBenchmark("Gradient/Extended/Fallback", ExtendedFallback),
+                    benchmark::RegisterBenchmark("Gradient/Extended/OneOutside", ExtendedOneOutside),
                     benchmark::RegisterBenchmark("Gradient/Pfq/Value", PfqValue),
                     benchmark::RegisterBenchmark("Gradient/Pfq/Gradient", PfqGradient)})
       b->Args({3, 8, 2})->Unit(unit);
@@ -126,6 +135,8 @@ void register_all() {
     b->Args({5, 30, 1})->Args({5, 30, 100})->Args({3, 60, 1})->Args({3, 60, 100})->Unit(unit);
   benchmark::RegisterBenchmark("Gradient/Extended/Fallback", ExtendedFallback)
       ->Args({5, 30, 1})->Args({3, 60, 1})->Unit(unit);
+  benchmark::RegisterBenchmark("Gradient/Extended/OneOutside", ExtendedOneOutside)
+      ->Args({5, 30, 100})->Args({3, 60, 100})->Unit(unit);
 }
 
 const bool registered = (register_all(), true);

@@ -14,9 +14,9 @@
 // double operation rounds exactly as the same operation with an unbounded exponent (a tiny
 // result that is exact is that result). So when a pass raised neither (nor invalid or
 // division by zero) and its traversal met no range event, each of its pairs has the Scaled
-// evaluation's sums. A pass that raised one is repeated pair by pair to find the pairs that
-// stayed in range; the others are left to the Scaled evaluation. The flags of the caller are
-// restored.
+// evaluation's sums. A pass that raised one is repeated over halves of its pairs to find the
+// pairs that stayed in range; the others are left to the Scaled evaluation. The flags of the
+// caller are restored.
 //
 // Pairs: one x against every row (the two-argument series at x), or every x against one row
 // (pFq at several X, against the row of ones).
@@ -196,6 +196,30 @@ Status dual_pass(const Series &s, const double *const *xs, int nx, const double 
   return Status::ok;
 }
 
+// The pairs first .. first + count - 1 in one pass; a pass that left the range is split in
+// halves, each its own pass, down to single pairs, which are their own range test. One pair
+// that leaves the range among R costs about two passes over all and 2 log2 R passes of x's
+// tables, not R.
+template <int N>
+Status split_passes(const Series &s, const double *const *xs, int nx, const double *const *rows,
+                    int ny, int first, int count, Dual<N, double> *coef, bool *clean) noexcept {
+  const std::size_t stride = static_cast<std::size_t>(s.max) + 1;
+  const bool many_x = nx > 1;
+  const double *const *x = many_x ? xs + first : xs;
+  const double *const *y = many_x ? rows : rows + first;
+  bool in_range = false;
+  const Status st = dual_pass<N>(s, x, many_x ? count : 1, y, many_x ? 1 : count,
+                                 coef + static_cast<std::size_t>(first) * stride, in_range);
+  if (st != Status::ok) return st;
+  for (int i = 0; i < count; ++i) clean[first + i] = in_range;
+  if (in_range || count == 1) return Status::ok;
+  const int half = count / 2;
+  if (const Status a = split_passes<N>(s, xs, nx, rows, ny, first, half, coef, clean);
+      a != Status::ok)
+    return a;
+  return split_passes<N>(s, xs, nx, rows, ny, first + half, count - half, coef, clean);
+}
+
 // The degree sums of every pair (coef[pair (MAX+1) + k], k = 0 .. MAX) in double
 // with the gradient seeded, and clean[pair]: whether they stayed in range (those that did are
 // the Scaled evaluation's sums).
@@ -205,15 +229,7 @@ Status dual_degree_sums(const Series &s, const double *const *xs, int nx,
                         bool *clean) noexcept {
   std::fexcept_t caller = 0;
   std::fegetexceptflag(&caller, FE_ALL_EXCEPT);
-  const int pairs = nx > ny ? nx : ny;
-  const std::size_t stride = static_cast<std::size_t>(s.max) + 1;
-  bool in_range = false;
-  Status st = dual_pass<N>(s, xs, nx, rows, ny, coef, in_range);
-  for (int i = 0; i < pairs; ++i) clean[i] = in_range;
-  // Pair by pair (a pass of one pair is its own range test).
-  for (int i = 0; st == Status::ok && !in_range && pairs > 1 && i < pairs; ++i)
-    st = dual_pass<N>(s, xs + (nx == 1 ? 0 : i), 1, rows + (ny == 1 ? 0 : i), 1,
-                      coef + static_cast<std::size_t>(i) * stride, clean[i]);
+  const Status st = split_passes<N>(s, xs, nx, rows, ny, 0, nx > ny ? nx : ny, coef, clean);
   std::fesetexceptflag(&caller, FE_ALL_EXCEPT);
   return st;
 }
