@@ -24,6 +24,9 @@
 //                             evaluate_extended_curve at 61 t in [0, 1] (one series), 1
 //                             evaluate_extended at t = 1 alone (the largest point).
 //   PfqThreads/rows/threads   pfq of `rows` X (tr X = 2n, n = 5) at MAX 30 on `threads` threads.
+//   PfqCurves/rows/threads/mode  the curves t -> pFq(t X) of `rows` X (n = 3, tr X = 10, 61 t in
+//                             [0, 1], tol 1e-12): mode 0 pfq_curves on `threads` threads, 1 one
+//                             pfq_curve per X in turn (what the front ends did before).
 //   WhiteCurve/m/t_end        the white Wishart curve of the example (Sigma = I, nu = 10): pfq_curve
 //                             of X = 1_m / 2 at 61 t in [0, t_end], p = (m+1)/2, q = (nu+m+1)/2,
 //                             tol = 1e-14, no ceiling (t_end 63 at m 5: the 1e-6 upper tail,
@@ -194,6 +197,36 @@ void PfqThreads(benchmark::State &state) {
   }
 }
 
+void PfqCurves(benchmark::State &state) {
+  const std::size_t rows = static_cast<std::size_t>(state.range(0));
+  const Wishart w(3, 20.0, 1);
+  std::vector<std::vector<double>> xs;
+  std::vector<const double *> ptrs;
+  for (std::size_t i = 0; i < rows; ++i) {
+    xs.push_back(w.x);
+    xs.back()[0] *= 1.0 + 0.01 * static_cast<double>(i);
+  }
+  for (const auto &x : xs) ptrs.push_back(x.data());
+  std::vector<double> t;
+  for (int j = 0; j <= 60; ++j) t.push_back(j / 60.0);
+  std::vector<srx::ExtendedValue> out(rows * t.size());
+  srx::ExtendedOptions o;
+  o.tol = 1e-12;
+  o.threads = static_cast<int>(state.range(1));
+  const srx::SeriesDefinition s = w.at(srx::unbounded_degree);
+  for (auto _ : state) {
+    srx::Status st = srx::Status::ok;
+    if (state.range(2) == 0) {
+      st = srx::pfq_curves(s, ptrs.data(), rows, t.data(), t.size(), out.data(), o);
+    } else {
+      for (std::size_t i = 0; i < rows && st == srx::Status::ok; ++i)
+        st = srx::pfq_curve(s, ptrs[i], t.data(), t.size(), out.data() + i * t.size(), o);
+    }
+    if (st != srx::Status::ok) state.SkipWithError("evaluation failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 void WhiteCurve(benchmark::State &state) {
   const int m = static_cast<int>(state.range(0));
   const double end = static_cast<double>(state.range(1));
@@ -252,6 +285,7 @@ void register_all() {
     for (int mode = 0; mode < 2; ++mode)
       RegisterBenchmark("Curve", Curve)->Args({2, 4, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("PfqCurves", PfqCurves)->Args({2, 2, 0})->Unit(ms)->Iterations(1);
     RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({3, 10})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 3; ++mode)
       RegisterBenchmark("WhiteSums", WhiteSums)->Args({3, 40, mode})->Unit(ms)->Iterations(1);
@@ -279,6 +313,9 @@ void register_all() {
     RegisterBenchmark("WhiteSums", WhiteSums)->Args({5, 239, mode})->Unit(ms)->Iterations(1);
   for (int threads : {1, 2, 4})
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({64, threads})->Unit(ms)->UseRealTime();
+  RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, 1, 1})->Unit(ms)->UseRealTime();
+  for (int threads : {1, 2, 4})
+    RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, threads, 0})->Unit(ms)->UseRealTime();
   for (int mode = 0; mode < 4; ++mode) {
     RegisterBenchmark("OneRow", OneRow)->Args({85, 5, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({60, 6, 1, mode})->Unit(ms)->Iterations(1);

@@ -99,13 +99,11 @@ Status pfq_gradient(const SeriesDefinition &s, const double *const *xs, std::siz
   detail::Buffer<double> ones;
   if (!ones.allocate(static_cast<std::size_t>(s.n))) return Status::out_of_memory;
   for (int m = 0; m < s.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
-  const double *row[1] = {ones.data()};
-  for (std::size_t i = 0; i < nx; ++i)
-    if (const Status st = gradient_of(series, xs[i], row, 1, nullptr, 1, detail::WithPrefactor::no,
-                                      values + i, gradient + i * static_cast<std::size_t>(s.n));
-        st != Status::ok)
-      return st;
-  return Status::ok;
+  if (nx > static_cast<std::size_t>(INT_MAX)) return Status::too_large;
+  detail::Buffer<int> degree;
+  if (const Status st = degrees_of(values, nx, degree, series.max); st != Status::ok) return st;
+  return detail::relative_gradient_points(series, xs, static_cast<int>(nx), ones.data(),
+                                          detail::WithPrefactor::no, degree.data(), gradient);
 }
 
 Status pfq_curve_gradient(const SeriesDefinition &s, const double *x, const double *scale,

@@ -20,6 +20,15 @@
 //     ndeltaY x 5 matrix whose signs are -1, 0 or 1 (NaN in every field of a row of NaN input)
 //     and whose degrees are whole numbers up to MAX (MAX itself with tolerance 0), or ends
 //     with the error of a series without value (a pole).
+//   - serix_pfq (the export serix_pfq_ox) on the six-argument form's MAX, alpha, p, q and Y as
+//     the rows of x, with that tolerance, digits 0 and a method from the next byte (none,
+//     "auto", "series", "holonomic", or one it must refuse: an unknown text, an empty one, an
+//     int): a refused method always ends with an error naming argument 8; a named "auto" or
+//     "series" gives the bits of the call without a method; where serix_batch_extended
+//     returned, so does it, or ends with the error of a pole; a result has a row of 7 columns
+//     per row of Y with signs -1, 0 or 1 (or NaN). Now and then "holonomic" is asked for with no
+//     ceiling (MAX at the engine's limit) on a Y of moderate entries and alpha, so that the
+//     integration runs; it returns degree -1 rows or ends with an error.
 //
 // Layout (missing bytes read as 0):
 //   count   % 16: 0-9 six arguments, 10-13 five, 14 the next byte % 9, 15 six with a host that
@@ -41,6 +50,7 @@
 #include "oxwin_host.h"
 #include <serix/serix.h>
 #include "serix_batch.h"
+#include "serix_pfq.h"
 
 namespace {
 
@@ -142,7 +152,7 @@ constexpr double tolerance_table[] = {0.0, 1e-12, 1e-6, 0.5, -1.0, __builtin_nan
 
 // serix_batch_extended on the arguments of a serix_batch call (already through the type checks,
 // which convert in place and are idempotent) followed by a tolerance.
-void check_extended(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, bool standard_returned,
+bool check_extended(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, bool standard_returned,
                     bool result_refused, int max) {
   const double tol = tolerance_table[tol_byte % 6];
   std::vector<OxVALUE> with_tol = pv;
@@ -186,6 +196,120 @@ void check_extended(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, bool 
                  std::strstr(error, "has no value") != nullptr);
   }
   OxHostFreeValue(&rtn);
+  return returned == 1;
+}
+
+// The method argument of a serix_pfq call, by a byte: absent, one of the three names, a text or
+// a type it refuses, or "holonomic" without a ceiling.
+enum class PfqMethodArg { none, automatic, series, holonomic, unknown, empty, not_a_string, ray };
+
+PfqMethodArg pfq_method_arg(std::uint8_t b) { return static_cast<PfqMethodArg>(b % 8); }
+
+bool refused_method(PfqMethodArg m) {
+  return m == PfqMethodArg::unknown || m == PfqMethodArg::empty || m == PfqMethodArg::not_a_string;
+}
+
+// Whether the integration may run on this call at a moderate cost: Y (the rows of x) of
+// entries within 30, alpha within [0.25, 10].
+bool ray_affordable(const OxVALUE &alpha, const OxMATRIX &Y) {
+  const double a = alpha.type == OX_INT ? static_cast<double>(alpha.t.ival) : alpha.t.dval;
+  if (!(a >= 0.25 && a <= 10.0)) return false;
+  for (int i = 0; i < Y.r; ++i)
+    for (int j = 0; j < Y.c; ++j)
+      if (!(std::fabs(Y.data[i][j]) <= 30.0)) return false;
+  return true;
+}
+
+struct PfqCallResult {
+  int returned = 0;
+  char error[512] = "";
+  std::vector<double> values; // row order
+  int r = 0, c = 0;
+};
+
+PfqCallResult call_pfq(std::vector<OxVALUE> pv, OxVALUE method, bool with_method,
+                       bool result_refused) {
+  if (with_method) pv.push_back(method);
+  PfqCallResult out;
+  OxVALUE rtn{};
+  if (result_refused) OxHostSetStorageLimit(8);
+  out.returned = OxHostCall(serix_pfq_ox, "serix_pfq", &rtn, pv.data(), static_cast<int>(pv.size()),
+                            out.error, sizeof out.error);
+  OxHostSetStorageLimit(0);
+  if (out.returned == 1 && rtn.type == OX_MATRIX) {
+    out.r = rtn.t.mval.r;
+    out.c = rtn.t.mval.c;
+    for (int i = 0; i < out.r; ++i)
+      out.values.insert(out.values.end(), rtn.t.mval.data[i], rtn.t.mval.data[i] + out.c);
+  }
+  OxHostFreeValue(&rtn);
+  return out;
+}
+
+// serix_pfq on the six-argument form of a serix_batch call (through the type checks): MAX,
+// alpha, p, q, then Y as the rows of x, the tolerance, digits 0 and the method of the byte.
+void check_pfq(const std::vector<OxVALUE> &pv, std::uint8_t tol_byte, std::uint8_t method_byte,
+               bool extended_returned, bool result_refused) {
+  if (pv.size() != 6 || pv[5].type != OX_MATRIX) return;
+  const double tol = tolerance_table[tol_byte % 6];
+  PfqMethodArg m = pfq_method_arg(method_byte);
+  // Keep every call fast: the series only with MAX <= 12 (a larger MAX with a tolerance may
+  // grow the degree for seconds on rows far out).
+  int max = 0;
+  if (m != PfqMethodArg::ray && max_after_check(pv[0], max) && max > 12) return;
+  const OxMATRIX &Y = pv[5].t.mval;
+  if (m == PfqMethodArg::ray && !ray_affordable(pv[1], Y)) m = PfqMethodArg::holonomic;
+  std::vector<OxVALUE> base = {pv[0], pv[1], pv[2], pv[3], pv[5]};
+  if (m == PfqMethodArg::ray) base[0] = OxHostMakeInt(SERIX_MAX_DEGREE_LIMIT);
+  base.push_back(OxHostMakeDouble(m == PfqMethodArg::ray && !(tol > 0.0) ? 1e-6 : tol));
+  base.push_back(OxHostMakeInt(0));
+  OxVALUE method{};
+  switch (m) {
+  case PfqMethodArg::automatic: FUZZ_REQUIRE(OxHostMakeString(&method, "auto") == 1); break;
+  case PfqMethodArg::series: FUZZ_REQUIRE(OxHostMakeString(&method, "series") == 1); break;
+  case PfqMethodArg::holonomic:
+  case PfqMethodArg::ray: FUZZ_REQUIRE(OxHostMakeString(&method, "holonomic") == 1); break;
+  case PfqMethodArg::unknown: FUZZ_REQUIRE(OxHostMakeString(&method, "Series") == 1); break;
+  case PfqMethodArg::empty: FUZZ_REQUIRE(OxHostMakeString(&method, "") == 1); break;
+  case PfqMethodArg::not_a_string: method = OxHostMakeInt(1); break;
+  case PfqMethodArg::none: break;
+  }
+  const PfqCallResult got = call_pfq(base, method, m != PfqMethodArg::none, result_refused);
+  if (got.returned == 1) {
+    FUZZ_REQUIRE(got.error[0] == '\0');
+    FUZZ_REQUIRE(!refused_method(m));
+    FUZZ_REQUIRE(got.r == Y.r && got.c == 7);
+    for (int i = 0; i < got.r; ++i) {
+      const double *row = got.values.data() + static_cast<std::size_t>(i) * 7;
+      if (std::isnan(row[0])) continue;
+      FUZZ_REQUIRE(row[2] == -1.0 || row[2] == 0.0 || row[2] == 1.0);
+      FUZZ_REQUIRE(row[4] == std::floor(row[4]) && row[4] >= -1.0);
+      FUZZ_REQUIRE(m != PfqMethodArg::ray || row[4] == -1.0);
+    }
+  } else {
+    FUZZ_REQUIRE(got.returned == 0);
+    FUZZ_REQUIRE(std::strncmp(got.error, "serix_pfq: ", 11) == 0 && got.error[11] != '\0');
+    // serix_pfq takes the rows of Y as its X: the same series, x = 1_n, Y.c variables. It fits
+    // where serix_batch_extended's call (n variables, n <= Y.c) fit, but for a Y without rows
+    // or columns, which it refuses.
+    const bool may_refuse = result_refused || Y.r == 0 || Y.c == 0 ||
+                            std::strstr(got.error, "has no value") != nullptr;
+    FUZZ_REQUIRE(!extended_returned || refused_method(m) || m == PfqMethodArg::holonomic ||
+                 m == PfqMethodArg::ray || may_refuse ||
+                 std::strstr(got.error, "storage") != nullptr);
+  }
+  if (refused_method(m)) FUZZ_REQUIRE(got.returned == 0);
+  // A named "auto" or "series" with a ceiling is the series: the bits of the call without one.
+  if (got.returned == 1 && (m == PfqMethodArg::automatic || m == PfqMethodArg::series)) {
+    const PfqCallResult plain = call_pfq(base, OxVALUE{}, false, false);
+    FUZZ_REQUIRE(plain.returned == 1 && plain.values.size() == got.values.size());
+    for (std::size_t k = 0; k < got.values.size(); ++k)
+      FUZZ_REQUIRE(same_bits(got.values[k], plain.values[k]));
+  }
+  OxHostFreeValue(&method);
+  if (m == PfqMethodArg::ray) OxHostFreeValue(&base[0]);
+  OxHostFreeValue(&base[5]);
+  OxHostFreeValue(&base[6]);
 }
 
 } // namespace
@@ -271,7 +395,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_REQUIRE(!small || (result_refused && !no_storage_needed));
   }
 
-  check_extended(pv, in.byte(), returned == 1, result_refused, max);
+  const std::uint8_t tol_byte = in.byte();
+  const bool extended_returned = check_extended(pv, tol_byte, returned == 1, result_refused, max);
+  check_pfq(pv, tol_byte, in.byte(), extended_returned, result_refused);
 
   OxHostFreeValue(&rtn);
   for (OxVALUE &v : pv) OxHostFreeValue(&v);

@@ -58,13 +58,15 @@
  *   Returns a matrix of one row per row of x and the 7 columns of serix_batch_extended; tol
  *   and digits as there (with tol, MAX is a ceiling and the work follows the degree each row
  *   needs). An X whose eigenvalues are all equal (c times the identity) costs no Jack tables.
- *   method  a string: "auto" (when not given), "series" or "holonomic". "holonomic" gives 1F1
- *           (one p, one q) with alpha > 0 by integrating its differential equations along the
- *           ray t X from near 0 instead of summing the series: the eigenvalues of each X of
- *           one sign, at most 8 of them nonzero, c > (m - 1) / alpha, MAX 2147483645 (no
- *           ceiling) and digits 0; tol its accuracy (1e-11 when 0); column 4 (the degree) is -1.
- *           "auto" takes it where it applies and the series would be slow (|tr X| from 1000,
- *           60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues), else the series.
+ *   method  a string: "auto" (when not given), "series" or "holonomic". "holonomic" gives
+ *           0F1, 1F1 or 2F1 (one q; none, one or two p) with alpha > 0 by integrating their
+ *           differential equations along the ray t X from near 0 instead of summing the
+ *           series: for 1F1 the eigenvalues of each X of one sign, for 0F1 none negative, for
+ *           2F1 all below 1; at most 8 of them nonzero, c > (m - 1) / alpha, MAX 2147483645
+ *           (no ceiling) and digits 0; tol its accuracy (1e-11 when 0); column 4 (the degree)
+ *           is -1. "auto" takes it where it applies and the series would be slow (for 1F1
+ *           |tr X| from 1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues), else
+ *           the series.
  *   The DLL exports it as serix_pfq_ox.
  *
  * The DLL also exports serix, the engine on plain C arrays for C and C++ programs that load

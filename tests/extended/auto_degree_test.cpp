@@ -175,6 +175,27 @@ TEST(AutoDegreeErrors, BadOptionsAndSeriesThatCannotConverge) {
             Status::too_large);
 }
 
+// A ceiling of 0 is the only degree: a row the double pass cannot finish (an infinite
+// eigenvalue) is finished at degree 0 like every other, by the one-argument series and the
+// two-argument one, with and without tables of its own.
+TEST(AutoDegreeErrors, ACeilingOfZeroFinishesEveryRow) {
+  const double inf = HUGE_VAL;
+  const Rows rows = {{-1.0625, -inf, -1.0}, {inf, inf, inf}, {0.25, 0.5, 0.125}};
+  const std::vector<const double *> ptrs = pointers(rows);
+  const double x[3] = {0.5, 0.25, 0.125};
+  const SeriesDefinition zero{0, 1.0, nullptr, 0, nullptr, 0, 3};
+  ExtendedOptions o;
+  o.tol = 1e-6;
+  std::vector<ExtendedValue> one(rows.size()), two(rows.size());
+  ASSERT_EQ(pfq(zero, ptrs.data(), ptrs.size(), one.data(), o), Status::ok);
+  ASSERT_EQ(evaluate_extended(zero, x, ptrs.data(), ptrs.size(), two.data(), o), Status::ok);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(one[i].degree, 0) << "pfq row " << i;
+    EXPECT_EQ(two[i].degree, 0) << "two-argument row " << i;
+  }
+  EXPECT_EQ(one[2].value, 1.0);
+}
+
 // The prediction on a series whose stopping degree is known: the exponential series of c,
 // a_k = c^k / k!, stops where c^K/K! * r/(1-r) < tol e^c.
 TEST(AutoDegreePrediction, ExponentialTermsStopWhereTheirTailDoes) {

@@ -18,6 +18,7 @@
 
 #include "oxwin_host.h"
 #include "serix_batch.h"
+#include "serix_pfq.h"
 
 extern "C" {
 void *__real_malloc(std::size_t);
@@ -99,6 +100,12 @@ struct Arguments {
   }
   Arguments &integer(int i) { pv.push_back(OxHostMakeInt(i)); return *this; }
   Arguments &real(double d) { pv.push_back(OxHostMakeDouble(d)); return *this; }
+  Arguments &text(const char *t) {
+    OxVALUE v{};
+    EXPECT_EQ(OxHostMakeString(&v, t), 1);
+    pv.push_back(v);
+    return *this;
+  }
 };
 
 struct Outcome {
@@ -180,6 +187,35 @@ TEST(HostAllocationFailure, ExtendedEntryLeavesNothingWhateverAllocationIsRefuse
       EXPECT_EQ(o.left_live, 0u) << "allocation " << k << " refused";
     }
     EXPECT_EQ(call(a, 0, serix_batch_extended, "serix_batch_extended").result_rows, rows);
+  }
+}
+
+// The function of one argument by each method: the series (a ceiling) and the integration along
+// the ray (no ceiling, "holonomic"), every refused allocation an error that leaves nothing.
+TEST(HostAllocationFailure, PfqLeavesNothingByEitherMethod) {
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc &) {
+  }
+  struct Form {
+    int max;
+    const char *method;
+  };
+  for (const Form f : {Form{8, "series"}, Form{2147483645, "holonomic"}}) {
+    Arguments a;
+    a.integer(f.max).real(2.0).matrix(1, 1, {1.5}).matrix(1, 1, {4.0})
+        .matrix(2, 3, {6.0, 4.0, 3.0, 0.5, 0.3, 0.1}).real(1e-8).integer(0).text(f.method);
+    const Outcome whole = call(a, 0, serix_pfq_ox, "serix_pfq");
+    ASSERT_TRUE(whole.returned) << f.method << ": " << whole.error;
+    ASSERT_EQ(whole.left_live, 0u) << f.method;
+    ASSERT_GT(whole.allocations, 0) << f.method;
+    for (int k = 1; k <= whole.allocations; ++k) {
+      const Outcome o = call(a, k, serix_pfq_ox, "serix_pfq");
+      EXPECT_FALSE(o.returned) << f.method << ": allocation " << k << " of " << whole.allocations;
+      EXPECT_EQ(o.error.rfind("serix_pfq: ", 0), 0u) << o.error;
+      EXPECT_EQ(o.left_live, 0u) << f.method << ": allocation " << k << " refused";
+    }
+    EXPECT_EQ(call(a, 0, serix_pfq_ox, "serix_pfq").result_rows, 2) << f.method;
   }
 }
 

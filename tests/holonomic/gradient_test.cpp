@@ -50,6 +50,12 @@ TEST(ExtendedGradient, MatchesWideCentralDifferencesOnATableOfRows) {
       {"three_negative_no_parameters", 24, 2.0, {}, {}, {-0.6, -0.4, -0.25}, {1.2, 0.5, 0.9}},
       {"four_0f1_truncated_early", 6, 2.0, {}, {4.5}, {1.5, 1.35, 0.3, 0.1}, {1.0, 0.8, 0.6, 0.5}},
       {"five_1f1", 16, 2.0, {2.0}, {6.0}, {0.5, 0.4, 0.3, 0.2, 0.1}, {1.0, 1.0, 1.0, 1.0, 1.0}},
+      // Rows whose series leaves the double range somewhere: in the powers of x, in those of
+      // the row, in the degree sums, in the coefficients 1/k! themselves.
+      {"x_powers_below_the_range", 12, 2.0, {1.5}, {2.5}, {1e-160, 0.5}, {1.0, 0.8}},
+      {"row_powers_below_the_range", 10, 1.0, {0.5}, {1.5}, {0.7, 0.4}, {1e-100, 0.9}},
+      {"sums_above_the_range", 300, 2.0, {300.0}, {}, {3.0}, {1.0}},
+      {"coefficients_below_the_range", 200, 2.0, {}, {}, {0.3}, {1.3}},
   };
   for (const Row &c : rows) {
     SCOPED_TRACE(c.label);

@@ -45,6 +45,14 @@ Status value_and_gradient(const Request &r, WithPrefactor prefactor, double *out
 Status relative_gradient(const Request &r, WithPrefactor prefactor, const double *scales,
                          int nt, const int *degrees, double *gradient) noexcept;
 
+// The relative gradient d log|V_i| / dx_ik at every point xs[i] (n values) against the one row
+// (pFq at X_i is the series against the row of ones without the prefactor), V_i summed over the
+// degrees 0 .. degrees[i]: gradient[i n + k]. NaN for a degree below 0, at a pole and where V_i
+// is 0. bad_argument for a degree above s.max, n outside 1 .. max_gradient_variables.
+Status relative_gradient_points(const Series &s, const double *const *xs, int nx,
+                                const double *row, WithPrefactor prefactor, const int *degrees,
+                                double *gradient) noexcept;
+
 } // namespace srx::detail
 
 #endif

@@ -181,9 +181,21 @@ public:
   constexpr Dual() noexcept = default;
   constexpr Dual(double v) noexcept : v_(v) {} // NOLINT: implicit, like double
   Dual(B v) noexcept requires(!std::is_same_v<B, double>) : v_(v) {} // NOLINT
+  // The same dual in another component type (exact where B holds every value of C).
+  template <class C>
+  explicit Dual(const Dual<N, C> &o) noexcept requires(!std::is_same_v<B, C>) : v_(B(o.value())) {
+    for (int i = 0; i < N; ++i) d_[i] = B(o.derivative(i));
+  }
   static Dual seed(double x, int i) noexcept {
     Dual r(x);
     r.d_[i] = B(1.0);
+    return r;
+  }
+
+  // The dual of the value v with the derivatives d[0 .. N-1].
+  static Dual of_parts(B v, const B *d) noexcept {
+    Dual r(v);
+    for (int i = 0; i < N; ++i) r.d_[i] = d[i];
     return r;
   }
 
@@ -206,6 +218,18 @@ public:
   friend Dual operator*(const Dual &a, const Dual &b) noexcept {
     Dual r(a.v_ * b.v_);
     for (int i = 0; i < N; ++i) r.d_[i] = a.d_[i] * b.v_ + a.v_ * b.d_[i];
+    return r;
+  }
+  // A constant factor s (no derivatives): (a s)' = a' s. The same bits as the product with
+  // the constant as a Dual, whose zero derivatives add exact zeros, where every part is finite.
+  friend Dual operator*(const Dual &a, const B &s) noexcept requires(std::is_same_v<B, double>) {
+    Dual r(a.v_ * s);
+    for (int i = 0; i < N; ++i) r.d_[i] = a.d_[i] * s;
+    return r;
+  }
+  friend Dual operator*(const B &s, const Dual &a) noexcept requires(std::is_same_v<B, double>) {
+    Dual r(s * a.v_);
+    for (int i = 0; i < N; ++i) r.d_[i] = s * a.d_[i];
     return r;
   }
   // (a / b)' = (a' - q b') / b with q = a / b.

@@ -65,7 +65,7 @@ int double_stop_degree(const double *coef, const double *mag, int d, double tol,
 // What a probe leaves of a pending row.
 struct RowState {
   int predicted = -1; // -1: unknown
-  int exact_at = 0;   // > 0: to be evaluated in extended range at this degree
+  int exact_at = -1;  // >= 0: to be evaluated in extended range at this degree (0 at MAX 0)
 };
 
 // Rows a probe at degree d treats together within the budget; 0 when not even one fits.
@@ -173,7 +173,7 @@ private:
           if (K > 0 && K <= refuted_[i]) K = d;
           if (K > 0 || d >= r_.max) st.exact_at = K > 0 ? K : d;
         }
-        if (st.exact_at == 0) {
+        if (st.exact_at < 0) {
           double S = 0.0;
           for (std::size_t k = 0; k < stride; ++k) S = cj[k] + S;
           st.predicted = predicted_stop_degree(aj, d, std::fabs(S), o_.tol, r_.max);
@@ -196,7 +196,7 @@ private:
                            : a < b;
               });
     std::size_t kept = 0, j = 0;
-    while (j < npending_ && state_[pending_[j]].exact_at == 0) pending_[kept++] = pending_[j++];
+    while (j < npending_ && state_[pending_[j]].exact_at < 0) pending_[kept++] = pending_[j++];
     while (j < npending_) {
       const int K = state_[pending_[j]].exact_at;
       std::size_t e = j;
@@ -223,7 +223,7 @@ private:
           out_[i] = got[m];
           finished_[i] = Finished{K, bound};
         } else {
-          state_[i] = RowState{K + 1, 0};
+          state_[i] = RowState{K + 1, -1};
           refuted_[i] = K;
           pending_[kept++] = i;
         }
@@ -357,7 +357,10 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
             return auto_degree_extended(sub, o, budget, got, false);
           },
           [&](const Request &sub, ExtendedValue *got) noexcept {
-            return scalar_rows_auto_degree(sub, o, budget, got);
+            // A NaN among p or q leaves these rows no value either.
+            const Status s = scalar_rows_auto_degree(sub, o, budget, got);
+            if (s == Status::ok) mark_nan_rows(sub, got);
+            return s;
           });
   }
   // Rows of NaN input have no value at any degree: they take no part in finding the degrees

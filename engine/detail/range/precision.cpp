@@ -122,15 +122,18 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
   const Scaled absP = abs(P.to_scaled());
   // The rounding of the value returned: the prefactor's and the last rounding to a double.
   const Scaled rounding_error = rounding * absP + Scaled(prefactor_error + 0x1p-53) * abs(V);
-  const Scaled error = tail * absP + rounding_error;
+  // A prefactor beyond the range of the exponent leaves the value 0 or infinite, its error
+  // unknown.
+  const bool known = prefactor_in_range(absP);
+  const Scaled error = known ? tail * absP + rounding_error : Scaled(HUGE_VAL);
   const Scaled target = Scaled(std::pow(10.0, -o.digits));
   const bool meets = below(error, target * abs(V));
   const ConvergenceVerdict c = convergence(tail * absP, rounding_error, abs(V), tau);
   write_value(out, V, V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0), error, K);
   // With a digit request the request governs the whole error and tau the tail.
-  out.converged = meets && c.converged_tail;
+  out.converged = known && meets && c.converged_tail;
   out.rounding_limited =
-      !out.converged && c.converged_tail && below(tail * absP, target * abs(V));
+      known && !out.converged && c.converged_tail && below(tail * absP, target * abs(V));
   // More precision helps where the rounding alone takes more than half the target.
   verdict.rounding_misses = !meets && !below(rounding_error, Scaled(0.5) * target * abs(V));
   verdict.bits = bits_needed(log2_of(rounding), log2_of(S_abs) + std::log2(tier_rounding_multiple) +
@@ -383,14 +386,14 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
   return Status::ok;
 }
 
-Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
-                        ExtendedValue &out) noexcept {
+Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o, ExtendedValue &out,
+                        Prefactor prefactor) noexcept {
   if (tier < 0 || tier >= precision_tier_count || r.nrows != 1) return Status::bad_argument;
   const std::size_t index = 0;
   TierVerdict verdict;
   ErrorModel model;
   if (Status s = model.prepare(r); s != Status::ok) return s;
-  return evaluate_tier_rows(tier, r, &index, 1, o, model, Prefactor::of_x, &out, &verdict,
+  return evaluate_tier_rows(tier, r, &index, 1, o, model, prefactor, &out, &verdict,
                             static_cast<std::size_t>(-1));
 }
 

@@ -61,9 +61,10 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
 int precision_tier_for(double bits, int lowest) noexcept;
 
 // One row of r evaluated at tier t (rows[0] of r, nrows 1), finished as by refine_to_digits
-// against 10^-digits. For tests: the error estimate of a given precision.
-Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
-                        ExtendedValue &out) noexcept;
+// against 10^-digits; with Prefactor::none the series of one matrix argument at X = rows[0]
+// (r.x n ones). For tests: the error estimate of a given precision.
+Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o, ExtendedValue &out,
+                        Prefactor prefactor = Prefactor::of_x) noexcept;
 
 } // namespace srx::detail
 

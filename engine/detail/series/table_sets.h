@@ -43,8 +43,9 @@ public:
     init_tables(shape_, v, prod(s), pw(s), S(s));
   }
 
-  // S(w, h) = (prod[h] * cctmp) * S(nmu, h): the first column of a new partition.
-  void first_column(int w, int h, int nmu, T cctmp) noexcept {
+  // S(w, h) = (prod[h] * cctmp) * S(nmu, h): the first column of a new partition. The factors
+  // of the traversal are in T, or in a type T multiplies by (a constant of a jet's tables).
+  template <class F> void first_column(int w, int h, int nmu, F cctmp) noexcept {
     for (std::size_t s = 0; s < sets_; ++s) {
       T *t = S(s);
       at(t, w, h) = (prod(s)[h] * cctmp) * at(t, nmu, h);
@@ -52,7 +53,7 @@ public:
   }
 
   // S(w, m) += (S(nmu, m - 1) * beta) * v_m^slm for m = h + 1 .. n.
-  void strip(int w, int h, int nmu, T beta, int slm) noexcept {
+  template <class F> void strip(int w, int h, int nmu, F beta, int slm) noexcept {
     for (std::size_t s = 0; s < sets_; ++s) {
       T *t = S(s);
       const T *p = pw(s);

@@ -111,8 +111,10 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
 // the entry's degree, the prefactor included where the value has it). Relative, so that it is a
 // moderate number wherever the value is far outside the double range; where value is a double,
 // dV_i/dx_k = value * gradient. The derivatives are carried through the same generic
-// recurrences by a number with n + 1 components, each with an unbounded exponent: 15 to 100
-// times the time of the value, which the engine's fast kernels give. NaN where the entry has no
+// recurrences by a number with n + 1 components: in double with the other argument's tables
+// and the coefficients as constants (about 2 to 4 times the time of the value) wherever the
+// series stays in the double range, each component with an unbounded exponent for the rows or
+// points whose series leaves it (15 to 100 times). NaN where the entry has no
 // value (a pole, NaN input, a degree below 0) or its value is 0. The truncation error is that
 // of the value's series; a tolerance that stops the value stops its derivatives at the same
 // degree.
