@@ -2,12 +2,15 @@
 // to grow: a prefactor exp(-2 sum x) beyond the range of the binary exponent gives a value of
 // 0 or infinity whose error is unknown (never converged), on every way a row is finished; a
 // NaN among p or q gives NaN on every path, the rows c 1_n with a tolerance included; and a
-// tolerance with a ceiling of 0 returns the entry of degree 0.
+// tolerance with a ceiling of 0 returns the entry of degree 0; alpha so small that alpha kappa_j
+// vanishes beside j in double (1e-200) still gives the series' value, not a false pole.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "detail/range/precision.h"
+#include "detail/series/request.h"
 #include "support/serix_test_support.h"
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
@@ -130,6 +133,59 @@ TEST(UnknownValues, ACeilingOfZeroStopsAtDegreeZero) {
       EXPECT_EQ(got[i].value, fixed[i].value);
       EXPECT_EQ(got[i].error, fixed[i].error);
     }
+  }
+}
+
+// alpha = 1e-200: in double, kt_j = alpha kappa_j - j loses alpha kappa_j, factors that are
+// alpha times a whole number come out 0 and the row reads as a pole. The extended entries
+// (with and without a tolerance or digit request, one and two arguments) give the value of the
+// series at 1024 bits; the standard evaluation keeps its value and flags it.
+TEST(UnknownValues, AlphaThatVanishesBesideWholeNumbersStillHasAValue) {
+  const double alpha = 1e-200;
+  const Row p = {1.5}, q = {2.5};
+  const Rows xs = {{0.75, 0.125, 0.5}, {0.5, 0.25, 0.125}};
+  const Row y = {0.5, 0.3, 0.25};
+  const double *rows[1] = {y.data()};
+  for (const Row &x : xs) {
+    const detail::Request r = detail::make_request(6, alpha, p, q, x.data(), 3, rows, 1);
+    ExtendedValue wide{};
+    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 1, ExtendedOptions{}, wide),
+              Status::ok);
+    ASSERT_TRUE(std::isfinite(wide.value));
+    const SeriesDefinition s{6, alpha, p.data(), 1, q.data(), 1, 3};
+    for (const double tol : {0.0, 1e-10}) {
+      for (const int digits : {0, 15}) {
+        SCOPED_TRACE(testing::Message() << "tol " << tol << " digits " << digits);
+        ExtendedOptions o;
+        o.tol = tol;
+        o.digits = digits;
+        ExtendedValue v{};
+        ASSERT_EQ(evaluate_extended(s, x.data(), rows, 1, &v, o), Status::ok);
+        ASSERT_TRUE(std::isfinite(v.value)) << v.value;
+        if (v.degree == wide.degree) {
+          EXPECT_NEAR(v.value, wide.value, 1e-14 * std::fabs(wide.value));
+        }
+      }
+    }
+    // The one-argument series at X = x, against its own 1024-bit value.
+    const Row ones(3, 1.0);
+    const double *X[1] = {x.data()};
+    const detail::Request one = detail::make_request(6, alpha, p, q, ones.data(), 3, X, 1);
+    ExtendedValue wide_one{};
+    ASSERT_EQ(detail::evaluate_at_tier(one, detail::precision_tier_count - 1, ExtendedOptions{},
+                                       wide_one, detail::Prefactor::none),
+              Status::ok);
+    ExtendedValue v{};
+    ASSERT_EQ(pfq(s, X, 1, &v), Status::ok);
+    EXPECT_NEAR(v.value, wide_one.value, 1e-14 * std::fabs(wide_one.value));
+
+    // The standard evaluation keeps its value, and says it lost its digits.
+    SeriesPlan plan;
+    ASSERT_EQ(plan.build(6, alpha, p.data(), 1, q.data(), 1, 3), Status::ok);
+    double value = 0.0;
+    std::uint8_t flags = 0;
+    ASSERT_EQ(plan.evaluate_checked(x.data(), rows, 1, &value, &flags), Status::ok);
+    EXPECT_NE(flags & range_cancellation, 0);
   }
 }
 

@@ -125,7 +125,7 @@ public:
         return Status::too_large;
       d = next_probe_degree(d, predicted, r_.n, r_.max);
     }
-    return digits > 0 ? refine(digits) : Status::ok;
+    return digits > 0 || alpha_absorbs_its_parts(r_.alpha) ? refine(digits) : Status::ok;
   }
 
 private:
