@@ -2,7 +2,8 @@
 // (its first derivatives), against the series' relative gradient on a table of rows that
 // covers each way the method reaches a value: distinct eigenvalues, Kummer's relation for a
 // negative argument, coinciding eigenvalues, zero eigenvalues and alpha other than 2. And the
-// ten-variable ray, value and gradient, against the series where it still reaches.
+// ten-variable ray, value and gradient, against the series where it still reaches; 0F1 and 2F1
+// by their own systems the same way.
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -112,6 +113,53 @@ TEST(HolonomicGradient, PfqEntriesTakeTheGradientAtEachScale) {
   }
   for (int k = 0; k < 3; ++k) EXPECT_EQ(g[3 + k], a / c);
   EXPECT_EQ(error[1], 0.0);
+}
+
+// 0F1 and 2F1 carry the gradient the same way, a zero eigenvalue's component from their own
+// equation at y_i = 0 ((c - n k) F_i + k sum_j w_j F_j = A F with A = 1, w_j = 1 for 0F1 and
+// A = a b, w_j = 1 - y_j for 2F1).
+TEST(HolonomicGradient, ZeroOneAndTwoOneMatchTheSeriesGradient) {
+  struct Case {
+    const char *label;
+    std::vector<double> p;
+    double c;
+    std::vector<double> x;
+  };
+  const std::vector<Case> cases = {
+      {"0F1", {}, 3.5, {30.0, 12.0, 5.0}},
+      {"0F1_zero", {}, 3.5, {20.0, 0.0, 6.0}},
+      {"2F1", {1.5, 0.75}, 4.0, {0.5, -0.6, 0.25}},
+      {"2F1_zero", {1.5, 0.75}, 4.0, {0.0, 0.45, -0.35}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.label);
+    const int n = static_cast<int>(k.x.size());
+    const SeriesDefinition s{unbounded_degree, 2.0, k.p.data(), static_cast<int>(k.p.size()), &k.c,
+                             1, n};
+    const double *xs[1] = {k.x.data()};
+    ExtendedOptions eo;
+    eo.tol = 1e-15;
+    ExtendedValue sv{};
+    ASSERT_EQ(pfq(s, xs, 1, &sv, eo), Status::ok);
+    std::vector<double> reference(static_cast<std::size_t>(n)), g(static_cast<std::size_t>(n));
+    ASSERT_EQ(pfq_gradient(s, xs, 1, &sv, reference.data()), Status::ok);
+    HolonomicOptions o;
+    o.tol = 1e-11;
+    HolonomicValue v{};
+    const Status st =
+        k.p.empty() ? hypergeometric_0f1_holonomic(k.c, k.x.data(), n, 2.0, nullptr, 1, o, &v, g.data())
+                    : hypergeometric_2f1_holonomic(k.p[0], k.p[1], k.c, k.x.data(), n, 2.0, nullptr, 1,
+                                                   o, &v, g.data());
+    ASSERT_EQ(st, Status::ok);
+    ASSERT_EQ(v.outcome, HolonomicOutcome::ok);
+    EXPECT_NEAR(v.log_abs, sv.log_abs, 1e-10 * (1.0 + std::fabs(sv.log_abs)));
+    for (int i = 0; i < n; ++i) {
+      const double ref = reference[static_cast<std::size_t>(i)];
+      const double actual = std::fabs(g[static_cast<std::size_t>(i)] - ref);
+      EXPECT_LE(actual, 1e-10 * (1.0 + std::fabs(ref))) << i;
+      EXPECT_LE(actual, v.gradient_error + 1e-14 * (1.0 + std::fabs(ref))) << i;
+    }
+  }
 }
 
 // Ten variables (Sigma^-1 eigenvalues 0.8^i, nu = 20: a = 5.5, c = 15.5, X = t Sigma^-1 / 2) at
