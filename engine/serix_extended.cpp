@@ -48,7 +48,7 @@ Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t 
   if (o.tol > 0.0) return detail::auto_degree_extended(r, o, budget, out, true);
   int bound = 0;
   if (Status st = detail::pfq_extended(r, o, out, bound, budget); st != Status::ok) return st;
-  if (o.digits <= 0) return Status::ok;
+  if (o.digits <= 0 && !detail::alpha_absorbs_its_parts(r.alpha)) return Status::ok;
   return detail::refine_to_digits(r, o, bound, out, detail::Prefactor::none, budget);
 }
 

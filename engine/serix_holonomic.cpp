@@ -142,10 +142,12 @@ Status estimate_coinciding(const detail::HolonomicFunction &f, const std::vector
       d = std::fmin(d, 0.25 * (hi - lo) / (std::fabs(hi) + std::fabs(lo)));
     }
   // For 2F1 the spread of the largest group stays half of the way to the singular point at
-  // the last scale (t mean (1 + d) < 1), short of which the point itself lies.
+  // the last scale short of it (t mean (1 + d) < 1); the scales past it are not reached.
   if (f.equations == detail::Equations::f21 && mean[0] > 0.0 && group[1] == 0) {
-    const double room = 1.0 / (t[count - 1] * mean[0]) - 1.0;
-    if (room > 0.0) d = std::fmin(d, 0.5 * room);
+    double last = 0.0;
+    for (int k = 0; k < count; ++k)
+      if (t[k] * mean[0] < 1.0) last = t[k];
+    if (last > 0.0) d = std::fmin(d, 0.5 * (1.0 / (last * mean[0]) - 1.0));
   }
   std::vector<std::vector<PointEstimate>> level(spread_levels,
                                                 std::vector<PointEstimate>(static_cast<std::size_t>(count)));

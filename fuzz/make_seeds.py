@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes the seed inputs of the fuzz corpus (fuzz/corpus/<target>/seed-*).
 
-The byte layouts are those documented at the top of engine_target.cpp, host_target.cpp and
-row_reader_target.cpp.
+The byte layouts are those documented at the top of engine_target.cpp, entries_target.cpp,
+host_target.cpp and row_reader_target.cpp.
 Inputs that once found a fault are kept beside the seeds as regression-* files; this script
 never touches them.
 """
@@ -236,6 +236,61 @@ def row_reader_seeds():
     return s
 
 
+ENTRIES_ALPHA = {2: 0, 1: 1, 0.5: 2, 3: 3, 10: 6, 0.001: 7, -0.5: 8, -1.5: 9, 1e5: 10, 1e-5: 11}
+ENTRIES_TOL = {0: 0, 1e-8: 1, 1e-13: 2, 1e-4: 3}
+ENTRIES_DIGITS = {0: 0, 10: 1, 15: 2}
+ENTRIES_SCALE = {0: 0, 0.5: 1, 1: 2, 2: 3, 0.25: 4, 3: 5, 1.5: 6, 4: 7, 0.1: 8, 8: 10,
+                 0.75: 11, 1000: 13}
+
+
+def entries_input(max_, alpha, p, q, x, xs, tol=0, digits=0, threads=1, gradients=False,
+                  scales=(1,), scalar_first=False, scalar_last=False):
+    """Layout of entries_target.cpp; a scalar X is given as its one value."""
+    n = len(x)
+    counts = len(p) | len(q) << 2 | (n - 1) << 4 | (0x80 if scalar_first else 0) | \
+        (0x40 if scalar_last else 0)
+    options = ENTRIES_TOL[tol] | ENTRIES_DIGITS[digits] << 2 | (0x10 if threads == 2 else 0) | \
+        (len(xs) - 1) << 5 | (0x80 if gradients else 0)
+    out = [max_, ENTRIES_ALPHA[alpha], counts, options, len(scales) - 1]
+    out += [ENTRIES_SCALE[t] for t in scales]
+    out += [value(v) for v in p + q + x]
+    for i, X in enumerate(xs):
+        scalar = (i == 0 and scalar_first) or (i == len(xs) - 1 and scalar_last)
+        assert len(X) == (1 if scalar else n)
+        out += [value(v) for v in X]
+    return bytes(out)
+
+
+def entries_seeds():
+    return {
+        'kummer-three': entries_input(10, 2, [1.5], [3], [0.25, 0.5, 0.75],
+                                      [[0.5, 1, 2], [-1, 0.5, 0.25]], scales=(0, 0.5, 1, 2)),
+        'exponential-tol': entries_input(10, 1, [], [], [0.5, -0.25], [[1, 2], [3]], tol=1e-8,
+                                         scalar_last=True, scales=(0.25, 3)),
+        'digits-alternating': entries_input(8, 2, [-2.5], [0.5], [1, 2], [[-3, -2]], digits=15,
+                                            scales=(1, 1.5)),
+        'digits-ten-threads': entries_input(8, 0.5, [1, 2], [3], [0.5, 0.5, 0.5],
+                                            [[1, 2, 3], [0.5, -0.5, 0.25], [1]], digits=10,
+                                            threads=2, scalar_last=True),
+        'scalar-rows': entries_input(9, 3, [2], [], [0.25, -0.5, 1], [[2], [-1.5]],
+                                     scalar_first=True, scalar_last=True, scales=(0.75, 2)),
+        'one-variable': entries_input(10, 1, [1.5], [2.5], [2], [[-3], [4]], tol=1e-13,
+                                      scales=(0, 0.1, 1, 8)),
+        'negative-alpha': entries_input(7, -0.5, [0.5], [1.5], [0.5, 1], [[1, 0.5]], digits=10),
+        'alpha-far-from-one': entries_input(6, 1e5, [1], [2], [0.5, 0.25], [[1, 2]], scales=(1, 1000)),
+        'small-alpha': entries_input(6, 1e-5, [], [1], [0.5, 0.25], [[1, 2]], scales=(1, 0.5)),
+        'gradient': entries_input(8, 2, [1.5], [3], [0.25, 0.5, 0.75], [[0.5, 1, 2], [2]],
+                                  gradients=True, scalar_last=True),
+        'gradient-one-argument': entries_input(10, 1, [0.5], [], [1.5], [[-2], [0.5]],
+                                               gradients=True, threads=2),
+        'gradient-four': entries_input(6, 0.5, [], [2], [0.5, 1, -0.5, 0.25],
+                                       [[1, 0.5, 0.25, 2]], gradients=True),
+        'pole-of-denominator': entries_input(8, 2, [1], [-1], [0.5, 0.25], [[1, 1]], tol=1e-4),
+        'nan-eigenvalue': entries_input(6, 2, [1], [2], [0.5, 'nan'], [[1, 2], ['nan']],
+                                        scalar_last=True, gradients=True),
+    }
+
+
 def write(target, seeds):
     d = os.path.join(HERE, 'corpus', target)
     os.makedirs(d, exist_ok=True)
@@ -249,6 +304,7 @@ def write(target, seeds):
 
 if __name__ == '__main__':
     write('engine', engine_seeds())
+    write('entries', entries_seeds())
     if 'host_seeds' in globals():
         write('host', globals()['host_seeds']())
     write('row_reader', row_reader_seeds())

@@ -1070,11 +1070,15 @@ scale       None, or t (a number or 1-D array of numbers >= 0): then pFq(p; q; t
             every t_j, from one series of X (C_k(t X) = t^|k| C_k(X)), each t_j with its own
             degree, error and converged flag; the result has a last axis of len(t)
 
-method      "auto" (default), "series" or "holonomic": for 1F1 (one p, one q) with alpha > 0,
-            c > (m - 1)/alpha, the eigenvalues of each X of one sign and no max_degree, the
-            holonomic method (serix.hgm_1f1) integrates along the ray t X instead of summing;
-            "auto" takes it where the series would take more than about 0.1 s (|tr(t X)| from
-            1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless tol < 1e-12;
+method      "auto" (default), "series" or "holonomic": for 0F1, 1F1 and 2F1 (p of 0, 1 or 2
+            entries, one q) with alpha > 0, c > (m - 1)/alpha, no max_degree and X in the
+            function's domain (1F1: the eigenvalues of each X of one sign; 0F1: none negative;
+            2F1: every eigenvalue of t X below 1), the holonomic method (serix.hgm_1f1 for 1F1)
+            integrates along the ray t X instead of summing; "auto" takes it where the series
+            would take more than about 0.1 s (1F1: |tr(t X)| from 1000, 60, 35, 25 for 2, 3, 4,
+            5 or more nonzero eigenvalues; 0F1 and 2F1 by the degree their series would need,
+            2F1 always from an eigenvalue of t X at -1 or below, where its series diverges)
+            unless tol < 1e-12;
             tol (default 1e-11 for it) is its relative accuracy. Its entries have degree -1.
             digits is a request of the series: with it "auto" keeps the series and
             "holonomic" is refused.

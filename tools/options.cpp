@@ -129,11 +129,12 @@ void define_options(CLI::App &app, RawOptions &o) {
       ->type_name("LIST|FILE");
   app.add_option("--method", o.method,
                  "With --one-argument: auto (default), series or holonomic.\n"
-                 "holonomic integrates 1F1 along the ray t X instead of\n"
-                 "summing (one --p, one --q, alpha > 0, eigenvalues of one\n"
-                 "sign, at most 8 nonzero, no --max-degree; --tol, default\n"
-                 "1e-11, its accuracy; degree -1); auto takes it where the\n"
-                 "series would take longer than about 0.1 s")
+                 "holonomic integrates 0F1, 1F1 or 2F1 along the ray t X\n"
+                 "instead of summing (0, 1 or 2 --p, one --q, alpha > 0, at\n"
+                 "most 8 nonzero eigenvalues: of one sign for 1F1, none\n"
+                 "negative for 0F1, below 1 for 2F1; no --max-degree; --tol,\n"
+                 "default 1e-11, its accuracy; degree -1); auto takes it\n"
+                 "where the series would take longer than about 0.1 s")
       ->type_name("METHOD");
   one->excludes(extended);
   app.add_option("--tol", o.tol,

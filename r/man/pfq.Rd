@@ -32,13 +32,17 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
   \item{threads}{the rows of \code{x} are cut into one group per thread (with \code{scale},
     each row's curve is taken by one thread); the values are the same bits for every number
     of threads.}
-  \item{method}{\code{"auto"}, \code{"series"} or \code{"holonomic"}: for 1F1 (one
-    \code{p}, one \code{q}) with \code{alpha > 0}, \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha},
-    the eigenvalues of each \eqn{X}{X} of one sign (at most 8 nonzero) and no
-    \code{max_degree}, the holonomic gradient method integrates a system of differential
+  \item{method}{\code{"auto"}, \code{"series"} or \code{"holonomic"}: for 0F1, 1F1 and
+    2F1 (\code{p} of 0, 1 or 2 entries, one \code{q}) with \code{alpha > 0},
+    \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha}, at most 8 nonzero eigenvalues, no
+    \code{max_degree} and \eqn{X}{X} in the function's domain (1F1: the eigenvalues of each
+    \eqn{X}{X} of one sign; 0F1: none negative; 2F1: every eigenvalue of \eqn{t X}{t X} below
+    1), the holonomic gradient method integrates a system of differential
     equations along the ray \eqn{t X}{t X} instead of summing the series. \code{"auto"}
-    takes it where the series would take more than about 0.1 s (\eqn{|tr(t X)|}{|tr(t X)|}
-    from 1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues) unless \code{tol} is
+    takes it where the series would take more than about 0.1 s (1F1: \eqn{|tr(t X)|}{|tr(t X)|}
+    from 1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues; 0F1 and 2F1 by the
+    degree their series would need, 2F1 always from an eigenvalue of \eqn{t X}{t X} at -1 or
+    below, where its series diverges) unless \code{tol} is
     below 1e-12; \code{tol} (default 1e-11 for it) is its relative accuracy; its rows have
     degree -1. A call it does not apply to, or whose ray it cannot follow, is refused with
     \code{"holonomic"} and summed by the series with \code{"auto"}; so is a call with

@@ -88,5 +88,86 @@ TEST(CancellationFlag, FlagsTheRowsThatLoseHalfTheirDigits) {
   }
 }
 
+// The same property for alpha > 0, where the terms change sign with the signs of x, the row
+// or a parameter: across degrees (n = 1: exp(x y) at x y = -20 keeps one digit) and within
+// one (mixed signs, or a negative parameter, whose Pochhammer factors change sign with the
+// partition). A row without the flag is within half its digits of the 1024-bit value; rows
+// that kept them are flagged only where the estimate cannot tell (pessimistic, never the
+// other way).
+TEST(CancellationFlag, FlagsLossesFromTheSignsOfTheArgumentsAndParameters) {
+  struct SignCase {
+    const char *label;
+    int max;
+    double alpha;
+    Row p, q, x, y;
+    bool lost;    // the value keeps less than half its digits
+    bool flagged;
+  };
+  const SignCase cases[] = {
+      {"exp_minus_20", 80, 1.0, {}, {}, {1.0}, {-20.0}, true, true}, // 3.2e-9 for 2.8e-10
+      {"exp_minus_4", 40, 1.0, {}, {}, {1.0}, {-4.0}, false, false},
+      {"kummer_negative_argument", 140, 2.0, {1.5}, {2.5}, {1.0, 0.5}, {-24.0, -18.0}, true, true},
+      {"kummer_negative_argument_mild", 90, 2.0, {1.5}, {2.5}, {1.0, 0.5}, {-12.0, -9.0}, false,
+       true},
+      {"negative_x_and_row", 60, 2.0, {1.5}, {2.5}, {-1.0, -0.5}, {12.0, 9.0}, false, true},
+      {"mixed_signs", 70, 1.0, {}, {}, {3.0, -3.0}, {3.0, -3.0}, false, false},
+      {"negative_numerator", 40, 2.0, {-20.5}, {1.5}, {1.0, 0.75}, {4.0, 3.0}, true, true},
+      {"negative_numerator_mild", 20, 2.0, {-2.5}, {1.5}, {0.25, 0.125}, {0.5, 0.25}, false,
+       false},
+      {"negative_denominator", 40, 1.0, {1.5}, {-9.5}, {1.0, 0.5}, {2.0, 1.5}, false, false},
+      {"alpha_half_three_variables", 50, 0.5, {0.5}, {1.5}, {1.0, 0.5, 0.25},
+       {-6.0, -5.0, -4.0}, false, false},
+      {"positive_everything", 40, 2.0, {1.5}, {2.5}, {1.0, 0.5}, {4.0, 3.0}, false, false},
+  };
+  constexpr double half_the_digits = 0x1p-26;
+  for (const SignCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    const int n = static_cast<int>(c.x.size());
+    SeriesPlan plan;
+    ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
+                         static_cast<int>(c.q.size()), n),
+              Status::ok);
+    const double *rows[1] = {c.y.data()};
+    double plain = 0.0, checked = 0.0;
+    std::uint8_t flags = 0;
+    ASSERT_EQ(plan.evaluate(c.x.data(), rows, 1, &plain), Status::ok);
+    ASSERT_EQ(plan.evaluate_checked(c.x.data(), rows, 1, &checked, &flags), Status::ok);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(plain), std::bit_cast<std::uint64_t>(checked));
+
+    const detail::Request r =
+        detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(), n, rows, 1);
+    ExtendedOptions o;
+    o.digits = 15;
+    ExtendedValue wide{};
+    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 1, o, wide), Status::ok);
+    const double relative = std::fabs(checked - wide.value) / std::fabs(wide.value);
+    EXPECT_EQ(relative > half_the_digits, c.lost) << checked << " against " << wide.value;
+    const bool flagged = (flags & range_cancellation) != 0;
+    EXPECT_EQ(flagged, c.flagged) << checked << " against " << wide.value;
+    if (!flagged) {
+      EXPECT_LE(relative, half_the_digits) << checked;
+    }
+
+    std::uint8_t ref = 0;
+    ASSERT_EQ(detail::reference_flag_cancellation(r, &ref), detail::Status::ok);
+    EXPECT_EQ(ref & range_cancellation, flags & range_cancellation);
+  }
+}
+
+// Only the rows that may cancel are evaluated again, and each gets its own flag: in one call
+// the row exp(-20) is flagged, the rows exp(4), exp(0) and exp(-2) beside it are not.
+TEST(CancellationFlag, EachRowOfACallHasItsOwnFlag) {
+  SeriesPlan plan;
+  ASSERT_EQ(plan.build(80, 1.0, nullptr, 0, nullptr, 0, 1), Status::ok);
+  const double x[1] = {1.0};
+  const Row y = {4.0, -20.0, 0.0, -2.0};
+  const double *rows[4] = {&y[0], &y[1], &y[2], &y[3]};
+  double values[4];
+  std::uint8_t flags[4] = {};
+  ASSERT_EQ(plan.evaluate_checked(x, rows, 4, values, flags), Status::ok);
+  const bool want[4] = {false, true, false, false};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ((flags[i] & range_cancellation) != 0, want[i]) << i;
+}
+
 } // namespace
 } // namespace srx::test

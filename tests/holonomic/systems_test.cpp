@@ -127,6 +127,14 @@ TEST(HolonomicSystems, DomainsAreKeptAndSaidSo) {
     EXPECT_FALSE(v[j].converged);
   }
   EXPECT_STREQ(holonomic_outcome_text(HolonomicOutcome::singular), "singular point");
+  // Coinciding eigenvalues near 1 are spread short of the singular point, whatever the scales
+  // past it.
+  const std::vector<HolonomicValue> equal =
+      system_curve({1.5, 2.25}, 4.5, {0.45, 0.45}, {2.4, 2.1, 3.0}, 1e-6);
+  EXPECT_EQ(equal[0].outcome, HolonomicOutcome::singular);
+  EXPECT_EQ(equal[1].outcome, HolonomicOutcome::ok);
+  EXPECT_EQ(equal[2].outcome, HolonomicOutcome::singular);
+  EXPECT_EQ(equal[1].log_abs, system_curve({1.5, 2.25}, 4.5, {0.45, 0.45}, {2.1}, 1e-6)[0].log_abs);
 
   const std::vector<HolonomicValue> negative = system_curve({}, 3.0, {-2.0, -1.0}, {1.0}, 1e-10);
   EXPECT_EQ(negative[0].outcome, HolonomicOutcome::negative);

@@ -114,3 +114,25 @@ def test_pfq_holonomic_says_why_it_does_not_apply(serix):
             serix.pfq(args.pop("p"), args.pop("q"), args.pop("x"), method="holonomic", **args)
     with pytest.raises(ValueError, match="method must be"):
         serix.pfq([2.0], [7.0], [1.0, 1.0], method="Holonomic")
+
+
+def test_pfq_takes_0f1_and_2f1_by_their_systems(serix):
+    # Where the series still reaches, the method agrees with it, and "auto" keeps the series.
+    for p, x in [([], [60.0, 40.0, 20.0]), ([1.5, 2.25], [0.7, 0.42, 0.21])]:
+        ray = serix.pfq(p, [4.5], x, method="holonomic", tol=1e-11)
+        series = serix.pfq(p, [4.5], x, method="series", tol=1e-15)
+        assert ray.degree[0] == -1 and ray.converged[0] and series.degree[0] > 0
+        assert ray.log_abs[0] == pytest.approx(series.log_abs[0], rel=1e-11)
+        assert serix.pfq(p, [4.5], x, tol=1e-11).degree[0] > 0
+    # 2F1 at -50, where its series diverges: "auto" takes the method, a curve of one integration.
+    mpmath.mp.dps = 40
+    r = serix.pfq([1.5, 2.25], [4.5], [-50.0], scale=[0.5, 1.0, 20.0])
+    assert (r.degree == -1).all() and r.converged.all()
+    for j, t in enumerate([0.5, 1.0, 20.0]):
+        assert r.log_abs[j] == pytest.approx(float(mpmath.log(mpmath.hyp2f1(1.5, 2.25, 4.5, -50 * t))),
+                                                abs=1e-12)
+    # The singular point of 2F1 at 1 is not passed, and a negative 0F1 is not integrated.
+    with pytest.raises(ValueError, match="below 1 for 2F1"):
+        serix.pfq([1.5, 2.25], [4.5], [0.5, 0.2], scale=[1.0, 2.0], method="holonomic")
+    with pytest.raises(ValueError, match="positive for 0F1"):
+        serix.pfq([], [4.5], [-3.0, -1.0], method="holonomic")

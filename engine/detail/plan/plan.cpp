@@ -146,9 +146,9 @@ bool unpruned_entries(int max, int n, int w, std::size_t &entries) noexcept {
 }
 
 // What a build's limit leaves for its record: the record is held first beside the
-// traversal's storage, then beside the lay-out's tables (lo and the offsets, and the checked
-// build's second count of lo: one int32 for each partition number 0 .. w each); the dead-step
-// pass between them holds one byte for each.
+// traversal's storage, then beside the lay-out's tables (lo, the offsets and the checked
+// build's second count of lo: three tables of one int32 for each partition number 0 .. w);
+// the dead-step pass between them holds one byte for each.
 std::size_t record_room(std::size_t byte_limit, std::size_t traversal_bytes, int w) noexcept {
   const std::size_t layout = 3 * (static_cast<std::size_t>(w) + 1) * sizeof(std::int32_t);
   const std::size_t beside = traversal_bytes > layout ? traversal_bytes : layout;

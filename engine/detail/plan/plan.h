@@ -181,11 +181,10 @@ public:
   // the block a growth or a trim reallocates it into, beside the traversal's storage or the
   // lay-out's tables, whichever is larger), or when the compact table's entries and the
   // power columns do not fit the strip code together; out of memory when an allocation is
-  // refused. `sizes`, when given, are the series' sizes as the caller
-  // already computed them (SeriesSizes::compute(r.max, r.n)); otherwise build counts them.
-  // The record is reserved at the counted size where that fits, so it is written once,
-  // without growth.
-  // cancelled when `cancel` (may be null) is set during the recording (looked at before every
+  // refused. `sizes`, when given, are the series' sizes as the caller already computed them
+  // (SeriesSizes::compute(r.max, r.n)); otherwise build counts them. The record is reserved
+  // at the counted size where that fits, so it is written once, without growth. cancelled
+  // when `cancel` (may be null) is set during the recording (looked at before every
   // partition).
   Status build(const Series &r, std::size_t byte_limit = static_cast<std::size_t>(-1),
                const SeriesSizes *sizes = nullptr,

@@ -125,7 +125,7 @@ public:
         return Status::too_large;
       d = next_probe_degree(d, predicted, r_.n, r_.max);
     }
-    return digits > 0 ? refine(digits) : Status::ok;
+    return digits > 0 || alpha_absorbs_its_parts(r_.alpha) ? refine(digits) : Status::ok;
   }
 
 private:
@@ -357,7 +357,10 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
             return auto_degree_extended(sub, o, budget, got, false);
           },
           [&](const Request &sub, ExtendedValue *got) noexcept {
-            return scalar_rows_auto_degree(sub, o, budget, got);
+            // A NaN among p or q leaves these rows no value either.
+            const Status s = scalar_rows_auto_degree(sub, o, budget, got);
+            if (s == Status::ok) mark_nan_rows(sub, got);
+            return s;
           });
   }
   // Rows of NaN input have no value at any degree: they take no part in finding the degrees

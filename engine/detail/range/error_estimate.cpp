@@ -257,8 +257,10 @@ Scaled TailTracker::push(Scaled a_k) noexcept {
 ConvergenceVerdict convergence(Scaled tail, Scaled rounding, Scaled abs_value, Scaled tau) noexcept {
   ConvergenceVerdict v;
   const Scaled bound = tau * abs_value;
+  // A value beyond the range of the exponent (infinite) is no value to converge to, whatever
+  // its error.
   auto within = [&](Scaled e) {
-    return e.is_zero() || (e.is_finite() && bound.is_finite() && !abs_less(bound, e));
+    return bound.is_finite() && (e.is_zero() || (e.is_finite() && !abs_less(bound, e)));
   };
   v.converged_tail = within(tail);
   v.converged = v.converged_tail && within(tail + rounding);

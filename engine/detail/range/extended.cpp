@@ -73,11 +73,14 @@ void finish_row(const In *s, const In *a, int max, Scaled P, double tol, int pol
   const Scaled rounding = rounding_estimate(model, s, a, sum.K, double_unit_roundoff,
                                            double_rounding_multiple);
   const Scaled V = sum.S * P;
-  const Scaled error = (rounding + sum.tail) * abs(P);
+  // A prefactor beyond the range of the exponent (exp(-2 sum x) with |sum x| near 2^51) leaves
+  // the value 0 or infinite: nothing is known of its error.
+  const bool known = prefactor_in_range(P);
+  const Scaled error = known ? (rounding + sum.tail) * abs(P) : Scaled(HUGE_VAL);
   const ConvergenceVerdict verdict = convergence(sum.tail, rounding, abs(sum.S), tau);
   write_value(out, V, V.is_zero() ? 0.0 : (V.is_negative() ? -1.0 : 1.0), error, sum.K);
-  out.converged = verdict.converged;
-  out.rounding_limited = verdict.rounding_limited;
+  out.converged = known && verdict.converged;
+  out.rounding_limited = known && verdict.rounding_limited;
 }
 
 // Pass B for `count` rows: the generic recurrences over Scaled, then each row finished.

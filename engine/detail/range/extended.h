@@ -131,6 +131,10 @@ void write_value(ExtendedValue &out, Scaled V, double sign, Scaled error, int K)
 // The prefactor prod_k e^(2 (-x_k)), in the order of the standard prefactor, in Scaled.
 Scaled scaled_prefactor(const double *x, int n) noexcept;
 
+// Whether a prefactor is a number of the exponent's range (neither 0 nor infinite nor NaN:
+// exp of a finite argument is never 0).
+inline bool prefactor_in_range(Scaled P) noexcept { return P.is_finite() && !P.is_zero(); }
+
 // When pass A's double sums of a row with no range flag can be taken as they are: either
 // pass A watched the row's tables (series_tables.h) and no product of the row's evaluation fell
 // below the normal range, so that its sums are pass B's bit for bit, or the a-priori bound

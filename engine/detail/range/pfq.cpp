@@ -427,8 +427,12 @@ Status pfq_scalar_chunk(const Request &r, const ExtendedOptions &o, ExtendedValu
 // One chunk of rows: pass A, the rows it finishes, pass B (within the budget) for the others.
 Status pfq_chunk(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                  int &coefficient_exponent_bound, std::size_t budget) noexcept {
-  if (r.nrows > 0 && all_scalar_rows(r))
-    return pfq_scalar_chunk(r, o, out, coefficient_exponent_bound, budget);
+  if (r.nrows > 0 && all_scalar_rows(r)) {
+    const Status s = pfq_scalar_chunk(r, o, out, coefficient_exponent_bound, budget);
+    // Its sums in Scaled take three times the storage of the double pass: where they do not
+    // fit, the double pass alone is tried (the same bits wherever both finish a row).
+    if (s != Status::out_of_memory && s != Status::too_large) return s;
+  }
   PassASums sums;
   if (Status s = sums.allocate(r); s != Status::ok) return s;
   Buffer<double> ones;

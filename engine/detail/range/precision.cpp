@@ -1,5 +1,6 @@
 #include "detail/range/precision.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -122,15 +123,24 @@ TierVerdict finish_tier_row(const WideFloat<L> *s, const WideFloat<L> *a, Scaled
   const Scaled absP = abs(P.to_scaled());
   // The rounding of the value returned: the prefactor's and the last rounding to a double.
   const Scaled rounding_error = rounding * absP + Scaled(prefactor_error + 0x1p-53) * abs(V);
-  const Scaled error = tail * absP + rounding_error;
+  // A prefactor beyond the range of the exponent leaves the value 0 or infinite, its error
+  // unknown.
+  const bool known = prefactor_in_range(absP);
+  const Scaled error = known ? tail * absP + rounding_error : Scaled(HUGE_VAL);
   const Scaled target = Scaled(std::pow(10.0, -o.digits));
   const bool meets = below(error, target * abs(V));
   const ConvergenceVerdict c = convergence(tail * absP, rounding_error, abs(V), tau);
   write_value(out, V, V.is_zero() ? 0.0 : (V.significand() < 0.0 ? -1.0 : 1.0), error, K);
-  // With a digit request the request governs the whole error and tau the tail.
-  out.converged = meets && c.converged_tail;
-  out.rounding_limited =
-      !out.converged && c.converged_tail && below(tail * absP, target * abs(V));
+  // With a digit request the request governs the whole error and tau the tail; without one
+  // (a row evaluated here for its alpha alone) tau governs both, as in double.
+  if (o.digits > 0) {
+    out.converged = known && meets && c.converged_tail;
+    out.rounding_limited =
+        known && !out.converged && c.converged_tail && below(tail * absP, target * abs(V));
+  } else {
+    out.converged = known && c.converged;
+    out.rounding_limited = known && c.rounding_limited;
+  }
   // More precision helps where the rounding alone takes more than half the target.
   verdict.rounding_misses = !meets && !below(rounding_error, Scaled(0.5) * target * abs(V));
   verdict.bits = bits_needed(log2_of(rounding), log2_of(S_abs) + std::log2(tier_rounding_multiple) +
@@ -325,11 +335,51 @@ int precision_tier_for(double bits, int lowest) noexcept {
   return precision_tier_count - 1;
 }
 
+namespace {
+
+// Bits that keep the alpha part of the recurrences' sums, with a double's digits beyond.
+double bits_beside_alpha(double alpha) noexcept {
+  return std::log2(alpha_condition(alpha)) + 64.0;
+}
+
+// The rows without a value (NaN) whose input has one, where alpha absorbs its own parts in
+// double: each evaluated again at the tier whose precision holds those parts, to its own
+// degree, with its own error estimate (a true pole stays NaN).
+Status evaluate_absorbed_rows(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
+                              Prefactor prefactor, std::size_t budget) noexcept {
+  if (!alpha_absorbs_its_parts(r.alpha) || r.nrows <= 0) return Status::ok;
+  const bool shared_nan = shared_input_nan(r, r.x);
+  const int tier = precision_tier_for(bits_beside_alpha(r.alpha), 1);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) {
+    if (shared_nan || !std::isnan(out[i].value) || any_nan(r.rows[i], r.n)) continue;
+    Request one = r;
+    one.rows = r.rows + i;
+    one.nrows = 1;
+    if (out[i].degree >= 0 && out[i].degree < r.max) one.max = out[i].degree;
+    ErrorModel model;
+    if (Status s = model.prepare(one); s != Status::ok) return s;
+    const std::size_t index = 0;
+    TierVerdict verdict;
+    if (Status s = evaluate_tier_rows(tier, one, &index, 1, o, model, prefactor, out + i,
+                                      &verdict, budget);
+        s != Status::ok)
+      return s;
+  }
+  return Status::ok;
+}
+
+} // namespace
+
+bool alpha_absorbs_its_parts(double alpha) noexcept {
+  return alpha_condition(alpha) >= absorbing_alpha_condition;
+}
+
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,
                         ExtendedValue *out, Prefactor prefactor,
                         std::size_t budget) noexcept {
   // Rows of NaN input have no value, at any precision.
   mark_nan_rows(r, out);
+  if (Status s = evaluate_absorbed_rows(r, o, out, prefactor, budget); s != Status::ok) return s;
   if (o.digits <= 0 || r.nrows <= 0) return Status::ok;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   // Rows that meet the request in double cost one test each, and nothing is allocated for
@@ -362,6 +412,9 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
                                           double_double_cofactor_limit) &&
                           parameters_keep_double_double_precision(r)))
       tier[i] = 1;
+    // Below the precision that holds alpha's parts the row is a false pole again.
+    if (alpha_absorbs_its_parts(r.alpha))
+      tier[i] = std::max(tier[i], precision_tier_for(bits_beside_alpha(r.alpha), 1));
   }
   for (int t = 0; t < precision_tier_count; ++t) {
     std::size_t count = 0;
@@ -383,14 +436,14 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
   return Status::ok;
 }
 
-Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
-                        ExtendedValue &out) noexcept {
+Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o, ExtendedValue &out,
+                        Prefactor prefactor) noexcept {
   if (tier < 0 || tier >= precision_tier_count || r.nrows != 1) return Status::bad_argument;
   const std::size_t index = 0;
   TierVerdict verdict;
   ErrorModel model;
   if (Status s = model.prepare(r); s != Status::ok) return s;
-  return evaluate_tier_rows(tier, r, &index, 1, o, model, Prefactor::of_x, &out, &verdict,
+  return evaluate_tier_rows(tier, r, &index, 1, o, model, prefactor, &out, &verdict,
                             static_cast<std::size_t>(-1));
 }
 

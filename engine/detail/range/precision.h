@@ -41,6 +41,8 @@ inline constexpr double double_double_cofactor_limit = 950.0;
 // tier's rounding estimate.
 inline constexpr double tier_rounding_multiple = 16.0;
 
+// Rows of NaN input are marked NaN; rows taken for a pole where alpha absorbs its own parts
+// (alpha_absorbs_its_parts) are evaluated again in wide precision, whatever o.digits.
 // For o.digits > 0: every row of out (the finished extended evaluation of r) whose error
 // exceeds 10^-digits |value| is evaluated again at higher precision as described above, and
 // its entry replaced; converged becomes false for every row that misses 10^-digits |value|.
@@ -56,14 +58,24 @@ Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coeffici
                         ExtendedValue *out, Prefactor prefactor = Prefactor::of_x,
                         std::size_t budget = static_cast<std::size_t>(-1)) noexcept;
 
+// alpha so far from 1 that the running sums kt_j = alpha kappa_j - j of the recurrences lose
+// their alpha part beside j in double (alpha below 2^-52), or (h - 1)/alpha leaves no room for
+// kappa_h beside it (alpha above 2^52): factors that should be alpha times a whole number, or a
+// whole number, come out 0, and a row with a value is taken for a pole (NaN). refine_to_digits
+// evaluates such rows again, with or without a digit request, at the tier whose precision holds
+// those parts (a true pole stays NaN).
+inline constexpr double absorbing_alpha_condition = 0x1p52;
+bool alpha_absorbs_its_parts(double alpha) noexcept;
+
 // The tier index for a row needing `bits` significand bits (the last tier when none has
 // them), from tier `lowest` up.
 int precision_tier_for(double bits, int lowest) noexcept;
 
 // One row of r evaluated at tier t (rows[0] of r, nrows 1), finished as by refine_to_digits
-// against 10^-digits. For tests: the error estimate of a given precision.
-Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o,
-                        ExtendedValue &out) noexcept;
+// against 10^-digits; with Prefactor::none the series of one matrix argument at X = rows[0]
+// (r.x n ones). For tests: the error estimate of a given precision.
+Status evaluate_at_tier(const Request &r, int tier, const ExtendedOptions &o, ExtendedValue &out,
+                        Prefactor prefactor = Prefactor::of_x) noexcept;
 
 } // namespace srx::detail
 

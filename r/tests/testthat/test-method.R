@@ -21,6 +21,24 @@ test_that("the holonomic method gives the values of the other front ends", {
                pfq(2, 7, small, method = "series")$value, tolerance = 1e-10)
 })
 
+test_that("0F1 and 2F1 go by their own systems, with the values of the other front ends", {
+  # "auto" takes the method for both here (the figures are those of Python's serix.pfq).
+  r <- pfq(numeric(0), 4.5, c(1500, 900, 600))
+  expect_equal(r$degree, -1L)
+  expect_equal(r$log_abs, 150.99361564551296, tolerance = 1e-14)
+  near_one <- pfq(c(1.5, 2.25), 4.5, c(0.9, 0.5, 0.2))
+  expect_equal(near_one$degree, -1L)
+  expect_equal(near_one$log_abs, 1.9014209229062777, tolerance = 1e-14)
+  # 2F1 at -50 t, where its series diverges: one curve.
+  curve <- pfq(c(1.5, 2.25), 4.5, -50, scale = c(0.5, 1, 20))
+  expect_equal(curve$log_abs, c(-3.417898984089318, -4.308663319611857, -8.561512296979025),
+               tolerance = 1e-14)
+  expect_true(all(curve$converged))
+  expect_error(pfq(c(1.5, 2.25), 4.5, c(0.5, 0.2), scale = c(1, 2), method = "holonomic"),
+               "below 1 for 2F1")
+  expect_error(pfq(numeric(0), 4.5, c(-3, -1), method = "holonomic"), "positive for 0F1")
+})
+
 test_that("a call the method does not apply to is refused naming why", {
   expect_error(pfq(c(1, 2, 4), 3, c(0.5, 0.4, 0.3), method = "holonomic"), "evaluates 0F1, 1F1 and 2F1")
   expect_error(pfq(c(1, 2), 3, c(50, 40, 30), method = "holonomic"), "below 1 for 2F1")
