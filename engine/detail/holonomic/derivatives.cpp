@@ -71,8 +71,8 @@ template <class T> T seeded_prefactor(const Request &r) noexcept {
 }
 
 template <int M>
-Status mixed_rows(const Request &r, WithPrefactor with, double *out,
-                  DerivativeBounds *bounds) noexcept {
+Status mixed_rows(const Request &r, WithPrefactor with, double *out, DerivativeBounds *bounds,
+                  const double *weight) noexcept {
   using T = SubsetJet<M>;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   Buffer<T> sums, last_two, magnitudes;
@@ -91,8 +91,9 @@ Status mixed_rows(const Request &r, WithPrefactor with, double *out,
     DerivativeBounds b;
     for (unsigned s = 0; s < T::size; ++s) {
       out[i * T::size + s] = v[s];
-      b.tail = std::fmax(b.tail, t[s]);
-      b.magnitude = std::fmax(b.magnitude, a[s]);
+      const double w = weight != nullptr ? std::fabs(weight[s]) : 1.0;
+      b.tail = std::fmax(b.tail, w * t[s]);
+      b.magnitude = std::fmax(b.magnitude, w * a[s]);
     }
     if (bounds != nullptr) bounds[i] = b;
   }
@@ -123,9 +124,9 @@ Status gradient_rows(const Request &r, WithPrefactor with, double *out) noexcept
 
 template <int... M>
 Status dispatch_mixed(std::integer_sequence<int, M...>, const Request &r, WithPrefactor with,
-                      double *out, DerivativeBounds *bounds) noexcept {
+                      double *out, DerivativeBounds *bounds, const double *weight) noexcept {
   Status s = Status::bad_argument;
-  ((r.n == M + 1 ? (s = mixed_rows<M + 1>(r, with, out, bounds), true) : false) || ...);
+  ((r.n == M + 1 ? (s = mixed_rows<M + 1>(r, with, out, bounds, weight), true) : false) || ...);
   return s;
 }
 
@@ -140,12 +141,12 @@ Status dispatch_gradient(std::integer_sequence<int, N...>, const Request &r, Wit
 } // namespace
 
 Status mixed_derivatives(const Request &r, WithPrefactor prefactor, double *out,
-                         DerivativeBounds *bounds) noexcept {
+                         DerivativeBounds *bounds, const double *weight) noexcept {
   if (r.n < 1 || r.n > max_mixed_variables) return Status::bad_argument;
   if (const Status s = check_series(r); s != Status::ok) return s;
   if (const Status s = check_batch(r); s != Status::ok) return s;
   return dispatch_mixed(std::make_integer_sequence<int, max_mixed_variables>{}, r, prefactor,
-                        out, bounds);
+                        out, bounds, weight);
 }
 
 Status value_and_gradient(const Request &r, WithPrefactor prefactor, double *out) noexcept {
