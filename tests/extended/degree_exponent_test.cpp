@@ -69,6 +69,8 @@ const std::vector<ScalarSeries> &scalar_series() {
       {"alpha 0.6, 2F1", 45, 0.6, {1.5, -0.4}, {2.5}, 4, {-0.3, 0.2, 0.0}, false},
       // Huge and tiny scales: the powers c^k leave the range of a double, the terms with them.
       {"scales beyond double", 12, 2.0, {1.0}, {3.0}, 3, {1e300, -1e-300}, true},
+      // A terminating series: no partition reaches the degrees past 2n.
+      {"terminating, p = -2", 12, 2.0, {-2.0}, {1.5}, 2, {-0.7, 3.0}, false},
   };
   return all;
 }

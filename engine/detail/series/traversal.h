@@ -83,7 +83,9 @@ public:
   // the one handed to the visitor times 2^o_d (0 for every degree without scale_by_degree, and
   // for degrees no partition reached).
   std::int64_t degree_exponent(int d) const noexcept {
-    return by_degree_ ? offset_[static_cast<std::size_t>(d)] : 0;
+    if (!by_degree_) return 0;
+    const std::int64_t o = offset_[static_cast<std::size_t>(d)];
+    return o == unset_offset ? 0 : o;
   }
 
 private:
