@@ -9,7 +9,10 @@
 //                                X = t Sigma^-1 / 2: the curve t = 1 .. t_max
 //   Hgm/White/m/trace            X = (trace / m) I (coinciding eigenvalues), a = 3, c = 8
 //   Hgm/Wishart8/t_max           m = 8, Sigma^-1 eigenvalues 1 - 0.1 i, nu = 16, a = 4.5,
-//                                c = 12.5, the curve t = 1 .. t_max
+//                                c = 12.5, the curve t = 1 .. t_max (1 - P = 1e-6 at 213)
+//   Hgm/Wishart10/t_max          m = 10, Sigma^-1 eigenvalues 0.8^i, nu = 20, a = 5.5,
+//                                c = 15.5, the curve t = 1 .. t_max (1 - P = 1e-6 at 531)
+//   Hgm/WishartGradient/t_max    Hgm/Wishart with the gradient d log F / dy at every point
 //   Extended/Value/n/degree      the extended evaluation of 1F1(1.5; 3.5) at n eigenvalues
 //   Extended/Gradient/n/degree   the same with its gradient (evaluate_extended_gradient)
 // All at tol 1e-10 (coinciding: 1e-8), by the extrapolation integrator (SERIX_BENCH_RUNGE_KUTTA=1:
@@ -34,15 +37,16 @@ srx::HolonomicIntegrator integrator() {
 }
 
 void time_curve(benchmark::State &state, double a, double c, const std::vector<double> &x,
-                const std::vector<double> &t, double tol) {
+                const std::vector<double> &t, double tol, bool gradient = false) {
   std::vector<srx::HolonomicValue> out(t.size());
+  std::vector<double> g(gradient ? t.size() * x.size() : 0);
   srx::HolonomicOptions o;
   o.tol = tol;
   o.integrator = integrator();
   for (auto _ : state) {
     if (srx::hypergeometric_1f1_holonomic(a, c, x.data(), static_cast<int>(x.size()), 2.0,
-                                          t.data(), static_cast<int>(t.size()), o,
-                                          out.data()) != srx::Status::ok) {
+                                          t.data(), static_cast<int>(t.size()), o, out.data(),
+                                          gradient ? g.data() : nullptr) != srx::Status::ok) {
       state.SkipWithError("evaluation");
       return;
     }
@@ -109,6 +113,11 @@ void HgmWishart(benchmark::State &state) {
              curve_to(static_cast<double>(state.range(0))), 1e-10);
 }
 
+void HgmWishartGradient(benchmark::State &state) {
+  time_curve(state, 3.0, 8.0, half({1.0, 0.8, 0.6, 0.5, 0.4}),
+             curve_to(static_cast<double>(state.range(0))), 1e-10, true);
+}
+
 void HgmWhite(benchmark::State &state) {
   const int m = static_cast<int>(state.range(0));
   const std::vector<double> x(static_cast<std::size_t>(m), static_cast<double>(state.range(1)) / m);
@@ -119,6 +128,12 @@ void HgmWishart8(benchmark::State &state) {
   std::vector<double> inverse;
   for (int i = 0; i < 8; ++i) inverse.push_back(1.0 - 0.1 * i);
   time_curve(state, 4.5, 12.5, half(inverse), curve_to(static_cast<double>(state.range(0))), 1e-10);
+}
+
+void HgmWishart10(benchmark::State &state) {
+  std::vector<double> inverse;
+  for (int i = 0; i < 10; ++i) inverse.push_back(std::pow(0.8, i));
+  time_curve(state, 5.5, 15.5, half(inverse), curve_to(static_cast<double>(state.range(0))), 1e-10);
 }
 
 // The extended evaluation of 1F1(1.5; 3.5) at x = (0.9, 0.7, ...) (n of them) against one row
@@ -154,6 +169,7 @@ void register_all() {
     benchmark::RegisterBenchmark("Hgm/Ray", HgmRay)->Args({2, 10})->Unit(unit);
     benchmark::RegisterBenchmark("Series/Ray", SeriesRay)->Args({2, 10})->Unit(unit);
     benchmark::RegisterBenchmark("Hgm/Wishart", HgmWishart)->Arg(10)->Unit(unit);
+    benchmark::RegisterBenchmark("Hgm/WishartGradient", HgmWishartGradient)->Arg(10)->Unit(unit);
     benchmark::RegisterBenchmark("Hgm/White", HgmWhite)->Args({2, 5})->Unit(unit);
     benchmark::RegisterBenchmark("Extended/Gradient", ExtendedGradient)->Args({2, 10})->Unit(unit);
     return;
@@ -163,9 +179,11 @@ void register_all() {
   benchmark::RegisterBenchmark("Series/Ray", SeriesRay)
       ->Args({2, 300})->Args({3, 300})->Iterations(1)->Unit(unit);
   benchmark::RegisterBenchmark("Hgm/Wishart", HgmWishart)->Arg(600)->Unit(unit);
+  benchmark::RegisterBenchmark("Hgm/WishartGradient", HgmWishartGradient)->Arg(600)->Unit(unit);
   benchmark::RegisterBenchmark("Hgm/White", HgmWhite)->Args({5, 100})->Unit(unit);
   benchmark::RegisterBenchmark("Hgm/Wishart8", HgmWishart8)
       ->Arg(213)->Arg(250)->Iterations(1)->Unit(unit);
+  benchmark::RegisterBenchmark("Hgm/Wishart10", HgmWishart10)->Arg(531)->Iterations(1)->Unit(unit);
   for (auto *b : {benchmark::RegisterBenchmark("Extended/Value", ExtendedValue),
                   benchmark::RegisterBenchmark("Extended/Gradient", ExtendedGradient)})
     b->Args({3, 60})->Args({5, 30})->Args({8, 20})->Unit(unit);

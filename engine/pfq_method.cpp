@@ -42,13 +42,15 @@ double largest_scale(const PfqCall &a) noexcept {
 
 bool has_system(const PfqCall &a) noexcept { return a.nq == 1 && a.np >= 0 && a.np <= 2; }
 
+// The most nonzero eigenvalues the method takes (2^m derivatives carried).
+constexpr int holonomic_largest_m = 10;
+
 } // namespace
 
 const char *holonomic_obstacle(const PfqCall &a) noexcept {
   if (!has_system(a))
     return "it evaluates 0F1, 1F1 and 2F1 (at most two numerator parameters and one denominator "
            "parameter)";
-  if (a.gradient) return "the gradient is carried by the series only";
   if (a.digits > 0) return "digits asks for the series' precision steps (its accuracy is tol)";
   if (a.ceiling) return "max_degree truncates the series, which it does not sum";
   if (!(a.alpha > 0.0)) return "it needs alpha > 0";
@@ -68,7 +70,7 @@ const char *holonomic_obstacle(const PfqCall &a) noexcept {
     if (a.np == 0 && negative) return "it needs the eigenvalues of each X positive for 0F1";
     if (a.np == 2 && !(largest * reach < 1.0))
       return "it needs every eigenvalue of t X below 1 for 2F1 (where the equations are singular)";
-    if (nonzero > 8) return "it takes at most 8 nonzero eigenvalues";
+    if (nonzero > holonomic_largest_m) return "it takes at most 10 nonzero eigenvalues";
     if (!(a.q[0] > (nonzero - 1) / a.alpha)) return "it needs c > (m - 1) / alpha";
   }
   return nullptr;
@@ -135,19 +137,36 @@ namespace {
 
 // The values of the call's function at t_j X, by its own system.
 Status by_system(const PfqCall &a, const double *x, const std::vector<double> &t,
-                 const HolonomicOptions &o, HolonomicValue *out) noexcept {
+                 const HolonomicOptions &o, HolonomicValue *out, double *gradient) noexcept {
   const int count = static_cast<int>(t.size());
   switch (a.np) {
-  case 0: return hypergeometric_0f1_holonomic(a.q[0], x, a.n, a.alpha, t.data(), count, o, out);
+  case 0:
+    return hypergeometric_0f1_holonomic(a.q[0], x, a.n, a.alpha, t.data(), count, o, out, gradient);
   case 1:
-    return hypergeometric_1f1_holonomic(a.p[0], a.q[0], x, a.n, a.alpha, t.data(), count, o, out);
+    return hypergeometric_1f1_holonomic(a.p[0], a.q[0], x, a.n, a.alpha, t.data(), count, o, out,
+                                        gradient);
   default:
     return hypergeometric_2f1_holonomic(a.p[0], a.p[1], a.q[0], x, a.n, a.alpha, t.data(), count,
-                                        o, out);
+                                        o, out, gradient);
   }
 }
 
-Status holonomic_entries(const PfqCall &a, ExtendedValue *out, int &failed, HolonomicOutcome &why) {
+// X = 0 (a scale 0): the function is 1 and each d log F / dy_i is prod p / q, the coefficient
+// of tr Y.
+void at_zero(const PfqCall &a, ExtendedValue &e, double *gradient, double *gradient_error) {
+  e.value = e.sign = 1.0;
+  e.log_abs = e.error = 0.0;
+  e.log_error = -HUGE_VAL;
+  e.converged = true;
+  double first = 1.0 / a.q[0];
+  for (int j = 0; j < a.np; ++j) first *= a.p[j];
+  if (gradient != nullptr)
+    for (int k = 0; k < a.n; ++k) gradient[k] = first;
+  if (gradient_error != nullptr) *gradient_error = 0.0;
+}
+
+Status holonomic_entries(const PfqCall &a, ExtendedValue *out, double *gradient,
+                         double *gradient_error, int &failed, HolonomicOutcome &why) {
   failed = -1;
   why = HolonomicOutcome::ok;
   const double one = 1.0;
@@ -159,23 +178,30 @@ Status holonomic_entries(const PfqCall &a, ExtendedValue *out, int &failed, Holo
     if (scales[j] > 0.0) positive.push_back(scales[j]);
   HolonomicOptions o;
   o.tol = a.tol > 0.0 ? a.tol : 1e-11;
+  const std::size_t n = static_cast<std::size_t>(a.n);
   std::vector<HolonomicValue> v(positive.size());
+  std::vector<double> g(gradient != nullptr ? positive.size() * n : 0);
   for (int i = 0; i < a.nx; ++i) {
     if (!positive.empty())
-      if (const Status s = by_system(a, a.xs[i], positive, o, v.data()); s != Status::ok)
+      if (const Status s = by_system(a, a.xs[i], positive, o, v.data(),
+                                     gradient != nullptr ? g.data() : nullptr);
+          s != Status::ok)
         return s;
     std::size_t next = 0;
     for (std::size_t j = 0; j < per; ++j) {
-      ExtendedValue &e = out[static_cast<std::size_t>(i) * per + j];
+      const std::size_t at = static_cast<std::size_t>(i) * per + j;
+      ExtendedValue &e = out[at];
+      double *ge = gradient_error != nullptr ? gradient_error + at : nullptr;
+      double *gv = gradient != nullptr ? gradient + at * n : nullptr;
       e = ExtendedValue{};
       e.degree = -1;
       if (!(scales[j] > 0.0)) {
-        e.value = e.sign = 1.0;
-        e.log_abs = e.error = 0.0;
-        e.log_error = -HUGE_VAL;
-        e.converged = true;
+        at_zero(a, e, gv, ge);
         continue;
       }
+      if (gv != nullptr)
+        for (std::size_t k = 0; k < n; ++k) gv[k] = g[next * n + k];
+      if (ge != nullptr) *ge = v[next].gradient_error;
       const HolonomicValue &h = v[next++];
       if (h.outcome != HolonomicOutcome::ok) {
         if (failed < 0) {
@@ -198,13 +224,13 @@ Status holonomic_entries(const PfqCall &a, ExtendedValue *out, int &failed, Holo
 
 } // namespace
 
-Status pfq_holonomic(const PfqCall &a, ExtendedValue *out, int &failed,
-                     HolonomicOutcome &why) noexcept {
+Status pfq_holonomic(const PfqCall &a, ExtendedValue *out, int &failed, HolonomicOutcome &why,
+                     double *gradient, double *gradient_error) noexcept {
   if (out == nullptr || a.xs == nullptr || a.nx < 0 || (a.p == nullptr && a.np > 0) ||
       a.q == nullptr || !has_system(a))
     return Status::bad_argument;
   try {
-    return holonomic_entries(a, out, failed, why);
+    return holonomic_entries(a, out, gradient, gradient_error, failed, why);
   } catch (const std::bad_alloc &) {
     return Status::out_of_memory;
   }

@@ -34,6 +34,8 @@ constexpr double smallest_rtol = 1e-14;
 
 struct PointEstimate {
   double log_abs = 0.0, sign = 0.0, error = 0.0; // error: of log |F|
+  double gradient[detail::max_mixed_variables] = {}; // d log |F| / dy_i along the ray's s
+  double gradient_error = 0.0;                       // of every component
   long steps = 0;
   HolonomicOutcome outcome = HolonomicOutcome::ok;
 };
@@ -51,8 +53,7 @@ HolonomicOutcome outcome_of(RayOutcome r) noexcept {
 // the fine values, with error |coarse - fine| + the fine run's rounding over its steps and in
 // the sum that forms log F + the starting series' error.
 Status estimate_curve(const detail::HolonomicFunction &f, const double *s, int m, const double *t,
-                      int count, const HolonomicOptions &o, PointEstimate *out,
-                      double start_trace) {
+                      int count, const HolonomicOptions &o, PointEstimate *out) {
   const double coarse_rtol = std::fmax(smallest_rtol * fine_ratio, coarse_fraction * o.tol);
   std::vector<detail::RayPoint> coarse(static_cast<std::size_t>(count)),
       fine(static_cast<std::size_t>(count));
@@ -62,7 +63,7 @@ Status estimate_curve(const detail::HolonomicFunction &f, const double *s, int m
                                         : detail::Integrator::extrapolation;
   detail::RayOptions oc{coarse_rtol, o.max_steps, method}, of{coarse_rtol / fine_ratio, o.max_steps, method};
   detail::RayStart start;
-  if (const Status st = detail::ray_start(f, s, m, t[0], start_trace, start); st != Status::ok)
+  if (const Status st = detail::ray_start(f, s, m, t[0], detail::start_trace, start); st != Status::ok)
     return st;
   if (const Status st = detail::integrate_ray(f, s, m, start, t, count, oc, coarse.data(), rc);
       st != Status::ok)
@@ -86,6 +87,16 @@ Status estimate_curve(const detail::HolonomicFunction &f, const double *s, int m
                                  : std::fabs(pc.log_abs - pf.log_abs) +
                                        DBL_EPSILON * static_cast<double>(rf.steps) +
                                        pf.rounding + rf.start_error;
+    // The gradient d_i F / F: the two runs' difference, and the relative errors of the two
+    // components of the quotient, each of the order of the value's own.
+    double largest = 0.0, apart = 0.0;
+    for (int i = 0; i < m; ++i) {
+      e.gradient[i] = pf.gradient[i];
+      largest = std::fmax(largest, std::fabs(pf.gradient[i]));
+      apart = std::fmax(apart, std::fabs(pc.gradient[i] - pf.gradient[i]));
+    }
+    e.gradient_error =
+        apart + 2.0 * (rf.start_error + DBL_EPSILON * static_cast<double>(rf.steps)) * largest;
   }
   return Status::ok;
 }
@@ -158,8 +169,7 @@ Status estimate_coinciding(const detail::HolonomicFunction &f, const std::vector
     h[k] = delta * delta;
     for (std::size_t i = 0; i < s.size(); ++i) spread[i] = mean[i] * (1.0 + delta * u[i]);
     if (const Status st = estimate_curve(f, spread.data(), m, t, count, o,
-                                         level[static_cast<std::size_t>(k)].data(),
-                                         detail::far_start_trace);
+                                         level[static_cast<std::size_t>(k)].data());
         st != Status::ok)
       return st;
   }
@@ -183,38 +193,105 @@ Status estimate_coinciding(const detail::HolonomicFunction &f, const std::vector
     }
     e.log_abs = r4;
     e.error = std::fabs(r4 - r3) + amplification * level_error + merge_error;
+    // The gradient: a permutation within a group maps delta to -delta and permutes the group's
+    // components, so their mean is even in delta and extrapolates as log F does; at delta = 0
+    // every member of a group has that mean (F is symmetric).
+    double g4[detail::max_mixed_variables] = {}, g3[detail::max_mixed_variables] = {};
+    double gradient_level_error = 0.0;
+    for (int k = 0; k < spread_levels; ++k) {
+      const PointEstimate &l = level[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)];
+      gradient_level_error = std::fmax(gradient_level_error, l.gradient_error);
+      for (int i = 0; i < m;) {
+        int j = i;
+        double sum = 0.0;
+        while (j < m && group[static_cast<std::size_t>(j)] == i) sum += l.gradient[j++];
+        const double mean_gradient = sum / (j - i);
+        for (int q = i; q < j; ++q) {
+          g4[q] += w4[static_cast<std::size_t>(k)] * mean_gradient;
+          if (k > 0) g3[q] += w3[static_cast<std::size_t>(k - 1)] * mean_gradient;
+        }
+        i = j;
+      }
+    }
+    double apart = 0.0, largest = 0.0;
+    for (int i = 0; i < m; ++i) {
+      e.gradient[i] = g4[i];
+      apart = std::fmax(apart, std::fabs(g4[i] - g3[i]));
+      largest = std::fmax(largest, std::fabs(g4[i]));
+    }
+    // Merging moves an eigenvalue by up to sqrt(merge_error) of its size: to first order in
+    // the gradient.
+    e.gradient_error =
+        apart + amplification * gradient_level_error + std::sqrt(merge_error) * (1.0 + largest);
   }
   return Status::ok;
 }
 
-void set_unreached(HolonomicValue &v, HolonomicOutcome why) noexcept {
+void set_unreached(HolonomicValue &v, HolonomicOutcome why, double *gradient, int m) noexcept {
   v = HolonomicValue{};
-  v.value = v.log_abs = v.sign = v.relative_error = std::nan("");
+  v.value = v.log_abs = v.sign = v.relative_error = v.gradient_error = std::nan("");
   v.outcome = why;
+  if (gradient != nullptr)
+    for (int i = 0; i < m; ++i) gradient[i] = std::nan("");
+}
+
+// The gradient of log F with respect to the eigenvalues x at the point y (m of them, z of them
+// zero, the rest given in out by the ray) into out. At y_i = 0 the equation of the system for
+// F_ii loses its second derivative: with the zero eigenvalues' derivatives equal (F is
+// symmetric) and n = m - z, k = 1/alpha, it reads
+//     (c - n k) F_i + k sum_{j nonzero} w_j F_j = A F,
+// A = 1, a, a b and w_j = 1, 1, 1 - y_j for 0F1, 1F1, 2F1. c > (m - 1) k keeps the divisor
+// positive (else NaN: the derivative meets a pole of the series).
+void gradient_with_zeros(const detail::HolonomicFunction &f, const double *y, int m,
+                         double *out) noexcept {
+  using detail::Equations;
+  const double k = 1.0 / f.alpha;
+  const double A = f.equations == Equations::f01 ? 1.0 : f.equations == Equations::f11 ? f.a : f.a * f.b;
+  int n = 0;
+  double sum = 0.0;
+  for (int i = 0; i < m; ++i)
+    if (y[i] != 0.0) {
+      ++n;
+      sum += (f.equations == Equations::f21 ? 1.0 - y[i] : 1.0) * out[i];
+    }
+  const double zero_gradient = f.c > (m - 1) * k ? (A - k * sum) / (f.c - n * k) : std::nan("");
+  for (int i = 0; i < m; ++i)
+    if (y[i] == 0.0) out[i] = zero_gradient;
 }
 
 // The values of f at t_k X. 0F1 and 1F1 take X of one sign (1F1 negative by Kummer's relation
 // 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X), 0F1 positive only); 2F1 takes any signs, and the
 // points with an eigenvalue at or past 1 are not reached.
 Status evaluate(const detail::HolonomicFunction &function, const double *x, int m,
-                const double *scales, int count, const HolonomicOptions &o, HolonomicValue *out) {
+                const double *scales, int count, const HolonomicOptions &o, HolonomicValue *out,
+                double *gradient) {
   using detail::Equations;
   const double c = function.c, alpha = function.alpha;
   const bool any_sign = function.equations == Equations::f21;
-  std::vector<double> s;
+  // The nonzero eigenvalues (their magnitudes but for 2F1), decreasing; from[i] is the index
+  // in x of s[i].
+  std::vector<int> from;
   double trace = 0.0;
   bool negative = false, positive = false;
   for (int i = 0; i < m; ++i) {
     if (x[i] == 0.0) continue;
     (x[i] > 0.0 ? positive : negative) = true;
-    s.push_back(any_sign ? x[i] : std::fabs(x[i]));
+    from.push_back(i);
     trace += x[i];
   }
+  const auto along = [&](int i) { return any_sign ? x[i] : std::fabs(x[i]); };
+  std::sort(from.begin(), from.end(), [&](int p, int q) { return along(p) > along(q); });
+  std::vector<double> s;
+  for (int i : from) s.push_back(along(i));
   const int n = static_cast<int>(s.size());
+  const auto gradient_of = [&](int k) {
+    return gradient != nullptr ? gradient + static_cast<std::size_t>(k) * static_cast<std::size_t>(m)
+                               : nullptr;
+  };
   if (n > detail::max_mixed_variables || !(c > (n - 1) / alpha)) return Status::bad_argument;
   if (!any_sign && ((positive && negative) || (negative && function.equations == Equations::f01))) {
     const HolonomicOutcome why = positive ? HolonomicOutcome::mixed_signs : HolonomicOutcome::negative;
-    for (int k = 0; k < count; ++k) set_unreached(out[k], why);
+    for (int k = 0; k < count; ++k) set_unreached(out[k], why, gradient_of(k), m);
     return Status::ok;
   }
   if (n == 0) {
@@ -222,13 +299,13 @@ Status evaluate(const detail::HolonomicFunction &function, const double *x, int 
       out[k] = HolonomicValue{};
       out[k].value = out[k].sign = 1.0;
       out[k].converged = true;
+      if (double *g = gradient_of(k)) gradient_with_zeros(function, x, m, g);
     }
     return Status::ok;
   }
   const bool kummer = function.equations == Equations::f11 && negative;
   detail::HolonomicFunction f = function;
   if (kummer) f.a = c - function.a;
-  std::sort(s.begin(), s.end(), [](double p, double q) { return p > q; });
   std::vector<int> order(static_cast<std::size_t>(count));
   std::vector<double> t(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
@@ -239,14 +316,14 @@ Status evaluate(const detail::HolonomicFunction &function, const double *x, int 
   for (std::size_t i = 0; i < group.size(); ++i) coinciding = coinciding || group[i] != static_cast<int>(i);
   std::vector<PointEstimate> e(static_cast<std::size_t>(count));
   const Status st = coinciding ? estimate_coinciding(f, s, group, t.data(), count, o, e.data())
-                               : estimate_curve(f, s.data(), n, t.data(), count, o, e.data(),
-                                                n >= 6 ? detail::far_start_trace : detail::default_start_trace);
+                               : estimate_curve(f, s.data(), n, t.data(), count, o, e.data());
   if (st != Status::ok) return st;
   for (int k = 0; k < count; ++k) {
     const PointEstimate &p = e[static_cast<std::size_t>(k)];
     HolonomicValue &v = out[order[static_cast<std::size_t>(k)]];
+    double *g = gradient_of(order[static_cast<std::size_t>(k)]);
     if (p.outcome != HolonomicOutcome::ok) {
-      set_unreached(v, p.outcome);
+      set_unreached(v, p.outcome, g, m);
       v.steps = p.steps;
       continue;
     }
@@ -257,6 +334,22 @@ Status evaluate(const detail::HolonomicFunction &function, const double *x, int 
     v.relative_error = std::expm1(p.error);
     v.converged = v.relative_error <= o.tol;
     v.steps = p.steps;
+    v.gradient_error = p.gradient_error;
+    if (g == nullptr) continue;
+    // Kummer's form F = etr(X) F~(-X): d log F / dx_i = 1 - d log F~ / dy_i at y = -x.
+    for (int i = 0; i < n; ++i)
+      g[from[static_cast<std::size_t>(i)]] = kummer ? 1.0 - p.gradient[i] : p.gradient[i];
+    if (n < m) {
+      std::vector<double> y(static_cast<std::size_t>(m));
+      for (int i = 0; i < m; ++i) y[static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(k)] * x[i];
+      gradient_with_zeros(function, y.data(), m, g);
+      // The zeros' component carries k / (c - n k) of the sum of the n others' errors (times
+      // |1 - y_j| <= 1 + |y_j| for 2F1).
+      double weight = 0.0;
+      for (int i = 0; i < m; ++i)
+        weight += x[i] == 0.0 ? 0.0 : (any_sign ? 1.0 + std::fabs(y[static_cast<std::size_t>(i)]) : 1.0);
+      v.gradient_error = std::fmax(v.gradient_error, weight * p.gradient_error / (alpha * c - n));
+    }
   }
   return Status::ok;
 }
@@ -264,7 +357,7 @@ Status evaluate(const detail::HolonomicFunction &function, const double *x, int 
 // The checks common to every function, then the values.
 Status checked_evaluate(const detail::HolonomicFunction &f, const double *x, int m,
                         const double *scales, int count, const HolonomicOptions &o,
-                        HolonomicValue *out) noexcept {
+                        HolonomicValue *out, double *gradient) noexcept {
   const double one = 1.0;
   if (scales == nullptr) {
     scales = &one;
@@ -279,7 +372,7 @@ Status checked_evaluate(const detail::HolonomicFunction &f, const double *x, int
   for (int k = 0; k < count; ++k)
     if (!(scales[k] > 0.0) || !std::isfinite(scales[k])) return Status::bad_argument;
   try {
-    return evaluate(f, x, m, scales, count, o, out);
+    return evaluate(f, x, m, scales, count, o, out, gradient);
   } catch (const std::bad_alloc &) {
     return Status::out_of_memory;
   }
@@ -289,22 +382,24 @@ Status checked_evaluate(const detail::HolonomicFunction &f, const double *x, int
 
 Status hypergeometric_0f1_holonomic(double c, const double *x, int m, double alpha,
                                     const double *scales, int count, const HolonomicOptions &o,
-                                    HolonomicValue *out) noexcept {
+                                    HolonomicValue *out, double *gradient) noexcept {
   return checked_evaluate(detail::HolonomicFunction{detail::Equations::f01, 0.0, 0.0, c, alpha}, x,
-                          m, scales, count, o, out);
+                          m, scales, count, o, out, gradient);
 }
 
 Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
                                     const double *scales, int count, const HolonomicOptions &o,
-                                    HolonomicValue *out) noexcept {
-  return checked_evaluate(detail::confluent_function(a, c, alpha), x, m, scales, count, o, out);
+                                    HolonomicValue *out, double *gradient) noexcept {
+  return checked_evaluate(detail::confluent_function(a, c, alpha), x, m, scales, count, o, out,
+                          gradient);
 }
 
 Status hypergeometric_2f1_holonomic(double a, double b, double c, const double *x, int m,
                                     double alpha, const double *scales, int count,
-                                    const HolonomicOptions &o, HolonomicValue *out) noexcept {
+                                    const HolonomicOptions &o, HolonomicValue *out,
+                                    double *gradient) noexcept {
   return checked_evaluate(detail::HolonomicFunction{detail::Equations::f21, a, b, c, alpha}, x, m,
-                          scales, count, o, out);
+                          scales, count, o, out, gradient);
 }
 
 } // namespace srx

@@ -22,7 +22,7 @@ namespace {
 const char *hgm_doc = R"(1F1(a; c; X) of one matrix argument by the holonomic gradient method.
 
 a, c      real parameters; c > (m - 1) / alpha
-x         the eigenvalues of X, all of one sign (zeros are allowed and drop out), at most 8
+x         the eigenvalues of X, all of one sign (zeros are allowed and drop out), at most 10
           nonzero
 scale     None: the value at X; a 1-d array of positive scales t: the values at t X, all from
           one integration along the ray (the whole curve)
@@ -62,7 +62,7 @@ HolonomicResult hgm_1f1(double a, double c, const py::handle &x_in, const py::ha
   if (max_steps < 1) raise_value_error("max_steps must be at least 1");
   int nonzero = 0;
   for (double v : x) nonzero += v != 0.0;
-  if (nonzero > 8) raise_value_error("x has more than 8 nonzero eigenvalues");
+  if (nonzero > 10) raise_value_error("x has more than 10 nonzero eigenvalues");
   if (!(c > (nonzero - 1) / alpha))
     raise_value_error("c must exceed (m - 1) / alpha, m the number of nonzero eigenvalues");
   const bool curve = !scale_in.is_none();
@@ -110,7 +110,8 @@ PfqMethod parse_pfq_method(py::handle method) {
                     std::string(py::repr(method)));
 }
 
-bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<ExtendedValue> &out) {
+bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<ExtendedValue> &out,
+                   std::vector<double> &gradient, std::vector<double> &gradient_error) {
   if (method == PfqMethod::series) return false;
   PfqCall call;
   call.p = a.p;
@@ -133,14 +134,18 @@ bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<Extended
     return false;
   }
   if (method == PfqMethod::automatic && !holonomic_pays(call)) return false;
-  out.assign(static_cast<std::size_t>(a.nrows) * (a.scales->empty() ? 1 : a.scales->size()),
-             ExtendedValue{});
+  const std::size_t entries =
+      static_cast<std::size_t>(a.nrows) * (a.scales->empty() ? 1 : a.scales->size());
+  out.assign(entries, ExtendedValue{});
+  gradient.assign(a.gradient ? entries * static_cast<std::size_t>(a.n) : 0, 0.0);
+  gradient_error.assign(a.gradient ? entries : 0, 0.0);
   int failed = -1;
   HolonomicOutcome why = HolonomicOutcome::ok;
   Status s = Status::ok;
   {
     py::gil_scoped_release release;
-    s = pfq_holonomic(call, out.data(), failed, why);
+    s = pfq_holonomic(call, out.data(), failed, why, a.gradient ? gradient.data() : nullptr,
+                      a.gradient ? gradient_error.data() : nullptr);
   }
   if (s == Status::out_of_memory) raise_memory_error("serix.pfq: out of memory");
   if (s != Status::ok) raise_value_error(std::string("serix.pfq: ") + status_text(s));

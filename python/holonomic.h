@@ -36,7 +36,7 @@ struct PfqArguments {
   const std::vector<double> *scales = nullptr; // empty: the value at each X
   bool ceiling = false;                        // a max_degree was given
   double tol = 0.0;                            // the tol given, 0 for none
-  bool gradient = false;                       // gradient=True: only the series carries it
+  bool gradient = false;                       // gradient=True
   int digits = 0;                              // the digits asked for, 0 for none
 };
 
@@ -44,8 +44,10 @@ struct PfqArguments {
 // absolute, degree -1) when pfq is to take the holonomic method's values; false when the
 // series is to be used (automatic, where the method does not apply or does not pay). For
 // holonomic, ValueError where the method does not apply or does not reach a value. Releases
-// the GIL while it integrates.
-bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<srx::ExtendedValue> &out);
+// the GIL while it integrates. With a.gradient, gradient receives the entries' relative
+// gradients (n a entry) and gradient_error their error estimates (one a entry).
+bool holonomic_pfq(PfqMethod method, const PfqArguments &a, std::vector<srx::ExtendedValue> &out,
+                   std::vector<double> &gradient, std::vector<double> &gradient_error);
 
 } // namespace srx::python
 

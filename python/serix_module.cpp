@@ -331,6 +331,7 @@ struct ExtendedResult {
   py::array_t<double> log_error;
   py::array_t<bool> rounding_limited;
   py::object gradient = py::none(); // with gradient=True: d log|value| / dx, a last axis of n
+  py::object gradient_error = py::none(); // the holonomic method's estimate of its error
 };
 
 // Arrays of an ExtendedResult: six of doubles (or the same size), two of bools.
@@ -1009,7 +1010,9 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   python::PfqArguments h{r.p, r.q, r.np, r.nq, r.n, r.nrows, r.alpha, r.rows, &t,
                          !max_degree.is_none(), tol.is_none() ? 0.0 : options.tol, with_gradient,
                          options.digits};
-  const bool holonomic = python::holonomic_pfq(python::parse_pfq_method(method), h, out);
+  std::vector<double> holonomic_gradient, holonomic_gradient_error;
+  const bool holonomic = python::holonomic_pfq(python::parse_pfq_method(method), h, out,
+                                               holonomic_gradient, holonomic_gradient_error);
   Status st = Status::ok;
   if (!holonomic) {
     py::gil_scoped_release unlocked;
@@ -1036,7 +1039,18 @@ ExtendedResult pfq_call(py::handle p, py::handle q, py::handle x, py::handle alp
   if (t_axis) shape.push_back(static_cast<py::ssize_t>(t.size()));
   if (shape.empty()) shape.push_back(1);
   ExtendedResult res = result_of(out, shape);
-  if (with_gradient) res.gradient = python::pfq_gradient(r, t, out, shape);
+  if (with_gradient && holonomic) {
+    py::array_t<double> error(shape);
+    std::copy(holonomic_gradient_error.begin(), holonomic_gradient_error.end(), error.mutable_data());
+    std::vector<py::ssize_t> with_axis = shape;
+    with_axis.push_back(n);
+    py::array_t<double> g(with_axis);
+    std::copy(holonomic_gradient.begin(), holonomic_gradient.end(), g.mutable_data());
+    res.gradient = g;
+    res.gradient_error = error;
+  } else if (with_gradient) {
+    res.gradient = python::pfq_gradient(r, t, out, shape);
+  }
   return res;
 }
 
@@ -1085,8 +1099,10 @@ method      "auto" (default), "series" or "holonomic": for 0F1, 1F1 and 2F1 (p o
 gradient    True: the result's gradient holds d log|value| / dx_k for every value (the
             gradient relative to the value, a last axis of n; times value it is dV/dx_k where
             value is a double), with scale the gradient at t_j X with respect to its
-            eigenvalues; the series carries it (15 to 100 times the values' time, at most 16
-            eigenvalues), so "auto" then keeps the series and "holonomic" is refused
+            eigenvalues. The series carries it through a second pass (15 to 100 times the
+            values' time, at most 16 eigenvalues); the holonomic method carries the first
+            derivatives along the ray at no extra cost, and then gradient_error holds the
+            estimate of each entry's gradient error (the largest over its components)
 
 Returns an ExtendedResult (value, log_abs, sign, error, degree, converged), one entry per X
 (and per t_j with scale). Raises TypeError or ValueError for arguments outside these rules
@@ -1125,6 +1141,9 @@ PYBIND11_MODULE(_serix, m) {
       .def_readonly("gradient", &ExtendedResult::gradient,
                     "with gradient=True: d log|value| / dx_k, the gradient relative to the value "
                     "(a last axis of n); else None")
+      .def_readonly("gradient_error", &ExtendedResult::gradient_error,
+                    "with gradient=True by the holonomic method: the estimated error of each "
+                    "entry's gradient components; else None")
       .def("__len__", [](const ExtendedResult &r) { return r.value.shape(0); })
       .def("__repr__", [](const ExtendedResult &r) {
         return "<serix.ExtendedResult of " + std::to_string(r.value.shape(0)) + " rows>";

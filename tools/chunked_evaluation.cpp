@@ -130,7 +130,7 @@ SeriesDefinition definition_of(const SeriesParameters &s) {
 }
 
 Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
-                                 double tol, int digits, std::size_t memory) {
+                                 double tol, int digits, std::size_t memory, bool gradient) {
   Evaluation out;
   const std::size_t count = scale.empty() ? 1 : scale.size();
   out.extended.assign(count, ExtendedValue{});
@@ -144,6 +144,18 @@ Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<do
                                     out.extended.data(), options, memory);
   check(st, s, ChunkPlan{1, 1, memory});
   for (const ExtendedValue &v : out.extended) out.values.push_back(v.value);
+  if (gradient) {
+    if (s.x.size() > static_cast<std::size_t>(max_gradient_eigenvalues))
+      throw data_error("--gradient is available for at most " +
+                       std::to_string(max_gradient_eigenvalues) + " eigenvalues");
+    out.gradient.assign(count * s.x.size(), 0.0);
+    const Status g = scale.empty() ? pfq_gradient(definition_of(s), &x, 1, out.extended.data(),
+                                                  out.gradient.data())
+                                   : pfq_curve_gradient(definition_of(s), x, scale.data(),
+                                                        scale.size(), out.extended.data(),
+                                                        out.gradient.data());
+    if (g != Status::ok) throw data_error(std::string("the gradient failed: ") + status_text(g));
+  }
   return out;
 }
 

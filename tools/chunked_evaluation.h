@@ -34,6 +34,10 @@ struct Evaluation {
   // Extended-range evaluation: per row, its value (also in `values`), log|value|, sign,
   // error estimate, degree used and whether it converged.
   std::vector<ExtendedValue> extended;
+  // With --gradient: per entry, d log|value| / dx_k for the n eigenvalues (entry after entry),
+  // and from the holonomic method its estimate of their error (one per entry; else empty).
+  std::vector<double> gradient;
+  std::vector<double> gradient_error;
 };
 
 // Rows per chunk for a run: enough chunks to report progress, and chunks large enough that
@@ -53,8 +57,10 @@ Evaluation evaluate_rows(const SeriesParameters &s, const RowMatrix &y, const Ch
 // pFq(p; q; X) of the one argument X = s.x in extended range (s.max the ceiling with tol > 0),
 // at X itself or, with a scale, at t X for every t of it, one entry each.
 // digits > 0 asks for that many correct digits, as for the rows of evaluate_rows_extended.
+// With gradient, also each entry's gradient relative to its value (at t X with a scale).
 Evaluation evaluate_one_argument(const SeriesParameters &s, const std::vector<double> &scale,
-                                 double tol, int digits, std::size_t memory);
+                                 double tol, int digits, std::size_t memory,
+                                 bool gradient = false);
 
 // The extended evaluation along the curve t -> (t x, Y_i): one entry for every row of y and
 // every factor of scale, row after row (the factors of a row together), from one series of

@@ -61,7 +61,8 @@ int run_one_argument(const Settings &s) {
   const std::vector<double> scale = s.scale_path.empty() ? s.scale : read_scale_file(s.scale_path);
   Evaluation e;
   if (!holonomic_one_argument(s, scale, e))
-    e = evaluate_one_argument(s.series, scale, s.tol_given ? s.tol : 0.0, s.digits, have);
+    e = evaluate_one_argument(s.series, scale, s.tol_given ? s.tol : 0.0, s.digits, have,
+                              s.gradient);
   std::size_t pole = 0, open = 0;
   for (const ExtendedValue &v : e.extended) {
     if (v.value != v.value) ++pole;

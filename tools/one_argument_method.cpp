@@ -1,6 +1,7 @@
 #include "one_argument_method.h"
 
 #include <string>
+#include <utility>
 
 #include <serix/serix_holonomic.hpp>
 
@@ -25,6 +26,7 @@ bool holonomic_one_argument(const Settings &s, const std::vector<double> &scale,
   call.ceiling = s.max_given;
   call.tol = s.tol_given ? s.tol : 0.0;
   call.digits = s.digits;
+  call.gradient = s.gradient;
   if (const char *obstacle = holonomic_obstacle(call); obstacle != nullptr) {
     if (s.method == PfqMethod::holonomic)
       throw usage_error(std::string("--method holonomic does not apply: ") + obstacle);
@@ -34,7 +36,11 @@ bool holonomic_one_argument(const Settings &s, const std::vector<double> &scale,
   std::vector<ExtendedValue> values(scale.empty() ? 1 : scale.size());
   int failed = -1;
   HolonomicOutcome why = HolonomicOutcome::ok;
-  const Status st = pfq_holonomic(call, values.data(), failed, why);
+  std::vector<double> gradient(s.gradient ? values.size() * s.series.x.size() : 0),
+      gradient_error(s.gradient ? values.size() : 0);
+  const Status st = pfq_holonomic(call, values.data(), failed, why,
+                                  s.gradient ? gradient.data() : nullptr,
+                                  s.gradient ? gradient_error.data() : nullptr);
   if (st != Status::ok)
     throw data_error(std::string("the holonomic method failed: ") + status_text(st));
   if (failed >= 0) {
@@ -45,6 +51,8 @@ bool holonomic_one_argument(const Settings &s, const std::vector<double> &scale,
                                                     : ""));
   }
   out.extended = values;
+  out.gradient = std::move(gradient);
+  out.gradient_error = std::move(gradient_error);
   out.values.clear();
   for (const ExtendedValue &v : values) out.values.push_back(v.value);
   return true;

@@ -30,6 +30,7 @@ struct RawOptions {
   bool degrees = false;
   bool extended = false;
   bool one_argument = false;
+  bool gradient = false;
   bool strict = false;
 };
 
@@ -131,11 +132,17 @@ void define_options(CLI::App &app, RawOptions &o) {
                  "With --one-argument: auto (default), series or holonomic.\n"
                  "holonomic integrates 0F1, 1F1 or 2F1 along the ray t X\n"
                  "instead of summing (0, 1 or 2 --p, one --q, alpha > 0, at\n"
-                 "most 8 nonzero eigenvalues: of one sign for 1F1, none\n"
+                 "most 10 nonzero eigenvalues: of one sign for 1F1, none\n"
                  "negative for 0F1, below 1 for 2F1; no --max-degree; --tol,\n"
                  "default 1e-11, its accuracy; degree -1); auto takes it\n"
                  "where the series would take longer than about 0.1 s")
       ->type_name("METHOD");
+  app.add_flag("--gradient", o.gradient,
+               "With --one-argument: also d log|value| / dx_k of each value\n"
+               "(relative to it; with --scale at t X), after the value in\n"
+               "plain, columns gradient_1..gradient_n in csv, \"gradient\" in\n"
+               "json; the holonomic method carries it along the ray and\n"
+               "adds its error estimate (gradient_error)");
   one->excludes(extended);
   app.add_option("--tol", o.tol,
                  "With --degree-sums: largest share |s_MAX / value| taken as\n"
@@ -240,7 +247,9 @@ Settings check(const RawOptions &o) {
     if (o.degrees) throw usage_error("--degree-sums is not used with --one-argument");
     if (!o.method.empty() && !pfq_method_from_text(o.method.c_str(), s.method))
       throw usage_error("--method must be auto, series or holonomic, not '" + o.method + "'");
+    s.gradient = o.gradient;
   } else {
+    if (o.gradient) throw usage_error("--gradient needs --one-argument");
     if (!o.scale.empty() && !o.extended)
       throw usage_error("--scale needs --one-argument or --extended");
     if (!o.method.empty()) throw usage_error("--method needs --one-argument");

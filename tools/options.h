@@ -30,6 +30,8 @@ struct Settings {
   // With one_argument: the series, the holonomic method, or whichever pays (--method).
   PfqMethod method = PfqMethod::automatic;
   bool max_given = false; // --max-degree was given (a ceiling the method does not sum to)
+  // With one_argument: each value's gradient d log|value| / dx_k too.
+  bool gradient = false;
   bool strict = false;     // a remark about the values ends the run with a data error
   double tol = 1e-10;
   bool tol_given = false;

@@ -43,10 +43,20 @@ void append_row(std::string &out, const Evaluation &e, std::size_t i, bool with_
   }
 }
 
+// The gradient components of entry i (n of them), each after `sep`.
+void append_gradient(std::string &out, const Evaluation &e, std::size_t i, char sep) {
+  const std::size_t n = e.gradient.size() / e.values.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    out += sep;
+    append_number(out, e.gradient[i * n + k]);
+  }
+}
+
 std::string plain(const Evaluation &e, bool with_degrees, std::size_t stride) {
   std::string out;
   for (std::size_t i = 0; i < e.values.size(); ++i) {
     append_row(out, e, i, with_degrees, stride, ' ');
+    if (!e.gradient.empty()) append_gradient(out, e, i, ' ');
     out += '\n';
   }
   return out;
@@ -91,7 +101,11 @@ std::string json(const Evaluation &e, bool with_degrees, std::size_t stride) {
 }
 
 std::string extended_csv(const Evaluation &e) {
-  std::string out = "row,value,log_abs,sign,error,degree,converged,log_error\n";
+  std::string out = "row,value,log_abs,sign,error,degree,converged,log_error";
+  const std::size_t n = e.extended.empty() ? 0 : e.gradient.size() / e.extended.size();
+  for (std::size_t k = 0; k < n; ++k) out += ",gradient_" + std::to_string(k + 1);
+  if (!e.gradient_error.empty()) out += ",gradient_error";
+  out += '\n';
   for (std::size_t i = 0; i < e.extended.size(); ++i) {
     const ExtendedValue &v = e.extended[i];
     out += std::to_string(i + 1);
@@ -101,6 +115,11 @@ std::string extended_csv(const Evaluation &e) {
     }
     out += ',' + std::to_string(v.degree) + (v.converged ? ",1," : ",0,");
     append_number(out, v.log_error);
+    if (n != 0) append_gradient(out, e, i, ',');
+    if (!e.gradient_error.empty()) {
+      out += ',';
+      append_number(out, e.gradient_error[i]);
+    }
     out += '\n';
   }
   return out;
@@ -137,6 +156,23 @@ std::string extended_json(const Evaluation &e) {
   out += ',';
   append_json_array(out, "log_error", n,
                     [&](std::size_t i) { append_json_number(out, e.extended[i].log_error); });
+  if (!e.gradient.empty()) {
+    const std::size_t width = e.gradient.size() / n;
+    out += ',';
+    append_json_array(out, "gradient", n, [&](std::size_t i) {
+      out += '[';
+      for (std::size_t k = 0; k < width; ++k) {
+        if (k) out += ',';
+        append_json_number(out, e.gradient[i * width + k]);
+      }
+      out += ']';
+    });
+  }
+  if (!e.gradient_error.empty()) {
+    out += ',';
+    append_json_array(out, "gradient_error", n,
+                      [&](std::size_t i) { append_json_number(out, e.gradient_error[i]); });
+  }
   out += "}\n";
   return out;
 }

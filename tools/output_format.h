@@ -12,7 +12,10 @@
 // The extended evaluation prints the same plain form; csv adds the columns
 // log_abs,sign,error,degree,converged,log_error (converged as 1 or 0) and json the arrays
 // "log_abs", "sign", "error", "degree", "converged" (true or false) and "log_error" beside
-// "values".
+// "values". With a gradient (pFq of one argument, --gradient) plain adds its n components
+// after the value, csv the columns gradient_1..gradient_n and json "gradient" (an array of n
+// a value); the holonomic method's error estimate of it is the column or array
+// "gradient_error".
 #ifndef SERIX_TOOLS_OUTPUT_FORMAT_H
 #define SERIX_TOOLS_OUTPUT_FORMAT_H
 

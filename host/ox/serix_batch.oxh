@@ -62,7 +62,7 @@
  *           0F1, 1F1 or 2F1 (one q; none, one or two p) with alpha > 0 by integrating their
  *           differential equations along the ray t X from near 0 instead of summing the
  *           series: for 1F1 the eigenvalues of each X of one sign, for 0F1 none negative, for
- *           2F1 all below 1; at most 8 of them nonzero, c > (m - 1) / alpha, MAX 2147483645
+ *           2F1 all below 1; at most 10 of them nonzero, c > (m - 1) / alpha, MAX 2147483645
  *           (no ceiling) and digits 0; tol its accuracy (1e-11 when 0); column 4 (the degree)
  *           is -1. "auto" takes it where it applies and the series would be slow (for 1F1
  *           |tr X| from 1000, 60, 35, 25 for 2, 3, 4, 5 or more nonzero eigenvalues), else

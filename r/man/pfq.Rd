@@ -34,7 +34,7 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     of threads.}
   \item{method}{\code{"auto"}, \code{"series"} or \code{"holonomic"}: for 0F1, 1F1 and
     2F1 (\code{p} of 0, 1 or 2 entries, one \code{q}) with \code{alpha > 0},
-    \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha}, at most 8 nonzero eigenvalues, no
+    \eqn{c > (m - 1)/\alpha}{c > (m - 1)/alpha}, at most 10 nonzero eigenvalues, no
     \code{max_degree} and \eqn{X}{X} in the function's domain (1F1: the eigenvalues of each
     \eqn{X}{X} of one sign; 0F1: none negative; 2F1: every eigenvalue of \eqn{t X}{t X} below
     1), the holonomic gradient method integrates a system of differential
@@ -52,8 +52,9 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the gradient
     relative to the value; \code{value * gradient} is the gradient itself where the value is a
     double), with \code{scale} the gradient at \eqn{t_j X}{t_j X}. The series carries it
-    (15 to 100 times the time of the values, at most 16 eigenvalues), so \code{"auto"} then keeps the
-    series.}
+    through a second pass (15 to 100 times the time of the values, at most 16 eigenvalues); the
+    holonomic method carries the first derivatives along the ray at no extra cost, and then adds
+    the column \code{gradient_error}, its estimate of each row's gradient error.}
 }
 \value{
 A data frame with the columns \code{value}, \code{log_abs}, \code{sign}, \code{error},
@@ -61,7 +62,7 @@ A data frame with the columns \code{value}, \code{log_abs}, \code{sign}, \code{e
 \code{\link{serix_evaluate_extended}}, one row per
 \eqn{X}{X}; with \code{scale}, one row per \eqn{X}{X} and factor, led by the columns
 \code{row} (the \eqn{X}{X}) and \code{t}; with \code{gradient = TRUE} also the matrix
-column \code{gradient}.
+column \code{gradient} (and \code{gradient_error} by the holonomic method).
 }
 \examples{
 pfq(1, 2, 1)$value - (exp(1) - 1)       # 1F1(1; 2; 1) = e - 1

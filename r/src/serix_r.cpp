@@ -416,9 +416,11 @@ SEXP series_fault(double max_degree, double alpha, std::size_t np, std::size_t n
 // pfq's entries by the holonomic method where the method and the call say so (true: out
 // holds them), as every front end decides it (serix_holonomic.hpp); false: the series is to
 // give them. A call the method does not apply to, or does not reach, is refused when the
-// method was asked for by name.
+// method was asked for by name. With call.gradient, gradient receives the entries' relative
+// gradients (n an entry) and gradient_error their error estimates.
 bool holonomic_values(srx::PfqMethod how, const srx::PfqCall &call,
-                      std::vector<srx::ExtendedValue> &out) {
+                      std::vector<srx::ExtendedValue> &out, std::vector<double> &gradient,
+                      std::vector<double> &gradient_error) {
   if (how == srx::PfqMethod::series) return false;
   if (const char *obstacle = srx::holonomic_obstacle(call); obstacle != nullptr) {
     if (how == srx::PfqMethod::holonomic)
@@ -428,7 +430,11 @@ bool holonomic_values(srx::PfqMethod how, const srx::PfqCall &call,
   if (how == srx::PfqMethod::automatic && !srx::holonomic_pays(call)) return false;
   int failed = -1;
   srx::HolonomicOutcome why = srx::HolonomicOutcome::ok;
-  const srx::Status st = srx::pfq_holonomic(call, out.data(), failed, why);
+  gradient.assign(call.gradient ? out.size() * static_cast<std::size_t>(call.n) : 0, 0.0);
+  gradient_error.assign(call.gradient ? out.size() : 0, 0.0);
+  const srx::Status st =
+      srx::pfq_holonomic(call, out.data(), failed, why, call.gradient ? gradient.data() : nullptr,
+                         call.gradient ? gradient_error.data() : nullptr);
   if (st == srx::Status::out_of_memory) throw Refused{"out of memory"};
   if (st != srx::Status::ok) throw Refused{std::string("pfq failed: ") + srx::status_text(st)};
   if (failed >= 0) {
@@ -545,7 +551,10 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
                             ptrs.data(), static_cast<int>(nx), t.size() == 0 ? nullptr : t.begin(),
                             static_cast<int>(t.size()), Rcpp::as<bool>(ceiling),
                             Rcpp::as<double>(given_tol), o.digits, with_gradient};
-    if (!holonomic_values(how, call, out))
+    std::vector<double> holonomic_gradient, holonomic_gradient_error;
+    const bool holonomic =
+        holonomic_values(how, call, out, holonomic_gradient, holonomic_gradient_error);
+    if (!holonomic)
       if (t.size() == 0)
         st = srx::pfq(s, ptrs.data(), nx, out.data(), o);
       else
@@ -565,7 +574,18 @@ extern "C" SEXP serix_pfq_rows(SEXP max_degree, SEXP alpha, SEXP X, SEXP p, SEXP
       columns.set(j, v);
     }
     Rcpp::List r = columns.list();
-    if (with_gradient) r["gradient"] = pfq_gradient_matrix(s, ptrs, t, out);
+    if (with_gradient && holonomic) {
+      // The method's own first derivatives, with its estimate of their error.
+      Rcpp::NumericMatrix g(static_cast<int>(out.size()), static_cast<int>(n));
+      for (std::size_t j = 0; j < out.size(); ++j)
+        for (std::size_t k = 0; k < n; ++k)
+          g(static_cast<int>(j), static_cast<int>(k)) = holonomic_gradient[j * n + k];
+      r["gradient"] = g;
+      r["gradient_error"] = Rcpp::NumericVector(holonomic_gradient_error.begin(),
+                                                holonomic_gradient_error.end());
+    } else if (with_gradient) {
+      r["gradient"] = pfq_gradient_matrix(s, ptrs, t, out);
+    }
     return r;
   });
   END_RCPP

@@ -173,10 +173,11 @@ TEST(MixedDerivatives, ExponentialRowMatchesItsClosedForm) {
 }
 
 TEST(Derivatives, RefuseWhatTheSeriesRefusesAndTooManyVariables) {
-  const std::vector<double> x(9, 0.1), y(17, 1.0);
+  const int too_many = detail::max_mixed_variables + 1;
+  const std::vector<double> x(too_many, 0.1), y(17, 1.0);
   const double *rows[1] = {y.data()};
-  std::vector<double> out(1u << 9);
-  EXPECT_EQ(mixed_derivatives(detail::make_request(5, 2.0, {}, {}, x.data(), 9, rows, 1),
+  std::vector<double> out(1u << too_many);
+  EXPECT_EQ(mixed_derivatives(detail::make_request(5, 2.0, {}, {}, x.data(), too_many, rows, 1),
                               WithPrefactor::no, out.data(), nullptr),
             Status::bad_argument);
   EXPECT_EQ(mixed_derivatives(detail::make_request(-1, 2.0, {}, {}, x.data(), 2, rows, 1),

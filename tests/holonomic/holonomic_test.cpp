@@ -236,8 +236,8 @@ TEST(HolonomicArguments, BadInputIsRefusedAndSingularRaysSaySo) {
             Status::bad_argument);
   EXPECT_EQ(hypergeometric_1f1_holonomic(1.0, 3.0, nullptr, 3, 2.0, good, 2, o, v),
             Status::bad_argument);
-  const std::vector<double> nine(9, 0.5);
-  EXPECT_EQ(hypergeometric_1f1_holonomic(1.0, 9.0, nine.data(), 9, 2.0, good, 2, o, v),
+  const std::vector<double> eleven(11, 0.5);
+  EXPECT_EQ(hypergeometric_1f1_holonomic(1.0, 9.0, eleven.data(), 11, 2.0, good, 2, o, v),
             Status::bad_argument);
 
   const double mixed[2] = {1.0, -0.5};

@@ -147,6 +147,25 @@ TEST_F(PfqEntry, MethodChoosesBetweenTheSeriesAndTheRay) {
   EXPECT_EQ(plain.values, series.values);
 }
 
+// 2F1 by its own system through the host: one variable far on the negative side, where the
+// series diverges and "auto" takes the method, against mpmath at 40 digits; three eigenvalues
+// near the singular point at 1, the same bits by "auto" and "holonomic".
+TEST_F(PfqEntry, MethodTakesTwoNumeratorsByTheirOwnSystem) {
+  const int none = 2147483645;
+  const Outcome negative = pfq({Int(none), Dbl(2.0), RowVec({1.5, 2.25}), RowVec({4.5}),
+                                ColVec({-50.0}), Dbl(1e-11), Int(0)});
+  ASSERT_TRUE(negative.returned) << negative.error;
+  const double reference = 0.01345151796283908222132902;
+  EXPECT_NEAR(at(negative, 0, 0), reference, 1e-12 * reference);
+  EXPECT_EQ(at(negative, 0, 4), -1.0);
+  const std::vector<Arg> near = {Int(none), Dbl(2.0), RowVec({1.5, 2.25}), RowVec({4.5}),
+                                 Matrix({{0.9, 0.5, 0.2}}), Dbl(1e-11), Int(0)};
+  const Outcome automatic = pfq(plus(near, Str("auto"))), ray = pfq(plus(near, Str("holonomic")));
+  ASSERT_TRUE(automatic.returned && ray.returned) << automatic.error << ray.error;
+  EXPECT_EQ(automatic.values, ray.values);
+  EXPECT_EQ(at(ray, 0, 4), -1.0);
+}
+
 std::vector<FaultCase> fault_cases() {
   const std::vector<Arg> five = {Int(10), Dbl(2.0), RowVec({1.5}), RowVec({3.0}), Matrix({{0.5, 0.3}})};
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -86,16 +86,30 @@ def test_the_curve_gives_the_gradient_at_each_scaled_argument(serix):
 def test_gradient_arguments_are_checked(serix):
     with pytest.raises(TypeError, match="gradient must be True or False"):
         serix.pfq([1.0], [2.0], [0.5], gradient="yes")
-    with pytest.raises(ValueError, match="carried by the series only"):
-        serix.pfq([1.0], [8.0], [100.0, 50.0, 20.0], method="holonomic", gradient=True)
     with pytest.raises(ValueError, match="at most 16 eigenvalues"):
         serix.pfq([1.0], [20.0], [0.01] * 17, gradient=True)
     with pytest.raises(ValueError, match="digits asks for the series"):
         serix.pfq([1.0], [8.0], [30.0, 20.0, 15.0], method="holonomic", digits=12)
-    # "auto" keeps the series when the gradient or digits are asked for.
+    # "auto" keeps the series when digits are asked for.
     assert serix.pfq([1.0], [8.0], [30.0, 20.0, 15.0], digits=12).degree[0] > 0
-    r = serix.pfq([1.0], [8.0], [30.0, 20.0, 15.0], gradient=True)
-    assert r.degree[0] > 0 and np.all(np.isfinite(r.gradient))
+
+
+@pytest.mark.parametrize("x", [[30.0, 20.0, 15.0], [-6.0, -4.0, 0.0], [12.0, 12.0, 3.0]],
+                         ids=["distinct", "negative_with_zero", "coinciding"])
+def test_the_holonomic_method_carries_the_series_gradient(serix, x):
+    # The method's own first derivatives, no second pass: the series' gradient to within the
+    # method's tolerance and its own estimate; "auto" takes the method past the series' reach.
+    series = serix.pfq([1.0], [8.0], x, method="series", tol=1e-15, gradient=True)
+    holonomic = serix.pfq([1.0], [8.0], x, method="holonomic", tol=1e-10, gradient=True)
+    assert holonomic.degree[0] == -1 and holonomic.gradient.shape == (1, 3)
+    difference = np.abs(holonomic.gradient - series.gradient)
+    assert np.all(difference <= 1e-9 * (1.0 + np.abs(series.gradient)))
+    assert np.all(difference <= holonomic.gradient_error[:, None] + 1e-14)
+    assert series.gradient_error is None
+    if sum(abs(v) for v in x) >= 60.0:
+        auto = serix.pfq([1.0], [8.0], x, gradient=True)
+        assert auto.degree[0] == -1
+        np.testing.assert_allclose(auto.gradient, series.gradient, rtol=1e-10, atol=1e-10)
 
 
 def test_the_two_argument_curve_gives_the_gradient_at_each_scaled_first_argument(serix):

@@ -54,7 +54,7 @@ def test_bad_arguments_name_themselves(serix):
             (lambda: serix.hgm_1f1(1.0, 3.0, [1.0], alpha=0.0), "alpha must"),
             (lambda: serix.hgm_1f1(1.0, 3.0, [1.0], tol=-1.0), "tol must"),
             (lambda: serix.hgm_1f1(1.0, 0.7, [1.0, 0.5, 0.2]), "c must"),
-            (lambda: serix.hgm_1f1(1.0, 9.0, np.full(9, 0.5)), "more than 8"),
+            (lambda: serix.hgm_1f1(1.0, 9.0, np.full(11, 0.5)), "more than 10"),
             (lambda: serix.hgm_1f1(1.0, 3.0, [[1.0]]), "1-d"),
     ]:
         with pytest.raises(ValueError, match=word):

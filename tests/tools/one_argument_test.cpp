@@ -169,6 +169,7 @@ TEST_F(OneArgument, MisuseIsAUsageErrorThatSaysWhy) {
       {{"--one-argument", "--max-degree", "5", "--y", "-"}, 2, "--y is not used"},
       {{"--one-argument", "--max-degree", "5", "--digits", "16"}, 2, "--digits must be between"},
       {{"--one-argument", "--max-degree", "5", "--scale", "no-such-file"}, 2, "--scale"},
+      {{"--max-degree", "5", "--gradient", "--y", "-"}, 2, "--gradient needs --one-argument"},
       // 3F0 diverges: no degree reaches the tolerance.
       {{"--one-argument", "--p", "1,1,1", "--tol", "1e-12", "--memory", "64M"}, 1,
        "does not converge"},
@@ -223,6 +224,74 @@ TEST_F(OneArgument, TheHolonomicMethodPrintsTheEnginesValues) {
                             "csv"});
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_GT(read_numbers(lines_of(s.out).at(1), ',').at(5), 0.0);
+}
+
+// --gradient prints each value's d log|value| / dx_k, bit for bit the engine's: the series'
+// (pfq_curve_gradient, at each factor's t X) and the holonomic method's (pfq_holonomic, with
+// its error estimate), in each format.
+TEST_F(OneArgument, TheGradientIsTheEnginesByEitherMethod) {
+  const Row p{1.5}, q{4.0}, x{0.9, 0.4};
+  const std::vector<double> t{0.0, 1.0, 3.0};
+  const SeriesDefinition s{unbounded_degree, 2.0, p.data(), 1, q.data(), 1, 2};
+  std::vector<ExtendedValue> values(t.size());
+  ExtendedOptions o;
+  o.tol = 1e-13;
+  ASSERT_EQ(pfq_curve(s, x.data(), t.data(), t.size(), values.data(), o), Status::ok);
+  std::vector<double> want(t.size() * 2);
+  ASSERT_EQ(pfq_curve_gradient(s, x.data(), t.data(), t.size(), values.data(), want.data()),
+            Status::ok);
+  const std::vector<std::string> series{"--one-argument", "--alpha", "2", "--p", "1.5", "--q", "4",
+                                        "--x", comma_list(x), "--tol", "1e-13", "--scale",
+                                        comma_list(t), "--gradient"};
+  const ToolResult plain = run(series);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::vector<std::string> lines = lines_of(plain.out);
+  ASSERT_EQ(lines.size(), t.size());
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    const Row fields = read_numbers(lines[j], ' ');
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(bits({fields[1], fields[2]}), bits({want[2 * j], want[2 * j + 1]})) << j;
+  }
+  std::vector<std::string> csv = series;
+  csv.insert(csv.end(), {"--format", "csv"});
+  const ToolResult c = run(csv);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(lines_of(c.out).at(0),
+            "row,value,log_abs,sign,error,degree,converged,log_error,gradient_1,gradient_2");
+  EXPECT_EQ(bits({read_numbers(lines_of(c.out).at(3), ',').at(9)}), bits({want[5]}));
+
+  // The holonomic method past the series' reach, its error estimate the last column.
+  const Row xh{50.0, 40.0, 30.0, 25.0, 20.0}, ph{3.0}, qh{8.0};
+  const double *row = xh.data();
+  PfqCall call;
+  call.p = ph.data();
+  call.q = qh.data();
+  call.np = call.nq = 1;
+  call.n = 5;
+  call.xs = &row;
+  call.nx = 1;
+  call.tol = 1e-10;
+  call.gradient = true;
+  ExtendedValue value{};
+  double g[5], error = 0.0;
+  int failed = 0;
+  HolonomicOutcome why{};
+  ASSERT_EQ(pfq_holonomic(call, &value, failed, why, g, &error), Status::ok);
+  const ToolResult h = run({"--one-argument", "--alpha", "2", "--p", "3", "--q", "8", "--x",
+                            comma_list(xh), "--tol", "1e-10", "--method", "holonomic",
+                            "--gradient", "--format", "csv"});
+  ASSERT_EQ(h.status, 0) << h.err;
+  ASSERT_EQ(lines_of(h.out).size(), 2u);
+  EXPECT_NE(lines_of(h.out)[0].find(",gradient_5,gradient_error"), std::string::npos);
+  const Row fields = read_numbers(lines_of(h.out)[1], ',');
+  ASSERT_EQ(fields.size(), 14u);
+  EXPECT_EQ(bits({fields.begin() + 8, fields.end()}), bits({g[0], g[1], g[2], g[3], g[4], error}));
+  const ToolResult json = run({"--one-argument", "--alpha", "2", "--p", "3", "--q", "8", "--x",
+                               comma_list(xh), "--tol", "1e-10", "--method", "holonomic",
+                               "--gradient", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"gradient\":[["), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"gradient_error\":["), std::string::npos) << json.out;
 }
 
 TEST_F(OneArgument, AMethodThatDoesNotApplyIsRefusedNamingWhy) {

@@ -97,7 +97,9 @@ def main():
     sections = section_names(args.objdump, args.dll)
     check(sections and not any(s.startswith((".debug", ".zdebug")) for s in sections),
           f"the DLL has debugging sections: {sections}")
-    check(len(files.get("serix_batch.dll", b"")) < 2 << 20, "the DLL is larger than 2 MB")
+    # The mixed derivatives of up to ten variables (the holonomic method's starting vector) are
+    # one instantiation of the series per number of variables: about 2.5 MB in all.
+    check(len(files.get("serix_batch.dll", b"")) < 3 << 20, "the DLL is larger than 3 MB")
 
     readme = files.get("README.txt", b"").decode()
     for f in sorted(exports):

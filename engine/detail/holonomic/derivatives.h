@@ -10,7 +10,7 @@
 namespace srx::detail {
 
 // The most variables the mixed derivatives are carried for (2^n components a quantity).
-inline constexpr int max_mixed_variables = 8;
+inline constexpr int max_mixed_variables = 10;
 // The most variables the gradient is carried for.
 inline constexpr int max_gradient_variables = 16;
 
@@ -25,11 +25,11 @@ struct DerivativeBounds {
 
 // For every row i of r: out[i 2^n + S] = d_S V_i, V_i the truncated series at x against row i
 // (times the prefactor when asked), S a bitmask of the variables (bit k for x_{k+1}).
-// bounds[i], when bounds is not null, receives the row's DerivativeBounds. bad_argument for n
-// outside 1 .. max_mixed_variables; the statuses of the series otherwise (a pole makes the
-// row NaN).
+// bounds[i], when bounds is not null, receives the row's DerivativeBounds, of the components
+// times weight[S] when weight is not null (2^n weights). bad_argument for n outside
+// 1 .. max_mixed_variables; the statuses of the series otherwise (a pole makes the row NaN).
 Status mixed_derivatives(const Request &r, WithPrefactor prefactor, double *out,
-                         DerivativeBounds *bounds) noexcept;
+                         DerivativeBounds *bounds, const double *weight = nullptr) noexcept;
 
 // For every row i: out[i (n+1)] = V_i and out[i (n+1) + 1 + k] = d V_i / d x_{k+1}.
 // bad_argument for n outside 1 .. max_gradient_variables.

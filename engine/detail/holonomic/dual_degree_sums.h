@@ -23,9 +23,14 @@
 #ifndef SERIX_DETAIL_DUAL_DEGREE_SUMS_H
 #define SERIX_DETAIL_DUAL_DEGREE_SUMS_H
 
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
+
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+#include <xmmintrin.h>
+#endif
 
 #include "detail/holonomic/lane_tables.h"
 #include "detail/memory/buffer.h"
@@ -172,8 +177,51 @@ private:
   Buffer<double> acc_, cc_, pxy_, t1_, t2_;
 };
 
-// The status flags that mark a double operation that left the range.
-inline constexpr int range_exceptions = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+// The status flags of double arithmetic that mark an operation that left the range
+// (underflow, overflow, invalid, division by zero), cleared and read without touching the
+// exception masks: through <cfenv>, except on 64-bit Windows, where the SSE status register,
+// which alone carries double arithmetic there, is read and written directly (the C runtime's
+// functions that save and restore the flags rewrite the masks there). The fences keep the
+// compiler from moving the pass's arithmetic, whose results all go to memory, across the reads.
+class RangeStatus {
+public:
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+  RangeStatus() noexcept : caller_(_mm_getcsr()) {}
+  ~RangeStatus() { _mm_setcsr(caller_); }
+  static void clear() noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    _mm_setcsr(_mm_getcsr() & ~flags);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  static bool raised() noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return (_mm_getcsr() & flags) != 0;
+  }
+
+private:
+  // Invalid (bit 0), division by zero (2), overflow (3), underflow (4).
+  static constexpr unsigned flags = 0x1Du;
+  unsigned caller_;
+#else
+  RangeStatus() noexcept { std::fegetexceptflag(&caller_, FE_ALL_EXCEPT); }
+  ~RangeStatus() { std::fesetexceptflag(&caller_, FE_ALL_EXCEPT); }
+  static void clear() noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::feclearexcept(flags);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  static bool raised() noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return std::fetestexcept(flags) != 0;
+  }
+
+private:
+  static constexpr int flags = FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+  std::fexcept_t caller_{};
+#endif
+  RangeStatus(const RangeStatus &) = delete;
+  RangeStatus &operator=(const RangeStatus &) = delete;
+};
 
 // One double pass over the pairs; in_range: it raised no range flag and its traversal met no
 // range event.
@@ -185,11 +233,11 @@ Status dual_pass(const Series &s, const double *const *xs, int nx, const double 
   if (!directory_size(s.max, s.n, w) || !shape.compute(s.n, s.max, w)) return Status::too_large;
   Traversal traversal;
   DualGradientTables<N> tables;
-  std::feclearexcept(range_exceptions);
+  RangeStatus::clear();
   if (!traversal.prepare(s, w) || !tables.prepare(s, shape, xs, nx, rows, ny))
     return Status::out_of_memory;
   traversal.run(tables);
-  in_range = std::fetestexcept(range_exceptions) == 0 && traversal.range_events() == 0;
+  in_range = !RangeStatus::raised() && traversal.range_events() == 0;
   const int pairs = nx > ny ? nx : ny;
   for (int i = 0; i < pairs; ++i)
     if (!tables.sums(static_cast<std::size_t>(i), coef)) in_range = false;
@@ -227,11 +275,8 @@ template <int N>
 Status dual_degree_sums(const Series &s, const double *const *xs, int nx,
                         const double *const *rows, int ny, Dual<N, double> *coef,
                         bool *clean) noexcept {
-  std::fexcept_t caller = 0;
-  std::fegetexceptflag(&caller, FE_ALL_EXCEPT);
-  const Status st = split_passes<N>(s, xs, nx, rows, ny, 0, nx > ny ? nx : ny, coef, clean);
-  std::fesetexceptflag(&caller, FE_ALL_EXCEPT);
-  return st;
+  const RangeStatus caller; // restores the caller's status flags
+  return split_passes<N>(s, xs, nx, rows, ny, 0, nx > ny ? nx : ny, coef, clean);
 }
 
 } // namespace srx::detail

@@ -15,7 +15,7 @@ namespace {
 
 // Degrees tried for the starting series, until its last two degree sums are below
 // start_tail of its largest component (a part of the starting error, which is reported).
-constexpr int start_degrees[] = {20, 24, 32, 44, 64, 96, 140, 200};
+constexpr int start_degrees[] = {12, 16, 20, 24, 32, 44, 64, 96, 140, 200};
 constexpr double start_tail = 1e-16;
 
 // The first degree at which the series' terms at y can have fallen below start_tail of F:
@@ -46,12 +46,32 @@ int least_start_degree(const HolonomicFunction &f, const double *y, int m) noexc
   return least;
 }
 
-// G at y = t s from the series with its mixed derivatives, and its relative error bound.
+// The weights of the integrated basis (see ScaledRay): W_S = prod_{i in S} y_i / (kappa + |y_i|)
+// at y = t s, and when rho is not null rho_S = sum_{i in S} kappa / (t (kappa + |y_i|)), the
+// logarithmic derivative of W_S.
+constexpr double kappa = 1.0;
+
+void basis_weights(double t, const double *s, int m, double *weight, double *rho) noexcept {
+  const unsigned n = 1u << m;
+  weight[0] = 1.0;
+  if (rho != nullptr) rho[0] = 0.0;
+  for (unsigned S = 1; S < n; ++S) {
+    const double y = t * s[__builtin_ctz(S)];
+    weight[S] = weight[S & (S - 1)] * (y / (kappa + std::fabs(y)));
+    if (rho != nullptr) rho[S] = rho[S & (S - 1)] + kappa / (t * (kappa + std::fabs(y)));
+  }
+}
+
+// G at y = t s from the series with its mixed derivatives, and its relative error bound in the
+// weighted norm max_S |W_S G_S| of the integration (the start's errors enter it only so).
 Status start_vector(const HolonomicFunction &f, const double *s, int m, double t, double *G,
                     double &relative_error) noexcept {
-  Buffer<double> y, ones;
-  if (!y.allocate(static_cast<std::size_t>(m)) || !ones.allocate(static_cast<std::size_t>(m)))
+  const unsigned subsets = 1u << m;
+  Buffer<double> y, ones, weight;
+  if (!y.allocate(static_cast<std::size_t>(m)) || !ones.allocate(static_cast<std::size_t>(m)) ||
+      !weight.allocate(subsets))
     return Status::out_of_memory;
+  basis_weights(t, s, m, weight.data(), nullptr);
   for (int i = 0; i < m; ++i) {
     y[static_cast<std::size_t>(i)] = t * s[i];
     ones[static_cast<std::size_t>(i)] = 1.0;
@@ -59,7 +79,6 @@ Status start_vector(const HolonomicFunction &f, const double *s, int m, double t
   const double p[2] = {f.a, f.b}, q[1] = {f.c};
   const int np = f.equations == Equations::f01 ? 0 : f.equations == Equations::f11 ? 1 : 2;
   const double *rows[1] = {ones.data()};
-  const unsigned subsets = 1u << m;
   // The degrees below the first where the terms fall under start_tail cannot pass, and each
   // try is a whole series (with 2^m components a quantity, the largest part of the cost from
   // six variables on).
@@ -69,10 +88,12 @@ Status start_vector(const HolonomicFunction &f, const double *s, int m, double t
     const Request r = make_request(max, f.alpha, std::span<const double>(p, np), q, y.data(), m,
                                    rows, 1);
     DerivativeBounds b;
-    if (const Status st = mixed_derivatives(r, WithPrefactor::no, G, &b); st != Status::ok)
+    if (const Status st = mixed_derivatives(r, WithPrefactor::no, G, &b, weight.data());
+        st != Status::ok)
       return st;
     double largest = 0.0;
-    for (unsigned S = 0; S < subsets; ++S) largest = std::fmax(largest, std::fabs(G[S]));
+    for (unsigned S = 0; S < subsets; ++S)
+      largest = std::fmax(largest, std::fabs(weight[S] * G[S]));
     if (!(largest > 0.0) || !std::isfinite(largest)) {
       relative_error = HUGE_VAL;
       return Status::ok;
@@ -137,17 +158,28 @@ private:
   double sigma_ = 0.0, rho_ = 0.0, shift_ = 0.0;
 };
 
-// The scaled system dH/dt = (A(t) - g'(t)) H.
+// The scaled system in the weighted basis: H_S = W_S(t) d_S F e^(-g(t)),
+// W_S = prod_{i in S} r_i, r_i = y_i / (kappa + |y_i|), y = t s. Near 0, in the basis y^S d_S F
+// (the Euler derivatives), the system is t dH/dt = (B_-1 + t B_0) H with constant matrices:
+// the eigenvalues of B_-1 are the exponents of the solutions at 0 (0 for F), so explicit steps
+// of a fixed fraction of t are stable there, where in d_S F the coupling through 1/y and 1/y^2
+// makes the system stiff. Far out |r_i| -> 1 and the basis is d_S F up to signs, every
+// component about the size of F.
+//     dH_S/dt = W_S (A G)_S + (rho_S - g'(t)) H_S,  G_S = H_S / W_S.
 class ScaledRay {
 public:
-  ScaledRay(PfaffianSystem &p, const double *s, double *y, const RayGrowth &growth) noexcept
-      : p_(p), s_(s), y_(y), growth_(growth) {}
+  ScaledRay(PfaffianSystem &p, const double *s, double *y, const RayGrowth &growth,
+            double *weight, double *rho, double *plain) noexcept
+      : p_(p), s_(s), y_(y), growth_(growth), weight_(weight), rho_(rho), plain_(plain) {}
   void operator()(double t, const double *H, double *dH) noexcept {
     const int m = p_.variables();
+    const unsigned n = p_.size();
     for (int i = 0; i < m; ++i) y_[i] = t * s_[i];
-    p_.directional(y_, s_, H, dH);
+    basis_weights(t, s_, m, weight_, rho_);
+    for (unsigned S = 0; S < n; ++S) plain_[S] = H[S] / weight_[S];
+    p_.directional(y_, s_, plain_, dH);
     const double rate = growth_.rate(t);
-    for (unsigned S = 0; S < p_.size(); ++S) dH[S] = dH[S] - rate * H[S];
+    for (unsigned S = 0; S < n; ++S) dH[S] = weight_[S] * dH[S] + (rho_[S] - rate) * H[S];
   }
 
 private:
@@ -155,6 +187,7 @@ private:
   const double *s_;
   double *y_;
   const RayGrowth &growth_;
+  double *weight_, *rho_, *plain_;
 };
 
 double largest_magnitude(const double *v, unsigned n) noexcept {
@@ -256,11 +289,11 @@ double singular_point(const HolonomicFunction &f, double largest) noexcept {
 } // namespace
 
 Status ray_start(const HolonomicFunction &f, const double *s, int m, double t_first,
-                 double start_trace, RayStart &out) noexcept {
+                 double trace, RayStart &out) noexcept {
   double sigma = 0.0, largest = 0.0;
-  if (!valid_ray(f, s, m, sigma, largest) || !(t_first > 0.0) || !(start_trace > 0.0))
+  if (!valid_ray(f, s, m, sigma, largest) || !(t_first > 0.0) || !(trace > 0.0))
     return Status::bad_argument;
-  out.t = std::fmin(t_first, start_trace / sigma);
+  out.t = std::fmin(t_first, trace / sigma);
   if (f.equations == Equations::f21) {
     double widest = 0.0;
     for (int i = 0; i < m; ++i) widest = std::fmax(widest, std::fabs(s[i]));
@@ -284,9 +317,10 @@ Status integrate_ray(const HolonomicFunction &f, const double *s, int m, const R
   const unsigned n = 1u << m;
   PfaffianSystem system;
   Buffer<double> work, y;
-  // H, the seven stages, the trial vector and the error.
+  // H, the seven stages, the trial vector, the error, the basis weights, their rates and the
+  // plain vector.
   Extrapolation gbs;
-  if (!system.prepare(m, f) || !work.allocate(10 * static_cast<std::size_t>(n)) ||
+  if (!system.prepare(m, f) || !work.allocate(13 * static_cast<std::size_t>(n)) ||
       !y.allocate(static_cast<std::size_t>(m)) ||
       (o.integrator == Integrator::extrapolation && !gbs.prepare(n)))
     return Status::out_of_memory;
@@ -300,7 +334,9 @@ Status integrate_ray(const HolonomicFunction &f, const double *s, int m, const R
   int reachable = 0;
   while (reachable < count && t_out[reachable] < end) ++reachable;
   double t = start.t;
-  for (unsigned S = 0; S < n; ++S) H[S] = start.G[S];
+  double *weight = err + n;
+  basis_weights(t, s, m, weight, nullptr);
+  for (unsigned S = 0; S < n; ++S) H[S] = start.G[S] * weight[S];
   result.start_error = start.relative_error;
   for (int k = 0; k < count; ++k) out[k] = RayPoint{};
   if (reachable < count) {
@@ -318,7 +354,7 @@ Status integrate_ray(const HolonomicFunction &f, const double *s, int m, const R
   // The running sum is compensated (Knuth's two-sum keeps what each addition drops), so that
   // thousands of steps add no more than a few units of its last place.
   double log_scale = std::log(scale) - growth.linear(t) - shift * std::log(t), log_scale_low = 0.0;
-  ScaledRay rhs(system, s, y.data(), growth);
+  ScaledRay rhs(system, s, y.data(), growth, weight, err + 2 * n, err + 3 * n);
   rhs(t, H, k1);
   double h = 0.01 * t;
   int next = 0;
@@ -330,6 +366,10 @@ Status integrate_ray(const HolonomicFunction &f, const double *s, int m, const R
       out[next].rounding = 2.0 * DBL_EPSILON *
                            (std::fabs(log_h) + linear + std::fabs(log_t) + std::fabs(log_scale));
       out[next].sign = H[0] > 0.0 ? 1.0 : (H[0] < 0.0 ? -1.0 : 0.0);
+      for (int i = 0; i < m; ++i) {
+        const double y_i = at * s[i];
+        out[next].gradient[i] = H[1u << i] / ((y_i / (kappa + std::fabs(y_i))) * H[0]);
+      }
       ++next;
     }
   };

@@ -371,7 +371,9 @@ Status evaluate_absorbed_rows(const Request &r, const ExtendedOptions &o, Extend
 } // namespace
 
 bool alpha_absorbs_its_parts(double alpha) noexcept {
-  return alpha_condition(alpha) >= absorbing_alpha_condition;
+  // alpha = 0 itself has no series (the recurrences divide by it).
+  const double condition = alpha_condition(alpha);
+  return alpha != 0.0 && std::isfinite(condition) && condition >= absorbing_alpha_condition;
 }
 
 Status refine_to_digits(const Request &r, const ExtendedOptions &o, int coefficient_exponent_bound,

@@ -4,7 +4,7 @@
 // the series is cheap to the point wanted, at a cost that barely depends on how far it is.
 // One integration gives the whole curve t -> 1F1(a; c; t X) at any set of scales t.
 //
-// X is given by its eigenvalues x_1 .. x_m (1 <= m <= 8 after dropping zeros), all of one
+// X is given by its eigenvalues x_1 .. x_m (1 <= m <= 10 after dropping zeros), all of one
 // sign: for positive X the function itself is integrated, for negative X Kummer's relation
 // 1F1(a; c; X) = etr(X) 1F1(c - a; c; -X) turns it into the positive form. An eigenvalue 0
 // contributes nothing (the Jack functions of the series do not depend on a zero variable)
@@ -55,6 +55,7 @@ struct HolonomicValue {
   double log_abs = 0.0; // log |value|, finite where the double is not
   double sign = 0.0;
   double relative_error = 0.0; // the estimate of |computed - exact| / |exact|
+  double gradient_error = 0.0; // the estimate of the error of each gradient component
   bool converged = false;      // relative_error <= tol
   long steps = 0;              // accepted steps of all integrations behind this value
   HolonomicOutcome outcome = HolonomicOutcome::ok;
@@ -62,24 +63,31 @@ struct HolonomicValue {
 
 // 1F1(a; c; t_k X) for the scales t_k (positive, finite, in any order; one scale 1 when
 // scales is null), Jack parameter alpha > 0, into out[0 .. count-1]. bad_argument for a
-// non-finite a, c or eigenvalue, c <= (m - 1) / alpha, alpha <= 0, more than 8 nonzero
+// non-finite a, c or eigenvalue, c <= (m - 1) / alpha, alpha <= 0, more than 10 nonzero
 // eigenvalues or a bad scale; what cannot be computed is said per value by its outcome (the
 // value then NaN).
+//
+// With gradient not null, gradient[k m + i] = d log |F| / dy_i at the argument Y = t_k X
+// (y_i = t_k x_i, in the order of x), from the first derivatives the integration carries
+// (no second pass), its error estimate in gradient_error: the same quantity as the series'
+// relative gradient. At a zero eigenvalue it follows from the others by the system's equation
+// there (NaN where c <= (m - 1) / alpha counting the zeros: a pole of the series).
 Status hypergeometric_1f1_holonomic(double a, double c, const double *x, int m, double alpha,
                                     const double *scales, int count, const HolonomicOptions &o,
-                                    HolonomicValue *out) noexcept;
+                                    HolonomicValue *out, double *gradient = nullptr) noexcept;
 
 // 0F1(c; t_k X), as hypergeometric_1f1_holonomic; X positive (negative eigenvalues give the
 // outcome negative, eigenvalues of both signs mixed_signs).
 Status hypergeometric_0f1_holonomic(double c, const double *x, int m, double alpha,
                                     const double *scales, int count, const HolonomicOptions &o,
-                                    HolonomicValue *out) noexcept;
+                                    HolonomicValue *out, double *gradient = nullptr) noexcept;
 
 // 2F1(a, b; c; t_k X), as hypergeometric_1f1_holonomic; eigenvalues of any signs, a scale with
 // t_k max(x) >= 1 the outcome singular (the values below it are still given).
 Status hypergeometric_2f1_holonomic(double a, double b, double c, const double *x, int m,
                                     double alpha, const double *scales, int count,
-                                    const HolonomicOptions &o, HolonomicValue *out) noexcept;
+                                    const HolonomicOptions &o, HolonomicValue *out,
+                                    double *gradient = nullptr) noexcept;
 
 // ---- the method of pfq ----------------------------------------------------------------------
 //
@@ -120,9 +128,9 @@ struct PfqCall {
 // Why the method cannot give this call's values ("it evaluates 0F1, 1F1 and 2F1 ...", "it needs
 // alpha > 0", ...), or null when it can: 0F1, 1F1 or 2F1, alpha > 0, no ceiling on the degree,
 // for 1F1 the eigenvalues of each X of one sign, for 0F1 none negative, for 2F1 every
-// eigenvalue of t X below 1 at the largest scale, at most 8 of them nonzero and
-// c > (m - 1) / alpha, no gradient (the series carries it), no digits (a request of the
-// series' precision steps; the method's accuracy is its tolerance).
+// eigenvalue of t X below 1 at the largest scale, at most 10 of them nonzero and
+// c > (m - 1) / alpha, no digits (a request of the series' precision steps; the method's
+// accuracy is its tolerance). The gradient it carries itself.
 const char *holonomic_obstacle(const PfqCall &call) noexcept;
 
 // Whether the series would cost much more than the method. 1F1: the largest |tr(t X)| from
@@ -137,10 +145,13 @@ bool holonomic_pays(const PfqCall &call) noexcept;
 // absolute error (relative estimate times |value|), converged, degree -1; a scale 0 gives 1
 // exactly. The tolerance is call.tol, or 1e-11 when none is given. failed receives the first X
 // whose integration did not reach a value (-1 for none) and why its outcome; the entries of
-// that X are then NaN. Statuses of hypergeometric_1f1_holonomic (and its 0F1, 2F1 siblings)
-// otherwise.
-Status pfq_holonomic(const PfqCall &call, ExtendedValue *out, int &failed,
-                     HolonomicOutcome &why) noexcept;
+// that X are then NaN. With gradient not null, the entry's relative gradient d log |F| / dy_k
+// (at the argument t_j X) into gradient[(i max(nt, 1) + j) n + k], and with gradient_error
+// not null its error estimate into gradient_error[i max(nt, 1) + j] (at a scale 0 the
+// gradient at 0, prod p / q, error 0). Statuses of hypergeometric_1f1_holonomic (and its 0F1,
+// 2F1 siblings) otherwise.
+Status pfq_holonomic(const PfqCall &call, ExtendedValue *out, int &failed, HolonomicOutcome &why,
+                     double *gradient = nullptr, double *gradient_error = nullptr) noexcept;
 
 } // namespace srx
 

@@ -45,13 +45,25 @@ test_that("a call the method does not apply to is refused naming why", {
   expect_error(pfq(1, 3, c(50, -40, 30), method = "holonomic"), "of one sign")
   expect_error(pfq(1, 3, c(5, 4), method = "holonomic", max_degree = 20), "max_degree truncates")
   expect_error(pfq(1, 0.2, c(5, 4), method = "holonomic"), "c > \\(m - 1\\) / alpha")
-  expect_error(pfq(1, 3, c(5, 4), method = "holonomic", gradient = TRUE), "series only")
   expect_error(pfq(1, 3, c(5, 4), method = "holonomic", digits = 12), "digits asks for the series")
   expect_error(pfq(1, 3, 1, method = "fast"), "'method' must be \"auto\", \"series\" or \"holonomic\"")
   expect_error(pfq(1, 3, 1, method = 2), "'method' must be")
   expect_error(pfq(1, 3, 1, gradient = NA), "'gradient' must be TRUE or FALSE")
   # "auto" falls back to the series where the method does not apply.
   expect_gt(pfq(c(1, 2), 3, c(0.5, 0.4))$degree, 0L)
+})
+
+test_that("the holonomic method carries the gradient with its error estimate", {
+  # Its own first derivatives along the ray: the series' gradient to the method's tolerance.
+  for (x in list(c(30, 20, 15), c(-6, -4, 0), c(12, 12, 3))) {
+    series <- pfq(1, 8, x, method = "series", tol = 1e-15, gradient = TRUE)
+    holonomic <- pfq(1, 8, x, method = "holonomic", tol = 1e-10, gradient = TRUE)
+    expect_equal(holonomic$degree, -1L)
+    difference <- abs(holonomic$gradient - series$gradient)
+    expect_true(all(difference <= 1e-9 * (1 + abs(series$gradient))))
+    expect_true(all(difference <= holonomic$gradient_error + 1e-14))
+    expect_null(series$gradient_error)
+  }
 })
 
 test_that("the gradient is d log|value| / dx", {
