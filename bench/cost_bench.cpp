@@ -24,9 +24,10 @@
 //                             evaluate_extended_curve at 61 t in [0, 1] (one series), 1
 //                             evaluate_extended at t = 1 alone (the largest point).
 //   PfqThreads/rows/threads   pfq of `rows` X (tr X = 2n, n = 5) at MAX 30 on `threads` threads.
-//   PfqCurves/rows/threads/mode  the curves t -> pFq(t X) of `rows` X (n = 3, tr X = 10, 61 t in
-//                             [0, 1], tol 1e-12): mode 0 pfq_curves on `threads` threads, 1 one
-//                             pfq_curve per X in turn (what the front ends did before).
+//   PfqCurves/rows/threads/mode/trX  the curves t -> pFq(t X) of `rows` X (n = 3, tr X = trX,
+//                             61 t in [0, 1], tol 1e-12): mode 0 pfq_curves on `threads`
+//                             threads, 1 one pfq_curve per X in turn (what the front ends did
+//                             before).
 //   WhiteCurve/m/t_end        the white Wishart curve of the example (Sigma = I, nu = 10): pfq_curve
 //                             of X = 1_m / 2 at 61 t in [0, t_end], p = (m+1)/2, q = (nu+m+1)/2,
 //                             tol = 1e-14, no ceiling (t_end 63 at m 5: the 1e-6 upper tail,
@@ -199,7 +200,8 @@ void PfqThreads(benchmark::State &state) {
 
 void PfqCurves(benchmark::State &state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
-  const Wishart w(3, 20.0, 1);
+  // The Wishart series' x has trace half its argument's.
+  const Wishart w(3, 2.0 * static_cast<double>(state.range(3)), 1);
   std::vector<std::vector<double>> xs;
   std::vector<const double *> ptrs;
   for (std::size_t i = 0; i < rows; ++i) {
@@ -285,7 +287,7 @@ void register_all() {
     for (int mode = 0; mode < 2; ++mode)
       RegisterBenchmark("Curve", Curve)->Args({2, 4, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({4, 2})->Unit(ms)->Iterations(1);
-    RegisterBenchmark("PfqCurves", PfqCurves)->Args({2, 2, 0})->Unit(ms)->Iterations(1);
+    RegisterBenchmark("PfqCurves", PfqCurves)->Args({2, 2, 0, 4})->Unit(ms)->Iterations(1);
     RegisterBenchmark("WhiteCurve", WhiteCurve)->Args({3, 10})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 3; ++mode)
       RegisterBenchmark("WhiteSums", WhiteSums)->Args({3, 40, mode})->Unit(ms)->Iterations(1);
@@ -313,9 +315,11 @@ void register_all() {
     RegisterBenchmark("WhiteSums", WhiteSums)->Args({5, 239, mode})->Unit(ms)->Iterations(1);
   for (int threads : {1, 2, 4})
     RegisterBenchmark("PfqThreads", PfqThreads)->Args({64, threads})->Unit(ms)->UseRealTime();
-  RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, 1, 1})->Unit(ms)->UseRealTime();
-  for (int threads : {1, 2, 4})
-    RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, threads, 0})->Unit(ms)->UseRealTime();
+  for (int trace : {10, 60}) {
+    RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, 1, 1, trace})->Unit(ms)->UseRealTime();
+    for (int threads : {1, 2, 4})
+      RegisterBenchmark("PfqCurves", PfqCurves)->Args({8, threads, 0, trace})->Unit(ms)->UseRealTime();
+  }
   for (int mode = 0; mode < 4; ++mode) {
     RegisterBenchmark("OneRow", OneRow)->Args({85, 5, 1, mode})->Unit(ms)->Iterations(1);
     RegisterBenchmark("OneRow", OneRow)->Args({60, 6, 1, mode})->Unit(ms)->Iterations(1);

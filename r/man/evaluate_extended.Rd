@@ -40,7 +40,8 @@ evaluate_extended(max_degree, alpha, x, Y, p = numeric(), q = numeric(), tol = N
     prefactor's -2 included), for the same truncated series, each row to its own degree. It
     is a moderate number wherever the value lies beyond the double range; \code{value *
     gradient} is the gradient itself where it does not. \code{NaN} where the value is 0.
-    It takes 15 to 100 times the time of the values; at most 16 eigenvalues. With
+    It takes about 2 to 4 times the time of the values where the series stays in the double
+    range (15 to 100 times for rows that leave it); at most 16 eigenvalues. With
     \code{scale}, the gradient at \eqn{(t_j x, Y_i)}{(t_j x, Y_i)} with respect to
     \eqn{t_j x}{t_j x}, a row per row of the result.}
 }

@@ -52,7 +52,8 @@ pfq(p, q, x, alpha = 2, max_degree = NULL, tol = NULL, scale = NULL, digits = NU
     \eqn{\partial \log|value| / \partial x_k}{d log|value| / dx_k} in column k (the gradient
     relative to the value; \code{value * gradient} is the gradient itself where the value is a
     double), with \code{scale} the gradient at \eqn{t_j X}{t_j X}. The series carries it
-    through a second pass (15 to 100 times the time of the values, at most 16 eigenvalues); the
+    through a second pass (about 2 to 4 times the time of the values where the series stays in
+    the double range, 15 to 100 times for points that leave it; at most 16 eigenvalues); the
     holonomic method carries the first derivatives along the ray at no extra cost, and then adds
     the column \code{gradient_error}, its estimate of each row's gradient error.}
 }
