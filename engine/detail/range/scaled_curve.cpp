@@ -86,6 +86,8 @@ private:
       if (Status s = pfq_scalar_sums(sub, s_.data(), a_.data(), &exact, bound); s != Status::ok)
         return s;
       if (exact != 0) return Status::ok;
+      // The passes below add their terms onto s_ and a_: the refused sums must not stay in.
+      for (std::size_t k = 0; k < stride; ++k) s_[k] = a_[k] = Scaled(0.0);
       pass_a_refused_ = true;
     }
     if (!pass_a_refused_) {
