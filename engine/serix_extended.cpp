@@ -168,11 +168,8 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
   // Rows c 1_n follow the one series of x (no plan, no tables of their own).
   return detail::split_scalar_rows(r, out, tabled,
                                    [&](const detail::Request &sub, ExtendedValue *got) noexcept {
-                                     int bound = 0;
-                                     const Status st =
-                                         detail::scalar_rows_extended(sub, options, detail::MemoryBudget(memory).bytes(), got, bound);
-                                     if (st == Status::ok) detail::mark_nan_rows(sub, got);
-                                     return st;
+                                     return detail::scalar_rows_finished(
+                                         sub, options, detail::MemoryBudget(memory).bytes(), got);
                                    });
 }
 
