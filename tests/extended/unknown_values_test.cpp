@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/series/request.h"
+#include "extended_equality.h"
 #include "support/serix_test_support.h"
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
@@ -29,14 +29,6 @@ struct Entry {
   double tol;
   int digits;
 };
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool same_extended(const ExtendedValue &a, const ExtendedValue &b) {
-  return same_bits(a.value, b.value) && same_bits(a.log_abs, b.log_abs) &&
-         same_bits(a.sign, b.sign) && same_bits(a.error, b.error) && a.degree == b.degree &&
-         a.converged == b.converged;
-}
 
 SeriesDefinition definition_of(const Entry &e) {
   return {e.max, e.alpha, e.p.data(), static_cast<int>(e.p.size()), e.q.data(),
@@ -238,8 +230,8 @@ TEST(UnknownValues, RowsOfEqualEntriesAtAlphaThatVanishesKeepTheirValue) {
       ASSERT_EQ(plan.evaluate_extended(k.x.data(), rows, nrows, v.data()), Status::ok);
       ASSERT_EQ(evaluate_extended(s, k.x.data(), rows, nrows, w.data()), Status::ok);
       for (std::size_t i = 0; i < nrows; ++i) {
-        EXPECT_TRUE(same_extended(v[i], ref[i])) << i << ": " << v[i].value << " vs " << ref[i].value;
-        EXPECT_TRUE(same_extended(w[i], ref[i])) << i << ": " << w[i].value << " vs " << ref[i].value;
+        EXPECT_TRUE(same_entry(v[i], ref[i])) << "row " << i;
+        EXPECT_TRUE(same_entry(w[i], ref[i])) << "row " << i;
       }
     }
     // The automatic degree, on every path, as the reference's.
@@ -251,8 +243,8 @@ TEST(UnknownValues, RowsOfEqualEntriesAtAlphaThatVanishesKeepTheirValue) {
     ASSERT_EQ(plan.evaluate_extended(k.x.data(), rows, 2, a.data(), o), Status::ok);
     ASSERT_EQ(evaluate_extended(s, k.x.data(), rows, 2, b.data(), o), Status::ok);
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_TRUE(same_extended(a[i], auto_ref[i])) << i << ": " << a[i].value;
-      EXPECT_TRUE(same_extended(b[i], auto_ref[i])) << i << ": " << b[i].value;
+      EXPECT_TRUE(same_entry(a[i], auto_ref[i])) << "row " << i;
+      EXPECT_TRUE(same_entry(b[i], auto_ref[i])) << "row " << i;
     }
   }
 }
