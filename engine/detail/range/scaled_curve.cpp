@@ -10,6 +10,7 @@
 #include "detail/range/auto_degree.h"
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
+#include "detail/range/precision.h"
 #include "detail/run/reference_engine.h"
 #include "detail/series/partition_directory.h"
 #include "detail/series/series_tables.h"
@@ -86,8 +87,13 @@ private:
       if (Status s = pfq_scalar_sums(sub, s_.data(), a_.data(), &exact, bound); s != Status::ok)
         return s;
       if (exact != 0) return Status::ok;
-      // The passes below add their terms onto s_ and a_: the refused sums must not stay in.
-      for (std::size_t k = 0; k < stride; ++k) s_[k] = a_[k] = Scaled(0.0);
+      // The passes below add their terms onto s_ and a_: the refused sums must not stay in,
+      // except a NaN where alpha absorbs its own parts in double. There the pass over Scaled,
+      // on the same significands, loses those parts too, and the NaN marks the point for the
+      // evaluation again at the precision that holds them.
+      const bool keep_nan = alpha_absorbs_its_parts(sub.alpha);
+      for (std::size_t k = 0; k < stride; ++k)
+        if (!(keep_nan && (s_[k].is_nan() || a_[k].is_nan()))) s_[k] = a_[k] = Scaled(0.0);
       pass_a_refused_ = true;
     }
     if (!pass_a_refused_) {
