@@ -178,16 +178,25 @@ void Curve(benchmark::State &state) {
   state.counters["degree"] = whole ? out.back().degree : out[0].degree;
 }
 
+// `count` arguments of one shape: x with its first eigenvalue moved by 1 % a row, so that
+// no two are equal and none is a multiple of the identity.
+struct ArgumentRows {
+  std::vector<std::vector<double>> rows;
+  std::vector<const double *> pointers;
+  ArgumentRows(const std::vector<double> &x, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      rows.push_back(x);
+      rows.back()[0] *= 1.0 + 0.01 * static_cast<double>(i);
+    }
+    for (const auto &r : rows) pointers.push_back(r.data());
+  }
+};
+
 void PfqThreads(benchmark::State &state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   const Wishart w(5, 10.0, 1);
-  std::vector<std::vector<double>> xs;
-  std::vector<const double *> ptrs;
-  for (std::size_t i = 0; i < rows; ++i) {
-    xs.push_back(w.x);
-    xs.back()[0] *= 1.0 + 0.01 * static_cast<double>(i);
-  }
-  for (const auto &x : xs) ptrs.push_back(x.data());
+  const ArgumentRows xs(w.x, rows);
+  const auto &ptrs = xs.pointers;
   std::vector<srx::ExtendedValue> out(rows);
   srx::ExtendedOptions o;
   o.threads = static_cast<int>(state.range(1));
@@ -202,13 +211,8 @@ void PfqCurves(benchmark::State &state) {
   const std::size_t rows = static_cast<std::size_t>(state.range(0));
   // The Wishart series' x has trace half its argument's.
   const Wishart w(3, 2.0 * static_cast<double>(state.range(3)), 1);
-  std::vector<std::vector<double>> xs;
-  std::vector<const double *> ptrs;
-  for (std::size_t i = 0; i < rows; ++i) {
-    xs.push_back(w.x);
-    xs.back()[0] *= 1.0 + 0.01 * static_cast<double>(i);
-  }
-  for (const auto &x : xs) ptrs.push_back(x.data());
+  const ArgumentRows xs(w.x, rows);
+  const auto &ptrs = xs.pointers;
   std::vector<double> t;
   for (int j = 0; j <= 60; ++j) t.push_back(j / 60.0);
   std::vector<srx::ExtendedValue> out(rows * t.size());

@@ -29,6 +29,56 @@ struct CancelCase {
   bool flagged;
 };
 
+// One row through the plain and the checked evaluation (the same bits), against the same
+// truncated series at 1024 bits (checked against 512 bits where `check_wide`: its error
+// estimate also counts the tail of the whole series, infinite where the terms still grow). A
+// row without the flag is within half its digits, and the reference engine's first pass
+// flags the row as the plan did.
+struct FlaggedRow {
+  double checked = 0.0;
+  bool flagged = false;
+  double relative = 0.0; // |checked - wide| / |wide|
+  double wide = 0.0;
+};
+
+constexpr double half_the_digits = 0x1p-26;
+
+void evaluate_flagged(int max, double alpha, const Row &p, const Row &q, const Row &x,
+                      const Row &y, bool check_wide, FlaggedRow &out) {
+  const int n = static_cast<int>(x.size());
+  SeriesPlan plan;
+  ASSERT_EQ(plan.build(max, alpha, p.data(), static_cast<int>(p.size()), q.data(),
+                       static_cast<int>(q.size()), n),
+            Status::ok);
+  const double *rows[1] = {y.data()};
+  double plain = 0.0;
+  std::uint8_t flags = 0;
+  ASSERT_EQ(plan.evaluate(x.data(), rows, 1, &plain), Status::ok);
+  ASSERT_EQ(plan.evaluate_checked(x.data(), rows, 1, &out.checked, &flags), Status::ok);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(plain), std::bit_cast<std::uint64_t>(out.checked));
+  out.flagged = (flags & range_cancellation) != 0;
+
+  const detail::Request r = detail::make_request(max, alpha, p, q, x.data(), n, rows, 1);
+  ExtendedOptions o;
+  o.digits = 15;
+  ExtendedValue wide{};
+  ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 1, o, wide), Status::ok);
+  if (check_wide) {
+    ExtendedValue half{};
+    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 2, o, half), Status::ok);
+    ASSERT_LE(std::fabs(wide.value - half.value), 1e-15 * std::fabs(wide.value)) << wide.value;
+  }
+  out.wide = wide.value;
+  out.relative = std::fabs(out.checked - wide.value) / std::fabs(wide.value);
+  if (!out.flagged) {
+    EXPECT_LE(out.relative, half_the_digits) << out.checked << " against " << wide.value;
+  }
+
+  std::uint8_t ref = 0;
+  ASSERT_EQ(detail::reference_flag_cancellation(r, &ref), detail::Status::ok);
+  EXPECT_EQ(ref & range_cancellation, flags & range_cancellation);
+}
+
 TEST(CancellationFlag, FlagsTheRowsThatLoseHalfTheirDigits) {
   const Row x4(4, 0.4), big(4, 1.3), small(4, 0.5);
   const CancelCase cases[] = {
@@ -50,41 +100,11 @@ TEST(CancellationFlag, FlagsTheRowsThatLoseHalfTheirDigits) {
       // alpha > 0 near 1: no second evaluation, no flag.
       {"positive_alpha", 14, 2.0, {2.5, 1.25}, {0.3}, x4, big, false},
   };
-  constexpr double half_the_digits = 0x1p-26;
   for (const CancelCase &c : cases) {
     SCOPED_TRACE(c.label);
-    const int n = static_cast<int>(c.x.size());
-    SeriesPlan plan;
-    ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
-                         static_cast<int>(c.q.size()), n),
-              Status::ok);
-    const double *rows[1] = {c.y.data()};
-    double plain = 0.0, checked = 0.0;
-    std::uint8_t flags = 0;
-    ASSERT_EQ(plan.evaluate(c.x.data(), rows, 1, &plain), Status::ok);
-    ASSERT_EQ(plan.evaluate_checked(c.x.data(), rows, 1, &checked, &flags), Status::ok);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(plain), std::bit_cast<std::uint64_t>(checked));
-    EXPECT_EQ((flags & range_cancellation) != 0, c.flagged) << checked;
-
-    const detail::Request r =
-        detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(), n, rows, 1);
-    ExtendedOptions o;
-    o.digits = 15;
-    // The truncated series at 1024 bits, checked against 512 bits (its error estimate also
-    // counts the tail of the whole series, infinite where the terms still grow).
-    ExtendedValue wide{}, half{};
-    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 1, o, wide), Status::ok);
-    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 2, o, half), Status::ok);
-    ASSERT_LE(std::fabs(wide.value - half.value), 1e-15 * std::fabs(wide.value)) << wide.value;
-    const double relative = std::fabs(checked - wide.value) / std::fabs(wide.value);
-    if (!(flags & range_cancellation)) {
-      EXPECT_LE(relative, half_the_digits) << checked;
-    }
-
-    // The reference engine's first pass flags the same rows.
-    std::uint8_t ref = 0;
-    ASSERT_EQ(detail::reference_flag_cancellation(r, &ref), detail::Status::ok);
-    EXPECT_EQ(ref & range_cancellation, flags & range_cancellation);
+    FlaggedRow row;
+    ASSERT_NO_FATAL_FAILURE(evaluate_flagged(c.max, c.alpha, c.p, c.q, c.x, c.y, true, row));
+    EXPECT_EQ(row.flagged, c.flagged) << row.checked;
   }
 }
 
@@ -119,38 +139,12 @@ TEST(CancellationFlag, FlagsLossesFromTheSignsOfTheArgumentsAndParameters) {
        {-6.0, -5.0, -4.0}, false, false},
       {"positive_everything", 40, 2.0, {1.5}, {2.5}, {1.0, 0.5}, {4.0, 3.0}, false, false},
   };
-  constexpr double half_the_digits = 0x1p-26;
   for (const SignCase &c : cases) {
     SCOPED_TRACE(c.label);
-    const int n = static_cast<int>(c.x.size());
-    SeriesPlan plan;
-    ASSERT_EQ(plan.build(c.max, c.alpha, c.p.data(), static_cast<int>(c.p.size()), c.q.data(),
-                         static_cast<int>(c.q.size()), n),
-              Status::ok);
-    const double *rows[1] = {c.y.data()};
-    double plain = 0.0, checked = 0.0;
-    std::uint8_t flags = 0;
-    ASSERT_EQ(plan.evaluate(c.x.data(), rows, 1, &plain), Status::ok);
-    ASSERT_EQ(plan.evaluate_checked(c.x.data(), rows, 1, &checked, &flags), Status::ok);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(plain), std::bit_cast<std::uint64_t>(checked));
-
-    const detail::Request r =
-        detail::make_request(c.max, c.alpha, c.p, c.q, c.x.data(), n, rows, 1);
-    ExtendedOptions o;
-    o.digits = 15;
-    ExtendedValue wide{};
-    ASSERT_EQ(detail::evaluate_at_tier(r, detail::precision_tier_count - 1, o, wide), Status::ok);
-    const double relative = std::fabs(checked - wide.value) / std::fabs(wide.value);
-    EXPECT_EQ(relative > half_the_digits, c.lost) << checked << " against " << wide.value;
-    const bool flagged = (flags & range_cancellation) != 0;
-    EXPECT_EQ(flagged, c.flagged) << checked << " against " << wide.value;
-    if (!flagged) {
-      EXPECT_LE(relative, half_the_digits) << checked;
-    }
-
-    std::uint8_t ref = 0;
-    ASSERT_EQ(detail::reference_flag_cancellation(r, &ref), detail::Status::ok);
-    EXPECT_EQ(ref & range_cancellation, flags & range_cancellation);
+    FlaggedRow row;
+    ASSERT_NO_FATAL_FAILURE(evaluate_flagged(c.max, c.alpha, c.p, c.q, c.x, c.y, false, row));
+    EXPECT_EQ(row.relative > half_the_digits, c.lost) << row.checked << " against " << row.wide;
+    EXPECT_EQ(row.flagged, c.flagged) << row.checked << " against " << row.wide;
   }
 }
 

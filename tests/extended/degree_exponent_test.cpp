@@ -18,6 +18,7 @@
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
 #include "detail/range/precision.h"
+#include "extended_equality.h"
 #include "fast/differential.h"
 
 namespace srx::test {
@@ -25,23 +26,11 @@ namespace {
 
 using detail::Scaled;
 
-bool same(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
-         (std::isnan(a) && std::isnan(b));
-}
+// The bit comparison of doubles beside the one of Scaled values below.
+using srx::test::same;
 
 bool same(Scaled a, Scaled b) {
   return same(a.significand(), b.significand()) && a.exponent() == b.exponent();
-}
-
-::testing::AssertionResult same_entry(const ExtendedValue &a, const ExtendedValue &b) {
-  if (same(a.value, b.value) && same(a.log_abs, b.log_abs) && same(a.sign, b.sign) &&
-      same(a.error, b.error) && same(a.log_error, b.log_error) && a.degree == b.degree &&
-      a.converged == b.converged && a.rounding_limited == b.rounding_limited)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "value " << a.value << " / " << b.value << ", error "
-                                       << a.error << " / " << b.error << ", degree " << a.degree
-                                       << " / " << b.degree;
 }
 
 // One series pFq(p; q; c 1_n) at several c, to MAX.

@@ -15,25 +15,11 @@
 #include <serix/serix_plan.hpp>
 
 #include "detail/range/extended.h"
+#include "extended_equality.h"
 #include "fast/differential.h"
 
 namespace srx::test {
 namespace {
-
-bool same(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
-         (std::isnan(a) && std::isnan(b));
-}
-
-::testing::AssertionResult same_entry(const ExtendedValue &a, const ExtendedValue &b) {
-  if (same(a.value, b.value) && same(a.log_abs, b.log_abs) && same(a.sign, b.sign) &&
-      same(a.error, b.error) && same(a.log_error, b.log_error) && a.degree == b.degree &&
-      a.converged == b.converged && a.rounding_limited == b.rounding_limited)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "value " << a.value << " / " << b.value << ", error "
-                                       << a.error << " / " << b.error << ", degree " << a.degree
-                                       << " / " << b.degree;
-}
 
 std::vector<const double *> pointers(const Rows &rows) {
   std::vector<const double *> ptrs;

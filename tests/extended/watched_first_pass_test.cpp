@@ -17,25 +17,11 @@
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
 #include "detail/series/series_tables.h"
+#include "extended_equality.h"
 #include "fast/differential.h"
 
 namespace srx::test {
 namespace {
-
-bool same(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
-         (std::isnan(a) && std::isnan(b));
-}
-
-::testing::AssertionResult same_extended(const ExtendedValue &a, const ExtendedValue &b) {
-  if (same(a.value, b.value) && same(a.log_abs, b.log_abs) && same(a.sign, b.sign) &&
-      same(a.error, b.error) && same(a.log_error, b.log_error) && a.degree == b.degree &&
-      a.converged == b.converged && a.rounding_limited == b.rounding_limited)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "value " << a.value << " / " << b.value << ", error " << a.error << " / " << b.error
-         << ", degree " << a.degree << " / " << b.degree;
-}
 
 // Every row of the case through the second pass alone.
 std::vector<ExtendedValue> second_pass(const Case &c, const Rows &rows) {
@@ -154,7 +140,7 @@ TEST(WatchedFirstPass, RowsTheBoundRefusesGetTheSecondPassBits) {
     const std::vector<ExtendedValue> expected = second_pass(c, rows);
     for (const auto &way : every_way(c, rows))
       for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_TRUE(same_extended(way[i], expected[i])) << "row " << i;
+        EXPECT_TRUE(same_entry(way[i], expected[i])) << "row " << i;
   }
 }
 
@@ -182,8 +168,8 @@ TEST(WatchedFirstPass, AutomaticDegreeKeepsItsIdentity) {
     // MAX = d does not have.
     EXPECT_TRUE(same(automatic[i].value, fixed.value) && same(automatic[i].log_abs, fixed.log_abs) &&
                 same(automatic[i].error, fixed.error) && automatic[i].degree == fixed.degree)
-        << "row " << i << ": " << same_extended(automatic[i], fixed).message();
-    EXPECT_TRUE(same_extended(fixed, second_pass(at, {rows[i]})[0])) << "row " << i;
+        << "row " << i << ": " << same_entry(automatic[i], fixed).message();
+    EXPECT_TRUE(same_entry(fixed, second_pass(at, {rows[i]})[0])) << "row " << i;
   }
 }
 
@@ -213,7 +199,7 @@ TEST(WatchedFirstPass, TablesNearTheBottomOfTheRangeGoToTheSecondPass) {
     const std::vector<ExtendedValue> expected = second_pass(c, rows);
     for (const auto &way : every_way(c, rows))
       for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_TRUE(same_extended(way[i], expected[i])) << "row " << i;
+        EXPECT_TRUE(same_entry(way[i], expected[i])) << "row " << i;
     SeriesPlan plan;
     ASSERT_EQ(plan.build(c.max, c.alpha, nullptr, 0, nullptr, 0, static_cast<int>(c.x.size())),
               Status::ok);
@@ -265,7 +251,7 @@ TEST(WatchedFirstPass, ScalarArgumentsOfPfqGetTheSecondPassBits) {
     const SeriesDefinition s{max, 2.0, &p, 1, &q, 1, n};
     ASSERT_EQ(pfq(s, ptrs.data(), rows.size(), got.data()), Status::ok);
     for (std::size_t i = 0; i < rows.size(); ++i)
-      EXPECT_TRUE(same_extended(got[i], expected[i])) << "row " << i;
+      EXPECT_TRUE(same_entry(got[i], expected[i])) << "row " << i;
   }
 }
 
