@@ -85,6 +85,13 @@ Status pfq_on_threads(const detail::Request &r, const ExtendedOptions &o, std::s
   return static_cast<Status>(failure.load());
 }
 
+// Whether a curve's points go through the precision steps: for a digit request, and where
+// alpha absorbs its own parts in double (a point read as a pole there is evaluated again at the
+// precision that holds them, as the entry at its own arguments is).
+bool points_go_to_precision_steps(const ExtendedOptions &o, double alpha) noexcept {
+  return o.digits > 0 || detail::alpha_absorbs_its_parts(alpha);
+}
+
 // The points of a curve whose arguments hold a NaN (in p, q, x or the row's n values) have no
 // value: every entry NaN, not converged.
 void mark_nan_curve(const detail::Series &s, const double *x, const double *row, std::size_t nt,
@@ -168,11 +175,8 @@ Status evaluate_extended(const SeriesDefinition &s, const double *x, const doubl
   // Rows c 1_n follow the one series of x (no plan, no tables of their own).
   return detail::split_scalar_rows(r, out, tabled,
                                    [&](const detail::Request &sub, ExtendedValue *got) noexcept {
-                                     int bound = 0;
-                                     const Status st =
-                                         detail::scalar_rows_extended(sub, options, detail::MemoryBudget(memory).bytes(), got, bound);
-                                     if (st == Status::ok) detail::mark_nan_rows(sub, got);
-                                     return st;
+                                     return detail::scalar_rows_finished(
+                                         sub, options, detail::MemoryBudget(memory).bytes(), got);
                                    });
 }
 
@@ -216,7 +220,7 @@ Status curve_of_argument(const detail::Series &series, const double *ones, const
   ExtendedOptions plain = options;
   plain.digits = 0;
   if (Status st = detail::pfq_curve(r, scale, nt, plain, budget, out); st != Status::ok) return st;
-  if (options.digits > 0)
+  if (points_go_to_precision_steps(options, series.alpha))
     if (Status st = curve_to_digits(r, scale, nt, options, out, true); st != Status::ok) return st;
   mark_nan_curve(series, ones, x, nt, out);
   return Status::ok;
@@ -311,7 +315,7 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
       const detail::Request r = detail::make_request(series, detail::Batch{x, row, 1});
       ExtendedValue *at = out + i * nt;
       Status st = detail::extended_curve(r, scale, nt, plain, share, at);
-      if (st == Status::ok && options.digits > 0)
+      if (st == Status::ok && points_go_to_precision_steps(options, series.alpha))
         st = curve_to_digits(r, scale, nt, options, at, false);
       if (st != Status::ok) {
         int expected = static_cast<int>(Status::ok);

@@ -340,11 +340,7 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
                                      options);
           },
           [&](const detail::Request &sub, ExtendedValue *got) noexcept {
-            int bound = 0;
-            const Status s =
-                detail::scalar_rows_extended(sub, options, setup.budget, got, bound);
-            if (s == Status::ok) detail::mark_nan_rows(sub, got);
-            return s;
+            return detail::scalar_rows_finished(sub, options, setup.budget, got);
           });
   }
   if (by_reference_engine(setup, r))

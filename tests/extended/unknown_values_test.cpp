@@ -3,14 +3,17 @@
 // 0 or infinity whose error is unknown (never converged), on every way a row is finished; a
 // NaN among p or q gives NaN on every path, the rows c 1_n with a tolerance included; and a
 // tolerance with a ceiling of 0 returns the entry of degree 0; alpha so small that alpha kappa_j
-// vanishes beside j in double (1e-200) still gives the series' value, not a false pole.
+// vanishes beside j in double (1e-200) still gives the series' value, not a false pole, the rows
+// c 1_n (which follow the one series of x) included.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "detail/range/extended.h"
 #include "detail/range/precision.h"
 #include "detail/series/request.h"
+#include "extended_equality.h"
 #include "support/serix_test_support.h"
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
@@ -186,6 +189,104 @@ TEST(UnknownValues, AlphaThatVanishesBesideWholeNumbersStillHasAValue) {
     std::uint8_t flags = 0;
     ASSERT_EQ(plan.evaluate_checked(x.data(), rows, 1, &value, &flags), Status::ok);
     EXPECT_NE(flags & range_cancellation, 0);
+  }
+}
+
+// The rows c 1_n follow the one-argument series of x, whose factors vanish alike at such alpha.
+// Each way of evaluating them gives the reference's entry, bit for bit, and a finite value:
+// the plan with the rows alone and beside a row on its own tables, and the free function, at a
+// fixed and at the automatic degree.
+TEST(UnknownValues, RowsOfEqualEntriesAtAlphaThatVanishesKeepTheirValue) {
+  struct Case {
+    const char *label;
+    int max;
+    double alpha;
+    Row p, q, x;
+    double c;
+  };
+  const std::vector<Case> cases = {
+      {"negative x, tiny p", 2, 4.33e-299, {8.26e-317}, {}, Row(5, -7.5), -7.5},
+      {"1F1, mixed x", 6, 1e-200, {1.5}, {2.5}, {0.75, 0.125, 0.5}, 0.5},
+      {"huge alpha", 5, 1e200, {1.5}, {2.5}, {0.75, 0.125, 0.5}, -0.25},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.label);
+    const int n = static_cast<int>(k.x.size());
+    const Row c(k.x.size(), k.c);
+    Row other = c;
+    other[0] = k.c + 0.125;
+    const double *rows[2] = {c.data(), other.data()};
+    const detail::Request r = detail::make_request(k.max, k.alpha, k.p, k.q, k.x.data(), n, rows, 2);
+    std::vector<ExtendedValue> ref(2);
+    ASSERT_EQ(detail::reference_extended(r, ExtendedOptions{}, ref.data()), Status::ok);
+    ASSERT_TRUE(std::isfinite(ref[0].value)) << ref[0].value;
+    const SeriesDefinition s{k.max, k.alpha, k.p.data(), static_cast<int>(k.p.size()),
+                             k.q.data(), static_cast<int>(k.q.size()), n};
+    SeriesPlan plan;
+    ASSERT_EQ(plan.build(k.max, k.alpha, k.p.data(), s.np, k.q.data(), s.nq, n), Status::ok);
+    for (const std::size_t nrows : {std::size_t{1}, std::size_t{2}}) {
+      SCOPED_TRACE(testing::Message() << nrows << " rows");
+      std::vector<ExtendedValue> v(nrows), w(nrows);
+      ASSERT_EQ(plan.evaluate_extended(k.x.data(), rows, nrows, v.data()), Status::ok);
+      ASSERT_EQ(evaluate_extended(s, k.x.data(), rows, nrows, w.data()), Status::ok);
+      for (std::size_t i = 0; i < nrows; ++i) {
+        EXPECT_TRUE(same_entry(v[i], ref[i])) << "row " << i;
+        EXPECT_TRUE(same_entry(w[i], ref[i])) << "row " << i;
+      }
+    }
+    // The automatic degree, on every path, as the reference's.
+    ExtendedOptions o;
+    o.tol = 1e-12;
+    std::vector<ExtendedValue> auto_ref(2), a(2), b(2);
+    ASSERT_EQ(detail::reference_extended(r, o, auto_ref.data()), Status::ok);
+    ASSERT_TRUE(std::isfinite(auto_ref[0].value)) << auto_ref[0].value;
+    ASSERT_EQ(plan.evaluate_extended(k.x.data(), rows, 2, a.data(), o), Status::ok);
+    ASSERT_EQ(evaluate_extended(s, k.x.data(), rows, 2, b.data(), o), Status::ok);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_TRUE(same_entry(a[i], auto_ref[i])) << "row " << i;
+      EXPECT_TRUE(same_entry(b[i], auto_ref[i])) << "row " << i;
+    }
+  }
+}
+
+// The curves at such alpha: each point has the value of the series at its own arguments (to
+// rounding, as the curves agree with the entries), not a false pole: the one-argument curve of
+// X against the 1024-bit series at t X, the two-argument curve of x and a row against the
+// 1024-bit series at (t x, row), rows c 1_n and others.
+TEST(UnknownValues, CurvesAtAlphaThatVanishesKeepTheirValue) {
+  const Row p = {1.5}, q = {2.5};
+  const Row x = {0.75, 0.125, 0.5};
+  const Row ones(3, 1.0);
+  const Rows ys = {{0.5, 0.3, 0.25}, Row(3, 0.5)};
+  const std::vector<double> scale = {0.5, 1.0, 2.0};
+  const int top = detail::precision_tier_count - 1;
+  for (const double alpha : {1e-200, 1e200}) {
+    const SeriesDefinition s{6, alpha, p.data(), 1, q.data(), 1, 3};
+    for (const Row &y : ys) {
+      SCOPED_TRACE(testing::Message() << "alpha " << alpha << " y " << y[0] << ", " << y[1]);
+      std::vector<ExtendedValue> one(scale.size()), two(scale.size());
+      ASSERT_EQ(pfq_curve(s, y.data(), scale.data(), scale.size(), one.data()), Status::ok);
+      const double *rows[1] = {y.data()};
+      ASSERT_EQ(evaluate_extended_curve(s, x.data(), rows, 1, scale.data(), scale.size(), two.data()),
+                Status::ok);
+      for (std::size_t j = 0; j < scale.size(); ++j) {
+        SCOPED_TRACE(testing::Message() << "t " << scale[j]);
+        Row tx = x, ty = y;
+        for (double &e : tx) e *= scale[j];
+        for (double &e : ty) e *= scale[j];
+        const double *X[1] = {ty.data()};
+        ExtendedValue wide_one{}, wide_two{};
+        ASSERT_EQ(detail::evaluate_at_tier(detail::make_request(6, alpha, p, q, ones.data(), 3, X, 1),
+                                           top, ExtendedOptions{}, wide_one, detail::Prefactor::none),
+                  Status::ok);
+        ASSERT_EQ(detail::evaluate_at_tier(detail::make_request(6, alpha, p, q, tx.data(), 3, rows, 1),
+                                           top, ExtendedOptions{}, wide_two),
+                  Status::ok);
+        ASSERT_TRUE(std::isfinite(wide_one.value) && std::isfinite(wide_two.value));
+        EXPECT_NEAR(one[j].value, wide_one.value, 1e-13 * std::fabs(wide_one.value));
+        EXPECT_NEAR(two[j].value, wide_two.value, 1e-13 * std::fabs(wide_two.value));
+      }
+    }
   }
 }
 

@@ -370,10 +370,7 @@ Status auto_degree_extended(const Request &r, const ExtendedOptions &o, std::siz
             return auto_degree_extended(sub, o, budget, got, false);
           },
           [&](const Request &sub, ExtendedValue *got) noexcept {
-            // A NaN among p or q leaves these rows no value either.
-            const Status s = scalar_rows_auto_degree(sub, o, budget, got);
-            if (s == Status::ok) mark_nan_rows(sub, got);
-            return s;
+            return scalar_rows_finished(sub, o, budget, got);
           });
   }
   // Rows of NaN input have no value at any degree: they take no part in finding the degrees

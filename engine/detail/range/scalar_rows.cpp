@@ -12,6 +12,7 @@
 #include "detail/range/error_estimate.h"
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
+#include "detail/range/precision.h"
 #include "detail/run/reference_engine.h"
 
 namespace srx::detail {
@@ -218,6 +219,17 @@ Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::
     if (diverging && r.max == max_degree_limit && d >= divergence_degree) return Status::too_large;
     d = next_probe_degree(d, next, r.n, r.max);
   }
+}
+
+Status scalar_rows_finished(const Request &r, const ExtendedOptions &o, std::size_t budget,
+                            ExtendedValue *out) noexcept {
+  int bound = 0;
+  const Status s = o.tol > 0.0 ? scalar_rows_auto_degree(r, o, budget, out)
+                               : scalar_rows_extended(r, o, budget, out, bound);
+  if (s != Status::ok) return s;
+  // Without a digit request (the shortcut's condition) this marks the rows of NaN input and
+  // evaluates the false poles again; each row keeps its own stopping degree.
+  return refine_to_digits(r, o, bound, out, Prefactor::of_x, budget);
 }
 
 } // namespace srx::detail

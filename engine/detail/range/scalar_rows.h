@@ -47,6 +47,13 @@ bool scalar_rows_bytes(const Request &r, int max, std::size_t &bytes) noexcept;
 Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::size_t budget,
                                ExtendedValue *out) noexcept;
 
+// The rows of r (every one a scalar_argument) finished as the extended evaluation finishes any
+// row without a digit request: scalar_rows_auto_degree when o.tol > 0, else scalar_rows_extended
+// at r.max; then rows of NaN input marked NaN, and rows read as poles where alpha absorbs its
+// own parts evaluated again at the precision that holds them (refine_to_digits).
+Status scalar_rows_finished(const Request &r, const ExtendedOptions &o, std::size_t budget,
+                            ExtendedValue *out) noexcept;
+
 // Calls `general(sub, out_sub)` for the rows of r that are not scalar arguments and
 // `scalar(sub, out_sub)` for the others (each with a request of its own rows, skipped when it
 // has none), and writes each row's entry to out. The first failure is returned.

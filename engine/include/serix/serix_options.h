@@ -48,9 +48,11 @@ typedef struct serix_options {
 #define SERIX_RANGE_UNDERFLOW 4u           /* a coefficient or factor underflowed, which may
                                               have pruned partitions */
 #define SERIX_RANGE_PREFACTOR_UNDERFLOW 8u /* exp(-2 sum x) underflowed */
-#define SERIX_RANGE_CANCELLATION 16u       /* (alpha < 0 or far from 1) digits lost to
-                                              cancellation: the rounding may exceed half the
-                                              digits of the value */
+#define SERIX_RANGE_CANCELLATION 16u       /* digits lost to cancellation: the rounding
+                                              may exceed half the digits of the value.
+                                              Looked for where alpha < 0 or far from 1, or
+                                              alpha > 0 with a negative entry of x or of
+                                              the row, or a negative parameter */
 
 /* One row of the extended-range evaluation. */
 typedef struct serix_extended_value {

@@ -97,11 +97,14 @@ enum RangeFlag : std::uint8_t {
                                  // term product or a term, though the terms may be negligible.
                                  // A row of NaN input (no value) has no flag.
   range_prefactor_underflow = 8, // exp(-2 sum x) underflowed (0 or subnormal)
-  range_cancellation = 16,       // (alpha < 0 or far from 1) the terms, or the factors of the
-                                 // recurrences, cancel: the rounding may exceed 2^-26 of the
-                                 // value, half its digits (the sums of |terms| of each degree,
-                                 // from a second evaluation, against the value); the extended
-                                 // evaluation with a digit request recovers them
+  range_cancellation = 16,       // the terms, or the factors of the recurrences, cancel: the
+                                 // rounding may exceed 2^-26 of the value, half its digits (the
+                                 // sums of |terms| of each degree, from a second evaluation,
+                                 // against the value). Looked for where the terms may change
+                                 // sign or the factors cancel: alpha < 0 or far from 1, or
+                                 // alpha > 0 with a negative entry of x or of the row, or a
+                                 // negative parameter. The extended evaluation with a digit
+                                 // request recovers the digits
 };
 
 // Options of the extended-range evaluation.
