@@ -341,6 +341,8 @@ Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_de
 }
 
 bool all_scalar_rows(const Request &r) noexcept {
+  // The rows then take their own tables in every pass (OneArgumentTables::prepare).
+  if (!scalar_rows_hold_their_factors(r)) return false;
   for (int i = 0; i < r.nrows; ++i)
     if (!scalar_row(r.rows[i], r.n)) return false;
   return true;
@@ -437,7 +439,7 @@ Status pfq_scalar_chunk(const Request &r, const ExtendedOptions &o, ExtendedValu
 // One chunk of rows: pass A, the rows it finishes, pass B (within the budget) for the others.
 Status pfq_chunk(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                  int &coefficient_exponent_bound, std::size_t budget) noexcept {
-  if (r.nrows > 0 && scalar_rows_hold_their_factors(r) && all_scalar_rows(r)) {
+  if (r.nrows > 0 && all_scalar_rows(r)) {
     const Status s = pfq_scalar_chunk(r, o, out, coefficient_exponent_bound, budget);
     // Its sums in Scaled take three times the storage of the double pass: where they do not
     // fit, the double pass alone is tried (the same bits wherever both finish a row).
