@@ -217,3 +217,55 @@ TEST(DegreeExponents, AutomaticDegreeIsTheEvaluationAtItsDegree) {
 
 } // namespace
 } // namespace srx::test
+
+namespace srx::test {
+namespace {
+
+// Terms that fall below the double range while the sum does not (a tiny c): the exponents keep
+// them, and the automatic degree, probing in plain double, must give the very entry of MAX = its
+// degree (the error estimate included), with the tolerance and without it. (A 2F0 diverges: its
+// tail, and so its error, is unknown at every degree, whatever the double pass makes of it.)
+TEST(DegreeExponents, TinyScaleGivesTheEntryOfItsDegree) {
+  struct Case {
+    std::string name;
+    double alpha;
+    Row p;
+    int n;
+    double c;
+    double tol;
+  };
+  const std::vector<Case> cases = {
+      {"2F0, the degree-2 term near 1e-380", 2.0, {2.0, 0.5}, 1, -9.995e-191, 1e-4},
+      {"1F0, three variables", 1.0, {1.5}, 3, 3e-170, 1e-10},
+      {"2F0, subnormal c", 2.0, {2.0, 0.5}, 2, -4e-310, 1e-8},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const Row x(static_cast<std::size_t>(k.n), k.c);
+    const double *xs[1] = {x.data()};
+    const auto at = [&](int degree) {
+      return SeriesDefinition{degree, k.alpha, k.p.data(), static_cast<int>(k.p.size()),
+                              nullptr, 0, k.n};
+    };
+    for (int threads : {1, 2}) {
+      ExtendedOptions o;
+      o.tol = k.tol;
+      o.threads = threads;
+      ExtendedValue automatic{};
+      ASSERT_EQ(pfq(at(6), xs, 1, &automatic, o), Status::ok);
+      for (double tol : {k.tol, 0.0}) {
+        ExtendedOptions fixed_options = o;
+        fixed_options.tol = tol;
+        ExtendedValue fixed{};
+        ASSERT_EQ(pfq(at(automatic.degree), xs, 1, &fixed, fixed_options), Status::ok);
+        EXPECT_TRUE(same(automatic.value, fixed.value) && same(automatic.error, fixed.error) &&
+                    same(automatic.log_abs, fixed.log_abs) && automatic.degree == fixed.degree)
+            << "tol " << tol << ": value " << automatic.value << " / " << fixed.value
+            << ", error " << automatic.error << " / " << fixed.error;
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace srx::test

@@ -45,6 +45,14 @@ Request rows_at(const Request &r, int d, const std::size_t *index, std::size_t c
   return sub;
 }
 
+// Row j of r alone.
+Request one_row(const Request &r, std::size_t j) noexcept {
+  Request sub = r;
+  sub.rows = r.rows + j;
+  sub.nrows = 1;
+  return sub;
+}
+
 // The first degree K in 1 .. d at which the double sums of a row stop (the test of the
 // extended evaluation on pass A's sums), or -1.
 // The tail is the error model's for the row y.
@@ -160,7 +168,12 @@ private:
         RowState &st = state_[i];
         st = RowState{};
         ExtendedValue v;
-        if (finish_from_pass_a(c, j, cj, aj, flags[j], v)) {
+        // pfq of a multiple of the identity is evaluated at a fixed degree from the pass with
+        // an exponent per degree: its probe may take only sums that are those bit for bit.
+        const bool finished = one_argument_ && all_scalar_rows(one_row(sub, j))
+                                  ? finish_exactly_from_pass_a(c, j, cj, aj, flags[j], v)
+                                  : finish_from_pass_a(c, j, cj, aj, flags[j], v);
+        if (finished) {
           if (final_at(v, d, r_.max)) {
             out_[i] = v;
             finished_[i] = Finished{d, bound};

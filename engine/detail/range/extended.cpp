@@ -466,6 +466,14 @@ bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *c
   return finish_pass_a_row(c, c.r.rows[i], c.tables_watched, coef, abs, flags, out);
 }
 
+bool finish_exactly_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
+                                const double *abs, std::uint8_t flags,
+                                ExtendedValue &out) noexcept {
+  const double *row = c.r.rows[i];
+  const bool exact = c.tables_watched && (flags & watched_underflow) == 0 && finite_row(row, c.r.n);
+  return exact && finish_pass_a_row(c, row, true, coef, abs, flags, out);
+}
+
 bool refused_by_bound_alone(const ExtendedContext &c, std::size_t i, std::uint8_t flags) noexcept {
   return ((flags | c.shared_flags) & ~watched_underflow) == 0 && c.pass_a_usable &&
          !c.tables_watched && finite_row(c.r.rows[i], c.r.n);

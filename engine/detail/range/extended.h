@@ -184,6 +184,15 @@ ExtendedContext make_extended_context(const Request &r, const ExtendedOptions &o
 bool finish_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
                         const double *abs, std::uint8_t flags, ExtendedValue &out) noexcept;
 
+// As finish_from_pass_a, but only where pass A's sums are pass B's bit for bit (watched tables,
+// no product below the normal range, no range flag): the a-priori bound is not taken. For a row
+// whose evaluation at a fixed degree is formed over Scaled rather than from pass A (pfq of a
+// multiple of the identity), sums that lost a term to underflow are not its sums: a magnitude
+// that fell to 0 even reads as the end of the series and its tail as 0.
+bool finish_exactly_from_pass_a(const ExtendedContext &c, std::size_t i, const double *coef,
+                                const double *abs, std::uint8_t flags,
+                                ExtendedValue &out) noexcept;
+
 // Whether a row that finish_from_pass_a refused was refused by the a-priori bound alone (no
 // range flag): a pass A that watches its tables may still finish it.
 bool refused_by_bound_alone(const ExtendedContext &c, std::size_t i, std::uint8_t flags) noexcept;
