@@ -290,5 +290,36 @@ TEST(UnknownValues, CurvesAtAlphaThatVanishesKeepTheirValue) {
   }
 }
 
+// The one-argument series at X = c 1_n where alpha absorbs its parts: Q_k(1^n) loses them to
+// a finite wrong value (not a pole), so pfq must not take the shortcut for such rows. Each
+// entry, at a fixed and at the automatic degree, against the 1024-bit series at its degree.
+TEST(UnknownValues, PfqOfAMultipleOfTheIdentityAtAlphaThatVanishes) {
+  const Row p = {1.5}, q = {2.5};
+  const Row ones(3, 1.0);
+  const Rows xs = {Row(3, 0.5), Row(3, -2.0)};
+  const int top = detail::precision_tier_count - 1;
+  for (const double alpha : {1e16, 1e200, 1e-200}) {
+    const SeriesDefinition s{6, alpha, p.data(), 1, q.data(), 1, 3};
+    for (const Row &X : xs) {
+      for (const double tol : {0.0, 1e-12}) {
+        SCOPED_TRACE(testing::Message() << "alpha " << alpha << " c " << X[0] << " tol " << tol);
+        const double *rows[1] = {X.data()};
+        ExtendedOptions o;
+        o.tol = tol;
+        ExtendedValue v{};
+        ASSERT_EQ(pfq(s, rows, 1, &v, o), Status::ok);
+        ASSERT_GE(v.degree, 0);
+        ExtendedValue wide{};
+        ASSERT_EQ(detail::evaluate_at_tier(
+                      detail::make_request(v.degree, alpha, p, q, ones.data(), 3, rows, 1), top,
+                      ExtendedOptions{}, wide, detail::Prefactor::none),
+                  Status::ok);
+        ASSERT_TRUE(std::isfinite(wide.value));
+        EXPECT_NEAR(v.value, wide.value, 1e-13 * std::fabs(wide.value));
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace srx::test

@@ -10,6 +10,7 @@
 #include "detail/memory/storage_limit.h"
 #include "detail/numbers/number.h"
 #include "detail/numbers/scaled.h"
+#include "detail/range/precision.h"
 #include "detail/series/partition_directory.h"
 #include "detail/series/series_tables.h"
 #include "detail/series/table_sets.h"
@@ -86,6 +87,13 @@ bool scalar_row(const double *row, int n) noexcept {
 // and for a row c 1_n, Q_k(c 1_n) = c^|k| Q_k(1^n) without tables:
 //   shorter:     prod = (U(w) * U(w)) * c^sl
 //   full-length: cc_i = tsq * cc_i;  prod = ((U(nmu) * cc_i) * U(nmu)) * c^sl.
+// Where alpha absorbs its own parts in double, Q_k(1^n) squared loses them to a finite wrong
+// value that no later step can tell from a right one; the rows c 1_n then take tables of their
+// own, whose false poles the precision steps evaluate again.
+inline bool scalar_rows_hold_their_factors(const Request &r) noexcept {
+  return !alpha_absorbs_its_parts(r.alpha);
+}
+
 template <class T> class OneArgumentTables {
 public:
   // by_degree (double only, every row a multiple of the identity): the powers c^k are kept as
@@ -101,7 +109,9 @@ public:
     if (!scalar_.allocate(nrows_ + 1) || !set_.allocate(nrows_ + 1)) return false;
     std::size_t scalars = 0, tabled = 0;
     for (std::size_t i = 0; i < nrows_; ++i) {
-      scalar_[i] = scalar_rows && scalar_row(r.rows[i], r.n) ? 1 : 0;
+      scalar_[i] = scalar_rows && scalar_rows_hold_their_factors(r) && scalar_row(r.rows[i], r.n)
+                       ? 1
+                       : 0;
       set_[i] = scalar_[i] != 0 ? scalars++ : tabled++;
     }
     std::size_t powers = 0;
@@ -331,6 +341,8 @@ Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_de
 }
 
 bool all_scalar_rows(const Request &r) noexcept {
+  // The rows then take their own tables in every pass (OneArgumentTables::prepare).
+  if (!scalar_rows_hold_their_factors(r)) return false;
   for (int i = 0; i < r.nrows; ++i)
     if (!scalar_row(r.rows[i], r.n)) return false;
   return true;

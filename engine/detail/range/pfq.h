@@ -61,7 +61,9 @@ Status pfq_pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::
 // nrows * (MAX + 1) values each; pole_degree receives the traversal's least degree of a pole.
 Status pfq_scaled_sums(const Request &r, Scaled *coef, Scaled *mag, int &pole_degree) noexcept;
 
-// Whether every row of r is a multiple of the identity, c 1_n (finite c).
+// Whether every row of r is a multiple of the identity, c 1_n (finite c), to be summed as
+// c^|k| Q_k(1^n)^2: false where alpha absorbs its own parts in double (alpha_absorbs_its_parts),
+// where that product loses them; such rows take tables of their own.
 bool all_scalar_rows(const Request &r) noexcept;
 
 // The degree sums and magnitudes over Scaled of the rows of r (coef and mag nrows * (MAX + 1)
