@@ -1,7 +1,6 @@
 #include <serix/serix_extended.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 #include "detail/memory/storage_limit.h"
@@ -65,24 +64,12 @@ Status pfq_on_threads(const detail::Request &r, const ExtendedOptions &o, std::s
   ExtendedOptions each = o;
   each.threads = 1;
   const std::size_t share = budget / g.workers;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{static_cast<int>(Status::ok)};
-  auto job = [&](std::size_t) noexcept {
-    for (;;) {
-      const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-      if (k >= g.count || failure.load() != static_cast<int>(Status::ok)) return true;
-      detail::Request part = r;
-      part.rows = r.rows + g.first(k);
-      part.nrows = static_cast<int>(g.length(k, nrows));
-      const Status st = pfq_rows(part, each, share, out + g.first(k));
-      if (st != Status::ok) {
-        int expected = static_cast<int>(Status::ok);
-        failure.compare_exchange_strong(expected, static_cast<int>(st));
-      }
-    }
-  };
-  detail::parallel_for(g.workers, job);
-  return static_cast<Status>(failure.load());
+  return detail::parallel_each(g.workers, g.count, [&](std::size_t k) noexcept {
+    detail::Request part = r;
+    part.rows = r.rows + g.first(k);
+    part.nrows = static_cast<int>(g.length(k, nrows));
+    return pfq_rows(part, each, share, out + g.first(k));
+  });
 }
 
 // Whether a curve's points go through the precision steps: for a digit request, and where
@@ -264,22 +251,9 @@ Status pfq_curves(const SeriesDefinition &s, const double *const *xs, std::size_
   ExtendedOptions each = options;
   if (workers > 1) each.threads = 1;
   const std::size_t share = detail::MemoryBudget(memory).bytes() / workers;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{static_cast<int>(Status::ok)};
-  auto job = [&](std::size_t) noexcept {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= nx || failure.load() != static_cast<int>(Status::ok)) return true;
-      const Status st =
-          curve_of_argument(series, ones.data(), xs[i], scale, nt, each, share, out + i * nt);
-      if (st != Status::ok) {
-        int expected = static_cast<int>(Status::ok);
-        failure.compare_exchange_strong(expected, static_cast<int>(st));
-      }
-    }
-  };
-  detail::parallel_for(workers, job);
-  return static_cast<Status>(failure.load());
+  return detail::parallel_each(workers, nx, [&](std::size_t i) noexcept {
+    return curve_of_argument(series, ones.data(), xs[i], scale, nt, each, share, out + i * nt);
+  });
 }
 
 } // namespace srx
@@ -305,26 +279,15 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
   const std::size_t workers =
       std::min<std::size_t>(nrows, options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads));
   const std::size_t share = detail::MemoryBudget(memory).bytes() / workers;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{static_cast<int>(Status::ok)};
-  auto job = [&](std::size_t) noexcept {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= nrows || failure.load() != static_cast<int>(Status::ok)) return true;
-      const double *row[1] = {rows[i]};
-      const detail::Request r = detail::make_request(series, detail::Batch{x, row, 1});
-      ExtendedValue *at = out + i * nt;
-      Status st = detail::extended_curve(r, scale, nt, plain, share, at);
-      if (st == Status::ok && points_go_to_precision_steps(options, series.alpha))
-        st = curve_to_digits(r, scale, nt, options, at, false);
-      if (st != Status::ok) {
-        int expected = static_cast<int>(Status::ok);
-        failure.compare_exchange_strong(expected, static_cast<int>(st));
-      }
-    }
-  };
-  detail::parallel_for(workers, job);
-  if (failure.load() != static_cast<int>(Status::ok)) return static_cast<Status>(failure.load());
+  const Status st = detail::parallel_each(workers, nrows, [&](std::size_t i) noexcept {
+    const double *row[1] = {rows[i]};
+    const detail::Request r = detail::make_request(series, detail::Batch{x, row, 1});
+    ExtendedValue *at = out + i * nt;
+    const Status s = detail::extended_curve(r, scale, nt, plain, share, at);
+    if (s != Status::ok || !points_go_to_precision_steps(options, series.alpha)) return s;
+    return curve_to_digits(r, scale, nt, options, at, false);
+  });
+  if (st != Status::ok) return st;
   for (std::size_t i = 0; i < nrows; ++i) mark_nan_curve(series, x, rows[i], nt, out + i * nt);
   return Status::ok;
 }
