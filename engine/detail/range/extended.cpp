@@ -228,11 +228,11 @@ Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::
   }
   const Request &r = c.r;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t values = 0;
-  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
+  // Every row's coefficient sums, then every row's magnitude sums.
   Buffer<Scaled> sums;
   Buffer<const double *> rows;
-  if (!sums.allocate(values) || !rows.allocate(count)) return Status::out_of_memory;
+  if (Status s = allocate_by_degree(sums, 2 * count, r.max); s != Status::ok) return s;
+  if (!rows.allocate(count)) return Status::out_of_memory;
   for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
   Request sub = r;
   sub.rows = rows.data();
@@ -248,12 +248,7 @@ Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::
 }
 
 Status PassASums::allocate(const Request &r) noexcept {
-  std::size_t count = 0;
-  if (!accumulator_count(r, count)) return Status::too_large;
-  if (!coef_.allocate(count + 1) || !mag_.allocate(count + 1) ||
-      !flags_.allocate(static_cast<std::size_t>(r.nrows) + 1))
-    return Status::out_of_memory;
-  return Status::ok;
+  return sums_.allocate(static_cast<std::size_t>(r.nrows), r.max);
 }
 
 Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue *out,
@@ -459,26 +454,21 @@ namespace {
 // needs pass B.
 Status watched_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                      ExtendedValue *out, std::uint8_t *refused) noexcept {
-  const std::size_t stride = static_cast<std::size_t>(c.r.max) + 1;
-  std::size_t values = 0;
-  if (!checked_mul(count, stride, values)) return Status::too_large;
-  Buffer<double> coef, mag;
-  Buffer<std::uint8_t> flags;
+  RowSums<double> sums;
   Buffer<const double *> rows;
-  if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(count) ||
-      !rows.allocate(count))
-    return Status::out_of_memory;
+  if (Status s = sums.allocate(count, c.r.max); s != Status::ok) return s;
+  if (!rows.allocate(count)) return Status::out_of_memory;
   for (std::size_t j = 0; j < count; ++j) rows[j] = c.r.rows[index[j]];
   Request r = c.r;
   r.rows = rows.data();
   r.nrows = static_cast<int>(count);
   int bound = 0;
-  if (Status s = reference_pass_a(r, PassA{coef.data(), mag.data(), flags.data()}, bound, c.cancel);
+  if (Status s = reference_pass_a(r, PassA{sums.coef(), sums.mag(), sums.flags()}, bound, c.cancel);
       s != Status::ok)
     return s;
   for (std::size_t j = 0; j < count; ++j)
-    refused[j] = finish_pass_a_row(c, rows[j], true, coef.data() + j * stride,
-                                   mag.data() + j * stride, flags[j], out[index[j]])
+    refused[j] = finish_pass_a_row(c, rows[j], true, sums.coef(j), sums.mag(j), sums.flags()[j],
+                                   out[index[j]])
                      ? 0
                      : 1;
   return Status::ok;
