@@ -126,7 +126,10 @@ template <int... M>
 Status dispatch_mixed(std::integer_sequence<int, M...>, const Request &r, WithPrefactor with,
                       double *out, DerivativeBounds *bounds, const double *weight) noexcept {
   Status s = Status::bad_argument;
-  ((r.n == M + 1 ? (s = mixed_rows<M + 1>(r, with, out, bounds, weight), true) : false) || ...);
+  // The fold stops at the instance for r.n; its own value (whether one matched) is not needed.
+  static_cast<void>(
+      ((r.n == M + 1 ? (s = mixed_rows<M + 1>(r, with, out, bounds, weight), true) : false) ||
+       ...));
   return s;
 }
 
@@ -134,7 +137,8 @@ template <int... N>
 Status dispatch_gradient(std::integer_sequence<int, N...>, const Request &r, WithPrefactor with,
                          double *out) noexcept {
   Status s = Status::bad_argument;
-  ((r.n == N + 1 ? (s = gradient_rows<N + 1>(r, with, out), true) : false) || ...);
+  static_cast<void>(
+      ((r.n == N + 1 ? (s = gradient_rows<N + 1>(r, with, out), true) : false) || ...));
   return s;
 }
 

@@ -282,10 +282,12 @@ Status dispatch_points(std::integer_sequence<int, N...>, const Series &s, const 
                        int nx, const double *row, WithPrefactor with, const int *degrees,
                        double *out) noexcept {
   Status st = Status::bad_argument;
-  ((s.n == N + 1
-        ? (st = relative_gradient_points<N + 1>(s, xs, nx, row, with, degrees, out), true)
-        : false) ||
-   ...);
+  // The fold stops at the instance for s.n; its own value (whether one matched) is not needed.
+  static_cast<void>(
+      ((s.n == N + 1
+            ? (st = relative_gradient_points<N + 1>(s, xs, nx, row, with, degrees, out), true)
+            : false) ||
+       ...));
   return st;
 }
 
@@ -293,9 +295,10 @@ template <int... N>
 Status dispatch_relative(std::integer_sequence<int, N...>, const Request &r, WithPrefactor with,
                          const double *scales, int nt, const int *degrees, double *out) noexcept {
   Status s = Status::bad_argument;
-  ((r.n == N + 1 ? (s = relative_gradient_rows<N + 1>(r, with, scales, nt, degrees, out), true)
-                 : false) ||
-   ...);
+  static_cast<void>(
+      ((r.n == N + 1 ? (s = relative_gradient_rows<N + 1>(r, with, scales, nt, degrees, out), true)
+                     : false) ||
+       ...));
   return s;
 }
 

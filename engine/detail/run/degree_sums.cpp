@@ -110,12 +110,11 @@ Status values(const Request &r, double *values) noexcept {
   const MemoryBudget budget;
   if (Status s = check_storage(r, budget); s != Status::ok) return s;
   Buffer<double> coef;
-  if (Status s = allocate_by_degree(coef, static_cast<std::size_t>(r.nrows), r.max); s != Status::ok)
-    return s;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  if (Status s = allocate_by_degree(coef, nrows, r.max); s != Status::ok) return s;
   if (Status s = degree_sums(r, coef.data(), budget, result_bytes(r)); s != Status::ok) return s;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
-    values[i] = sum_by_degree(coef.data() + i * stride, r.max);
+  for (std::size_t i = 0; i < nrows; ++i) values[i] = sum_by_degree(coef.data() + i * stride, r.max);
   mark_nan_rows(r, values);
   return Status::ok;
 }
