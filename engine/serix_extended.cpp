@@ -39,16 +39,26 @@ Status check_call(const SeriesDefinition &s, const double *x, const double *cons
   return detail::check_extended_options(options);
 }
 
-// pFq at the rows of r (r.x = 1_n), all of them in one evaluation: the automatic degree with a
-// tolerance, else every degree to r.max; then the digit request, over the same series with
-// the prefactor 1.
-Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
-                ExtendedValue *out) noexcept {
+// pFq at the rows of r (r.x = 1_n) of one kind (all multiples of the identity, or none), in
+// one evaluation: the automatic degree with a tolerance, else every degree to r.max; then the
+// digit request, over the same series with the prefactor 1.
+Status pfq_rows_of_one_kind(const detail::Request &r, const ExtendedOptions &o,
+                            std::size_t budget, ExtendedValue *out) noexcept {
   if (o.tol > 0.0) return detail::auto_degree_extended(r, o, budget, out, true);
   int bound = 0;
   if (Status st = detail::pfq_extended(r, o, out, bound, budget); st != Status::ok) return st;
   if (o.digits <= 0 && !detail::alpha_absorbs_its_parts(r.alpha)) return Status::ok;
   return detail::refine_to_digits(r, o, bound, out, detail::Prefactor::none, budget);
+}
+
+// pFq at the rows of r: the multiples of the identity c 1_n (whose terms take c^|k| in place of
+// tables) apart from the others, so that a row's entry never depends on the rows beside it.
+Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
+                ExtendedValue *out) noexcept {
+  auto of_one_kind = [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+    return pfq_rows_of_one_kind(sub, o, budget, got);
+  };
+  return detail::split_scalar_rows(r, out, of_one_kind, of_one_kind);
 }
 
 // The rows cut into one contiguous group per thread, each group evaluated by pfq_rows on its

@@ -320,16 +320,19 @@ double bits_beside_alpha(double alpha) noexcept {
   return std::log2(alpha_condition(alpha)) + 64.0;
 }
 
-// The rows without a value (NaN) whose input has one, where alpha absorbs its own parts in
-// double: each evaluated again at the tier whose precision holds those parts, to its own
-// degree, with its own error estimate (a true pole stays NaN).
+// The rows without a value (NaN, or a magnitude beyond every range) whose input has one, where
+// alpha absorbs its own parts in double: each evaluated again at the tier whose precision holds
+// those parts, to its own degree, with its own error estimate (a true pole stays NaN). Whether
+// the lost parts show as a 0/0 or as an overflow of a factor like 1/alpha^2 depends on the
+// degree at which the double sums stop; both are the same false result.
 Status evaluate_absorbed_rows(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                               Prefactor prefactor, std::size_t budget) noexcept {
   if (!alpha_absorbs_its_parts(r.alpha) || r.nrows <= 0) return Status::ok;
   const bool shared_nan = shared_input_nan(r, r.x);
   const int tier = precision_tier_for(bits_beside_alpha(r.alpha), 1);
   for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) {
-    if (shared_nan || !std::isnan(out[i].value) || any_nan(r.rows[i], r.n)) continue;
+    const bool has_value = !std::isnan(out[i].value) && out[i].log_abs < HUGE_VAL;
+    if (shared_nan || has_value || any_nan(r.rows[i], r.n)) continue;
     Request one = r;
     one.rows = r.rows + i;
     one.nrows = 1;
