@@ -108,12 +108,8 @@ Status curve_to_digits(const detail::Request &r, const double *scale, std::size_
   int top = 0;
   for (std::size_t j = 0; j < nt; ++j) top = std::max(top, out[j].degree);
   const std::size_t n = static_cast<std::size_t>(r.n);
-  detail::Buffer<double> scaled, coef, mag;
-  detail::Buffer<std::uint8_t> flags;
-  const std::size_t stride = static_cast<std::size_t>(top) + 1;
-  if (!scaled.allocate(n) || !coef.allocate(stride) || !mag.allocate(stride) ||
-      !flags.allocate(1))
-    return Status::out_of_memory;
+  detail::Buffer<double> scaled;
+  if (!scaled.allocate(n)) return Status::out_of_memory;
   // One argument: the row X is scaled (x = 1_n); two: x is, the row stays.
   const double *unscaled = one_argument ? r.rows[0] : r.x;
   const double *rows[1] = {one_argument ? scaled.data() : r.rows[0]};
@@ -124,7 +120,9 @@ Status curve_to_digits(const detail::Request &r, const double *scale, std::size_
   else sub.x = scaled.data();
   for (std::size_t m = 0; m < n; ++m) scaled[m] = unscaled[m];
   int bound = 0;
-  const detail::PassA sums{coef.data(), mag.data(), flags.data()};
+  detail::PassASums pass_a;
+  if (Status st = pass_a.allocate(sub); st != Status::ok) return st;
+  const detail::PassA sums = pass_a.view();
   if (Status st = one_argument ? detail::pfq_pass_a(sub, sums, bound)
                                : detail::reference_pass_a(sub, sums, bound);
       st != Status::ok)
