@@ -1,7 +1,6 @@
 #include <serix/serix_extended.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 #include "detail/memory/storage_limit.h"
@@ -40,16 +39,26 @@ Status check_call(const SeriesDefinition &s, const double *x, const double *cons
   return detail::check_extended_options(options);
 }
 
-// pFq at the rows of r (r.x = 1_n), all of them in one evaluation: the automatic degree with a
-// tolerance, else every degree to r.max; then the digit request, over the same series with
-// the prefactor 1.
-Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
-                ExtendedValue *out) noexcept {
+// pFq at the rows of r (r.x = 1_n) of one kind (all multiples of the identity, or none), in
+// one evaluation: the automatic degree with a tolerance, else every degree to r.max; then the
+// digit request, over the same series with the prefactor 1.
+Status pfq_rows_of_one_kind(const detail::Request &r, const ExtendedOptions &o,
+                            std::size_t budget, ExtendedValue *out) noexcept {
   if (o.tol > 0.0) return detail::auto_degree_extended(r, o, budget, out, true);
   int bound = 0;
   if (Status st = detail::pfq_extended(r, o, out, bound, budget); st != Status::ok) return st;
   if (o.digits <= 0 && !detail::alpha_absorbs_its_parts(r.alpha)) return Status::ok;
   return detail::refine_to_digits(r, o, bound, out, detail::Prefactor::none, budget);
+}
+
+// pFq at the rows of r: the multiples of the identity c 1_n (whose terms take c^|k| in place of
+// tables) apart from the others, so that a row's entry never depends on the rows beside it.
+Status pfq_rows(const detail::Request &r, const ExtendedOptions &o, std::size_t budget,
+                ExtendedValue *out) noexcept {
+  auto of_one_kind = [&](const detail::Request &sub, ExtendedValue *got) noexcept {
+    return pfq_rows_of_one_kind(sub, o, budget, got);
+  };
+  return detail::split_scalar_rows(r, out, of_one_kind, of_one_kind);
 }
 
 // The rows cut into one contiguous group per thread, each group evaluated by pfq_rows on its
@@ -65,24 +74,12 @@ Status pfq_on_threads(const detail::Request &r, const ExtendedOptions &o, std::s
   ExtendedOptions each = o;
   each.threads = 1;
   const std::size_t share = budget / g.workers;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{static_cast<int>(Status::ok)};
-  auto job = [&](std::size_t) noexcept {
-    for (;;) {
-      const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-      if (k >= g.count || failure.load() != static_cast<int>(Status::ok)) return true;
-      detail::Request part = r;
-      part.rows = r.rows + g.first(k);
-      part.nrows = static_cast<int>(g.length(k, nrows));
-      const Status st = pfq_rows(part, each, share, out + g.first(k));
-      if (st != Status::ok) {
-        int expected = static_cast<int>(Status::ok);
-        failure.compare_exchange_strong(expected, static_cast<int>(st));
-      }
-    }
-  };
-  detail::parallel_for(g.workers, job);
-  return static_cast<Status>(failure.load());
+  return detail::parallel_each(g.workers, g.count, [&](std::size_t k) noexcept {
+    detail::Request part = r;
+    part.rows = r.rows + g.first(k);
+    part.nrows = static_cast<int>(g.length(k, nrows));
+    return pfq_rows(part, each, share, out + g.first(k));
+  });
 }
 
 // Whether a curve's points go through the precision steps: for a digit request, and where
@@ -111,12 +108,8 @@ Status curve_to_digits(const detail::Request &r, const double *scale, std::size_
   int top = 0;
   for (std::size_t j = 0; j < nt; ++j) top = std::max(top, out[j].degree);
   const std::size_t n = static_cast<std::size_t>(r.n);
-  detail::Buffer<double> scaled, coef, mag;
-  detail::Buffer<std::uint8_t> flags;
-  const std::size_t stride = static_cast<std::size_t>(top) + 1;
-  if (!scaled.allocate(n) || !coef.allocate(stride) || !mag.allocate(stride) ||
-      !flags.allocate(1))
-    return Status::out_of_memory;
+  detail::Buffer<double> scaled;
+  if (!scaled.allocate(n)) return Status::out_of_memory;
   // One argument: the row X is scaled (x = 1_n); two: x is, the row stays.
   const double *unscaled = one_argument ? r.rows[0] : r.x;
   const double *rows[1] = {one_argument ? scaled.data() : r.rows[0]};
@@ -127,7 +120,9 @@ Status curve_to_digits(const detail::Request &r, const double *scale, std::size_
   else sub.x = scaled.data();
   for (std::size_t m = 0; m < n; ++m) scaled[m] = unscaled[m];
   int bound = 0;
-  const detail::PassA sums{coef.data(), mag.data(), flags.data()};
+  detail::PassASums pass_a;
+  if (Status st = pass_a.allocate(sub); st != Status::ok) return st;
+  const detail::PassA sums = pass_a.view();
   if (Status st = one_argument ? detail::pfq_pass_a(sub, sums, bound)
                                : detail::reference_pass_a(sub, sums, bound);
       st != Status::ok)
@@ -264,22 +259,9 @@ Status pfq_curves(const SeriesDefinition &s, const double *const *xs, std::size_
   ExtendedOptions each = options;
   if (workers > 1) each.threads = 1;
   const std::size_t share = detail::MemoryBudget(memory).bytes() / workers;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{static_cast<int>(Status::ok)};
-  auto job = [&](std::size_t) noexcept {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= nx || failure.load() != static_cast<int>(Status::ok)) return true;
-      const Status st =
-          curve_of_argument(series, ones.data(), xs[i], scale, nt, each, share, out + i * nt);
-      if (st != Status::ok) {
-        int expected = static_cast<int>(Status::ok);
-        failure.compare_exchange_strong(expected, static_cast<int>(st));
-      }
-    }
-  };
-  detail::parallel_for(workers, job);
-  return static_cast<Status>(failure.load());
+  return detail::parallel_each(workers, nx, [&](std::size_t i) noexcept {
+    return curve_of_argument(series, ones.data(), xs[i], scale, nt, each, share, out + i * nt);
+  });
 }
 
 } // namespace srx
@@ -305,26 +287,15 @@ Status evaluate_extended_curve(const SeriesDefinition &s, const double *x,
   const std::size_t workers =
       std::min<std::size_t>(nrows, options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads));
   const std::size_t share = detail::MemoryBudget(memory).bytes() / workers;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{static_cast<int>(Status::ok)};
-  auto job = [&](std::size_t) noexcept {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= nrows || failure.load() != static_cast<int>(Status::ok)) return true;
-      const double *row[1] = {rows[i]};
-      const detail::Request r = detail::make_request(series, detail::Batch{x, row, 1});
-      ExtendedValue *at = out + i * nt;
-      Status st = detail::extended_curve(r, scale, nt, plain, share, at);
-      if (st == Status::ok && points_go_to_precision_steps(options, series.alpha))
-        st = curve_to_digits(r, scale, nt, options, at, false);
-      if (st != Status::ok) {
-        int expected = static_cast<int>(Status::ok);
-        failure.compare_exchange_strong(expected, static_cast<int>(st));
-      }
-    }
-  };
-  detail::parallel_for(workers, job);
-  if (failure.load() != static_cast<int>(Status::ok)) return static_cast<Status>(failure.load());
+  const Status st = detail::parallel_each(workers, nrows, [&](std::size_t i) noexcept {
+    const double *row[1] = {rows[i]};
+    const detail::Request r = detail::make_request(series, detail::Batch{x, row, 1});
+    ExtendedValue *at = out + i * nt;
+    const Status s = detail::extended_curve(r, scale, nt, plain, share, at);
+    if (s != Status::ok || !points_go_to_precision_steps(options, series.alpha)) return s;
+    return curve_to_digits(r, scale, nt, options, at, false);
+  });
+  if (st != Status::ok) return st;
   for (std::size_t i = 0; i < nrows; ++i) mark_nan_curve(series, x, rows[i], nt, out + i * nt);
   return Status::ok;
 }

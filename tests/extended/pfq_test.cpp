@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "extended_equality.h"
 #include "support/serix_test_support.h"
 #include <serix/serix_extended.hpp>
 
@@ -138,6 +139,55 @@ TEST(Pfq, AutomaticDegreeIsTheEvaluationAtTheDegreeReached) {
       EXPECT_EQ(degree_found(got[i]), ceiling != 25 || got[i].degree < 25) << ceiling << " X " << i;
     }
   }
+}
+
+// Where alpha is so far from 1 that its parts vanish beside whole numbers in double, the
+// double pass may lose them as a 0/0 (NaN) or as an overflow of a factor like 1/alpha^2 (an
+// infinite magnitude) depending on the degree it stops at; both are evaluated again at the
+// precision that holds them. Here the degree-1 sum is 1 + (-7)(1e-300)(-30) = 1 in double,
+// and the automatic degree (which stops at 1) gives the fixed degree's entry bit for bit.
+TEST(Pfq, AbsorbedAlphaFixedDegreeAgreesWithTheAutomaticDegree) {
+  const Series s{{-7.0, 1e-300}, {}, 4.6412434604330781e-299, 4};
+  for (const Row &x : Rows{{-7.5, -7.5, -7.5, -7.5}, {-7.5, -7.5, -7.5, -7.4}}) {
+    const ExtendedValue at1 = pfq_of(s, 1, {x})[0];
+    EXPECT_EQ(at1.value, 1.0);
+    EXPECT_TRUE(std::isfinite(at1.error));
+    const ExtendedValue got = pfq_of(s, 8, {x}, 1e-13)[0];
+    EXPECT_TRUE(same_entry(pfq_of(s, got.degree, {x})[0], got)) << x[3];
+  }
+}
+
+// A row's entry is that of the row alone, whatever rows share its call and however many
+// threads take them: multiples of the identity (whose terms take c^|k| in place of tables)
+// beside rows with tables, a subnormal c among them. An exact pole of the denominators beyond
+// MAX (q = 3 at alpha = 1e-3 meets the content -3 at the box (2, 998)) leaves the series
+// without a sum: the error is infinite, never NaN, however small the terms before it.
+TEST(PfqRows, EachEntryIsThatOfTheRowAlone) {
+  const double sub = 3.2381158427317141e-312;
+  struct Case {
+    Series s;
+    int max;
+    Rows xs;
+  };
+  const Case cases[] = {
+      {{{1.5}, {3.0}, 0.001, 3}, 8, {{0.4375, -0.0625, -7.5}, {sub, sub, sub}}},
+      {{{1.5}, {4.0}, 2.0, 3}, 30, {{2.0, 2.0, 2.0}, {0.3, 0.2, 0.1}, {-1.0, -1.0, -1.0},
+                                   {sub, sub, sub}, {5.0, 1.0, 0.5}}},
+      {{{-2.5, 1.0}, {0.5}, 0.5, 2}, 20, {{1e-300, 1e-300}, {0.7, -0.2}, {-3.0, -3.0}}},
+  };
+  for (const Case &c : cases)
+    for (double tol : {0.0, 1e-13})
+      for (int threads : {1, 2}) {
+        const auto together = pfq_of(c.s, c.max, c.xs, tol, 0, threads);
+        for (std::size_t i = 0; i < c.xs.size(); ++i) {
+          const ExtendedValue alone = pfq_of(c.s, c.max, {c.xs[i]}, tol, 0, 1)[0];
+          EXPECT_TRUE(same_entry(together[i], alone))
+              << "alpha " << c.s.alpha << " tol " << tol << " threads " << threads << " X " << i;
+          if (!std::isnan(alone.value)) {
+            EXPECT_FALSE(std::isnan(alone.error)) << i;
+          }
+        }
+      }
 }
 
 // The curve t -> pFq(t X) from one series against each pFq(t X) evaluated on its own: values

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/numbers/jet.h"
 #include "detail/numbers/prefactor.h"
 #include "detail/numbers/scaled.h"
@@ -27,11 +28,10 @@ Status seeded_rows(const Request &r, T *sums, T *last_two, T *magnitudes = nullp
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   Buffer<T> x, coef, abs_sums;
-  std::size_t count = 0;
-  if (!checked_mul(stride, nrows, count)) return Status::too_large;
-  if (!x.allocate(n) || !coef.allocate(count == 0 ? 1 : count) ||
-      (magnitudes != nullptr && !abs_sums.allocate(count == 0 ? 1 : count)))
-    return Status::out_of_memory;
+  if (!x.allocate(n)) return Status::out_of_memory;
+  if (Status s = allocate_by_degree(coef, nrows, r.max); s != Status::ok) return s;
+  if (magnitudes != nullptr)
+    if (Status s = allocate_by_degree(abs_sums, nrows, r.max); s != Status::ok) return s;
   for (std::size_t k = 0; k < n; ++k) x[k] = T::seed(r.x[k], static_cast<int>(k));
   int pole = INT_MAX;
   if (const Status s = seeded_degree_sums<T>(r, x.data(), coef.data(),
@@ -126,7 +126,10 @@ template <int... M>
 Status dispatch_mixed(std::integer_sequence<int, M...>, const Request &r, WithPrefactor with,
                       double *out, DerivativeBounds *bounds, const double *weight) noexcept {
   Status s = Status::bad_argument;
-  ((r.n == M + 1 ? (s = mixed_rows<M + 1>(r, with, out, bounds, weight), true) : false) || ...);
+  // The fold stops at the instance for r.n; its own value (whether one matched) is not needed.
+  static_cast<void>(
+      ((r.n == M + 1 ? (s = mixed_rows<M + 1>(r, with, out, bounds, weight), true) : false) ||
+       ...));
   return s;
 }
 
@@ -134,7 +137,8 @@ template <int... N>
 Status dispatch_gradient(std::integer_sequence<int, N...>, const Request &r, WithPrefactor with,
                          double *out) noexcept {
   Status s = Status::bad_argument;
-  ((r.n == N + 1 ? (s = gradient_rows<N + 1>(r, with, out), true) : false) || ...);
+  static_cast<void>(
+      ((r.n == N + 1 ? (s = gradient_rows<N + 1>(r, with, out), true) : false) || ...));
   return s;
 }
 

@@ -11,6 +11,7 @@
 
 #include "detail/holonomic/dual_degree_sums.h"
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/numbers/jet.h"
 #include "detail/numbers/scaled.h"
 #include "detail/series/partition_directory.h"
@@ -76,10 +77,9 @@ Status scaled_relative_gradient_rows(const Request &r, WithPrefactor with, const
   using T = GradientJet<N>;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  std::size_t count = 0;
-  if (!checked_mul(stride, nrows, count)) return Status::too_large;
   Buffer<T> x, coef;
-  if (!x.allocate(N) || !coef.allocate(count == 0 ? 1 : count)) return Status::out_of_memory;
+  if (!x.allocate(N)) return Status::out_of_memory;
+  if (Status s = allocate_by_degree(coef, nrows, r.max); s != Status::ok) return s;
   for (int k = 0; k < N; ++k) x[static_cast<std::size_t>(k)] = T::seed(r.x[k], k);
   int pole = INT_MAX;
   if (const Status s = seeded_degree_sums<T>(r, x.data(), coef.data(), nullptr, pole);
@@ -108,14 +108,11 @@ Status double_first_rows(const Request &r, WithPrefactor with, const double *sca
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   const std::size_t per_row = static_cast<std::size_t>(nt);
-  std::size_t count = 0;
-  if (!checked_mul(stride, nrows, count)) return Status::too_large;
   Buffer<Dual<N, double>> coef;
   Buffer<GradientJet<N>> wide;
   Buffer<bool> clean;
-  if (!coef.allocate(count == 0 ? 1 : count) || !wide.allocate(stride) ||
-      !clean.allocate(nrows + 1))
-    return Status::out_of_memory;
+  if (Status s = allocate_by_degree(coef, nrows, r.max); s != Status::ok) return s;
+  if (!wide.allocate(stride) || !clean.allocate(nrows + 1)) return Status::out_of_memory;
   const double *xs[1] = {r.x};
   if (const Status s = dual_degree_sums<N>(r, xs, 1, r.rows, r.nrows, coef.data(), clean.data());
       s != Status::ok)
@@ -175,9 +172,9 @@ Status points_pass(const Series &s, const double *const *xs, const int *at, int 
   Buffer<Dual<N, double>> coef;
   Buffer<GradientJet<N>> wide;
   Buffer<bool> clean;
-  if (!x.allocate(points) || !coef.allocate(stride * points) || !wide.allocate(stride) ||
-      !clean.allocate(points))
-    return Status::out_of_memory;
+  if (!x.allocate(points)) return Status::out_of_memory;
+  if (const Status st = allocate_by_degree(coef, points, group.max); st != Status::ok) return st;
+  if (!wide.allocate(stride) || !clean.allocate(points)) return Status::out_of_memory;
   for (std::size_t i = 0; i < points; ++i) x[i] = xs[at[i]];
   if (const Status st = dual_degree_sums<N>(group, x.data(), count, rows, 1, coef.data(),
                                             clean.data());
@@ -285,10 +282,12 @@ Status dispatch_points(std::integer_sequence<int, N...>, const Series &s, const 
                        int nx, const double *row, WithPrefactor with, const int *degrees,
                        double *out) noexcept {
   Status st = Status::bad_argument;
-  ((s.n == N + 1
-        ? (st = relative_gradient_points<N + 1>(s, xs, nx, row, with, degrees, out), true)
-        : false) ||
-   ...);
+  // The fold stops at the instance for s.n; its own value (whether one matched) is not needed.
+  static_cast<void>(
+      ((s.n == N + 1
+            ? (st = relative_gradient_points<N + 1>(s, xs, nx, row, with, degrees, out), true)
+            : false) ||
+       ...));
   return st;
 }
 
@@ -296,9 +295,10 @@ template <int... N>
 Status dispatch_relative(std::integer_sequence<int, N...>, const Request &r, WithPrefactor with,
                          const double *scales, int nt, const int *degrees, double *out) noexcept {
   Status s = Status::bad_argument;
-  ((r.n == N + 1 ? (s = relative_gradient_rows<N + 1>(r, with, scales, nt, degrees, out), true)
-                 : false) ||
-   ...);
+  static_cast<void>(
+      ((r.n == N + 1 ? (s = relative_gradient_rows<N + 1>(r, with, scales, nt, degrees, out), true)
+                     : false) ||
+       ...));
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/memory/storage_limit.h"
 #include "detail/numbers/scaled.h"
 #include "detail/range/extended.h"
@@ -142,20 +143,17 @@ private:
     const std::size_t stride = static_cast<std::size_t>(d) + 1;
     const std::size_t chunk = probe_rows(r_, d, budget_, npending_);
     if (chunk == 0) return Status::too_large;
-    Buffer<double> coef, mag;
-    Buffer<std::uint8_t> flags;
-    std::size_t values = 0;
-    if (!checked_mul(chunk, stride, values)) return Status::too_large;
-    if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(chunk))
-      return Status::out_of_memory;
+    RowSums<double> sums;
+    if (Status s = sums.allocate(chunk, d); s != Status::ok) return s;
     std::size_t kept = 0;
     for (std::size_t first = 0; first < npending_; first += chunk) {
       const std::size_t count = std::min(chunk, npending_ - first);
       const std::size_t *index = pending_.data() + first;
       const Request sub = rows_at(r_, d, index, count, rows_.data());
       int bound = 0;
-      const PassA sums{coef.data(), mag.data(), flags.data()};
-      if (Status s = one_argument_ ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
+      const PassA pass_a{sums.coef(), sums.mag(), sums.flags()};
+      if (Status s = one_argument_ ? pfq_pass_a(sub, pass_a, bound)
+                                   : reference_pass_a(sub, pass_a, bound);
           s != Status::ok)
         return s;
       ExtendedContext c = one_argument_ ? make_pfq_context(sub, ones_.data(), o_, bound)
@@ -164,15 +162,15 @@ private:
       if (c.model_status != Status::ok) return c.model_status;
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t i = index[j];
-        const double *cj = coef.data() + j * stride, *aj = mag.data() + j * stride;
+        const double *cj = sums.coef(j), *aj = sums.mag(j);
         RowState &st = state_[i];
         st = RowState{};
         ExtendedValue v;
         // pfq of a multiple of the identity is evaluated at a fixed degree from the pass with
         // an exponent per degree: its probe may take only sums that are those bit for bit.
         const bool finished = one_argument_ && all_scalar_rows(one_row(sub, j))
-                                  ? finish_exactly_from_pass_a(c, j, cj, aj, flags[j], v)
-                                  : finish_from_pass_a(c, j, cj, aj, flags[j], v);
+                                  ? finish_exactly_from_pass_a(c, j, cj, aj, pass_a.flags[j], v)
+                                  : finish_from_pass_a(c, j, cj, aj, pass_a.flags[j], v);
         if (finished) {
           if (final_at(v, d, r_.max)) {
             out_[i] = v;

@@ -5,6 +5,7 @@
 #include <serix/serix_plan.hpp>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/numbers/scaled.h"
 #include "detail/range/extended.h"
 #include "detail/range/error_estimate.h"
@@ -35,22 +36,17 @@ struct CancellationCheck {
 // The flags of every row of r by the reference engine's first extended pass.
 Status reference_flags_of_rows(const Request &r, std::uint8_t *flags) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t count = 0;
-  if (!checked_mul(nrows, stride, count)) return Status::too_large;
-  Buffer<double> coef, mag;
-  Buffer<std::uint8_t> own;
-  if (!coef.allocate(count) || !mag.allocate(count) || !own.allocate(nrows))
-    return Status::out_of_memory;
+  RowSums<double> sums;
+  if (Status s = sums.allocate(nrows, r.max); s != Status::ok) return s;
   int bound = 0;
-  if (Status s = reference_pass_a(r, PassA{coef.data(), mag.data(), own.data()}, bound);
+  if (Status s = reference_pass_a(r, PassA{sums.coef(), sums.mag(), sums.flags()}, bound);
       s != Status::ok)
     return s;
   ErrorModel model;
   if (!model.prepare_weights(r)) return Status::out_of_memory;
   CancellationCheck check{&model, r.max, flags};
   for (std::size_t i = 0; i < nrows; ++i)
-    CancellationCheck::row(&check, i, coef.data() + i * stride, mag.data() + i * stride, 0);
+    CancellationCheck::row(&check, i, sums.coef(i), sums.mag(i), 0);
   return Status::ok;
 }
 

@@ -185,7 +185,15 @@ double ErrorModel::pole_jump_after(int k, double r) const noexcept {
   for (std::size_t i = 0; i < npoles_; ++i) {
     const double ahead = poles_[i].degree - static_cast<double>(k);
     if (!(ahead > 0.0)) continue;
-    f *= 1.0 + poles_[i].jump * std::pow(r, ahead - 1.0);
+    // An exact pole ahead (an infinite jump) leaves the series without a sum, however small
+    // the terms before it; A r^(ahead-1) is formed from logarithms where the power alone
+    // would fall below the double range beside a large A.
+    if (std::isinf(poles_[i].jump)) return HUGE_VAL;
+    const double power = std::pow(r, ahead - 1.0);
+    const double jump = power > 0.0 || !(r > 0.0)
+                            ? poles_[i].jump * power
+                            : std::exp(std::log(poles_[i].jump) + (ahead - 1.0) * std::log(r));
+    f *= 1.0 + jump;
   }
   return f;
 }

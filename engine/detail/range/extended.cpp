@@ -118,30 +118,6 @@ bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept {
 
 namespace {
 
-struct PassBWork {
-  const ExtendedContext *c;
-  const std::size_t *index;
-  std::size_t count, group, groups;
-  ExtendedValue *out;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{0};
-};
-
-void pass_b_worker(PassBWork *work) noexcept {
-  for (;;) {
-    if (cancel_requested(work->c->cancel)) {
-      work->failure.store(static_cast<int>(Status::cancelled));
-      return;
-    }
-    const std::size_t g = work->next.fetch_add(1, std::memory_order_relaxed);
-    if (g >= work->groups) return;
-    const std::size_t first = g * work->group;
-    const std::size_t here = work->count - first < work->group ? work->count - first : work->group;
-    const Status s = pass_b_group(*work->c, work->index + first, here, work->out);
-    if (s != Status::ok) work->failure.store(static_cast<int>(s));
-  }
-}
-
 // Pass B by the plan over Scaled: the plan recorded once per call, its x side replayed once,
 // then every row replayed on tables of its own, row after row on each thread.
 struct PlanPassB {
@@ -150,10 +126,7 @@ struct PlanPassB {
   const Scaled *sx;
   Scaled prodx_n;
   const std::size_t *index;
-  std::size_t count;
   ExtendedValue *out;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{0};
 };
 
 // The terms of one row while its tables are replayed (set_replay.h), firstfac = 1:
@@ -181,38 +154,38 @@ struct RowTerms {
   void dropped(std::size_t, const BasicPlanStep<Scaled> &) noexcept { cc = Scaled(1.0); }
 };
 
-void plan_pass_b_worker(PlanPassB *work) noexcept {
-  const BasicPlan<Scaled> &plan = *work->plan;
-  const Request &r = work->c->r;
+// A thread's tables for replaying one row after another of the plan.
+struct RowReplayTables {
   TableShape shape;
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   Buffer<Scaled> S, pw, prod, sums;
-  if (!shape.compute(r.n, r.max, plan.w()) || !S.allocate(plan.entries() + 1) ||
-      !pw.allocate(shape.power) || !prod.allocate(shape.prefix) || !sums.allocate(2 * stride)) {
-    work->failure.store(static_cast<int>(Status::out_of_memory));
-    return; // the other threads take the rows
+
+  Status prepare(const BasicPlan<Scaled> &plan, const Request &r) noexcept {
+    const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
+    if (!shape.compute(r.n, r.max, plan.w()) || !S.allocate(plan.entries() + 1) ||
+        !pw.allocate(shape.power) || !prod.allocate(shape.prefix) || !sums.allocate(2 * stride))
+      return Status::out_of_memory;
+    return Status::ok;
   }
+};
+
+// Row index[j] of a plan's pass B replayed on a thread's tables and finished.
+void plan_pass_b_row(const PlanPassB &work, RowReplayTables &t, std::size_t j) noexcept {
+  const BasicPlan<Scaled> &plan = *work.plan;
+  const Request &r = work.c->r;
+  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   const std::size_t n = static_cast<std::size_t>(r.n);
-  for (;;) {
-    if (cancel_requested(work->c->cancel)) {
-      work->failure.store(static_cast<int>(Status::cancelled));
-      return;
-    }
-    const std::size_t j = work->next.fetch_add(1, std::memory_order_relaxed);
-    if (j >= work->count) return;
-    const std::size_t i = work->index[j];
-    for (std::size_t e = 0; e < S.size(); ++e) S[e] = Scaled(0.0);
-    for (std::size_t m = 1; m <= n; ++m) S[plan.empty_entry() + m - 1] = Scaled(1.0);
-    for (std::size_t k = 0; k < 2 * stride; ++k) sums[k] = Scaled(0.0);
-    init_powers(shape, r.rows[i], prod.data(), pw.data());
-    RowTerms terms{work->sx, prod[n] * work->prodx_n, Scaled(1.0), sums.data(),
-                   sums.data() + stride};
-    sums[0] = Scaled(1.0);
-    sums[stride] = Scaled(1.0);
-    replay_set(plan, S.data(), pw.data(), prod.data(), terms);
-    finish_row(sums.data(), sums.data() + stride, r.max, work->c->prefactor, work->c->tol,
-               plan.pole_degree(), work->c->model, r.rows[i], work->out[i]);
-  }
+  const std::size_t i = work.index[j];
+  for (std::size_t e = 0; e < t.S.size(); ++e) t.S[e] = Scaled(0.0);
+  for (std::size_t m = 1; m <= n; ++m) t.S[plan.empty_entry() + m - 1] = Scaled(1.0);
+  for (std::size_t k = 0; k < 2 * stride; ++k) t.sums[k] = Scaled(0.0);
+  init_powers(t.shape, r.rows[i], t.prod.data(), t.pw.data());
+  RowTerms terms{work.sx, t.prod[n] * work.prodx_n, Scaled(1.0), t.sums.data(),
+                 t.sums.data() + stride};
+  t.sums[0] = Scaled(1.0);
+  t.sums[stride] = Scaled(1.0);
+  replay_set(plan, t.S.data(), t.pw.data(), t.prod.data(), terms);
+  finish_row(t.sums.data(), t.sums.data() + stride, r.max, work.c->prefactor, work.c->tol,
+             plan.pole_degree(), work.c->model, r.rows[i], work.out[i]);
 }
 
 } // namespace
@@ -255,11 +228,11 @@ Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::
   }
   const Request &r = c.r;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t values = 0;
-  if (!checked_mul(count, 2 * stride, values)) return Status::too_large;
+  // Every row's coefficient sums, then every row's magnitude sums.
   Buffer<Scaled> sums;
   Buffer<const double *> rows;
-  if (!sums.allocate(values) || !rows.allocate(count)) return Status::out_of_memory;
+  if (Status s = allocate_by_degree(sums, 2 * count, r.max); s != Status::ok) return s;
+  if (!rows.allocate(count)) return Status::out_of_memory;
   for (std::size_t j = 0; j < count; ++j) rows[j] = r.rows[index[j]];
   Request sub = r;
   sub.rows = rows.data();
@@ -275,12 +248,7 @@ Status pass_b_together(const ExtendedContext &c, const std::size_t *index, std::
 }
 
 Status PassASums::allocate(const Request &r) noexcept {
-  std::size_t count = 0;
-  if (!accumulator_count(r, count)) return Status::too_large;
-  if (!coef_.allocate(count + 1) || !mag_.allocate(count + 1) ||
-      !flags_.allocate(static_cast<std::size_t>(r.nrows) + 1))
-    return Status::out_of_memory;
-  return Status::ok;
+  return sums_.allocate(static_cast<std::size_t>(r.nrows), r.max);
 }
 
 Status finish_or_pass_b(const ExtendedContext &c, const PassA &a, ExtendedValue *out,
@@ -336,16 +304,17 @@ Status pass_b_rows(const ExtendedContext &c, const std::size_t *index, std::size
 
   std::size_t workers = threads < 1 ? 1 : static_cast<std::size_t>(threads);
   if (workers > count) workers = count;
-  PlanPassB work{&c, &plan, sx.data(), prod[n], index, count, out};
-  auto job = [&work](std::size_t) noexcept {
-    plan_pass_b_worker(&work);
-    return true;
-  };
-  parallel_for(workers, job);
+  const PlanPassB work{&c, &plan, sx.data(), prod[n], index, out};
   // Every row finished, unless no thread had its storage or the call was cancelled.
-  if (cancel_requested(c.cancel)) return Status::cancelled;
-  if (work.next.load() < count) return static_cast<Status>(work.failure.load());
-  return Status::ok;
+  const Status s = parallel_each_with<RowReplayTables>(
+      workers, count,
+      [&](RowReplayTables &t) noexcept { return t.prepare(plan, r); },
+      [&](RowReplayTables &t, std::size_t j) noexcept {
+        plan_pass_b_row(work, t, j);
+        return Status::ok;
+      },
+      c.cancel);
+  return cancel_requested(c.cancel) ? Status::cancelled : s;
 }
 
 Scaled scaled_prefactor(const double *x, int n) noexcept {
@@ -485,56 +454,24 @@ namespace {
 // needs pass B.
 Status watched_group(const ExtendedContext &c, const std::size_t *index, std::size_t count,
                      ExtendedValue *out, std::uint8_t *refused) noexcept {
-  const std::size_t stride = static_cast<std::size_t>(c.r.max) + 1;
-  std::size_t values = 0;
-  if (!checked_mul(count, stride, values)) return Status::too_large;
-  Buffer<double> coef, mag;
-  Buffer<std::uint8_t> flags;
+  RowSums<double> sums;
   Buffer<const double *> rows;
-  if (!coef.allocate(values) || !mag.allocate(values) || !flags.allocate(count) ||
-      !rows.allocate(count))
-    return Status::out_of_memory;
+  if (Status s = sums.allocate(count, c.r.max); s != Status::ok) return s;
+  if (!rows.allocate(count)) return Status::out_of_memory;
   for (std::size_t j = 0; j < count; ++j) rows[j] = c.r.rows[index[j]];
   Request r = c.r;
   r.rows = rows.data();
   r.nrows = static_cast<int>(count);
   int bound = 0;
-  if (Status s = reference_pass_a(r, PassA{coef.data(), mag.data(), flags.data()}, bound, c.cancel);
+  if (Status s = reference_pass_a(r, PassA{sums.coef(), sums.mag(), sums.flags()}, bound, c.cancel);
       s != Status::ok)
     return s;
   for (std::size_t j = 0; j < count; ++j)
-    refused[j] = finish_pass_a_row(c, rows[j], true, coef.data() + j * stride,
-                                   mag.data() + j * stride, flags[j], out[index[j]])
+    refused[j] = finish_pass_a_row(c, rows[j], true, sums.coef(j), sums.mag(j), sums.flags()[j],
+                                   out[index[j]])
                      ? 0
                      : 1;
   return Status::ok;
-}
-
-struct WatchedWork {
-  const ExtendedContext *c;
-  const std::size_t *index;
-  std::size_t count;
-  Groups groups;
-  ExtendedValue *out;
-  std::uint8_t *refused;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{0};
-};
-
-void watched_worker(WatchedWork *work) noexcept {
-  for (;;) {
-    if (cancel_requested(work->c->cancel)) {
-      work->failure.store(static_cast<int>(Status::cancelled));
-      return;
-    }
-    const std::size_t g = work->next.fetch_add(1, std::memory_order_relaxed);
-    if (g >= work->groups.count) return;
-    const std::size_t first = work->groups.first(g);
-    const Status s = watched_group(*work->c, work->index + first,
-                                   work->groups.length(g, work->count), work->out,
-                                   work->refused + first);
-    if (s != Status::ok) work->failure.store(static_cast<int>(s));
-  }
 }
 
 } // namespace
@@ -555,13 +492,14 @@ Status watched_pass_a_rows(const ExtendedContext &c, const std::size_t *index, s
   const Groups g = split_into_groups(count, budget / workers / per_row, threads);
   Buffer<std::uint8_t> refused;
   if (!refused.allocate(count)) return Status::out_of_memory;
-  WatchedWork work{&c, index, count, g, out, refused.data()};
-  auto job = [&work](std::size_t) noexcept {
-    watched_worker(&work);
-    return true;
-  };
-  parallel_for(g.workers, job);
-  if (Status s = static_cast<Status>(work.failure.load()); s != Status::ok) return s;
+  const Status s = parallel_each(
+      g.workers, g.count,
+      [&](std::size_t k) noexcept {
+        return watched_group(c, index + g.first(k), g.length(k, count), out,
+                             refused.data() + g.first(k));
+      },
+      c.cancel);
+  if (s != Status::ok) return s;
   for (std::size_t j = 0; j < count; ++j)
     if (refused[j] != 0) rest[nrest++] = index[j];
   return Status::ok;
@@ -579,13 +517,12 @@ Status reference_pass_b_rows(const ExtendedContext &c, const std::size_t *index,
   if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
     return Status::too_large;
-  PassBWork work{&c, index, count, g.size, g.count, out};
-  auto job = [&work](std::size_t) noexcept {
-    pass_b_worker(&work);
-    return true;
-  };
-  parallel_for(g.workers, job);
-  return static_cast<Status>(work.failure.load());
+  return parallel_each(
+      g.workers, g.count,
+      [&](std::size_t k) noexcept {
+        return pass_b_group(c, index + g.first(k), g.length(k, count), out);
+      },
+      c.cancel);
 }
 
 Status tabled_without_digits(const Request &r, const ExtendedOptions &o, ExtendedValue *out,

@@ -26,6 +26,7 @@
 #include <serix/serix_plan.hpp>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/run/reference_engine.h"
 #include "detail/series/request.h"
 #include "detail/series/series_tables.h"
@@ -249,11 +250,10 @@ bool pass_b_row_bytes(const Request &r, std::size_t &bytes) noexcept;
 class PassASums {
 public:
   Status allocate(const Request &r) noexcept; // too_large or out_of_memory when it cannot
-  PassA view() noexcept { return PassA{coef_.data(), mag_.data(), flags_.data()}; }
+  PassA view() noexcept { return PassA{sums_.coef(), sums_.mag(), sums_.flags()}; }
 
 private:
-  Buffer<double> coef_, mag_;
-  Buffer<std::uint8_t> flags_;
+  RowSums<double> sums_;
 };
 
 // The pass B a series evaluates its remaining rows with, and the threads it may use.

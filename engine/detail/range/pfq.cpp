@@ -7,6 +7,7 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/memory/cancel_flag.h"
+#include "detail/memory/row_sums.h"
 #include "detail/memory/storage_limit.h"
 #include "detail/numbers/number.h"
 #include "detail/numbers/scaled.h"
@@ -39,7 +40,7 @@ void renormalise(UnitJack &u) noexcept {
 double to_number(const UnitJack &u, const double *) noexcept {
   int e = 0;
   const double f = static_cast<double>(std::frexp(u.significand, &e));
-  const long total = u.exponent + e;
+  const std::int64_t total = u.exponent + e;
   return std::ldexp(f, static_cast<int>(total > 4096 ? 4096 : (total < -4096 ? -4096 : total)));
 }
 Scaled to_number(const UnitJack &u, const Scaled *) noexcept {
@@ -352,23 +353,21 @@ Status pfq_scalar_sums(const Request &r, Scaled *coef, Scaled *mag, std::uint8_t
                        int &coefficient_exponent_bound) noexcept {
   int w = 0;
   TableShape shape;
-  std::size_t count = 0, bytes = 0;
+  std::size_t bytes = 0;
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
   if (!directory_size(r.max, r.n, w) || !shape.compute(r.n, r.max, w) ||
-      !checked_mul(nrows, stride, count) || !pfq_bytes(r, shape, sizeof(double), bytes) ||
-      !within_storage_cap(bytes))
+      !pfq_bytes(r, shape, sizeof(double), bytes) || !within_storage_cap(bytes))
     return Status::too_large;
-  Buffer<double> c, a;
-  Buffer<std::uint8_t> flags;
-  if (!c.allocate(count + 1) || !a.allocate(count + 1) || !flags.allocate(nrows + 1))
-    return Status::out_of_memory;
-  for (std::size_t k = 0; k < count; ++k) c[k] = a[k] = 0.0;
-  for (std::size_t i = 0; i < nrows; ++i) flags[i] = 0;
+  RowSums<double> sums;
+  if (Status s = sums.allocate(nrows, r.max); s != Status::ok) return s;
+  const double *c = sums.coef(), *a = sums.mag();
+  const std::uint8_t *flags = sums.flags();
   Traversal traversal;
   OneArgumentTables<double> tables;
   if (!traversal.prepare(r, w) || !traversal.scale_by_degree() ||
-      !tables.prepare(r, shape, SeriesSinks<double>{c.data(), a.data(), flags.data()}, true, true))
+      !tables.prepare(r, shape, SeriesSinks<double>{sums.coef(), sums.mag(), sums.flags()}, true,
+                      true))
     return Status::out_of_memory;
   traversal.run(tables);
   coefficient_exponent_bound = traversal.coefficient_exponent_bound();
@@ -407,18 +406,17 @@ namespace {
 Status pfq_scalar_chunk(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                         int &coefficient_exponent_bound, std::size_t budget) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
-  const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  std::size_t count = 0;
-  if (!checked_mul(nrows, stride, count)) return Status::too_large;
-  Buffer<Scaled> s, a;
-  Buffer<std::uint8_t> exact;
+  // The Scaled sums, and whether the pass kept each row exact.
+  RowSums<Scaled> sums;
   Buffer<std::size_t> rest;
   Buffer<double> ones;
-  if (!s.allocate(count) || !a.allocate(count) || !exact.allocate(nrows) ||
-      !rest.allocate(nrows) || !ones.allocate(static_cast<std::size_t>(r.n)))
+  if (Status st = sums.allocate(nrows, r.max); st != Status::ok) return st;
+  if (!rest.allocate(nrows) || !ones.allocate(static_cast<std::size_t>(r.n)))
     return Status::out_of_memory;
   for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
-  if (Status st = pfq_scalar_sums(r, s.data(), a.data(), exact.data(), coefficient_exponent_bound);
+  const std::uint8_t *exact = sums.flags();
+  if (Status st = pfq_scalar_sums(r, sums.coef(), sums.mag(), sums.flags(),
+                                  coefficient_exponent_bound);
       st != Status::ok)
     return st;
   ExtendedContext c = make_pfq_context(r, ones.data(), o, coefficient_exponent_bound);
@@ -430,8 +428,8 @@ Status pfq_scalar_chunk(const Request &r, const ExtendedOptions &o, ExtendedValu
       rest[nrest++] = i;
       continue;
     }
-    finish_scaled_row(s.data() + i * stride, a.data() + i * stride, r.max, c.prefactor, c.tol,
-                      INT_MAX, c.model, r.rows[i], out[i]);
+    finish_scaled_row(sums.coef(i), sums.mag(i), r.max, c.prefactor, c.tol, INT_MAX, c.model,
+                      r.rows[i], out[i]);
   }
   return nrest == 0 ? Status::ok : pfq_pass_b_rows(c, rest.data(), nrest, out, 1);
 }

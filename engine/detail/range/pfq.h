@@ -37,7 +37,7 @@ namespace srx::detail {
 // Q_k(1^n) as a significand and a binary exponent: value = significand * 2^exponent.
 struct UnitJack {
   long double significand = 1.0L;
-  long exponent = 0;
+  std::int64_t exponent = 0; // 64 bits on every platform: a power c^k may reach 2^(1074 k)
 };
 // Q_k(1^n) / Q_mu(1^n) for the partition k = l[1..h] formed from mu by its last box in row h.
 long double unit_jack_step(const int *l, int h, int n, double alpha) noexcept;

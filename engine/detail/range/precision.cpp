@@ -1,7 +1,6 @@
 #include "detail/range/precision.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -162,7 +161,6 @@ const WideFloat<L> *as_wide(const DoubleDouble *v, std::size_t count, WideFloat<
 template <int L> struct TierWork {
   const Request *r;
   const std::size_t *index;
-  std::size_t count, group, groups;
   const ExtendedOptions *o;
   ExtendedValue *out;
   TierVerdict *verdicts;
@@ -171,8 +169,6 @@ template <int L> struct TierWork {
   WideFloat<L> P;
   double prefactor_error;
   const ErrorModel *model;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failure{0};
 };
 
 // The rows index[first .. first+m-1] at precision T, finished in WideFloat<L>.
@@ -211,21 +207,6 @@ Status evaluate_group(const TierWork<L> &k, std::size_t first, std::size_t m) no
   return Status::ok;
 }
 
-template <class T, int L> void tier_worker(TierWork<L> *k) noexcept {
-  for (;;) {
-    if (cancel_requested(k->o->cancel)) {
-      k->failure.store(static_cast<int>(Status::cancelled));
-      return;
-    }
-    const std::size_t g = k->next.fetch_add(1, std::memory_order_relaxed);
-    if (g >= k->groups) return;
-    const std::size_t first = g * k->group;
-    const std::size_t m = k->count - first < k->group ? k->count - first : k->group;
-    if (const Status s = evaluate_group<T, L>(*k, first, m); s != Status::ok)
-      k->failure.store(static_cast<int>(s));
-  }
-}
-
 // The rows index[0 .. count-1] of r at precision T, finished in WideFloat<L>, in groups that
 // fit the budget, the groups spread over o.threads threads (a row's result does not depend on
 // the rows it shares a traversal with); verdicts[j] receives what row index[j] asks next.
@@ -239,7 +220,6 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
   k.r = &r;
   k.model = &model;
   k.index = index;
-  k.count = count;
   k.o = &o;
   k.out = out;
   k.verdicts = verdicts;
@@ -254,8 +234,6 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
   const std::size_t threads = o.threads < 1 ? 1 : static_cast<std::size_t>(o.threads);
   const std::size_t room = budget / threads < tier_budget_bytes ? budget / threads : tier_budget_bytes;
   const Groups g = split_into_groups(count, room / per_row, o.threads);
-  k.group = g.size;
-  k.groups = g.count;
   std::size_t whole = 0;
   if (!checked_mul(per_row, g.size + 1, whole) || !checked_mul(whole, g.workers, whole) ||
       !within_storage_cap(whole))
@@ -266,12 +244,12 @@ Status evaluate_tier(const Request &r, const std::size_t *index, std::size_t cou
   } else {
     k.P = wide_prefactor<L>(r.x, r.n, k.prefactor_error);
   }
-  auto job = [&k](std::size_t) noexcept {
-    tier_worker<T, L>(&k);
-    return true;
-  };
-  parallel_for(g.workers, job);
-  return static_cast<Status>(k.failure.load());
+  return parallel_each(
+      g.workers, g.count,
+      [&](std::size_t j) noexcept {
+        return evaluate_group<T, L>(k, g.first(j), g.length(j, count));
+      },
+      o.cancel);
 }
 
 Status evaluate_tier_rows(int tier, const Request &r, const std::size_t *index, std::size_t count,
@@ -342,16 +320,19 @@ double bits_beside_alpha(double alpha) noexcept {
   return std::log2(alpha_condition(alpha)) + 64.0;
 }
 
-// The rows without a value (NaN) whose input has one, where alpha absorbs its own parts in
-// double: each evaluated again at the tier whose precision holds those parts, to its own
-// degree, with its own error estimate (a true pole stays NaN).
+// The rows without a value (NaN, or a magnitude beyond every range) whose input has one, where
+// alpha absorbs its own parts in double: each evaluated again at the tier whose precision holds
+// those parts, to its own degree, with its own error estimate (a true pole stays NaN). Whether
+// the lost parts show as a 0/0 or as an overflow of a factor like 1/alpha^2 depends on the
+// degree at which the double sums stop; both are the same false result.
 Status evaluate_absorbed_rows(const Request &r, const ExtendedOptions &o, ExtendedValue *out,
                               Prefactor prefactor, std::size_t budget) noexcept {
   if (!alpha_absorbs_its_parts(r.alpha) || r.nrows <= 0) return Status::ok;
   const bool shared_nan = shared_input_nan(r, r.x);
   const int tier = precision_tier_for(bits_beside_alpha(r.alpha), 1);
   for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i) {
-    if (shared_nan || !std::isnan(out[i].value) || any_nan(r.rows[i], r.n)) continue;
+    const bool has_value = !std::isnan(out[i].value) && out[i].log_abs < HUGE_VAL;
+    if (shared_nan || has_value || any_nan(r.rows[i], r.n)) continue;
     Request one = r;
     one.rows = r.rows + i;
     one.nrows = 1;

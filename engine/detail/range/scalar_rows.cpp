@@ -48,39 +48,38 @@ bool all_normal(const double *mag, std::size_t count) noexcept {
 
 Status x_sums(const Request &r, int d, XSums &out, const Plan *plan, std::size_t budget) noexcept {
   const std::size_t stride = static_cast<std::size_t>(d) + 1;
-  Buffer<double> ones, coef, mag;
-  Buffer<std::uint8_t> flags;
-  if (!ones.allocate(static_cast<std::size_t>(r.n)) || !coef.allocate(stride) ||
-      !mag.allocate(stride) || !flags.allocate(1) || !out.s.allocate(stride) ||
-      !out.a.allocate(stride))
-    return Status::out_of_memory;
-  for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  Buffer<double> ones;
+  PassASums pass_a;
+  if (!ones.allocate(static_cast<std::size_t>(r.n))) return Status::out_of_memory;
   const double *x = r.x;
   Request q = r;
   q.x = ones.data();
   q.rows = &x;
   q.nrows = 1;
   q.max = d;
+  if (Status s = pass_a.allocate(q); s != Status::ok) return s;
+  if (!out.s.allocate(stride) || !out.a.allocate(stride)) return Status::out_of_memory;
+  for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
+  const PassA sums = pass_a.view();
   // With a recorded plan of this very series the tables of x come from its replay: the same
   // sums, magnitudes and flags without the strips' traversal. An x that is itself a multiple
   // of the identity takes no tables at all.
-  const PassA pass{coef.data(), mag.data(), flags.data()};
   const bool planned = plan != nullptr && plan->max() == d && plan->n() == r.n &&
                        !scalar_argument(x, r.n) &&
-                       planned_x_pass_a(*plan, q, x, pass, out.bound, budget) == Status::ok;
+                       planned_x_pass_a(*plan, q, x, sums, out.bound, budget) == Status::ok;
   if (!planned) {
-    if (Status s = pfq_pass_a(q, pass, out.bound); s != Status::ok) return s;
+    if (Status s = pfq_pass_a(q, sums, out.bound); s != Status::ok) return s;
   }
   const ExtendedContext c = make_pfq_context(q, ones.data(), ExtendedOptions{}, out.bound);
   if (c.model_status != Status::ok) return c.model_status;
   ExtendedValue probe;
-  out.from_pass_a = all_normal(mag.data(), stride) &&
-                    finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe);
+  out.from_pass_a = all_normal(sums.abs, stride) &&
+                    finish_from_pass_a(c, 0, sums.coef, sums.abs, sums.flags[0], probe);
   if (out.from_pass_a) {
     out.pole = INT_MAX;
     for (std::size_t k = 0; k < stride; ++k) {
-      out.s[k] = Scaled(coef[k]);
-      out.a[k] = Scaled(mag[k]);
+      out.s[k] = Scaled(sums.coef[k]);
+      out.a[k] = Scaled(sums.abs[k]);
     }
     return Status::ok;
   }

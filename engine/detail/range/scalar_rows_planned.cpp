@@ -32,7 +32,7 @@ void renormalise(UnitJack &u) noexcept {
 double to_double(const UnitJack &u) noexcept {
   int e = 0;
   const double f = static_cast<double>(std::frexp(u.significand, &e));
-  const long total = u.exponent + e;
+  const std::int64_t total = u.exponent + e;
   return std::ldexp(f, static_cast<int>(total > 4096 ? 4096 : (total < -4096 ? -4096 : total)));
 }
 

@@ -63,10 +63,9 @@ private:
     const std::size_t stride = static_cast<std::size_t>(d) + 1;
     std::size_t bytes = 0;
     if (!reference_call_bytes(sub, bytes) || bytes > budget_) return Status::too_large;
-    Buffer<double> coef, mag;
-    Buffer<std::uint8_t> flags;
-    if (!coef.allocate(stride) || !mag.allocate(stride) || !flags.allocate(1) ||
-        !s_.allocate(stride) || !a_.allocate(stride) || !S_.allocate(stride) ||
+    PassASums pass_a;
+    if (Status s = pass_a.allocate(sub); s != Status::ok) return s;
+    if (!s_.allocate(stride) || !a_.allocate(stride) || !S_.allocate(stride) ||
         !A_.allocate(stride) || !tp_.allocate(stride))
       return Status::out_of_memory;
     const bool one = kind_ == CurveKind::one_argument;
@@ -98,7 +97,7 @@ private:
     }
     if (!pass_a_refused_) {
       int bound = 0;
-      const PassA sums{coef.data(), mag.data(), flags.data()};
+      const PassA sums = pass_a.view();
       if (Status s = one ? pfq_pass_a(sub, sums, bound) : reference_pass_a(sub, sums, bound);
           s != Status::ok)
         return s;
@@ -107,10 +106,10 @@ private:
       if (c.model_status != Status::ok) return c.model_status;
       c.tables_watched = true; // pfq_pass_a and reference_pass_a watch what they can
       ExtendedValue probe;
-      if (finish_from_pass_a(c, 0, coef.data(), mag.data(), flags[0], probe)) {
+      if (finish_from_pass_a(c, 0, sums.coef, sums.abs, sums.flags[0], probe)) {
         for (std::size_t k = 0; k < stride; ++k) {
-          s_[k] = Scaled(coef[k]);
-          a_[k] = Scaled(mag[k]);
+          s_[k] = Scaled(sums.coef[k]);
+          a_[k] = Scaled(sums.abs[k]);
         }
         return Status::ok;
       }

@@ -2,6 +2,7 @@
 #include "detail/run/degree_sums.h"
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/run/evaluation_core.h"
 #include "detail/run/fast_engine.h"
 #include "detail/memory/storage_limit.h"
@@ -108,14 +109,12 @@ Status values(const Request &r, double *values) noexcept {
   // touching memory.
   const MemoryBudget budget;
   if (Status s = check_storage(r, budget); s != Status::ok) return s;
-  std::size_t count = 0;
-  if (!accumulator_count(r, count)) return Status::too_large;
   Buffer<double> coef;
-  if (!coef.allocate(count)) return Status::out_of_memory;
+  const std::size_t nrows = static_cast<std::size_t>(r.nrows);
+  if (Status s = allocate_by_degree(coef, nrows, r.max); s != Status::ok) return s;
   if (Status s = degree_sums(r, coef.data(), budget, result_bytes(r)); s != Status::ok) return s;
   const std::size_t stride = static_cast<std::size_t>(r.max) + 1;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
-    values[i] = sum_by_degree(coef.data() + i * stride, r.max);
+  for (std::size_t i = 0; i < nrows; ++i) values[i] = sum_by_degree(coef.data() + i * stride, r.max);
   mark_nan_rows(r, values);
   return Status::ok;
 }

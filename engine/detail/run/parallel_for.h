@@ -1,5 +1,5 @@
-// The engine's one way of running work on several threads, and its one rule for cutting a list
-// of rows into groups.
+// The engine's one way of running work on several threads (parallel_for, and parallel_each for
+// a list of items that may fail), and its one rule for cutting a list of rows into groups.
 //
 // Work is never assigned to a thread in advance: every job takes the next piece from a shared
 // counter until none is left. So a thread that cannot be started (or that cannot have its
@@ -14,6 +14,7 @@
 
 #include "detail/memory/buffer.h"
 #include "detail/memory/cancel_flag.h"
+#include "serix/serix_plan.hpp"
 
 namespace srx::detail {
 
@@ -44,6 +45,58 @@ template <class Job> bool parallel_for(std::size_t workers, Job &job) noexcept {
     ok = ok && worker[k].ok;
   }
   return ok;
+}
+
+// The storage of a parallel_each worker that needs none.
+struct NoWorkerState {};
+
+// Runs job(state, item) for every item = 0 .. count-1 on up to `workers` workers (parallel_for),
+// each worker taking the next item from a shared counter with a state of its own, which
+// prepare(state) readies on the worker's thread first. The first failure decides the call:
+// the Status of the first item that fails (or Status::cancelled once a worker sees `cancel`
+// set before an item, where `cancel` is given) is returned, and no worker takes an item after
+// it. A worker whose state cannot be readied takes no item and leaves its share to the others;
+// prepare's failure is the call's only when items were left over for want of a worker. On one
+// thread the first failure is that of the lowest failing item; on several, the first recorded.
+template <class State, class Prepare, class Job>
+Status parallel_each_with(std::size_t workers, std::size_t count, Prepare &&prepare, Job &&job,
+                          const std::atomic<bool> *cancel = nullptr) noexcept {
+  std::atomic<std::size_t> next{0};
+  std::atomic<Status> failure{Status::ok};
+  std::atomic<Status> unprepared{Status::ok};
+  const auto fail = [&failure](Status s) noexcept {
+    Status expected = Status::ok;
+    failure.compare_exchange_strong(expected, s);
+  };
+  auto worker = [&](std::size_t) noexcept {
+    State state;
+    if (const Status s = prepare(state); s != Status::ok) {
+      unprepared.store(s);
+      return true;
+    }
+    for (;;) {
+      if (failure.load(std::memory_order_relaxed) != Status::ok) return true;
+      if (cancel_requested(cancel)) {
+        fail(Status::cancelled);
+        return true;
+      }
+      const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
+      if (item >= count) return true;
+      if (const Status s = job(state, item); s != Status::ok) fail(s);
+    }
+  };
+  parallel_for(workers, worker);
+  if (failure.load() != Status::ok) return failure.load();
+  return next.load() < count ? unprepared.load() : Status::ok;
+}
+
+// parallel_each_with for jobs that need no storage of a worker's own: job(item) -> Status.
+template <class Job>
+Status parallel_each(std::size_t workers, std::size_t count, Job &&job,
+                     const std::atomic<bool> *cancel = nullptr) noexcept {
+  return parallel_each_with<NoWorkerState>(
+      workers, count, [](NoWorkerState &) noexcept { return Status::ok; },
+      [&job](NoWorkerState &, std::size_t item) noexcept { return job(item); }, cancel);
 }
 
 // `count` items cut into groups of at most `most` items (at least 1 each) for `threads`

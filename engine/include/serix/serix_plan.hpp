@@ -145,7 +145,8 @@ struct ExtendedOptions {
 //
 // converged means: the whole error, rounding and tail, is at most tau |value| and the tail is
 // finite, with tau = tol when tol > 0 and tau = 1e-12 when tol = 0; with a digit request D > 0
-// also error <= 10^-D |value|. A row whose error is unknown (NaN or infinite) or larger than
+// the request governs the whole error, error <= 10^-D |value|, and tau the tail alone (tail
+// <= tau |value|). A row whose error is unknown (NaN or infinite) or larger than
 // |value| is therefore never converged. rounding_limited marks a row that misses only through
 // rounding (its tail alone is within tau |value|): a digit request is its remedy.
 struct ExtendedValue {
