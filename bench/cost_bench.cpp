@@ -19,7 +19,9 @@
 //                             4 the same with a second side nudged off the scalar (the tables),
 //                             5 the two-argument evaluate_extended with both sides scalar
 //                             (x = 1.5 1_n, y = c 1_n: the coefficients alone), 6 the same with
-//                             both sides nudged off the scalar (the tables of both).
+//                             both sides nudged off the scalar (the tables of both); 7 and 8
+//                             the rows of 3 and 4 on a SeriesPlan recorded once, outside the
+//                             timing (7 the scalar row: x's tables from the plan's replay).
 //   Curve/n/trX/mode          the Wishart series above along t -> (t x, y), tol = 1e-12: mode 0
 //                             evaluate_extended_curve at 61 t in [0, 1] (one series), 1
 //                             evaluate_extended at t = 1 alone (the largest point).

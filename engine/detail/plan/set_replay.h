@@ -46,11 +46,24 @@ void replay_steps(const StepSpan<T> &span, std::size_t n, std::size_t stride, T 
     // S(w,h) = (prod[h]*cctmp) * S(nmu,h)
     row[0] = (prod[h] * s.factor) * S[static_cast<std::size_t>(s.src)];
     // S(w,m) = ((S(nmu,m-1)*beta) * pw(m,slm)) + S(w,m), m = h+1 .. n, strip after strip
-    for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
-      const T *mu = S + (span.code[t] & mask);      // S(mu, m - 1) = mu[m - 1 - h]
-      const T *p = pw + (span.code[t] >> span.src_bits); // pw(m, slm) = p[stride * m]
-      for (std::size_t m = h + 1; m <= n; ++m)
-        row[m - h] = ((mu[m - 1 - h] * beta[t]) * p[stride * m]) + row[m - h];
+    if (h + 1 == n && s.mode == BasicPlanStep<T>::in_registers) {
+      // One column to fill (most steps: h = n - 1), and no strip reads kappa's own row, so
+      // its running sum stays in a register from strip to strip: the same operations.
+      T last = row[1];
+      const std::size_t at = stride * n;
+      for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
+        const T *mu = S + (span.code[t] & mask);
+        const T *p = pw + (span.code[t] >> span.src_bits);
+        last = ((mu[0] * beta[t]) * p[at]) + last;
+      }
+      row[1] = last;
+    } else {
+      for (std::int32_t j = 0; j < s.nstrips; ++j, ++t) {
+        const T *mu = S + (span.code[t] & mask);      // S(mu, m - 1) = mu[m - 1 - h]
+        const T *p = pw + (span.code[t] >> span.src_bits); // pw(m, slm) = p[stride * m]
+        for (std::size_t m = h + 1; m <= n; ++m)
+          row[m - h] = ((mu[m - 1 - h] * beta[t]) * p[stride * m]) + row[m - h];
+      }
     }
     // S(w,m+1) = S(w,m) + S(w,m+1), m = h .. n-1 in order
     for (std::size_t m = h; m < n; ++m) row[m + 1 - h] = row[m - h] + row[m + 1 - h];
