@@ -148,6 +148,17 @@ void OneArgument(benchmark::State &state) {
   const double *second = mode == 1 ? ones.data()
                                    : (mode == 3 || mode == 5 ? scalar.data() : nudged.data());
   srx::ExtendedValue v{};
+  if (mode >= 7) {
+    srx::SeriesPlan plan;
+    if (plan.build(max, 2.0, &w.p, 1, &w.q, 1, n) != srx::Status::ok) state.SkipWithError("plan failed");
+    const double *row = mode == 7 ? scalar.data() : nudged.data();
+    for (auto _ : state) {
+      if (plan.evaluate_extended(w.x.data(), &row, 1, &v) != srx::Status::ok)
+        state.SkipWithError("evaluation failed");
+      benchmark::DoNotOptimize(v);
+    }
+    return;
+  }
   for (auto _ : state) {
     const srx::Status s = mode == 0 || mode == 2
                               ? srx::pfq(w.at(max), &x, 1, &v)
@@ -308,7 +319,7 @@ void register_all() {
     RegisterBenchmark("OneArgument", OneArgument)->Args({30, 5, mode})->Unit(ms);
     RegisterBenchmark("OneArgument", OneArgument)->Args({60, 3, mode})->Unit(ms);
   }
-  for (int mode = 2; mode < 7; ++mode)
+  for (int mode = 2; mode < 9; ++mode)
     RegisterBenchmark("OneArgument", OneArgument)->Args({40, 5, mode})->Unit(ms);
   for (int mode = 0; mode < 2; ++mode) {
     RegisterBenchmark("Curve", Curve)->Args({3, 60, mode})->Unit(ms)->Iterations(3);

@@ -704,7 +704,7 @@ void register_all() {
     RegisterBenchmark("PlanBuild", PlanBuild, 1.3, 2.7)->Args({max, n})->Unit(ms);
     RegisterBenchmark("PlanBuildPruned", PlanBuild, 1.5, 3.0)->Args({max, n})->Unit(ms);
   }
-  for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
+  for (auto [max, n] : {std::pair{30, 5}, std::pair{40, 5}, std::pair{30, 8}, std::pair{40, 8}})
     RegisterBenchmark("TraversalOnly", TraversalOnly)->Args({max, n})->Unit(ms);
   for (auto [max, n] : {std::pair{30, 5}, std::pair{30, 8}, std::pair{40, 8}})
     RegisterBenchmark("XSideCost", XSideCost)->Args({max, n})->Unit(ms);

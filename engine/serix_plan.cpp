@@ -340,7 +340,8 @@ Status SeriesPlan::evaluate_extended(const double *x, const double *const *rows,
                                      options);
           },
           [&](const detail::Request &sub, ExtendedValue *got) noexcept {
-            return detail::scalar_rows_finished(sub, options, setup.budget, got);
+            return detail::scalar_rows_finished(sub, options, setup.budget, got,
+                                                impl_->recorded() ? &impl_->plan : nullptr);
           });
   }
   if (by_reference_engine(setup, r))

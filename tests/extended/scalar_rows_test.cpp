@@ -14,7 +14,10 @@
 #include <serix/serix_extended.hpp>
 #include <serix/serix_plan.hpp>
 
+#include "detail/plan/plan.h"
 #include "detail/range/extended.h"
+#include "detail/range/pfq.h"
+#include "detail/range/scalar_rows_planned.h"
 #include "extended_equality.h"
 #include "fast/differential.h"
 
@@ -124,6 +127,59 @@ TEST(ScalarRows, OtherRowsOfTheCallAreUntouched) {
       EXPECT_TRUE(same_entry(got[2 * i + 1], alone_scalar[i])) << "scalar row " << i;
     }
   }
+}
+
+// Scalar rows on a recorded plan take x's one-argument series (x not itself a multiple of the
+// identity) with x's tables from the plan's replay and Q_k(1^n) from a traversal without
+// strips: its pass A must be the traversal's with tables, bit for bit (sums, magnitudes, flags, exponent bound), also where zero
+// coefficients prune the traversal and the plan drops dead steps, and at alpha away from 2.
+TEST(ScalarRows, PassAFromARecordedPlanIsTheTraversals) {
+  const std::vector<Case> series = {
+      {"Wishart-like", 40, 2.0, {3.0}, {8.0}, {2.5, 2.1, 1.6, 1.2, 0.9}, {}},
+      {"zero coefficients, dead steps", 30, 2.0, {1.5}, {3.0}, {1.2, 0.9, -0.6, 0.4, 0.25}, {}},
+      {"terminating", 25, 2.0, {-3.0}, {1.5}, {1.5, -0.7, 0.3, 2.0}, {}},
+      {"alpha 0.7, 2F1, a zero entry", 30, 0.7, {1.5, -0.4}, {2.5}, {0.6, 0.0, -0.3}, {}},
+      {"alpha 5, large x", 50, 5.0, {}, {2.5}, {40.0, 1.0}, {}},
+      {"alpha 1, three variables", 35, 1.0, {0.5}, {1.5}, {2.0, -1.0, 0.5}, {}},
+  };
+  bool dropped = false;
+  for (const Case &c : series) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.x.size());
+    const std::vector<double> ones(c.x.size(), 1.0);
+    const double *row = c.x.data();
+    const detail::Request q = detail::make_request(c.max, c.alpha, c.p, c.q, ones.data(), n, &row, 1);
+    detail::Plan plan;
+    ASSERT_EQ(plan.build(q), detail::Status::ok);
+    dropped = dropped || plan.dropped_steps() > 0;
+    const std::size_t stride = static_cast<std::size_t>(c.max) + 1;
+    std::vector<double> coef[2], mag[2];
+    std::uint8_t flags[2] = {0, 0};
+    int bound[2] = {0, 0};
+    for (int way = 0; way < 2; ++way) {
+      coef[way].assign(stride, -1.0);
+      mag[way].assign(stride, -1.0);
+    }
+    const detail::PassA planned{coef[0].data(), mag[0].data(), &flags[0]};
+    ASSERT_EQ(detail::planned_x_pass_a(plan, q, row, planned, bound[0], SIZE_MAX),
+              detail::Status::ok);
+    ASSERT_EQ(detail::pfq_pass_a(q, {coef[1].data(), mag[1].data(), &flags[1]}, bound[1]),
+              detail::Status::ok);
+    for (std::size_t k = 0; k < stride; ++k) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(coef[0][k]), std::bit_cast<std::uint64_t>(coef[1][k]))
+          << "degree " << k << ": " << coef[0][k] << " / " << coef[1][k];
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(mag[0][k]), std::bit_cast<std::uint64_t>(mag[1][k]))
+          << "degree " << k;
+    }
+    EXPECT_EQ(flags[0], flags[1]);
+    EXPECT_EQ(bound[0], bound[1]);
+    // A budget below the replay's storage is refused, for the traversal to take over.
+    std::size_t bytes = 0;
+    ASSERT_TRUE(detail::planned_x_bytes(plan, bytes));
+    EXPECT_EQ(detail::planned_x_pass_a(plan, q, row, planned, bound[0], bytes - 1),
+              detail::Status::too_large);
+  }
+  EXPECT_TRUE(dropped) << "no case had dead steps";
 }
 
 // With a tolerance (no ceiling, and a ceiling that stops some rows), each scalar row's entry is

@@ -13,6 +13,7 @@
 #include "detail/range/extended.h"
 #include "detail/range/pfq.h"
 #include "detail/range/precision.h"
+#include "detail/range/scalar_rows_planned.h"
 #include "detail/run/reference_engine.h"
 
 namespace srx::detail {
@@ -45,7 +46,7 @@ bool all_normal(const double *mag, std::size_t count) noexcept {
   return true;
 }
 
-Status x_sums(const Request &r, int d, XSums &out) noexcept {
+Status x_sums(const Request &r, int d, XSums &out, const Plan *plan, std::size_t budget) noexcept {
   const std::size_t stride = static_cast<std::size_t>(d) + 1;
   Buffer<double> ones;
   PassASums pass_a;
@@ -60,7 +61,15 @@ Status x_sums(const Request &r, int d, XSums &out) noexcept {
   if (!out.s.allocate(stride) || !out.a.allocate(stride)) return Status::out_of_memory;
   for (int m = 0; m < r.n; ++m) ones[static_cast<std::size_t>(m)] = 1.0;
   const PassA sums = pass_a.view();
-  if (Status s = pfq_pass_a(q, sums, out.bound); s != Status::ok) return s;
+  // With a recorded plan of this very series the tables of x come from its replay: the same
+  // sums, magnitudes and flags without the strips' traversal. An x that is itself a multiple
+  // of the identity takes no tables at all.
+  const bool planned = plan != nullptr && plan->max() == d && plan->n() == r.n &&
+                       !scalar_argument(x, r.n) &&
+                       planned_x_pass_a(*plan, q, x, sums, out.bound, budget) == Status::ok;
+  if (!planned) {
+    if (Status s = pfq_pass_a(q, sums, out.bound); s != Status::ok) return s;
+  }
   const ExtendedContext c = make_pfq_context(q, ones.data(), ExtendedOptions{}, out.bound);
   if (c.model_status != Status::ok) return c.model_status;
   ExtendedValue probe;
@@ -153,12 +162,13 @@ bool scalar_rows_bytes(const Request &r, int max, std::size_t &bytes) noexcept {
 }
 
 Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                            ExtendedValue *out, int &coefficient_exponent_bound) noexcept {
+                            ExtendedValue *out, int &coefficient_exponent_bound,
+                            const Plan *plan) noexcept {
   std::size_t bytes = 0;
   if (!scalar_rows_bytes(r, r.max, bytes) || bytes > budget) return Status::too_large;
   XSums xs;
   RowFinisher f;
-  if (Status s = x_sums(r, r.max, xs); s != Status::ok) return s;
+  if (Status s = x_sums(r, r.max, xs, plan, budget); s != Status::ok) return s;
   if (Status s = f.prepare(r, r.max); s != Status::ok) return s;
   coefficient_exponent_bound = xs.bound;
   for (std::size_t i = 0; i < static_cast<std::size_t>(r.nrows); ++i)
@@ -167,7 +177,7 @@ Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, std::siz
 }
 
 Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                               ExtendedValue *out) noexcept {
+                               ExtendedValue *out, const Plan *plan) noexcept {
   const std::size_t nrows = static_cast<std::size_t>(r.nrows);
   Buffer<std::size_t> pending;
   Buffer<int> predicted;
@@ -180,7 +190,7 @@ Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::
     if (!scalar_rows_bytes(r, d, bytes) || bytes > budget) return Status::too_large;
     XSums xs;
     RowFinisher f;
-    if (Status s = x_sums(r, d, xs); s != Status::ok) return s;
+    if (Status s = x_sums(r, d, xs, plan, budget); s != Status::ok) return s;
     if (Status s = f.prepare(r, d); s != Status::ok) return s;
     std::size_t kept = 0;
     for (std::size_t j = 0; j < npending; ++j) {
@@ -200,7 +210,8 @@ Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::
         own.rows = r.rows + i;
         own.nrows = 1;
         int bound = 0;
-        if (Status s = scalar_rows_extended(own, o, budget, &v, bound); s != Status::ok) return s;
+        if (Status s = scalar_rows_extended(own, o, budget, &v, bound, plan); s != Status::ok)
+          return s;
       }
       out[i] = v;
     }
@@ -220,10 +231,10 @@ Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::
 }
 
 Status scalar_rows_finished(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                            ExtendedValue *out) noexcept {
+                            ExtendedValue *out, const Plan *plan) noexcept {
   int bound = 0;
-  const Status s = o.tol > 0.0 ? scalar_rows_auto_degree(r, o, budget, out)
-                               : scalar_rows_extended(r, o, budget, out, bound);
+  const Status s = o.tol > 0.0 ? scalar_rows_auto_degree(r, o, budget, out, plan)
+                               : scalar_rows_extended(r, o, budget, out, bound, plan);
   if (s != Status::ok) return s;
   // Without a digit request (the shortcut's condition) this marks the rows of NaN input and
   // evaluates the false poles again; each row keeps its own stopping degree.

@@ -19,6 +19,7 @@
 
 #include <serix/serix_plan.hpp>
 
+#include "detail/plan/plan.h"
 #include "detail/series/request.h"
 
 namespace srx::detail {
@@ -34,9 +35,12 @@ bool scalar_argument(const double *row, int n) noexcept;
 // The rows of r (every one a scalar_argument) at MAX = r.max, tol as in o: each row's entry
 // from the degree sums of the one-argument series of x; coefficient_exponent_bound receives the
 // traversal's bound on its coefficients. too_large when the storage of that series exceeds
-// budget bytes.
+// budget bytes. plan (may be null): a recorded plan of the series (r's MAX, alpha, p, q, n);
+// where its degree is the one evaluated, the tables of x come from its replay, with the same
+// values (scalar_rows_planned.h).
 Status scalar_rows_extended(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                            ExtendedValue *out, int &coefficient_exponent_bound) noexcept;
+                            ExtendedValue *out, int &coefficient_exponent_bound,
+                            const Plan *plan = nullptr) noexcept;
 
 // The storage scalar_rows_extended holds at degree max (false when the figure overflows).
 bool scalar_rows_bytes(const Request &r, int max, std::size_t &bytes) noexcept;
@@ -45,14 +49,14 @@ bool scalar_rows_bytes(const Request &r, int max, std::size_t &bytes) noexcept;
 // growing degrees until every row has stopped, each row's entry that of scalar_rows_extended
 // at MAX = its stopping degree without a tolerance. budget bounds each degree's storage.
 Status scalar_rows_auto_degree(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                               ExtendedValue *out) noexcept;
+                               ExtendedValue *out, const Plan *plan = nullptr) noexcept;
 
 // The rows of r (every one a scalar_argument) finished as the extended evaluation finishes any
 // row without a digit request: scalar_rows_auto_degree when o.tol > 0, else scalar_rows_extended
 // at r.max; then rows of NaN input marked NaN, and rows read as poles where alpha absorbs its
 // own parts evaluated again at the precision that holds them (refine_to_digits).
 Status scalar_rows_finished(const Request &r, const ExtendedOptions &o, std::size_t budget,
-                            ExtendedValue *out) noexcept;
+                            ExtendedValue *out, const Plan *plan = nullptr) noexcept;
 
 // Calls `general(sub, out_sub)` for the rows of r that are not scalar arguments and
 // `scalar(sub, out_sub)` for the others (each with a request of its own rows, skipped when it
