@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/numbers/prefactor.h"
 #include "detail/plan/block_layout.h"
 #include "detail/run/call_progress.h"
@@ -286,7 +287,7 @@ Status run_reference(const SeriesSetup &setup, const double *x, const double *co
   Buffer<double> own;
   double *acc = out.coef;
   if (acc == nullptr) {
-    if (!own.allocate(nrows * stride)) return Status::out_of_memory;
+    if (const Status s = allocate_by_degree(own, nrows, r.max); s != Status::ok) return s;
     acc = own.data();
   }
   const Status s = out.flags != nullptr
