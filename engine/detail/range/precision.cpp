@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/numbers/double_double.h"
 #include "detail/range/error_estimate.h"
 #include "detail/range/extended.h"
@@ -182,8 +183,10 @@ Status evaluate_group(const TierWork<L> &k, std::size_t first, std::size_t m) no
   Buffer<W> widened;
   Buffer<T> sums;
   if (!rows.allocate(m) || !mag.allocate(stride) ||
-      !widened.allocate(std::is_same_v<T, W> ? 1 : 2 * stride) || !sums.allocate(2 * m * stride))
+      !widened.allocate(std::is_same_v<T, W> ? 1 : 2 * stride))
     return Status::out_of_memory;
+  // The coefficient sums of the group's rows, then their magnitude sums.
+  if (const Status s = allocate_by_degree(sums, 2 * m, r.max); s != Status::ok) return s;
   for (std::size_t j = 0; j < m; ++j) rows[j] = r.rows[k.index[first + j]];
   Request sub = r;
   sub.rows = rows.data();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "detail/memory/buffer.h"
+#include "detail/memory/row_sums.h"
 #include "detail/numbers/prefactor.h"
 #include "detail/plan/block_layout.h"
 #include "detail/run/call_progress.h"
@@ -75,8 +76,9 @@ void add_shared_flags(std::uint8_t *flags, std::size_t nrows, std::uint8_t share
   for (std::size_t i = 0; i < nrows; ++i) flags[i] |= shared;
 }
 
-// The rows of one evaluation, handed out block by block to whichever thread is free: a
-// thread slowed by others on its core takes fewer blocks instead of holding up the rest.
+// The rows of one evaluation, handed out block by block to whichever thread is free (a
+// thread slowed by others on its core takes fewer blocks instead of holding up the rest), each
+// thread with a block's storage of its own.
 struct BlockWork {
   const Plan *plan;
   const XSide *xs;
@@ -87,27 +89,24 @@ struct BlockWork {
   Isa isa;
   const std::atomic<bool> *cancel;
   ProgressFeed progress;
-  std::atomic<std::size_t> next{0};
+  // Set when a thread could not have its storage: it then takes no block, the others take
+  // them all, and the call reports the failure.
+  std::atomic<bool> unprepared{false};
 
-  // Blocks taken until none is left, with a block's storage of this thread's own. False if
-  // that storage cannot be had (the thread then takes no block; the others take them all, and
-  // the call reports the failure).
-  bool operator()(std::size_t) noexcept {
-    BlockEvaluator ev;
-    if (ev.prepare(*plan, *xs, lanes, isa, lanes, checks, cancel) != Status::ok)
-      return false;
+  Status prepare(BlockEvaluator &ev) noexcept {
+    const Status s = ev.prepare(*plan, *xs, lanes, isa, lanes, checks, cancel);
+    if (s != Status::ok) unprepared.store(true);
+    return s;
+  }
+
+  void evaluate(BlockEvaluator &ev, std::size_t b) noexcept {
     const std::size_t stride = static_cast<std::size_t>(plan->max()) + 1;
-    for (;;) {
-      if (cancel_requested(cancel)) return true;
-      const std::size_t b = next.fetch_add(1, std::memory_order_relaxed);
-      if (b >= blocks) return true;
-      const std::size_t first = b * lanes;
-      const std::size_t count = nrows - first < lanes ? nrows - first : lanes;
-      ev.evaluate(rows, first, count, out.coef != nullptr ? out.coef + first * stride : nullptr,
-                  out.values != nullptr ? out.values + first : nullptr,
-                  out.flags != nullptr ? out.flags + first : nullptr, out.consumer);
-      progress.add_rows(count);
-    }
+    const std::size_t first = b * lanes;
+    const std::size_t count = nrows - first < lanes ? nrows - first : lanes;
+    ev.evaluate(rows, first, count, out.coef != nullptr ? out.coef + first * stride : nullptr,
+                out.values != nullptr ? out.values + first : nullptr,
+                out.flags != nullptr ? out.flags + first : nullptr, out.consumer);
+    progress.add_rows(count);
   }
 };
 
@@ -137,17 +136,30 @@ Status run_recorded(const SeriesSetup &setup, const double *x, const double *con
     workers = setup.budget > shared + block ? (setup.budget - shared) / block : 1;
   BlockWork work{&plan, &xs, rows, nrows, split.lanes, (nrows + split.lanes - 1) / split.lanes,
                  out, checks, setup.choice.isa, setup.cancel, progress};
-  const bool ok = parallel_for(workers, work);
+  const Status s = parallel_each_with<BlockEvaluator>(
+      workers, work.blocks, [&work](BlockEvaluator &ev) noexcept { return work.prepare(ev); },
+      [&work](BlockEvaluator &ev, std::size_t b) noexcept {
+        work.evaluate(ev, b);
+        return Status::ok;
+      },
+      setup.cancel);
   if (cancel_requested(setup.cancel)) return Status::cancelled;
   // A thread that could not have its storage fails the call, as a refused allocation must,
   // although the other threads will have evaluated every block.
-  if (!ok || work.next.load() < work.blocks) return Status::out_of_memory;
+  if (s != Status::ok || work.unprepared.load()) return Status::out_of_memory;
   if (out.consumer == nullptr)
     add_shared_flags(out.flags, nrows,
                      static_cast<std::uint8_t>(plan.range_events() | prefactor_flags(prefactor_of_x) |
                                                x_table_flags(x, plan.n(), plan.max())));
   return Status::ok;
 }
+
+// A streamed worker's storage and traversal, and whether the values of x it made after its
+// first group serve every later one.
+struct StreamThread {
+  StreamWorker worker;
+  bool same_x = false;
+};
 
 // Groups of rows taken by whichever streamed worker is free, each worker with storage of its
 // own and its own traversal.
@@ -159,44 +171,36 @@ struct StreamWork {
   std::size_t nrows, groups;
   RowOutputs out;
   ProgressFeed progress;
-  std::atomic<std::size_t> next{0};
+  std::atomic<bool> unprepared{false};
   std::atomic<bool> irregular{false};
-  std::atomic<bool> cancelled{false};
   std::atomic<std::uint8_t> events{0};
 
-  bool operator()(std::size_t) noexcept {
-    StreamWorker worker;
-    if (worker.prepare(setup->series, setup->sizes, shape, setup->choice.isa, out.consumer != nullptr,
-                       setup->cancel) != Status::ok)
-      return false;
+  Status prepare(StreamThread &t) noexcept {
+    const Status s = t.worker.prepare(setup->series, setup->sizes, shape, setup->choice.isa,
+                                      out.consumer != nullptr, setup->cancel);
+    if (s != Status::ok) unprepared.store(true);
+    return s;
+  }
+
+  // Group g; once a group has met an irregular row, the groups left are passed over (the call
+  // starts again in the full layout).
+  Status evaluate(StreamThread &t, std::size_t g) noexcept {
+    if (irregular.load(std::memory_order_relaxed)) return Status::ok;
     const std::size_t group = shape.lanes * shape.blocks;
     const std::size_t stride = static_cast<std::size_t>(setup->series.max) + 1;
-    // After the worker's first group the values of x it made serve every later one.
-    bool same_x = false;
-    for (;;) {
-      if (cancel_requested(setup->cancel)) {
-        cancelled.store(true);
-        return true;
-      }
-      const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
-      if (g >= groups || irregular.load(std::memory_order_relaxed)) return true;
-      const std::size_t first = g * group;
-      const std::size_t count = nrows - first < group ? nrows - first : group;
-      StreamOutputs part{out.coef != nullptr ? out.coef + first * stride : nullptr,
-                         out.values != nullptr ? out.values + first : nullptr,
-                         out.flags != nullptr ? out.flags + first : nullptr, out.consumer, first};
-      bool irr = false;
-      const Status s = worker.evaluate(x, rows + first, count, part, irr, same_x);
-      if (s == Status::cancelled) {
-        cancelled.store(true);
-        return true;
-      }
-      if (s != Status::ok) return false;
-      if (irr) irregular.store(true);
-      same_x = true;
-      events.fetch_or(worker.range_events(), std::memory_order_relaxed);
-      progress.add_rows(count);
-    }
+    const std::size_t first = g * group;
+    const std::size_t count = nrows - first < group ? nrows - first : group;
+    StreamOutputs part{out.coef != nullptr ? out.coef + first * stride : nullptr,
+                       out.values != nullptr ? out.values + first : nullptr,
+                       out.flags != nullptr ? out.flags + first : nullptr, out.consumer, first};
+    bool irr = false;
+    const Status s = t.worker.evaluate(x, rows + first, count, part, irr, t.same_x);
+    if (s != Status::ok) return s;
+    if (irr) irregular.store(true);
+    t.same_x = true;
+    events.fetch_or(t.worker.range_events(), std::memory_order_relaxed);
+    progress.add_rows(count);
+    return Status::ok;
   }
 };
 
@@ -244,10 +248,13 @@ Status run_streamed(const SeriesSetup &setup, const double *x, const double *con
     // done never goes back.
     StreamWork work{&setup, shape, x, rows, nrows, (nrows + group - 1) / group, out, progress};
     workers = std::min(workers, work.groups);
-    const bool ok = parallel_for(workers, work);
-    if (work.cancelled.load() || cancel_requested(setup.cancel)) return Status::cancelled;
+    const Status s = parallel_each_with<StreamThread>(
+        workers, work.groups, [&work](StreamThread &t) noexcept { return work.prepare(t); },
+        [&work](StreamThread &t, std::size_t g) noexcept { return work.evaluate(t, g); },
+        setup.cancel);
+    if (s == Status::cancelled || cancel_requested(setup.cancel)) return Status::cancelled;
     if (work.irregular.load()) continue;
-    if (!ok || work.next.load() < work.groups) return Status::out_of_memory;
+    if (s != Status::ok || work.unprepared.load()) return Status::out_of_memory;
     if (out.consumer == nullptr)
       add_shared_flags(out.flags, nrows,
                        static_cast<std::uint8_t>(work.events.load() |
@@ -280,7 +287,7 @@ Status run_reference(const SeriesSetup &setup, const double *x, const double *co
   Buffer<double> own;
   double *acc = out.coef;
   if (acc == nullptr) {
-    if (!own.allocate(nrows * stride)) return Status::out_of_memory;
+    if (const Status s = allocate_by_degree(own, nrows, r.max); s != Status::ok) return s;
     acc = own.data();
   }
   const Status s = out.flags != nullptr
