@@ -299,7 +299,7 @@ void register_all() {
       RegisterBenchmark("AutoDegree", AutoDegree)->Args({40, 3, 5, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 4; ++mode)
       RegisterBenchmark("OneRow", OneRow)->Args({10, 3, 1, mode})->Unit(ms)->Iterations(1);
-    for (int mode = 0; mode < 7; ++mode)
+    for (int mode = 0; mode < 9; ++mode)
       RegisterBenchmark("OneArgument", OneArgument)->Args({10, 3, mode})->Unit(ms)->Iterations(1);
     for (int mode = 0; mode < 2; ++mode)
       RegisterBenchmark("Curve", Curve)->Args({2, 4, mode})->Unit(ms)->Iterations(1);
