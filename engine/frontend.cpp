@@ -199,10 +199,9 @@ std::vector<std::size_t> rows_without_value(const ExtendedValue *values, std::si
 }
 
 namespace {
-// NaN or infinite input: the series has no value there, and no coefficient is to blame.
-bool any_not_finite(const double *v, std::size_t count) noexcept {
+bool any_nan(const double *v, std::size_t count) noexcept {
   for (std::size_t k = 0; k < count; ++k)
-    if (!std::isfinite(v[k])) return true;
+    if (std::isnan(v[k])) return true;
   return false;
 }
 } // namespace
@@ -210,10 +209,9 @@ bool any_not_finite(const double *v, std::size_t count) noexcept {
 std::vector<std::size_t> rows_without_value(const ExtendedValue *values, std::size_t count,
                                             const RowInput &in) {
   std::vector<std::size_t> rows;
-  if (any_not_finite(in.p, in.np) || any_not_finite(in.q, in.nq) || any_not_finite(in.x, in.n))
-    return rows;
+  if (any_nan(in.p, in.np) || any_nan(in.q, in.nq) || any_nan(in.x, in.n)) return rows;
   for (std::size_t i = 0; i < count; ++i)
-    if (std::isnan(values[i].value) && !any_not_finite(in.rows[i], in.n)) rows.push_back(i);
+    if (std::isnan(values[i].value) && !any_nan(in.rows[i], in.n)) rows.push_back(i);
   return rows;
 }
 

@@ -177,23 +177,21 @@ TEST(Poles, TheRowsWithoutValueAreThoseWhoseValueIsNaN) {
                                    "zero (a denominator parameter at a pole)");
 }
 
-// A NaN value from input that is not finite is no pole: the row (or, for a NaN or an infinity
-// in p, q or x, every row) is left out of the refusal; a NaN past a row's n values is not input.
-TEST(Poles, RowsOfInputThatIsNotFiniteAreNoPoles) {
-  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-  srx::ExtendedValue v[4] = {};
+// A NaN value from NaN input is no pole: the row (or, for a NaN in p, q or x, every row) is
+// left out of the refusal; a NaN past a row's n values is not input.
+TEST(Poles, RowsOfNaNInputAreNoPoles) {
+  const double nan = std::nan("");
+  srx::ExtendedValue v[3] = {};
   for (auto &e : v) e.value = nan;
-  const double good[3] = {1, 2, 3}, bad[2] = {1, nan}, past[3] = {1, 2, nan}, far[2] = {-inf, 1};
-  const double *rows[4] = {good, bad, past, far};
-  const double p[1] = {1.5}, nan_p[1] = {nan}, x[2] = {0.5, 0.25}, nan_x[2] = {0.5, nan},
-               inf_x[2] = {inf, 0.25};
+  const double good[3] = {1, 2, 3}, bad[2] = {1, nan}, past[3] = {1, 2, nan};
+  const double *rows[3] = {good, bad, past};
+  const double p[1] = {1.5}, nan_p[1] = {nan}, x[2] = {0.5, 0.25}, nan_x[2] = {0.5, nan};
   const RowInput plain{p, 1, nullptr, 0, x, 2, rows};
-  EXPECT_EQ(rows_without_value(v, 4, plain), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(rows_without_value(v, 3, plain), (std::vector<std::size_t>{0, 2}));
   for (const RowInput &shared : {RowInput{nan_p, 1, nullptr, 0, x, 2, rows},
                                  RowInput{p, 1, nan_p, 1, x, 2, rows},
-                                 RowInput{p, 1, nullptr, 0, nan_x, 2, rows},
-                                 RowInput{p, 1, nullptr, 0, inf_x, 2, rows}})
-    EXPECT_TRUE(rows_without_value(v, 4, shared).empty());
+                                 RowInput{p, 1, nullptr, 0, nan_x, 2, rows}})
+    EXPECT_TRUE(rows_without_value(v, 3, shared).empty());
 }
 
 TEST(StorageRefusal, OneWordingWithSizesForPeople) {

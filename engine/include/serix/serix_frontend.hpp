@@ -142,9 +142,9 @@ struct RowInput {
   const double *const *rows = nullptr;
 };
 
-// The same, less the rows of input that is not finite (a NaN or an infinity in p, q, x or among
-// the row's n values): they have no value either, but not through a pole; they come back NaN,
-// as NaN input does from the standard evaluation.
+// The same, less the rows of NaN input (a NaN in p, q, x or among the row's n values): they
+// have no value either, but not through a pole; they come back NaN, as from the standard
+// evaluation.
 std::vector<std::size_t> rows_without_value(const ExtendedValue *values, std::size_t count,
                                             const RowInput &input);
 
