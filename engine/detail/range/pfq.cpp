@@ -22,27 +22,9 @@ namespace srx::detail {
 
 namespace {
 
-// Keeps a long double with a binary exponent of its own well inside long double's range.
-constexpr long double renormalise_above = 0x1p+4000L;
-constexpr long double renormalise_below = 0x1p-4000L;
-
-void renormalise(UnitJack &u) noexcept {
-  const long double a = std::fabs(u.significand);
-  if (a > renormalise_above || (a != 0.0L && a < renormalise_below)) {
-    int e = 0;
-    u.significand = std::frexp(u.significand, &e);
-    u.exponent += e;
-  }
-}
-
 // significand * 2^exponent in double (inf or 0 beyond its range) or in Scaled: the long double
 // significand is first split into a fraction in [1/2, 1) and a power of two.
-double to_number(const UnitJack &u, const double *) noexcept {
-  int e = 0;
-  const double f = static_cast<double>(std::frexp(u.significand, &e));
-  const std::int64_t total = u.exponent + e;
-  return std::ldexp(f, static_cast<int>(total > 4096 ? 4096 : (total < -4096 ? -4096 : total)));
-}
+double to_number(const UnitJack &u, const double *) noexcept { return unit_jack_to_double(u); }
 Scaled to_number(const UnitJack &u, const Scaled *) noexcept {
   int e = 0;
   const double f = static_cast<double>(std::frexp(u.significand, &e));
@@ -283,6 +265,23 @@ bool pfq_row_bytes(const Request &r, std::size_t value_bytes, std::size_t &bytes
 }
 
 } // namespace
+
+void renormalise(UnitJack &u) noexcept {
+  constexpr long double above = 0x1p+4000L, below = 0x1p-4000L;
+  const long double a = std::fabs(u.significand);
+  if (a > above || (a != 0.0L && a < below)) {
+    int e = 0;
+    u.significand = std::frexp(u.significand, &e);
+    u.exponent += e;
+  }
+}
+
+double unit_jack_to_double(const UnitJack &u) noexcept {
+  int e = 0;
+  const double f = static_cast<double>(std::frexp(u.significand, &e));
+  const std::int64_t total = u.exponent + e;
+  return std::ldexp(f, static_cast<int>(total > 4096 ? 4096 : (total < -4096 ? -4096 : total)));
+}
 
 long double unit_jack_step(const int *l, int h, int n, double alpha) noexcept {
   // Box (h, j) added, j = l[h]: J(1^n) gains n - h + 1 + alpha (j - 1); in c', the boxes of row

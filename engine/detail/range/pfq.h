@@ -41,6 +41,12 @@ struct UnitJack {
 };
 // Q_k(1^n) / Q_mu(1^n) for the partition k = l[1..h] formed from mu by its last box in row h.
 long double unit_jack_step(const int *l, int h, int n, double alpha) noexcept;
+// Moves a significand that left [2^-4000, 2^4000] back to [1/2, 1), its power of two into the
+// exponent: the long double's own range is never reached, and the value is unchanged.
+void renormalise(UnitJack &u) noexcept;
+// u rounded once to a double (inf or 0 beyond the double range): the fraction of the
+// significand in [1/2, 1) scaled by its whole power of two.
+double unit_jack_to_double(const UnitJack &u) noexcept;
 
 // Pass A of the rows of r (each row one X; r.x is not read): per row and degree the sums and
 // magnitudes of the terms in double (firstfac = 1), and the range flags, the traversal's events

@@ -15,26 +15,8 @@ namespace srx::detail {
 
 namespace {
 
-// Q_k(1^n) kept as a long double with an exponent of its own, renormalised and rounded to
-// double exactly as the one-argument tables keep and round it (pfq.cpp).
-constexpr long double renormalise_above = 0x1p+4000L;
-constexpr long double renormalise_below = 0x1p-4000L;
-
-void renormalise(UnitJack &u) noexcept {
-  const long double a = std::fabs(u.significand);
-  if (a > renormalise_above || (a != 0.0L && a < renormalise_below)) {
-    int e = 0;
-    u.significand = std::frexp(u.significand, &e);
-    u.exponent += e;
-  }
-}
-
-double to_double(const UnitJack &u) noexcept {
-  int e = 0;
-  const double f = static_cast<double>(std::frexp(u.significand, &e));
-  const std::int64_t total = u.exponent + e;
-  return std::ldexp(f, static_cast<int>(total > 4096 ? 4096 : (total < -4096 ? -4096 : total)));
-}
+// Q_k(1^n) is kept and rounded to double exactly as the one-argument tables keep and round it
+// (renormalise, unit_jack_to_double).
 
 // The traversal's visitor: no strips; each term reads the next value of x's table that the
 // plan's replay kept (one per formed partition, in the traversal's order), with the orders of
@@ -74,7 +56,7 @@ public:
     u.significand *= unit_jack_step(l, h, n_, alpha_);
     renormalise(u);
     level_[at] = u;
-    unit_[static_cast<std::size_t>(w)] = to_double(u);
+    unit_[static_cast<std::size_t>(w)] = unit_jack_to_double(u);
   }
   void first_column(int, int, int, double) noexcept {}
   void strip(int, int, int, double, int) noexcept {}
