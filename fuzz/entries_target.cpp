@@ -227,7 +227,9 @@ bool exact_product(double t, const std::vector<double> &x, std::vector<double> &
   for (std::size_t k = 0; k < x.size(); ++k) {
     const double v = t * x[k];
     if (!std::isfinite(v) || std::fma(t, x[k], -v) != 0.0) return false;
-    if (v != 0.0 && !std::isnormal(v)) return false;
+    // The residual itself underflows where the product does: a nonzero t x rounded to 0 (or
+    // to a subnormal) is not the product.
+    if (v == 0.0 ? t != 0.0 && x[k] != 0.0 : !std::isnormal(v)) return false;
     out[k] = v;
   }
   return true;
