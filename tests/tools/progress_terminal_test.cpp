@@ -64,11 +64,13 @@ std::vector<int> percentages(const std::string &err) {
   return seen;
 }
 
-// One row of degree 70 in five variables: about two seconds, one call of the engine.
+// One row of degree 80 in five variables: about seven seconds, one call of the engine, so that
+// the line is drawn (after its delay of a second) and moves again before the row ends however
+// fast the machine.
 TEST(ProgressOnTerminal, MovesDuringOneLongRowAndStaysOutOfTheOutput) {
   ScratchDir dir;
   const std::string y = dir.write("y.csv", "1,2,3,4,5\n");
-  const std::vector<std::string> args{"--max-degree", "70", "--alpha", "2", "--x",
+  const std::vector<std::string> args{"--max-degree", "80", "--alpha", "2", "--x",
                                       "1,2,3,4,5",    "--y", y};
   const ToolResult plain = run_tool(dir, args);
   ASSERT_EQ(plain.status, 0) << plain.err;
